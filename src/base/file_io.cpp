@@ -1,0 +1,108 @@
+#include "base/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mirabel {
+
+namespace {
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error{"File: cannot open " + path + ": " + errno_text()};
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::string msg = errno_text();
+            ::close(fd);
+            return Error{"File: cannot read " + path + ": " + msg};
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+Status write_file_atomic(const std::string& path, std::string_view bytes) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = dir + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return Error{"File: cannot create a temporary file for " + path + ": " + errno_text()};
+    // mkstemp makes the file 0600; the record files are ordinary user files.
+    ::fchmod(fd, 0644);
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+        const std::string msg = errno_text();
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return Error{"File: cannot write " + path + ": " + msg};
+    }
+    if (::close(fd) != 0) {
+        const std::string msg = errno_text();
+        ::unlink(tmp.c_str());
+        return Error{"File: cannot write " + path + ": " + msg};
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string msg = errno_text();
+        ::unlink(tmp.c_str());
+        return Error{"File: cannot replace " + path + ": " + msg};
+    }
+    return {};
+}
+
+Status make_directories(const std::string& path) {
+    std::string partial;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        const auto next = path.find('/', pos);
+        const auto end = next == std::string::npos ? path.size() : next;
+        partial = path.substr(0, end);
+        if (!partial.empty() && ::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            return Error{"File: cannot create " + partial + ": " + errno_text()};
+        }
+        if (next == std::string::npos) break;
+        pos = next + 1;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return Error{"File: " + path + " is not a folder"};
+    }
+    return {};
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace mirabel

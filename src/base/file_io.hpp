@@ -1,0 +1,23 @@
+// Whole-file reading and writing. Writes go to a temporary file in the same
+// folder, are flushed to the storage and then renamed over the old file, so
+// a power cut mid-write leaves either the old or the new file, never half of
+// one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace mirabel {
+
+Result<std::string> read_file(const std::string& path);
+
+Status write_file_atomic(const std::string& path, std::string_view bytes);
+
+// mkdir -p with permission bits 0777 before the umask.
+Status make_directories(const std::string& path);
+
+bool file_exists(const std::string& path);
+
+}  // namespace mirabel

@@ -1,0 +1,114 @@
+#include "base/json.hpp"
+
+#include <vector>
+
+namespace mirabel {
+
+namespace {
+
+// A DOM builder for nlohmann's SAX parser that also enforces the depth limit
+// and, optionally, refuses repeated keys.
+class StrictDomBuilder {
+public:
+    StrictDomBuilder(Json& root, const JsonLimits& limits) : root_(root), limits_(limits) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+    bool string(std::string& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
+
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string& k) {
+        Json& object = *stack_.back();
+        if (limits_.reject_duplicate_keys && object.contains(k)) {
+            return fail("repeated key \"" + k + "\"");
+        }
+        pending_ = &object[k];
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+        return fail(ex.what());
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    template <class V>
+    Json* insert(V&& v) {
+        if (stack_.empty()) {
+            root_ = Json(std::forward<V>(v));
+            return &root_;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.push_back(Json(std::forward<V>(v)));
+            return &parent.back();
+        }
+        *pending_ = Json(std::forward<V>(v));
+        return pending_;
+    }
+
+    template <class V>
+    bool put(V&& v) {
+        insert(std::forward<V>(v));
+        return true;
+    }
+
+    bool open(Json::value_t type) {
+        if (stack_.size() >= limits_.max_depth) {
+            return fail("nesting deeper than " + std::to_string(limits_.max_depth) + " levels");
+        }
+        stack_.push_back(insert(type));
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    bool fail(std::string message) {
+        if (error_.empty()) error_ = std::move(message);
+        return false;
+    }
+
+    Json& root_;
+    const JsonLimits& limits_;
+    std::vector<Json*> stack_;
+    Json* pending_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<Json> parse_json_text(std::string_view text, const JsonLimits& limits) {
+    Json root;
+    StrictDomBuilder builder(root, limits);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                             /*strict=*/true);
+    } catch (const std::exception& e) {
+        // Only allocation failures can get here; treat them as bad input.
+        return Error{std::string("JSON: ") + e.what()};
+    }
+    if (!ok) {
+        return Error{"JSON: " + (builder.error().empty() ? std::string("parse failed") : builder.error())};
+    }
+    return root;
+}
+
+std::string dump_json(const OrderedJson& value, int indent) {
+    return value.dump(indent, ' ', /*ensure_ascii=*/false, OrderedJson::error_handler_t::replace);
+}
+
+}  // namespace mirabel

@@ -1,0 +1,38 @@
+// Strict JSON reading shared by the record files and the network answers.
+// nlohmann's default `json` keeps object members in ascending byte order;
+// writers that need a fixed member order use `ordered_json`.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+
+namespace mirabel {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+struct JsonLimits {
+    // Deeper documents are refused before they are built, so hostile input
+    // cannot exhaust the stack of any later recursive walk.
+    std::size_t max_depth = 128;
+    // The record files treat a repeated key as damage; network answers do not.
+    bool reject_duplicate_keys = false;
+};
+
+// Parses exactly one JSON value, optionally surrounded by white space. Invalid
+// UTF-8, trailing text, too deep nesting and (when asked) repeated keys are
+// errors. Never throws.
+Result<Json> parse_json_text(std::string_view text, const JsonLimits& limits = {});
+
+// Serialises with the record files' escaping: quotation mark and reverse
+// solidus escaped, control characters as \b \t \n \f \r or \u00xx, every
+// other character as raw UTF-8 (invalid bytes become U+FFFD).
+// indent < 0 gives the compact style, otherwise that many spaces per level.
+std::string dump_json(const OrderedJson& value, int indent);
+
+}  // namespace mirabel

@@ -1,0 +1,133 @@
+#include "base/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace mirabel {
+
+namespace {
+
+std::vector<char*> make_argv(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    out.reserve(argv.size() + 1);
+    for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+int status_to_code(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Spawns with stdin from /dev/null and stdout/stderr either inherited, on
+// /dev/null, or on the write ends of the given pipes.
+Result<Child> spawn_with(const std::vector<std::string>& argv, ChildOutput output,
+                         int out_fd, int err_fd) {
+    if (argv.empty()) return Error{"Process: empty argument list"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    } else if (output == ChildOutput::DevNull) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    auto args = make_argv(argv);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return Error{"Process: cannot start " + argv[0] + ": " + std::strerror(rc)};
+    return Child{pid};
+}
+
+}  // namespace
+
+Result<Child> spawn_process(const std::vector<std::string>& argv, ChildOutput output) {
+    return spawn_with(argv, output, -1, -1);
+}
+
+Result<int> wait_child(Child child) {
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(child.pid, &status, 0);
+        if (r == child.pid) return status_to_code(status);
+        if (r < 0 && errno == EINTR) continue;
+        return Error{std::string("Process: wait failed: ") + std::strerror(errno)};
+    }
+}
+
+std::optional<int> try_wait_child(Child child) {
+    int status = 0;
+    const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) return status_to_code(status);
+    if (r < 0) return -1;  // not our child any more
+    return std::nullopt;
+}
+
+Result<int> run_quiet(const std::vector<std::string>& argv) {
+    auto child = spawn_process(argv, ChildOutput::DevNull);
+    if (!child) return child.error();
+    return wait_child(*child);
+}
+
+Result<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{std::string("Process: pipe: ") + std::strerror(errno)};
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return Error{std::string("Process: pipe: ") + std::strerror(errno)};
+    }
+    auto child = spawn_with(argv, ChildOutput::Inherit, out_pipe[1], err_pipe[1]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (!child) {
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        return child.error();
+    }
+    CapturedOutput result;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    char buf[65536];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    for (auto& p : fds) {
+        if (p.fd >= 0) ::close(p.fd);
+    }
+    auto status = wait_child(*child);
+    if (!status) return status.error();
+    result.exit_status = *status;
+    return result;
+}
+
+}  // namespace mirabel

@@ -1,0 +1,49 @@
+// Child processes, started from a program name (looked up on PATH) and an
+// argument vector through posix_spawn: no shell is involved unless the
+// program is "sh" itself. Children are always reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace mirabel {
+
+// What a child's standard output and error are connected to.
+enum class ChildOutput { Inherit, DevNull };
+
+// A started child that has not been waited for yet.
+struct Child {
+    pid_t pid = -1;
+};
+
+// Starts the program with standard input from /dev/null.
+Result<Child> spawn_process(const std::vector<std::string>& argv,
+                            ChildOutput output = ChildOutput::Inherit);
+
+// Waits for the child and returns its exit status (128 + signal number when
+// it was killed by a signal).
+Result<int> wait_child(Child child);
+
+// Non-blocking: the exit status when the child has ended, nothing otherwise.
+std::optional<int> try_wait_child(Child child);
+
+// Starts the program with every standard stream on /dev/null and waits.
+Result<int> run_quiet(const std::vector<std::string>& argv);
+
+struct CapturedOutput {
+    int exit_status = 0;
+    std::string out;
+    std::string err;
+};
+
+// Starts the program with standard input from /dev/null, captures standard
+// output and error in full (both drained together, so a child that fills one
+// pipe never blocks), and waits for it.
+Result<CapturedOutput> run_capture(const std::vector<std::string>& argv);
+
+}  // namespace mirabel

@@ -1,0 +1,25 @@
+// UTF-8 helpers for texts that come from files, the network and the user.
+// Invalid sequences never fail: the decoder yields U+FFFD for each bad byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mirabel {
+
+constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Decodes the scalar value at `pos` and advances `pos` past it (by one byte
+// for an invalid sequence). `pos` must be < text.size().
+char32_t utf8_next(std::string_view text, std::size_t& pos);
+
+bool utf8_valid(std::string_view text);
+
+// Removes the last whole character (a lone trailing invalid byte counts as
+// one character). Nothing happens to an empty string.
+void utf8_pop_back(std::string& text);
+
+void utf8_append(std::string& out, char32_t c);
+
+}  // namespace mirabel

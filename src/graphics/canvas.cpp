@@ -1,0 +1,121 @@
+#include "graphics/canvas.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "framebuffer/framebuffer.hpp"
+
+namespace mirabel {
+
+Canvas canvas_of(Framebuffer& fb) {
+    return Canvas{fb.pixels.data(), static_cast<std::int32_t>(fb.width), static_cast<std::int32_t>(fb.height)};
+}
+
+void clear(Canvas c, Color colour) {
+    std::fill_n(c.pixels, static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), colour);
+}
+
+void set_pixel(Canvas c, std::int32_t x, std::int32_t y, Color colour) {
+    if (x < 0 || y < 0 || x >= c.width || y >= c.height) return;
+    c.pixels[static_cast<std::size_t>(y) * c.width + x] = colour;
+}
+
+void blend_pixel(Canvas c, std::int32_t x, std::int32_t y, Color rgb, std::uint8_t alpha) {
+    if (alpha == 0 || x < 0 || y < 0 || x >= c.width || y >= c.height) return;
+    std::uint32_t& p = c.pixels[static_cast<std::size_t>(y) * c.width + x];
+    p = alpha == 255 ? (0xFF000000u | (rgb & 0x00FFFFFFu)) : blend_colour(p, rgb, alpha);
+}
+
+void fill_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Color colour) {
+    // 64-bit sums: x + w must not wrap for extreme arguments.
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + w, c.width);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + h, c.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (std::int64_t row = y0; row < y1; ++row) {
+        std::fill(c.pixels + row * c.width + x0, c.pixels + row * c.width + x1, colour);
+    }
+}
+
+void draw_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t t,
+               Color colour) {
+    fill_rect(c, x, y, w, t, colour);
+    fill_rect(c, x, y + h - t, w, t, colour);
+    fill_rect(c, x, y, t, h, colour);
+    fill_rect(c, x + w - t, y, t, h, colour);
+}
+
+void fill_rounded_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                       std::int32_t radius, Color colour) {
+    const std::int32_t r = std::min({radius, w / 2, h / 2});
+    if (r <= 0) {
+        fill_rect(c, x, y, w, h, colour);
+        return;
+    }
+    fill_rect(c, x + r, y, w - 2 * r, h, colour);
+    fill_rect(c, x, y + r, r, h - 2 * r, colour);
+    fill_rect(c, x + w - r, y + r, r, h - 2 * r, colour);
+    const std::int64_t r2 = std::int64_t{r} * r;
+    for (std::int32_t j = 0; j < r; ++j) {
+        for (std::int32_t i = 0; i < r; ++i) {
+            const std::int64_t di = r - i;
+            const std::int64_t dj = r - j;
+            if (di * di + dj * dj > r2) continue;
+            set_pixel(c, x + i, y + j, colour);
+            set_pixel(c, x + w - 1 - i, y + j, colour);
+            set_pixel(c, x + i, y + h - 1 - j, colour);
+            set_pixel(c, x + w - 1 - i, y + h - 1 - j, colour);
+        }
+    }
+}
+
+void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
+                        std::int32_t h, std::int32_t radius) {
+    if (!image.rgba || image.width <= 0 || image.height <= 0 || w <= 0 || h <= 0) return;
+    const std::int32_t r = std::min({radius, w / 2, h / 2});
+    const float img_w = static_cast<float>(image.width);
+    const float img_h = static_cast<float>(image.height);
+    const float s = std::min(img_w / static_cast<float>(w), img_h / static_cast<float>(h));
+    const float ox = (img_w - s * static_cast<float>(w)) * 0.5f;
+    const float oy = (img_h - s * static_cast<float>(h)) * 0.5f;
+
+    // The visible column range and each column's source column, once per call.
+    const std::int32_t j0 = std::max<std::int64_t>(0, -std::int64_t{x});
+    const std::int32_t j1 = static_cast<std::int32_t>(std::min<std::int64_t>(w, std::int64_t{c.width} - x));
+    if (j0 >= j1) return;
+    thread_local std::vector<std::int32_t> source_x;
+    source_x.resize(static_cast<std::size_t>(w));
+    for (std::int32_t j = j0; j < j1; ++j) {
+        const float fx = std::max(ox + s * static_cast<float>(j), 0.0f);
+        source_x[j] = std::min(image.width - 1, static_cast<std::int32_t>(fx));
+    }
+    const std::int64_t r2 = std::int64_t{r} * r;
+    for (std::int32_t i = 0; i < h; ++i) {
+        const std::int64_t cy = std::int64_t{y} + i;
+        if (cy < 0) continue;
+        if (cy >= c.height) break;
+        const float fy = std::max(oy + s * static_cast<float>(i), 0.0f);
+        const std::int32_t sy = std::min(image.height - 1, static_cast<std::int32_t>(fy));
+        const std::uint8_t* src_row = image.rgba + static_cast<std::size_t>(sy) * image.width * 4;
+        std::uint32_t* dst_row = c.pixels + cy * c.width + x;
+        std::int64_t dy = 0;
+        if (r > 0 && i < r) dy = r - i;
+        else if (r > 0 && i >= h - r) dy = i - (h - r) + 1;
+        for (std::int32_t j = j0; j < j1; ++j) {
+            if (dy != 0) {
+                std::int64_t dx = 0;
+                if (j < r) dx = r - j;
+                else if (j >= w - r) dx = j - (w - r) + 1;
+                if (dx != 0 && dx * dx + dy * dy > r2) continue;
+            }
+            const std::uint8_t* p = src_row + static_cast<std::size_t>(source_x[j]) * 4;
+            const std::uint32_t a = p[3];
+            if (a == 0) continue;
+            const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+            dst_row[j] = a == 255 ? (0xFF000000u | rgb) : blend_colour(dst_row[j], rgb, a);
+        }
+    }
+}
+
+}  // namespace mirabel

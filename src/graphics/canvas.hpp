@@ -1,0 +1,64 @@
+// Drawing primitives on the back buffer.
+//
+// Conventions, once for all of them:
+// - Coordinates are signed pixels from the canvas's top-left corner, x to the
+//   right, y down. Rectangles are x, y, w, h; the right and bottom edges are
+//   excluded. Arguments come in one order for every shape: geometry, then
+//   thickness or radius, then colour.
+// - Colours are 0xAARRGGBB. Fills store the caller's value unchanged (alpha
+//   included) and never blend; blended pixels are written with alpha 0xFF.
+// - Nothing fails: whatever falls outside the canvas is skipped.
+#pragma once
+
+#include <cstdint>
+
+namespace mirabel {
+
+using Color = std::uint32_t;
+
+class Framebuffer;
+
+// A view of a back buffer: width x height pixels, rows without padding.
+struct Canvas {
+    std::uint32_t* pixels = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+Canvas canvas_of(Framebuffer& fb);
+
+// An RGBA image, 4 bytes a pixel in the order red, green, blue, alpha, rows
+// from the top. The drawing code does not own the bytes.
+struct ImageView {
+    const std::uint8_t* rgba = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+void clear(Canvas c, Color colour);
+void set_pixel(Canvas c, std::int32_t x, std::int32_t y, Color colour);
+// Blends the colour's red, green and blue over the pixel with `alpha`
+// (0 does nothing, 255 stores the colour opaque).
+void blend_pixel(Canvas c, std::int32_t x, std::int32_t y, Color rgb, std::uint8_t alpha);
+void fill_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Color colour);
+// Outline of thickness t drawn as four fills: top, bottom, left, right.
+void draw_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t thickness,
+               Color colour);
+// Quarter-circle corners of radius min(radius, w / 2, h / 2), not anti-aliased.
+void fill_rounded_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                       std::int32_t radius, Color colour);
+// Scales the image to cover the box (nearest neighbour), crops the excess
+// equally on both sides, masks the corners and blends by the image's alpha.
+void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
+                        std::int32_t h, std::int32_t radius);
+
+// (S * a + D * (255 - a)) / 255 for each of blue, green and red; alpha 0xFF.
+inline std::uint32_t blend_colour(std::uint32_t dst, std::uint32_t src, std::uint32_t a) {
+    const std::uint32_t ia = 255 - a;
+    const std::uint32_t r = (((src >> 16) & 0xFF) * a + ((dst >> 16) & 0xFF) * ia) / 255;
+    const std::uint32_t g = (((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * ia) / 255;
+    const std::uint32_t b = ((src & 0xFF) * a + (dst & 0xFF) * ia) / 255;
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+}  // namespace mirabel

@@ -1,0 +1,154 @@
+#include "graphics/text.hpp"
+
+#include <bit>
+#include <cstring>
+
+#include "base/file_io.hpp"
+#include "base/utf8.hpp"
+#include "framebuffer/framebuffer.hpp"
+
+extern "C" {
+#include "stb_truetype.h"
+}
+
+namespace mirabel {
+
+namespace {
+
+// A renderer's cache stays small in practice (a few sizes of a few hundred
+// glyphs); this bound only stops hostile text from growing it without end.
+constexpr std::size_t kMaxCachedGlyphs = 8192;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// stb_truetype trusts the table directory; check that every table lies
+// inside the file before handing the bytes over.
+bool table_directory_sane(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 12) return false;
+    const std::uint32_t tables = (std::uint32_t{bytes[4]} << 8) | bytes[5];
+    if (tables == 0 || 12 + std::size_t{tables} * 16 > bytes.size()) return false;
+    for (std::uint32_t i = 0; i < tables; ++i) {
+        const std::uint8_t* rec = bytes.data() + 12 + i * 16;
+        const std::uint64_t offset = be32(rec + 8);
+        const std::uint64_t length = be32(rec + 12);
+        if (offset + length > bytes.size()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct Font::Impl {
+    stbtt_fontinfo info{};
+    std::shared_ptr<const void> owner;
+};
+
+Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Font::~Font() = default;
+
+Result<std::shared_ptr<const Font>> Font::load(std::span<const std::uint8_t> bytes,
+                                               std::shared_ptr<const void> owner) {
+    if (!table_directory_sane(bytes)) return Error{"Font: not a TrueType file"};
+    auto impl = std::make_unique<Impl>();
+    impl->owner = std::move(owner);
+    if (!stbtt_InitFont(&impl->info, bytes.data(), 0)) return Error{"Font: cannot read the font tables"};
+    return std::shared_ptr<const Font>(new Font(std::move(impl)));
+}
+
+std::uint16_t Font::glyph_index(char32_t c) const {
+    return static_cast<std::uint16_t>(stbtt_FindGlyphIndex(&impl_->info, static_cast<int>(c)));
+}
+
+Glyph Font::rasterize(std::uint16_t glyph, float size) const {
+    Glyph g;
+    const float scale = stbtt_ScaleForMappingEmToPixels(&impl_->info, size);
+    int advance = 0;
+    int lsb = 0;
+    stbtt_GetGlyphHMetrics(&impl_->info, glyph, &advance, &lsb);
+    g.advance = static_cast<float>(advance) * scale;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBox(&impl_->info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+    if (x1 > x0 && y1 > y0) {
+        g.xmin = x0;
+        g.ymin = -y1;
+        g.width = x1 - x0;
+        g.height = y1 - y0;
+        g.coverage.assign(static_cast<std::size_t>(g.width) * g.height, 0);
+        stbtt_MakeGlyphBitmap(&impl_->info, g.coverage.data(), g.width, g.height, g.width, scale, scale, glyph);
+    }
+    return g;
+}
+
+TextRenderer::TextRenderer(std::shared_ptr<const Font> font, Framebuffer& target, GlyphCache cache)
+    : font_(std::move(font)), target_(&target), cache_mode_(cache) {}
+
+Canvas TextRenderer::canvas() const { return canvas_of(*target_); }
+
+const Glyph& TextRenderer::glyph_for(char32_t c, float size) {
+    const std::uint16_t index = font_->glyph_index(c);
+    if (cache_mode_ == GlyphCache::Disabled) {
+        scratch_ = font_->rasterize(index, size);
+        return scratch_;
+    }
+    const std::uint64_t key = (std::uint64_t{index} << 32) | std::bit_cast<std::uint32_t>(size);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    if (cache_.size() >= kMaxCachedGlyphs) cache_.clear();
+    return cache_.emplace(key, font_->rasterize(index, size)).first->second;
+}
+
+std::int32_t TextRenderer::measure_text(std::string_view text, float size) {
+    std::int32_t width = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        width += static_cast<std::int32_t>(glyph_for(utf8_next(text, pos), size).advance);
+    }
+    return width;
+}
+
+void TextRenderer::draw_text(std::string_view text, std::int32_t x, std::int32_t y, Color colour, float size) {
+    const Canvas c = canvas();
+    std::int32_t pen = x;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Glyph& g = glyph_for(utf8_next(text, pos), size);
+        const std::int32_t left = pen + g.xmin;
+        const std::int32_t top = y - (g.ymin + g.height);
+        for (std::int32_t r = 0; r < g.height; ++r) {
+            const std::int32_t py = top + r;
+            if (py < 0 || py >= c.height) continue;
+            const std::uint8_t* row = g.coverage.data() + static_cast<std::size_t>(r) * g.width;
+            std::uint32_t* dst = c.pixels + static_cast<std::size_t>(py) * c.width;
+            for (std::int32_t col = 0; col < g.width; ++col) {
+                const std::uint32_t a = row[col];
+                const std::int32_t px = left + col;
+                if (a == 0 || px < 0 || px >= c.width) continue;
+                dst[px] = a == 255 ? colour : blend_colour(dst[px], colour, a);
+            }
+        }
+        pen += static_cast<std::int32_t>(g.advance);
+    }
+}
+
+Result<LoadedFont> find_font(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) {
+        auto bytes = read_file(path);
+        if (!bytes) continue;
+        auto owner = std::make_shared<const std::string>(std::move(*bytes));
+        std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(owner->data()), owner->size());
+        if (auto font = Font::load(span, owner)) return LoadedFont{std::move(*font), path};
+        break;  // a readable file that is no font: straight to the compiled-in one
+    }
+    auto font = Font::load(embedded_font_bytes(), nullptr);
+    if (!font) return Error{"Failed to load embedded font"};
+    return LoadedFont{std::move(*font), "embedded"};
+}
+
+Result<TextRenderer> load_font(Framebuffer& target, const std::vector<std::string>& paths) {
+    auto found = find_font(paths);
+    if (!found) return found.error();
+    return TextRenderer(std::move(found->font), target);
+}
+
+}  // namespace mirabel

@@ -1,0 +1,31 @@
+#include "input/input_queue.hpp"
+
+namespace mirabel {
+
+const char* button_name(Button b) {
+    static constexpr const char* kNames[] = {"Up", "Down", "Left", "Right", "A", "B", "X", "Y",
+                                             "Select", "L1", "R1", "L2", "R2", "Menu",
+                                             "VolumeUp", "VolumeDown"};
+    const auto i = static_cast<unsigned>(b);
+    return i < 16 ? kNames[i] : "?";
+}
+
+void ButtonSender::send(Button b) const {
+    std::lock_guard lock(channel_->mutex);
+    channel_->buttons.push_back(b);
+}
+
+std::optional<Button> InputQueue::poll() {
+    std::lock_guard lock(channel_->mutex);
+    if (channel_->buttons.empty()) return std::nullopt;
+    const Button b = channel_->buttons.front();
+    channel_->buttons.pop_front();
+    return b;
+}
+
+void InputQueue::discard_all() {
+    std::lock_guard lock(channel_->mutex);
+    channel_->buttons.clear();
+}
+
+}  // namespace mirabel

@@ -1,0 +1,60 @@
+#include "main/device_profile.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "base/file_io.hpp"
+#include "base/utf8.hpp"
+
+namespace mirabel {
+
+namespace {
+
+constexpr const char* kDeviceFile = "/etc/trimui_device.txt";
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n\f\v");
+    return s.substr(first, last - first + 1);
+}
+
+DeviceProfile brick_if(bool brick) { return brick ? DeviceProfile::Brick : DeviceProfile::SmartPro; }
+
+}  // namespace
+
+ScreenSize fallback_geometry(DeviceProfile profile) {
+    return profile == DeviceProfile::Brick ? ScreenSize{1024, 768} : ScreenSize{1280, 720};
+}
+
+DeviceProfile profile_from(const std::optional<std::string>& file_text, const std::optional<std::string>& env,
+                           Revision revision) {
+    if (revision == Revision::R143) {
+        return brick_if(env && utf8_valid(*env) && lower(*env) == "brick");
+    }
+    if (file_text && utf8_valid(*file_text)) {
+        return brick_if(lower(trim(*file_text)).find("brick") != std::string::npos);
+    }
+    if (env && utf8_valid(*env)) {
+        return brick_if(lower(*env).find("brick") != std::string::npos);
+    }
+    return DeviceProfile::SmartPro;
+}
+
+DeviceProfile detect_device_profile() {
+    std::optional<std::string> file_text;
+    if (kRevision != Revision::R143) {
+        if (auto text = read_file(kDeviceFile)) file_text = std::move(*text);
+    }
+    std::optional<std::string> env;
+    if (const char* v = std::getenv("TRIMUI_DEVICE")) env = v;
+    return profile_from(file_text, env, kRevision);
+}
+
+}  // namespace mirabel

@@ -1,0 +1,122 @@
+#include "main/startup.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/file_io.hpp"
+#include "base/log.hpp"
+#include "framebuffer/framebuffer.hpp"
+#include "graphics/text.hpp"
+#include "input/readers.hpp"
+#include "main/app_state.hpp"
+#include "main/cli.hpp"
+#include "main/revision.hpp"
+#include "main/shutdown.hpp"
+#include "storage/files.hpp"
+#include "ui/splash.hpp"
+
+namespace mirabel {
+
+namespace {
+
+constexpr const char* kRule = "======================================================";
+constexpr const char* kSplashConnecting = "Đang kết nối YouTube...";
+constexpr const char* kSplashLoadingCached = "Đang nạp video...";
+constexpr const char* kSplashFetching = "Đang tải video thịnh hành...";
+constexpr auto kScreenshotDelay = std::chrono::milliseconds(1500);
+constexpr auto kFrame = std::chrono::milliseconds(16);
+
+void print_banner() {
+    log_line(kRule);
+    log_line(" 📺 Starting Native MIRABEL (TrimUI Smart Pro) ");
+    log_line(" Zero Browser • Direct Framebuffer • Native Gamepad");
+    log_line(kRule);
+}
+
+TextRenderer load_font_or_exit(Framebuffer& fb) {
+    auto text = load_font(fb);
+    if (!text) {
+        log_line("Failed to load embedded font");
+        std::exit(1);
+    }
+    return std::move(*text);
+}
+
+std::string load_region() {
+    if (auto region = load_settings()) return *region;
+    save_settings("VI");
+    return "VI";
+}
+
+int direct_playback(const std::string& id) {
+    Framebuffer fb = Framebuffer::open();
+    TextRenderer text = load_font_or_exit(fb);
+    InputQueue input = start_input();
+    (void)text;
+    (void)input;
+    log_line("[Player] Direct playback of " + id + " is not available in this build");
+    return 0;
+}
+
+// Until the grid arrives, the interactive run keeps the splash on screen and
+// waits for B or Menu.
+void run_until_exit(Framebuffer& fb, InputQueue& input) {
+    for (;;) {
+        while (auto b = input.poll()) {
+            if (*b == Button::B || *b == Button::Menu) return;
+        }
+        fb.present();
+        std::this_thread::sleep_for(kFrame);
+    }
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args) {
+    print_banner();
+    const CommandLine cl = parse_command_line(args);
+    if (cl.show_version) {
+        write_stdout_once(std::string(kVersionLine) + "\n");
+        return 0;
+    }
+    if (cl.play) return direct_playback(*cl.play);
+
+    const std::string region = load_region();
+    log_line("[Native] Active region loaded from settings: " + region);
+
+    Framebuffer fb = Framebuffer::open();
+    TextRenderer text = load_font_or_exit(fb);
+    draw_splash(text, kSplashConnecting, 0.25f);
+    fb.present();
+
+    (void)make_directories(kCacheDir);
+    SharedState shared;
+    shared.region->set(region);
+    InputQueue input = start_input();
+
+    AppState state;
+    state.region = region;
+    state.mini_player.reset(Clock::now());
+    state.videos = load_home_feed();
+    draw_splash(text, state.videos.empty() ? kSplashFetching : kSplashLoadingCached,
+                state.videos.empty() ? 0.55f : 0.85f);
+    fb.present();
+    state.category_cache[kLatestCategory] = state.videos;
+
+    if (cl.screenshot) {
+        log_line("[Native] Rendering screenshot to: " + *cl.screenshot);
+        std::this_thread::sleep_for(kScreenshotDelay);
+        if (Status saved = fb.save_image(*cl.screenshot); !saved) {
+            log_line("[Native] Failed to save screenshot: " + saved.message());
+        } else {
+            log_line("[Native] Screenshot saved successfully: " + *cl.screenshot);
+        }
+        return 0;
+    }
+
+    run_until_exit(fb, input);
+    shutdown_to_launcher(state);
+}
+
+}  // namespace mirabel

@@ -1,0 +1,42 @@
+// The program's files in its working folder (the folder the launcher starts
+// it in). `dir` names that folder; the program passes ".", tests a
+// temporary folder. Only the main thread touches settings and favourites.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/records.hpp"
+
+namespace mirabel {
+
+inline constexpr const char* kSettingsFile = "settings.json";
+inline constexpr const char* kFavoritesFile = "favorites.json";
+inline constexpr const char* kCacheDir = "cache";
+inline constexpr const char* kHomeFeedFile = "cache/home_feed.json";
+
+// The region, or nothing when settings.json is missing or unusable.
+std::optional<std::string> load_settings(const std::string& dir = ".");
+// Errors are ignored: the new region still holds in memory.
+void save_settings(const std::string& region, const std::string& dir = ".");
+
+// Newest first; empty when the file is missing or unusable.
+std::vector<VideoItem> load_favorites(const std::string& dir = ".");
+void save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir = ".");
+
+struct ToggleResult {
+    bool added = false;
+    std::vector<VideoItem> favorites;
+};
+
+// Removes every entry with the video's id, or puts a copy of the video in
+// front when there was none; saves and returns the new list.
+ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir = ".");
+
+std::vector<VideoItem> load_home_feed(const std::string& dir = ".");
+// Creates cache/ first; errors are ignored.
+void save_home_feed(const std::vector<VideoItem>& videos, const std::string& dir = ".");
+
+}  // namespace mirabel

@@ -1,0 +1,44 @@
+// The persisted records and the exact bytes of the three files that hold
+// them: settings.json (AppConfig, indented), favorites.json (VideoItem list,
+// indented) and cache/home_feed.json (VideoItem list, compact).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirabel {
+
+// One video, every text exactly as YouTube displays it. `id` is the identity:
+// favourites and de-duplication compare it as exact text.
+struct VideoItem {
+    std::string id;
+    std::string title;
+    std::string author;
+    std::string views;
+    std::string duration;
+    std::string thumbnail_url;
+
+    bool operator==(const VideoItem&) const = default;
+};
+
+// The persisted settings.
+struct AppConfig {
+    std::string region = "VI";
+};
+
+enum class JsonStyle { Indented, Compact };
+
+std::string serialize_config(const AppConfig& config);
+std::string serialize_videos(const std::vector<VideoItem>& videos, JsonStyle style);
+
+// Reading rules of the record files: exactly one JSON value with optional
+// white space around it; extra object keys are skipped; a record may also be
+// an array of exactly its field texts in field order. A missing key, a
+// non-text value, a repeated key, invalid UTF-8 or trailing text makes the
+// whole file unusable (nothing is returned).
+std::optional<AppConfig> parse_config(std::string_view text);
+std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
+
+}  // namespace mirabel
