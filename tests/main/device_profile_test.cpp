@@ -1,0 +1,48 @@
+#include "main/device_profile.hpp"
+
+#include <gtest/gtest.h>
+
+#include "main/shutdown.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(DeviceProfile, FileThenEnvironmentThenDefault) {
+    using P = DeviceProfile;
+    using O = std::optional<std::string>;
+    struct Case {
+        O file, env;
+        Revision revision;
+        P want;
+    };
+    const std::vector<Case> cases = {
+        {"  TrimUI BRICK \n", {}, Revision::R144, P::Brick},
+        {"trimui smart pro\n", "BRICK", Revision::R144, P::SmartPro},  // the file wins
+        {{}, "BRICK", Revision::R144, P::Brick},
+        {{}, "my-brick-2", Revision::R144, P::Brick},
+        {{}, "smartpro", Revision::R144, P::SmartPro},
+        {{}, {}, Revision::R144, P::SmartPro},
+        {std::string("\xff brick"), "brick", Revision::R144, P::Brick},  // unreadable as text: environment
+        {{}, std::string("\xff brick"), Revision::R144, P::SmartPro},
+        // Release 1.4.3: the file is not read and the variable must be exactly brick.
+        {"TrimUI Brick", {}, Revision::R143, P::SmartPro},
+        {{}, "Brick", Revision::R143, P::Brick},
+        {{}, "TrimUI Brick", Revision::R143, P::SmartPro},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(profile_from(c.file, c.env, c.revision), c.want)
+            << c.file.value_or("-") << " / " << c.env.value_or("-") << " / " << static_cast<int>(c.revision);
+    }
+    EXPECT_EQ(fallback_geometry(P::Brick).width, 1024u);
+    EXPECT_EQ(fallback_geometry(P::SmartPro).height, 720u);
+}
+
+TEST(PanReset, ShellLinePerRevision) {
+    EXPECT_EQ(shell_pan_reset_command(Revision::R144), "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null");
+    EXPECT_EQ(shell_pan_reset_command(Revision::R143),
+              "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null; fbset -fb /dev/fb0 -g 1024 768 1024 768 32 "
+              "2>/dev/null || fbset -fb /dev/fb0 -g 1280 720 1280 720 32 2>/dev/null");
+}
+
+}  // namespace
+}  // namespace mirabel

@@ -1,0 +1,39 @@
+// Runs the real program binary the way the launcher would: in its own
+// working folder, headless, with the test's environment. Under a cross
+// build the binary runs through the target's emulator.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/process.hpp"
+
+namespace mirabel::test {
+
+struct ProgramRun {
+    std::string dir;                // working folder
+    std::vector<std::string> env;   // extra NAME=VALUE entries
+    std::string stdin_text;         // typed on standard input, then held open briefly
+    std::string path_prefix;        // folder put first on PATH (stand-in programs)
+};
+
+inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"env", "-C", run.dir, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                     "TRIMUI_SIMULATOR=1"};
+    if (!run.path_prefix.empty()) {
+        const char* path = std::getenv("PATH");
+        argv.push_back("PATH=" + run.path_prefix + ":" + (path ? path : "/usr/bin:/bin"));
+    }
+    for (const auto& e : run.env) argv.push_back(e);
+    // The typed keys arrive through a pipe that stays open a moment, as a
+    // terminal would, then closes.
+    argv.insert(argv.end(), {"sh", "-c", "{ printf '%s' \"$1\"; sleep 1; } | { shift; exec \"$@\"; }", "sh",
+                             run.stdin_text});
+    const std::string emulator = MIRABEL_TEST_EMULATOR;
+    if (!emulator.empty()) argv.push_back(emulator);
+    argv.push_back(MIRABEL_TEST_BIN);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_capture(argv);
+}
+
+}  // namespace mirabel::test

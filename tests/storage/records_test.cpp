@@ -1,0 +1,138 @@
+#include "storage/records.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mirabel {
+namespace {
+
+const VideoItem kVideo{"dQw4w9WgXcQ", "Title", "Channel", "1.2M views", "3:33", "https://i.ytimg.com/vi/x/hq.jpg"};
+
+struct ConfigCase {
+    const char* name;
+    std::string text;
+    std::optional<std::string> region;
+};
+
+TEST(RecordReading, SettingsFollowTheReadingRules) {
+    const std::vector<ConfigCase> cases = {
+        {"indented", "{\n  \"region\": \"US\"\n}", "US"},
+        {"extra key with a number", R"({"region":"US","volume":7})", "US"},
+        {"extra key with nested value", R"({"x":{"y":[1,2,{"z":null}]},"region":"JP"})", "JP"},
+        {"four-space indentation and trailing newline", "{\n    \"region\": \"KR\"\n}\n", "KR"},
+        {"surrounding white space", " \t\r\n{\"region\":\"GB\"}  \n", "GB"},
+        {"any text is accepted", R"({"region":"Mars"})", "Mars"},
+        {"record as array", R"(["FR"])", "FR"},
+        {"region is a number", R"({"region":5})", std::nullopt},
+        {"region is null", R"({"region":null})", std::nullopt},
+        {"missing key", R"({"country":"US"})", std::nullopt},
+        {"repeated key", R"({"region":"US","region":"JP"})", std::nullopt},
+        {"array with two texts", R"(["FR","DE"])", std::nullopt},
+        {"array with a number", R"([1])", std::nullopt},
+        {"trailing text", R"({"region":"US"} x)", std::nullopt},
+        {"two values", R"({"region":"US"}{"region":"US"})", std::nullopt},
+        {"invalid UTF-8 in a string", "{\"region\":\"U\xff\"}", std::nullopt},
+        {"invalid UTF-8 outside strings", "{\"region\":\"US\"}\xc3", std::nullopt},
+        {"truncated", R"({"region":"US")", std::nullopt},
+        {"empty file", "", std::nullopt},
+        {"not an object", R"("US")", std::nullopt},
+        {"nested too deep", std::string(200, '[') + std::string(200, ']'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = parse_config(c.text);
+        if (c.region) {
+            ASSERT_TRUE(got) << c.name;
+            EXPECT_EQ(got->region, *c.region) << c.name;
+        } else {
+            EXPECT_FALSE(got) << c.name;
+        }
+    }
+}
+
+TEST(RecordReading, VideoListsFollowTheReadingRules) {
+    const std::string full =
+        R"({"id":"a","title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u"})";
+    struct Case {
+        const char* name;
+        std::string text;
+        int count;  // -1: unusable
+    };
+    const std::vector<Case> cases = {
+        {"empty list", "[]", 0},
+        {"one object", "[" + full + "]", 1},
+        {"keys in any order and an extra key",
+         R"([{"thumbnail_url":"u","duration":"d","views":"v","author":"au","title":"t","id":"a","x":[true]}])", 1},
+        {"record as array of six texts", R"([["a","t","au","v","d","u"]])", 1},
+        {"mixed forms", "[" + full + R"(,["b","t","au","v","d","u"]])", 2},
+        {"missing thumbnail_url", R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d"}])", -1},
+        {"array with five texts", R"([["a","t","au","v","d"]])", -1},
+        {"non-text field", R"([{"id":1,"title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u"}])",
+         -1},
+        {"repeated key in one record",
+         R"([{"id":"a","id":"b","title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u"}])", -1},
+        {"top level object", full, -1},
+        {"trailing comma", "[" + full + ",]", -1},
+    };
+    for (const auto& c : cases) {
+        auto got = parse_videos(c.text);
+        if (c.count < 0) {
+            EXPECT_FALSE(got) << c.name;
+        } else {
+            ASSERT_TRUE(got) << c.name;
+            EXPECT_EQ(static_cast<int>(got->size()), c.count) << c.name;
+        }
+    }
+    auto one = parse_videos(R"([["a","t","au","v","d","u"]])");
+    ASSERT_TRUE(one);
+    EXPECT_EQ((*one)[0], (VideoItem{"a", "t", "au", "v", "d", "u"}));
+}
+
+TEST(RecordWriting, SettingsAreThreeIndentedLines) {
+    EXPECT_EQ(serialize_config(AppConfig{"VI"}), "{\n  \"region\": \"VI\"\n}");
+}
+
+TEST(RecordWriting, FavouritesAreIndentedWithFixedKeyOrder) {
+    EXPECT_EQ(serialize_videos({}, JsonStyle::Indented), "[]");
+    EXPECT_EQ(serialize_videos({kVideo}, JsonStyle::Indented),
+              "[\n"
+              "  {\n"
+              "    \"id\": \"dQw4w9WgXcQ\",\n"
+              "    \"title\": \"Title\",\n"
+              "    \"author\": \"Channel\",\n"
+              "    \"views\": \"1.2M views\",\n"
+              "    \"duration\": \"3:33\",\n"
+              "    \"thumbnail_url\": \"https://i.ytimg.com/vi/x/hq.jpg\"\n"
+              "  }\n"
+              "]");
+}
+
+TEST(RecordWriting, HomeFeedIsCompactWithEscapes) {
+    const VideoItem tricky{"id\"1", "Tôi yêu \"Việt Nam\" \\ ok", "a\tb\nc", std::string("\x01\x1f\x7f", 3),
+                           "\b\f\r", "https://x/y?a=1&b=2"};
+    EXPECT_EQ(serialize_videos({tricky, kVideo}, JsonStyle::Compact),
+              R"([{"id":"id\"1","title":"Tôi yêu \"Việt Nam\" \\ ok","author":"a\tb\nc",)"
+              R"("views":"\u0001\u001f)"
+              "\x7f"
+              R"(","duration":"\b\f\r","thumbnail_url":"https://x/y?a=1&b=2"},)"
+              R"({"id":"dQw4w9WgXcQ","title":"Title","author":"Channel","views":"1.2M views",)"
+              R"("duration":"3:33","thumbnail_url":"https://i.ytimg.com/vi/x/hq.jpg"}])");
+}
+
+TEST(RecordWriting, WrittenFilesReadBackUnchanged) {
+    const VideoItem vn{"v", "Nhạc Trịnh Công Sơn – tuyển tập", "Kênh", "12 N lượt xem", "1:02:03", ""};
+    for (auto style : {JsonStyle::Indented, JsonStyle::Compact}) {
+        auto back = parse_videos(serialize_videos({vn, kVideo}, style));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, (std::vector<VideoItem>{vn, kVideo}));
+    }
+}
+
+TEST(RecordWriting, InvalidUtf8IsReplacedNotFatal) {
+    const VideoItem bad{"x", std::string("broken \xe1\xba", 9), "", "", "", ""};
+    const std::string out = serialize_videos({bad}, JsonStyle::Compact);
+    auto back = parse_videos(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)[0].title, "broken \xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace mirabel

@@ -1,0 +1,58 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file_io.hpp"
+
+namespace mirabel::test {
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "mirabel-test-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
+        (void)write_file_atomic(file(name), bytes);
+    }
+    std::string read(const std::string& name) const {
+        auto r = read_file(file(name));
+        return r ? *r : std::string("<missing>");
+    }
+    // Names of the entries in the folder (or a subfolder), sorted.
+    std::vector<std::string> list(const std::string& sub = "") const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(sub.empty() ? path_ : file(sub))) {
+            out.push_back(e.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::string path_;
+};
+
+// The recorded answers beside the project, or "" when that folder is absent.
+inline std::string fixtures_dir() {
+    const std::string dir = MIRABEL_FIXTURES_DIR;
+    return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
+}  // namespace mirabel::test
