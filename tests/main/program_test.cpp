@@ -39,7 +39,7 @@ TEST(Program, ScreenshotModeWritesTheLastPathAndTheDefaultSettings) {
 TEST(Program, BrickProfileAndAKeptRegion) {
     test::TempDir dir;
     dir.write("settings.json", R"({"region":"JP","extra":1})");
-    auto r = test::run_program({dir.path(), {"TRIMUI_DEVICE=TrimUI BRICK"}}, {"--screenshot", "shot.jpg"});
+    auto r = test::run_program({dir.path(), {"TRIMUI_DEVICE=BRICK"}}, {"--screenshot", "shot.jpg"});
     ASSERT_TRUE(r);
     EXPECT_TRUE(contains(r->out, "[Native] Active region loaded from settings: JP\n"));
     EXPECT_EQ(dir.read("settings.json"), R"({"region":"JP","extra":1})");  // a usable file is left alone

@@ -1,0 +1,79 @@
+// Display and text costs at 1280x720, each to be read against the plain
+// memcpy of one frame measured in the same run (BM_FrameMemcpy).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "framebuffer/framebuffer.hpp"
+#include "graphics/canvas.hpp"
+#include "graphics/text.hpp"
+
+namespace mirabel {
+namespace {
+
+constexpr unsigned kW = 1280;
+constexpr unsigned kH = 720;
+constexpr std::size_t kFrameBytes = std::size_t{kW} * kH * 4;
+const char* const kLine = "Nhạc Trẻ Mới Nhất 2025 • Sơn Tùng M-TP Official • 12 Tr lượt xem";
+
+void BM_FrameMemcpy(benchmark::State& state) {
+    std::vector<std::uint32_t> src(std::size_t{kW} * kH, 0xFF0F0F0F);
+    std::vector<std::uint8_t> dst(kFrameBytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), kFrameBytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_FrameMemcpy);
+
+void BM_Clear(benchmark::State& state) {
+    Framebuffer fb = Framebuffer::in_memory(kW, kH);
+    for (auto _ : state) {
+        clear(canvas_of(fb), 0xFF0F0F0F);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Clear);
+
+// Present into a mapping; the argument is the row padding in bytes.
+void BM_Present(benchmark::State& state) {
+    const std::uint32_t stride = kW * 4 + static_cast<std::uint32_t>(state.range(0));
+    std::vector<std::uint8_t> map(std::size_t{stride} * kH);
+    Framebuffer fb = Framebuffer::in_memory(kW, kH);
+    for (auto _ : state) {
+        copy_frame(fb.pixels.data(), kW, kH, map.data(), map.size(), stride);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Present)->Arg(0)->Arg(256);
+
+// One line of text; arguments: size in px, glyph cache on (1) or off (0).
+void BM_TextLine(benchmark::State& state) {
+    Framebuffer fb = Framebuffer::in_memory(kW, kH);
+    auto font = Font::load(embedded_font_bytes(), nullptr);
+    TextRenderer text(*font, fb, state.range(1) ? GlyphCache::Enabled : GlyphCache::Disabled);
+    const float size = static_cast<float>(state.range(0));
+    for (auto _ : state) {
+        text.draw_text(kLine, 24, 100, 0xFFFFFFFF, size);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TextLine)->Args({13, 1})->Args({13, 0})->Args({18, 1})->Args({18, 0});
+
+void BM_DrawImageRounded(benchmark::State& state) {
+    Framebuffer fb = Framebuffer::in_memory(kW, kH);
+    std::vector<std::uint8_t> rgba(320 * 180 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 7);
+    const ImageView image{rgba.data(), 320, 180};
+    for (auto _ : state) {
+        draw_image_rounded(canvas_of(fb), image, 50, 92, 368, 213, 8);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawImageRounded);
+
+}  // namespace
+}  // namespace mirabel
