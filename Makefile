@@ -8,9 +8,13 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup.sh
 
-build-%: setup
-	@cmake --preset $* >/dev/null
-	@cmake --build --preset $* -j $(JOBS)
+# One rule per preset (pattern rules do not apply to phony targets).
+define preset_rule
+build-$(1): setup
+	@cmake --preset $(1) >/dev/null
+	@cmake --build --preset $(1) -j $(JOBS)
+endef
+$(foreach p,$(PRESETS),$(eval $(call preset_rule,$(p))))
 
 build: build-native
 
@@ -19,7 +23,7 @@ test: build-native build-aarch64 build-armv7
 	@status=0; \
 	for p in $(PRESETS); do \
 	  echo "=== tests: $$p"; \
-	  ctest --preset $$p || status=1; \
+	  ctest --preset $$p --no-tests=error || status=1; \
 	done; \
 	exit $$status
 
