@@ -1,6 +1,7 @@
 #include "graphics/canvas.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "framebuffer/framebuffer.hpp"
@@ -99,21 +100,31 @@ void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::i
         const std::int32_t sy = std::min(image.height - 1, static_cast<std::int32_t>(fy));
         const std::uint8_t* src_row = image.rgba + static_cast<std::size_t>(sy) * image.width * 4;
         std::uint32_t* dst_row = c.pixels + cy * c.width + x;
+
+        // Rows inside a corner square lose a prefix and a suffix of columns:
+        // those with dx^2 + dy^2 > r^2, dx growing toward the box's edge.
+        std::int32_t from = j0;
+        std::int32_t to = j1;
         std::int64_t dy = 0;
         if (r > 0 && i < r) dy = r - i;
         else if (r > 0 && i >= h - r) dy = i - (h - r) + 1;
-        for (std::int32_t j = j0; j < j1; ++j) {
-            if (dy != 0) {
-                std::int64_t dx = 0;
-                if (j < r) dx = r - j;
-                else if (j >= w - r) dx = j - (w - r) + 1;
-                if (dx != 0 && dx * dx + dy * dy > r2) continue;
+        if (dy != 0) {
+            std::int32_t inset = 0;  // masked columns on each side
+            while (inset < r && std::int64_t{r - inset} * (r - inset) + dy * dy > r2) ++inset;
+            from = std::max(from, inset);
+            to = std::min(to, w - inset);
+        }
+        for (std::int32_t j = from; j < to; ++j) {
+            // One 32-bit load: R, G, B, A bytes read little-endian as 0xAABBGGRR.
+            std::uint32_t v;
+            std::memcpy(&v, src_row + static_cast<std::size_t>(source_x[j]) * 4, 4);
+            const std::uint32_t a = v >> 24;
+            const std::uint32_t argb = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+            if (a == 255) {
+                dst_row[j] = argb;
+            } else if (a != 0) {
+                dst_row[j] = blend_colour(dst_row[j], argb, a);
             }
-            const std::uint8_t* p = src_row + static_cast<std::size_t>(source_x[j]) * 4;
-            const std::uint32_t a = p[3];
-            if (a == 0) continue;
-            const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-            dst_row[j] = a == 255 ? (0xFF000000u | rgb) : blend_colour(dst_row[j], rgb, a);
         }
     }
 }
