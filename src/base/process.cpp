@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,9 +39,11 @@ std::optional<std::string> find_program(const std::string& name) {
     std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         const auto colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
+        // An empty entry means the current folder, as for execvp.
+        const std::string_view dir = colon == 0 || dirs.empty() ? std::string_view(".") : dirs.substr(0, colon);
+        std::string candidate(dir);
+        candidate += '/';
+        candidate += name;
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -115,7 +118,7 @@ Result<int> run_quiet(const std::vector<std::string>& argv) {
     return wait_child(*child);
 }
 
-Result<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
+Result<CapturedOutput> run_capture(const std::vector<std::string>& argv, std::size_t max_output) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{std::string("Process: pipe: ") + std::strerror(errno)};
@@ -146,7 +149,10 @@ Result<CapturedOutput> run_capture(const std::vector<std::string>& argv) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
+                std::string& sink = *sinks[i];
+                const std::size_t room = max_output - std::min(max_output, sink.size());
+                if (static_cast<std::size_t>(n) > room) result.truncated = true;
+                sink.append(buf, std::min(room, static_cast<std::size_t>(n)));
             } else if (n == 0 || errno != EINTR) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;

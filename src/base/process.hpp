@@ -39,11 +39,14 @@ struct CapturedOutput {
     int exit_status = 0;
     std::string out;
     std::string err;
+    bool truncated = false;  // output went past the limit; the rest was dropped
 };
 
 // Starts the program with standard input from /dev/null, captures standard
-// output and error in full (both drained together, so a child that fills one
-// pipe never blocks), and waits for it.
-Result<CapturedOutput> run_capture(const std::vector<std::string>& argv);
+// output and error (both drained together, so a child that fills one pipe
+// never blocks), and waits for it. Past `max_output` bytes on a stream the
+// child is still drained to its end but the bytes are dropped.
+Result<CapturedOutput> run_capture(const std::vector<std::string>& argv,
+                                   std::size_t max_output = static_cast<std::size_t>(-1));
 
 }  // namespace mirabel

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirabel {
 
@@ -21,5 +22,11 @@ bool utf8_valid(std::string_view text);
 void utf8_pop_back(std::string& text);
 
 void utf8_append(std::string& out, char32_t c);
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+// Splits at runs of Unicode white space; no empty pieces.
+std::vector<std::string> split_unicode_words(std::string_view text);
 
 }  // namespace mirabel

@@ -1,5 +1,6 @@
 #include "main/startup.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "main/shutdown.hpp"
 #include "storage/files.hpp"
 #include "ui/splash.hpp"
+#include "youtube/home_feed.hpp"
+#include "youtube/thumbnail_fetch.hpp"
 
 namespace mirabel {
 
@@ -99,10 +102,19 @@ int run_program(const std::vector<std::string>& args) {
     state.region = region;
     state.mini_player.reset(Clock::now());
     state.videos = load_home_feed();
-    draw_splash(text, state.videos.empty() ? kSplashFetching : kSplashLoadingCached,
-                state.videos.empty() ? 0.55f : 0.85f);
-    fb.present();
+    if (!state.videos.empty()) {
+        draw_splash(text, kSplashLoadingCached, 0.85f);
+        fb.present();
+        start_feed_refresh(shared);
+    } else {
+        draw_splash(text, kSplashFetching, 0.55f);
+        fb.present();
+        state.videos = fetch_initial_feed(shared);
+    }
     state.category_cache[kLatestCategory] = state.videos;
+    for (std::size_t i = 0; i < std::min<std::size_t>(6, state.videos.size()); ++i) {
+        (void)request_thumbnail(shared, state.videos[i].thumbnail_url);
+    }
 
     if (cl.screenshot) {
         log_line("[Native] Rendering screenshot to: " + *cl.screenshot);

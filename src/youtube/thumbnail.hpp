@@ -1,7 +1,12 @@
-// Decoded thumbnails.
+// Thumbnails: decoded images in memory, the downloaded file per video under
+// cache/, and one detached download thread per URL.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics/canvas.hpp"
@@ -19,5 +24,13 @@ struct Thumbnail {
         return ImageView{rgba.data(), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     }
 };
+
+// Decodes JPEG or PNG bytes (told by their signature) to RGBA.
+std::optional<Thumbnail> decode_image(std::string_view bytes);
+
+// "<cache_dir>/<ID>.jpg", ID being the text after the first "/vi/" up to the
+// next "/", or "unknown". The name never leaves the cache folder: an ID that
+// could not be a file name there ("", ".", "..") also becomes "unknown".
+std::string thumbnail_cache_path(const std::string& url, const std::string& cache_dir = "cache");
 
 }  // namespace mirabel

@@ -1,0 +1,69 @@
+#include "youtube/curl.hpp"
+
+namespace mirabel {
+
+namespace {
+
+const CurlArgs kCommon = {"-4", "-k", "-s", "-L"};
+
+CurlArgs with_common(std::initializer_list<std::string> rest) {
+    CurlArgs args = kCommon;
+    args.insert(args.end(), rest);
+    return args;
+}
+
+}  // namespace
+
+bool is_web_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+CurlArgs search_args(const std::string& body, const std::string& url) {
+    return with_common({"--connect-timeout", "6", "--max-time", "18", "-X", "POST", "-H",
+                        "Content-Type: application/json", "-d", body, url});
+}
+
+CurlArgs thumbnail_args(const std::string& url) {
+    return with_common({"--connect-timeout", "3", "--max-time", "6", "--tcp-nodelay", url});
+}
+
+CurlArgs catalogue_args(const std::string& url) {
+    return with_common({"--connect-timeout", "6", "--max-time", "12", url});
+}
+
+CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url) {
+    CurlArgs args = with_common({"--connect-timeout", "6", "--max-time", "25", "-X", "POST"});
+    for (const auto& h : headers) {
+        args.push_back("-H");
+        args.push_back(h);
+    }
+    args.insert(args.end(), {"-d", body, url});
+    return args;
+}
+
+CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url) {
+    CurlArgs args = {"-s", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0"};
+    if (range) {
+        args.push_back("-r");
+        args.push_back(*range);
+    }
+    args.push_back(url);
+    return args;
+}
+
+Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output) {
+    CurlArgs argv = {"curl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto captured = run_capture(argv, max_output);
+    if (!captured) return captured.error();
+    CurlResult r;
+    r.exit_status = captured->exit_status;
+    r.out = std::move(captured->out);
+    r.err = std::move(captured->err);
+    r.too_large = captured->truncated;
+    return r;
+}
+
+Result<Json> parse_json_bytes(std::string_view bytes) {
+    return parse_json_text(bytes, JsonLimits{.max_depth = 128, .reject_duplicate_keys = false});
+}
+
+}  // namespace mirabel

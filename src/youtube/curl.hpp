@@ -1,0 +1,52 @@
+// Every request of the program is a child `curl`. This module builds each
+// request's argument list (pure functions, one per kind of request), runs
+// the child and parses a JSON answer.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/process.hpp"
+#include "base/result.hpp"
+
+namespace mirabel {
+
+using CurlArgs = std::vector<std::string>;
+
+// Only such addresses ever reach curl: anything else (an option-like text
+// from an answer, a file: address) is refused by the callers.
+bool is_web_url(std::string_view url);
+
+// Argument lists after the program name, in the order curl receives them.
+CurlArgs search_args(const std::string& body, const std::string& url);
+CurlArgs thumbnail_args(const std::string& url);
+CurlArgs catalogue_args(const std::string& url);
+CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
+CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url);
+
+// Answers larger than this are not JSON the program asked for; the rest of
+// such an answer is drained and dropped, and the request counts as failed.
+inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
+struct CurlResult {
+    int exit_status = 0;
+    std::string out;
+    std::string err;
+    bool too_large = false;
+
+    bool succeeded() const { return exit_status == 0 && !too_large; }
+};
+
+// Runs curl with standard input from /dev/null and both outputs captured.
+// A start failure (curl missing, for example) is the error.
+Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes);
+
+// Exactly one JSON document with optional white space around it; empty,
+// truncated, trailing text or nesting deeper than 128 levels are errors.
+Result<Json> parse_json_bytes(std::string_view bytes);
+
+}  // namespace mirabel

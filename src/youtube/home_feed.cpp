@@ -1,0 +1,29 @@
+#include "youtube/home_feed.hpp"
+
+#include <thread>
+
+#include "storage/files.hpp"
+#include "youtube/categories.hpp"
+#include "youtube/search.hpp"
+
+namespace mirabel {
+
+void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts, const std::string& dir) {
+    const std::string query = category_query(kLatestCategory, shared.region->get());
+    auto videos = fetch_videos(shared, query, hosts);
+    if (!videos.empty()) save_home_feed(videos, dir);
+}
+
+void start_feed_refresh(const SharedState& shared, const YouTubeHosts& hosts, const std::string& dir) {
+    std::thread(refresh_home_feed, shared, hosts, dir).detach();
+}
+
+std::vector<VideoItem> fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts,
+                                          const std::string& dir) {
+    auto videos = fetch_videos(shared, category_query(kLatestCategory, shared.region->get()), hosts);
+    if (videos.empty()) videos = fallback_videos("");
+    save_home_feed(videos, dir);
+    return videos;
+}
+
+}  // namespace mirabel

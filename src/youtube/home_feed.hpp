@@ -1,0 +1,29 @@
+// The home feed: the Latest category's list, cached in cache/home_feed.json
+// so that the grid fills at once at the next start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "main/app_state.hpp"
+#include "storage/records.hpp"
+#include "youtube/hosts.hpp"
+
+namespace mirabel {
+
+// One fetch of the Latest query for the current region; a non-empty answer
+// (the built-in list when offline) replaces the cache. It never touches the
+// list on screen: the fresh feed shows at the next start.
+void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts = kYouTubeHosts,
+                       const std::string& dir = ".");
+
+// Starts refresh_home_feed on a detached thread.
+void start_feed_refresh(const SharedState& shared, const YouTubeHosts& hosts = kYouTubeHosts,
+                        const std::string& dir = ".");
+
+// Start-up's first list when the cache held nothing: the Latest query, or
+// the whole built-in list when that gives nothing; saved as the new cache.
+std::vector<VideoItem> fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts = kYouTubeHosts,
+                                          const std::string& dir = ".");
+
+}  // namespace mirabel

@@ -1,0 +1,221 @@
+#include "youtube/search.hpp"
+
+#include <algorithm>
+
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "youtube/categories.hpp"
+#include "youtube/curl.hpp"
+
+namespace mirabel {
+
+namespace {
+
+Json context_for(const std::string& region) {
+    const LanguageCountry lc = language_and_country(region);
+    Json client = Json::object();
+    client["clientName"] = kInnerTubeClientName;
+    client["clientVersion"] = kInnerTubeClientVersion;
+    client["gl"] = lc.gl;
+    client["hl"] = lc.hl;
+    return Json{{"client", client}};
+}
+
+std::string dump_compact(const Json& j) {
+    return j.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+const std::string* string_member(const Json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+const std::string* runs_text(const Json& field) {
+    if (!field.is_object()) return nullptr;
+    const auto runs = field.find("runs");
+    if (runs == field.end() || !runs->is_array() || runs->empty()) return nullptr;
+    return string_member(runs->front(), "text");
+}
+
+const std::string* simple_text(const Json& field) { return string_member(field, "simpleText"); }
+
+enum class TextOrder { RunsFirst, SimpleFirst };
+
+std::string text_field(const Json& entry, const char* name, TextOrder order, const char* fallback) {
+    const auto it = entry.find(name);
+    if (it == entry.end()) return fallback;
+    const std::string* first = order == TextOrder::RunsFirst ? runs_text(*it) : simple_text(*it);
+    if (first) return *first;
+    const std::string* second = order == TextOrder::RunsFirst ? simple_text(*it) : runs_text(*it);
+    return second ? *second : fallback;
+}
+
+struct EntryShape {
+    const char* title;
+    const char* author;
+    const char* views;
+};
+constexpr EntryShape kMobileShape{"headline", "shortBylineText", "shortViewCountText"};
+constexpr EntryShape kDesktopShape{"title", "ownerText", "viewCountText"};
+
+bool in_ranges(char32_t c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0x2190 && c <= 0x21FF) ||
+           (c >= 0x25A0 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x2B00 && c <= 0x2BFF) ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
+}
+
+void walk_videos(const Json& value, std::vector<VideoItem>& out, const std::string& host) {
+    if (value.is_array()) {
+        for (const auto& element : value) walk_videos(element, out, host);
+        return;
+    }
+    if (!value.is_object()) return;
+    const Json* entry = nullptr;
+    const EntryShape* shape = nullptr;
+    if (auto it = value.find("videoWithContextRenderer"); it != value.end()) {
+        entry = &*it;
+        shape = &kMobileShape;
+    } else if (auto it2 = value.find("videoRenderer"); it2 != value.end()) {
+        entry = &*it2;
+        shape = &kDesktopShape;
+    }
+    if (entry && entry->is_object()) {
+        if (const std::string* id = string_member(*entry, "videoId")) {
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const VideoItem& v) { return v.id == *id; });
+            if (!seen) {
+                out.push_back(VideoItem{
+                    *id,
+                    clean_title(text_field(*entry, shape->title, TextOrder::RunsFirst, "Untitled Video")),
+                    text_field(*entry, shape->author, TextOrder::RunsFirst, "YouTube Creator"),
+                    text_field(*entry, shape->views, TextOrder::SimpleFirst, "Popular"),
+                    text_field(*entry, "lengthText", TextOrder::SimpleFirst, ""),
+                    thumbnail_url_for(*id, host),
+                });
+            }
+        }
+    }
+    for (const auto& [name, member] : value.items()) walk_videos(member, out, host);
+}
+
+std::string current_region(const SharedState& shared) { return shared.region->get(); }
+
+// Runs one InnerTube request; nothing when it failed or did not parse.
+std::optional<Json> innertube_request(const std::string& body, const YouTubeHosts& hosts) {
+    const std::string url = hosts.innertube + kSearchPath;
+    if (!is_web_url(url)) return std::nullopt;
+    auto result = run_curl(search_args(body, url));
+    if (!result || !result->succeeded()) return std::nullopt;
+    auto parsed = parse_json_bytes(result->out);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+}  // namespace
+
+std::string search_body(const std::string& query, const std::string& region) {
+    Json body = Json::object();
+    body["context"] = context_for(region);
+    if (query.find("moi nhat") != std::string::npos || query.find("latest") != std::string::npos) {
+        body["params"] = "CAI%3D";
+    }
+    body["query"] = query;
+    return dump_compact(body);
+}
+
+std::string continuation_body(const std::string& token, const std::string& region) {
+    Json body = Json::object();
+    body["context"] = context_for(region);
+    body["continuation"] = token;
+    return dump_compact(body);
+}
+
+void collect_videos(const Json& answer, std::vector<VideoItem>& out, const std::string& thumbnail_host) {
+    walk_videos(answer, out, thumbnail_host);
+}
+
+std::optional<std::string> find_continuation_token(const Json& value) {
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (auto token = find_continuation_token(element)) return token;
+        }
+        return std::nullopt;
+    }
+    if (!value.is_object()) return std::nullopt;
+    if (auto it = value.find("continuationCommand"); it != value.end()) {
+        if (const std::string* token = string_member(*it, "token")) return *token;
+    }
+    for (const auto& [name, member] : value.items()) {
+        if (auto token = find_continuation_token(member)) return token;
+    }
+    return std::nullopt;
+}
+
+std::string clean_title(const std::string& title) {
+    std::string kept;
+    kept.reserve(title.size());
+    std::size_t pos = 0;
+    while (pos < title.size()) {
+        const std::size_t start = pos;
+        const char32_t c = utf8_next(title, pos);
+        if (!in_ranges(c)) kept.append(title, start, pos - start);
+    }
+    std::string out;
+    for (const auto& word : split_unicode_words(kept)) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query, const YouTubeHosts& hosts) {
+    const std::string region = current_region(shared);
+    log_line("[YouTube] Fetching query via InnerTube (MWEB, region: " + region + "): " + query);
+    if (auto answer = innertube_request(search_body(query, region), hosts)) {
+        std::vector<VideoItem> videos;
+        collect_videos(*answer, videos, hosts.thumbnails);
+        if (auto token = find_continuation_token(*answer)) {
+            shared.continuations->with([&](auto& map) { map[query] = std::move(*token); });
+        }
+        if (!videos.empty()) {
+            log_line("[YouTube] Successfully fetched " + std::to_string(videos.size()) + " videos online for '" +
+                     query + "'.");
+            return videos;
+        }
+    }
+    log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + region + ")");
+    return fallback_videos(query);
+}
+
+std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::string& query,
+                                         const YouTubeHosts& hosts) {
+    const std::string region = current_region(shared);
+    const auto token = shared.continuations->with([&](auto& map) -> std::optional<std::string> {
+        const auto it = map.find(query);
+        if (it == map.end()) return std::nullopt;
+        return it->second;
+    });
+    if (token) {
+        log_line("[YouTube] Fetching continuation for query '" + query + "'...");
+        if (auto answer = innertube_request(continuation_body(*token, region), hosts)) {
+            std::vector<VideoItem> videos;
+            collect_videos(*answer, videos, hosts.thumbnails);
+            auto next = find_continuation_token(*answer);
+            shared.continuations->with([&](auto& map) {
+                if (next) {
+                    map[query] = std::move(*next);
+                } else {
+                    map.erase(query);
+                }
+            });
+            if (!videos.empty()) {
+                log_line("[YouTube] Lazy-loaded " + std::to_string(videos.size()) + " additional videos online for '" +
+                         query + "'.");
+                return videos;
+            }
+        }
+    }
+    return fetch_videos(shared, query + " video", hosts);
+}
+
+}  // namespace mirabel

@@ -1,0 +1,49 @@
+// InnerTube search: a query becomes a list of videos, with further pages
+// through the continuation token each answer carries. Never fails towards
+// the caller: a failed search answers with the built-in list.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "main/app_state.hpp"
+#include "storage/records.hpp"
+#include "youtube/hosts.hpp"
+
+namespace mirabel {
+
+inline constexpr const char* kInnerTubeClientName = "MWEB";
+inline constexpr const char* kInnerTubeClientVersion = "2.20240901.01.00";
+inline constexpr const char* kSearchPath = "/youtubei/v1/search?prettyPrint=false";
+
+// Compact JSON, members in ascending byte order. "params" only when the
+// query contains "moi nhat" or "latest" (case-sensitive).
+std::string search_body(const std::string& query, const std::string& region);
+std::string continuation_body(const std::string& token, const std::string& region);
+
+// Appends the video entries of an answer in walk order (array elements in
+// order, object members in ascending byte order), first occurrence of an id
+// winning.
+void collect_videos(const Json& answer, std::vector<VideoItem>& out,
+                    const std::string& thumbnail_host = kYouTubeHosts.thumbnails);
+
+// The first continuationCommand.token of the same walk.
+std::optional<std::string> find_continuation_token(const Json& answer);
+
+// Drops emoji, arrows, shapes, variation selectors and zero-width marks,
+// then folds white space to single spaces.
+std::string clean_title(const std::string& title);
+
+// Blocks until curl is done. The shared region is read once; the token found
+// is stored under the query.
+std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query,
+                                    const YouTubeHosts& hosts = kYouTubeHosts);
+
+// The next page of a query fetch_videos ran before; without a usable token a
+// fresh search of query + " video".
+std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::string& query,
+                                         const YouTubeHosts& hosts = kYouTubeHosts);
+
+}  // namespace mirabel
