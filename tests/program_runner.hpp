@@ -6,15 +6,39 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "base/process.hpp"
+#include "test_util.hpp"
 
 namespace mirabel::test {
+
+// Recording stand-ins for the programs the program starts that reach
+// outside the test: `curl` (nothing leaves the machine; it fails as a
+// refused connection would) and `killall` (nothing on the machine is
+// signalled). Each appends its arguments, one call a line, to NAME.log.
+class StandIns {
+public:
+    StandIns() {
+        for (const char* name : {"curl", "killall"}) {
+            const std::string exit_code = std::string(name) == "curl" ? "7" : "0";
+            dir_.write(name, std::string("#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/") + name + ".log\"\nexit " +
+                                 exit_code + "\n");
+            ::chmod(dir_.file(name).c_str(), 0755);
+        }
+    }
+    const std::string& path() const { return dir_.path(); }
+    std::string log(const std::string& name) const { return dir_.read(name + ".log"); }
+
+private:
+    TempDir dir_;
+};
 
 struct ProgramRun {
     std::string dir;                // working folder
     std::vector<std::string> env;   // extra NAME=VALUE entries
     std::string stdin_text;         // typed on standard input, then held open briefly
-    std::string path_prefix;        // folder put first on PATH (stand-in programs)
+    std::string path_prefix;        // folder put first on PATH (StandIns::path)
 };
 
 inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vector<std::string>& args) {

@@ -22,7 +22,9 @@ std::pair<int, int> image_size(const std::string& path) {
 
 TEST(Program, ScreenshotModeWritesTheLastPathAndTheDefaultSettings) {
     test::TempDir dir;
-    auto r = test::run_program({dir.path()}, {"--screenshot", "first.png", "--screenshot", "shot.png"});
+    test::StandIns stand_ins;
+    auto r = test::run_program({dir.path(), {}, "", stand_ins.path()},
+                               {"--screenshot", "first.png", "--screenshot", "shot.png"});
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->exit_status, 0) << r->out;
     EXPECT_TRUE(contains(r->out, "[Native] Active region loaded from settings: VI\n"));
@@ -34,12 +36,36 @@ TEST(Program, ScreenshotModeWritesTheLastPathAndTheDefaultSettings) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"cache", "settings.json", "shot.png"}));
     EXPECT_EQ(dir.read("settings.json"), "{\n  \"region\": \"VI\"\n}");
     EXPECT_EQ(image_size(dir.file("shot.png")), std::make_pair(1280, 720));
+    // No cached feed: the Latest search failed, so the built-in list is shown
+    // and cached, and its first six thumbnails were asked for.
+    EXPECT_TRUE(contains(r->out, "[YouTube] Using fallback videos for 'video moi nhat viet nam hom nay' (region: VI)\n"));
+    EXPECT_EQ(dir.read("cache/home_feed.json").substr(0, 21), R"([{"id":"HCnqXlych_o",)");
+    const std::string curl_log = stand_ins.log("curl");
+    EXPECT_TRUE(contains(curl_log, "-X POST -H Content-Type: application/json -d {\"context\""));
+    for (const char* id : {"HCnqXlych_o", "cERZvVTGn5I", "Lj1pxeTHpA0", "F1fHemFCi3I", "ypBMMSAtTRY", "vvEUIOGpx-g"}) {
+        EXPECT_TRUE(contains(curl_log, std::string("/vi/") + id + "/mqdefault.jpg")) << id;
+    }
+}
+
+TEST(Program, CachedFeedIsShownAndRefreshedInTheBackground) {
+    test::TempDir dir;
+    test::StandIns stand_ins;
+    dir.write("settings.json", R"({"region":"US"})");
+    dir.write("cache/home_feed.json", R"([["abcdefghijk","Cached","A","1 view","01:00","https://t/vi/abcdefghijk/mq.jpg"]])");
+    auto r = test::run_program({dir.path(), {}, "", stand_ins.path()}, {"--screenshot", "shot.png"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0);
+    // The refresh thread's search failed offline: the built-in list waits for the next start.
+    EXPECT_TRUE(contains(r->out, "[YouTube] Using fallback videos for 'latest videos news today' (region: US)\n"));
+    EXPECT_EQ(dir.read("cache/home_feed.json").substr(0, 21), R"([{"id":"HCnqXlych_o",)");
+    EXPECT_TRUE(contains(stand_ins.log("curl"), "https://t/vi/abcdefghijk/mq.jpg"));
 }
 
 TEST(Program, BrickProfileAndAKeptRegion) {
     test::TempDir dir;
     dir.write("settings.json", R"({"region":"JP","extra":1})");
-    auto r = test::run_program({dir.path(), {"TRIMUI_DEVICE=BRICK"}}, {"--screenshot", "shot.jpg"});
+    test::StandIns stand_ins;
+    auto r = test::run_program({dir.path(), {"TRIMUI_DEVICE=BRICK"}, "", stand_ins.path()}, {"--screenshot", "shot.jpg"});
     ASSERT_TRUE(r);
     EXPECT_TRUE(contains(r->out, "[Native] Active region loaded from settings: JP\n"));
     EXPECT_EQ(dir.read("settings.json"), R"({"region":"JP","extra":1})");  // a usable file is left alone
@@ -48,11 +74,11 @@ TEST(Program, BrickProfileAndAKeptRegion) {
 
 TEST(Program, FailedScreenshotIsReported) {
     test::TempDir dir;
-    auto r = test::run_program({dir.path()}, {"--screenshot", "shot.bmp"});
+    test::StandIns stand_ins;
+    auto r = test::run_program({dir.path(), {}, "", stand_ins.path()}, {"--screenshot", "shot.bmp"});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0);
     EXPECT_TRUE(contains(r->out, "[Native] Failed to save screenshot: "));
-    EXPECT_FALSE(test::TempDir().path().empty());
 }
 
 // The interactive run ends on Menu through the shutdown sequence. A
@@ -60,15 +86,14 @@ TEST(Program, FailedScreenshotIsReported) {
 // is signalled.
 TEST(Program, MenuEndsTheSessionThroughTheShutdownSequence) {
     test::TempDir dir;
-    dir.write("bin/killall", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/killall.log\"\n");
-    ::chmod(dir.file("bin/killall").c_str(), 0755);
-    auto r = test::run_program({dir.path(), {}, "m\n", dir.file("bin")}, {});
+    test::StandIns stand_ins;
+    auto r = test::run_program({dir.path(), {}, "m\n", stand_ins.path()}, {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0) << r->out;
     const std::string tail = "=== Native MIRABEL session ended gracefully ===\n";
     ASSERT_GE(r->out.size(), tail.size());
     EXPECT_EQ(r->out.substr(r->out.size() - tail.size()), tail);
-    EXPECT_EQ(dir.read("bin/killall.log"), "-CONT keymon\n-CONT MainUI\n");
+    EXPECT_EQ(stand_ins.log("killall"), "-CONT keymon\n-CONT MainUI\n");
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The tests' HTTP server on 127.0.0.1 (tests/support/http_server.py), run as
+// a child for the life of one test and stopped by it.
+#pragma once
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/process.hpp"
+#include "test_util.hpp"
+
+namespace mirabel::test {
+
+class LocalHttpServer {
+public:
+    explicit LocalHttpServer(const Json& routes) {
+        dir_.write("routes.json", routes.dump());
+        auto child = spawn_process({"python3", MIRABEL_SOURCE_DIR "/tests/support/http_server.py", dir_.file("port"),
+                                    dir_.file("log"), dir_.file("routes.json")},
+                                   ChildOutput::DevNull);
+        if (!child) return;
+        child_ = *child;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto port = read_file(dir_.file("port"))) {
+                base_ = "http://127.0.0.1:" + *port;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~LocalHttpServer() {
+        if (child_.pid > 0) {
+            ::kill(child_.pid, SIGTERM);
+            (void)wait_child(child_);
+        }
+    }
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    bool ok() const { return !base_.empty(); }
+    // "http://127.0.0.1:PORT"
+    const std::string& base() const { return base_; }
+
+    // The requests received so far, oldest first.
+    std::vector<Json> requests() const {
+        std::vector<Json> out;
+        auto text = read_file(dir_.file("log"));
+        if (!text) return out;
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);) {
+            if (auto j = parse_json_text(line)) out.push_back(*j);
+        }
+        return out;
+    }
+
+private:
+    TempDir dir_;
+    Child child_;
+    std::string base_;
+};
+
+// A loopback port on which nothing listens (a connection is refused).
+inline int refused_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace mirabel::test

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""A small HTTP server on 127.0.0.1 for the tests, started and stopped by them.
+
+usage: http_server.py PORT_FILE LOG_FILE ROUTES_FILE
+
+ROUTES_FILE is JSON: {"/path": ROUTE, ...}, matched on the path without its
+query string; "*" matches any other path. A ROUTE is an object, or a list of
+objects served one after the other (the last one repeats):
+  status        HTTP status (200)
+  body          text of the body
+  file          path of a file whose bytes are the body
+  fill, size    the body is `size` copies of the one-character text `fill`
+  delay         seconds to wait before answering
+  content_type  Content-Type ("application/octet-stream")
+  ranges        true: honour "Range: bytes=a-b" with 206 and Content-Range
+  drop          true: close the connection without answering
+Every request is appended to LOG_FILE as one JSON line: method, path, headers
+and body. The port is written to PORT_FILE once the server listens."""
+import json, os, re, sys, threading, time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+port_file, log_file, routes_file = sys.argv[1:4]
+routes = json.load(open(routes_file))
+counters = {}
+lock = threading.Lock()
+
+
+def pick(path):
+    route = routes.get(path, routes.get("*"))
+    if isinstance(route, list):
+        with lock:
+            n = counters.get(path, 0)
+            counters[path] = n + 1
+        route = route[min(n, len(route) - 1)]
+    return route
+
+
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def record(self, body):
+        entry = {"method": self.command, "path": self.path, "headers": dict(self.headers.items()),
+                 "body": body.decode("utf-8", "replace")}
+        with lock, open(log_file, "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        self.record(body)
+        route = pick(self.path.split("?", 1)[0])
+        if route is None:
+            route = {"status": 404, "body": "<html><body>Not Found</body></html>", "content_type": "text/html"}
+        time.sleep(route.get("delay", 0))
+        if route.get("drop"):
+            self.close_connection = True
+            return
+        if "file" in route:
+            data = open(route["file"], "rb").read()
+        elif "fill" in route:
+            data = route["fill"].encode() * route["size"]
+        else:
+            data = route.get("body", "").encode()
+        status = route.get("status", 200)
+        headers = {"Content-Type": route.get("content_type", "application/octet-stream")}
+        m = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", "")) if route.get("ranges") else None
+        if route.get("ranges"):
+            headers["Accept-Ranges"] = "bytes"
+        if m and data:
+            first = int(m.group(1)) if m.group(1) else max(0, len(data) - int(m.group(2)))
+            last = int(m.group(2)) if m.group(1) and m.group(2) else len(data) - 1
+            last = min(last, len(data) - 1)
+            if first > last:
+                status, data = 416, b""
+                headers["Content-Range"] = f"bytes */{len(data)}"
+            else:
+                headers["Content-Range"] = f"bytes {first}-{last}/{len(data)}"
+                status, data = 206, data[first:last + 1]
+        self.send_response(status)
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD":
+            try:
+                self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
+    do_GET = do_POST = do_HEAD = answer
+
+
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+tmp = port_file + ".tmp"
+open(tmp, "w").write(str(server.server_address[1]))
+os.rename(tmp, port_file)
+server.serve_forever()

@@ -1,0 +1,96 @@
+#include "youtube/curl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/http_server.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(CurlArguments, EveryRequestKindWordForWord) {
+    const std::string body = R"({"query":"a \"b\"\nc ♥"})";
+    EXPECT_EQ(search_args(body, "https://h/s"),
+              (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "6", "--max-time", "18", "-X", "POST", "-H",
+                        "Content-Type: application/json", "-d", body, "https://h/s"}));
+    EXPECT_EQ(thumbnail_args("https://t/vi/x/mqdefault.jpg"),
+              (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "3", "--max-time", "6", "--tcp-nodelay",
+                        "https://t/vi/x/mqdefault.jpg"}));
+    EXPECT_EQ(catalogue_args("https://u/api"),
+              (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "6", "--max-time", "12", "https://u/api"}));
+    EXPECT_EQ(player_args({"A: 1", "B: 2"}, body, "https://h/p"),
+              (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "6", "--max-time", "25", "-X", "POST", "-H",
+                        "A: 1", "-H", "B: 2", "-d", body, "https://h/p"}));
+    EXPECT_EQ(proxy_upstream_args(std::nullopt, "https://m/v"),
+              (CurlArgs{"-s", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "https://m/v"}));
+    EXPECT_EQ(proxy_upstream_args(std::string("100-"), "https://m/v"),
+              (CurlArgs{"-s", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-r", "100-",
+                        "https://m/v"}));
+}
+
+TEST(CurlArguments, OnlyWebAddressesAreRequested) {
+    for (const char* url : {"https://x", "http://127.0.0.1:1/a"}) EXPECT_TRUE(is_web_url(url)) << url;
+    for (const char* url : {"", "-o/etc/passwd", "file:///etc/passwd", "HTTPS://x", " https://x", "ftp://x"}) {
+        EXPECT_FALSE(is_web_url(url)) << url;
+    }
+}
+
+TEST(ParseJsonBytes, OneDocumentWithWhiteSpaceOnly) {
+    const std::pair<std::string, bool> cases[] = {
+        {"{\"a\":1}\n", true},  {" \t\r\n[1] ", true}, {"{\"a\":1} x", false}, {"", false},
+        {"   ", false},         {"<html></html>", false},
+        {std::string(128, '[') + std::string(128, ']'), true},
+        {std::string(129, '[') + std::string(129, ']'), false},
+    };
+    for (const auto& [text, ok] : cases) EXPECT_EQ(parse_json_bytes(text).ok(), ok) << text.substr(0, 20);
+}
+
+TEST(RunCurl, BodyReachesTheServerAsOneArgumentAndAnErrorPageIsStillABody) {
+    test::LocalHttpServer server(Json{{"/echo", {{"body", "{\"ok\":true}\n"}}},
+                                      {"/missing", {{"status", 404}, {"body", "<html>404</html>"}}}});
+    ASSERT_TRUE(server.ok());
+    const std::string body = "{\"query\":\"tôi \\\"yêu\\\" 'x' $(id) ;\\n line\"}";
+    auto r = run_curl(search_args(body, server.base() + "/echo?prettyPrint=false"));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(r->succeeded());
+    EXPECT_TRUE(parse_json_bytes(r->out));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"], "POST");
+    EXPECT_EQ(requests[0]["body"], body);
+    EXPECT_EQ(requests[0]["headers"]["Content-Type"], "application/json");
+
+    auto missing = run_curl(catalogue_args(server.base() + "/missing"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->exit_status, 0);
+    EXPECT_EQ(missing->out, "<html>404</html>");
+    EXPECT_FALSE(parse_json_bytes(missing->out));
+}
+
+TEST(RunCurl, RefusedConnectionAndMissingCurl) {
+    auto refused = run_curl(catalogue_args("http://127.0.0.1:" + std::to_string(test::refused_port()) + "/"));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->succeeded());
+    EXPECT_EQ(refused->exit_status, 7);
+
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", "/nonexistent", 1);
+    auto missing = run_curl(catalogue_args("http://127.0.0.1:1/"));
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(missing);
+}
+
+TEST(RunCurl, OversizedAnswerIsDrainedAndFails) {
+    test::LocalHttpServer server(Json{{"/big", {{"fill", "["}, {"size", 40 * 1024 * 1024}}}});
+    ASSERT_TRUE(server.ok());
+    auto r = run_curl(catalogue_args(server.base() + "/big"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0);
+    EXPECT_TRUE(r->too_large);
+    EXPECT_FALSE(r->succeeded());
+    EXPECT_EQ(r->out.size(), kMaxAnswerBytes);
+}
+
+}  // namespace
+}  // namespace mirabel

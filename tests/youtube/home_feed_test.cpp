@@ -1,0 +1,42 @@
+#include "youtube/home_feed.hpp"
+
+#include <gtest/gtest.h>
+
+#include "storage/files.hpp"
+#include "support/http_server.hpp"
+#include "test_util.hpp"
+#include "youtube/categories.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(HomeFeed, OfflineRefreshRewritesTheCacheWithTheBuiltInList) {
+    test::TempDir dir;
+    save_home_feed({VideoItem{"old", "t", "a", "v", "d", "u"}}, dir.path());
+    SharedState shared;
+    shared.region->set("US");
+    const YouTubeHosts offline{"http://127.0.0.1:" + std::to_string(test::refused_port()), "https://t"};
+    refresh_home_feed(shared, offline, dir.path());
+    const auto cached = load_home_feed(dir.path());
+    EXPECT_EQ(cached.size(), 24u);
+    EXPECT_EQ(cached, fallback_videos("latest videos news today"));
+}
+
+TEST(HomeFeed, InitialFetchSavesWhatItShows) {
+    test::TempDir dir;
+    test::LocalHttpServer server(
+        Json{{"/yt/youtubei/v1/search", {{"file", MIRABEL_SOURCE_DIR "/tests/youtube/fixtures/mweb_search.json"}}}});
+    ASSERT_TRUE(server.ok());
+    SharedState shared;
+    shared.region->set("VI");
+    const auto videos = fetch_initial_feed(shared, YouTubeHosts{server.base() + "/yt", "https://t"}, dir.path());
+    EXPECT_EQ(videos.size(), 5u);
+    EXPECT_EQ(load_home_feed(dir.path()), videos);
+    EXPECT_EQ(server.requests().at(0)["body"], R"({"context":{"client":{"clientName":"MWEB","clientVersion":)"
+                                               R"("2.20240901.01.00","gl":"VN","hl":"vi"}},"params":"CAI%3D",)"
+                                               R"("query":"video moi nhat viet nam hom nay"})");
+    EXPECT_EQ(shared.continuations->get().at("video moi nhat viet nam hom nay"), "TOKEN-MWEB-1");
+}
+
+}  // namespace
+}  // namespace mirabel

@@ -1,0 +1,143 @@
+#include "youtube/thumbnail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "framebuffer/framebuffer.hpp"
+#include "support/http_server.hpp"
+#include "test_util.hpp"
+#include "youtube/thumbnail_fetch.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(ThumbnailCachePath, IdComesFromTheUrlAndStaysInTheFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://i.ytimg.com/vi/abc123/mqdefault.jpg", "cache/abc123.jpg"},
+        {"https://i.ytimg.com/vi/abc123", "cache/abc123.jpg"},
+        {"https://x/vi/a/vi/b/c.jpg", "cache/a.jpg"},
+        {"https://i.ytimg.com/img/other.jpg", "cache/unknown.jpg"},
+        {"https://x/vi//mq.jpg", "cache/unknown.jpg"},
+        {"https://x/vi/../mq.jpg", "cache/unknown.jpg"},
+        {"https://x/vi/.", "cache/unknown.jpg"},
+        {std::string("https://x/vi/a\0b/mq.jpg", 23), "cache/unknown.jpg"},
+        {"https://x/vi/..%2F..%2Fetc/mq.jpg", "cache/..%2F..%2Fetc.jpg"},
+    };
+    for (const auto& [url, path] : cases) EXPECT_EQ(thumbnail_cache_path(url), path) << url;
+}
+
+std::string jpeg_bytes(unsigned w, unsigned h, std::uint32_t colour) {
+    std::vector<std::uint32_t> px(std::size_t{w} * h, colour);
+    return *encode_image(px.data(), w, h, "x.jpg");
+}
+
+TEST(DecodeImage, JpegPngAndGarbage) {
+    auto jpg = decode_image(jpeg_bytes(320, 180, 0xFFFF0000));
+    ASSERT_TRUE(jpg);
+    EXPECT_EQ(jpg->width, 320u);
+    EXPECT_EQ(jpg->height, 180u);
+    EXPECT_EQ(jpg->rgba.size(), 320u * 180 * 4);
+    EXPECT_GT(jpg->rgba[0], 240);  // red
+    EXPECT_EQ(jpg->rgba[3], 255);
+    std::vector<std::uint32_t> px(4, 0x80112233);
+    auto png = decode_image(*encode_image(px.data(), 2, 2, "x.png"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->rgba[0], 0x11);
+    EXPECT_EQ(png->rgba[3], 0x80);
+    EXPECT_FALSE(decode_image(""));
+    EXPECT_FALSE(decode_image("<html>not found</html>"));
+    EXPECT_FALSE(decode_image(jpeg_bytes(64, 64, 0xFF00FF00).substr(0, 200)));  // truncated
+}
+
+// request_thumbnail against a local image host through the real curl.
+class ThumbnailFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_.file("cache"));
+        dir_.write("ok.jpg", jpeg_bytes(320, 180, 0xFF2060A0));
+    }
+    // Waits until no download is in flight.
+    void settle() {
+        for (int i = 0; i < 1000 && !shared_.thumbnails_in_flight->get().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(shared_.thumbnails_in_flight->get().empty());
+    }
+    std::shared_ptr<const Thumbnail> request(const std::string& url) {
+        return request_thumbnail(shared_, url, dir_.file("cache"));
+    }
+    test::TempDir dir_;
+    SharedState shared_;
+};
+
+TEST_F(ThumbnailFetch, OneDownloadPerUrlThenMemoryAndDisk) {
+    test::LocalHttpServer server(Json{{"/vi/slow1/mqdefault.jpg", {{"file", dir_.file("ok.jpg")}, {"delay", 1.0}}}});
+    ASSERT_TRUE(server.ok());
+    const std::string url = server.base() + "/vi/slow1/mqdefault.jpg";
+
+    EXPECT_EQ(request(url), nullptr);
+    EXPECT_EQ(request(url), nullptr);  // still in flight: no second thread
+    EXPECT_EQ(shared_.thumbnails_in_flight->get().size(), 1u);
+    EXPECT_FALSE(shared_.needs_redraw->load());
+    settle();
+    EXPECT_TRUE(shared_.needs_redraw->load());
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    auto image = request(url);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 320u);
+    EXPECT_EQ(dir_.read("cache/slow1.jpg"), dir_.read("ok.jpg"));
+
+    // Next run, offline: the disk copy is used without any request.
+    SharedState next_run;
+    auto from_disk = request_thumbnail(next_run, "http://127.0.0.1:1/vi/slow1/mqdefault.jpg", dir_.file("cache"));
+    ASSERT_NE(from_disk, nullptr);
+    EXPECT_EQ(from_disk->rgba, image->rgba);
+    EXPECT_TRUE(next_run.thumbnails_in_flight->get().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ThumbnailFetch, FailuresStaySilentAndTheNextRequestTriesAgain) {
+    test::LocalHttpServer server(Json{
+        {"/vi/flaky/mqdefault.jpg",
+         Json::array({{{"status", 404}, {"body", "<html>missing</html>"}}, {{"file", dir_.file("ok.jpg")}}})},
+        {"/vi/corrupt/mqdefault.jpg", {{"file", dir_.file("ok.jpg")}}},
+        {"/vi/empty/mqdefault.jpg", {{"body", ""}}},
+    });
+    ASSERT_TRUE(server.ok());
+    const std::string flaky = server.base() + "/vi/flaky/mqdefault.jpg";
+
+    EXPECT_EQ(request(flaky), nullptr);
+    settle();
+    EXPECT_FALSE(shared_.needs_redraw->load());  // a failed download does not ask for a redraw
+    EXPECT_EQ(dir_.read("cache/flaky.jpg"), "<html>missing</html>");  // written before decoding, as it came
+    EXPECT_EQ(request(flaky), nullptr);  // the bad disk copy does not decode: a new download
+    settle();
+    EXPECT_TRUE(shared_.needs_redraw->load());
+    EXPECT_NE(request(flaky), nullptr);
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    // A corrupt file from an earlier run is replaced by a download.
+    dir_.write("cache/corrupt.jpg", jpeg_bytes(32, 32, 0).substr(0, 100));
+    EXPECT_EQ(request(server.base() + "/vi/corrupt/mqdefault.jpg"), nullptr);
+    settle();
+    EXPECT_EQ(dir_.read("cache/corrupt.jpg"), dir_.read("ok.jpg"));
+
+    shared_.needs_redraw->store(false);
+    EXPECT_EQ(request(server.base() + "/vi/empty/mqdefault.jpg"), nullptr);
+    EXPECT_EQ(request("http://127.0.0.1:" + std::to_string(test::refused_port()) + "/vi/refused/mq.jpg"), nullptr);
+    settle();
+    EXPECT_FALSE(shared_.needs_redraw->load());
+    EXPECT_EQ(dir_.read("cache/empty.jpg"), "<missing>");
+}
+
+TEST_F(ThumbnailFetch, OnlyWebAddressesAreFetched) {
+    for (const char* url : {"-o/tmp/pwned", "file:///etc/passwd", ""}) {
+        EXPECT_EQ(request(url), nullptr);
+        EXPECT_TRUE(shared_.thumbnails_in_flight->get().empty()) << url;
+    }
+}
+
+}  // namespace
+}  // namespace mirabel
