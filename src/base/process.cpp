@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,10 +81,20 @@ Result<Child> spawn_with(const std::vector<std::string>& argv, ChildOutput outpu
         posix_spawn_file_actions_destroy(&actions);
         return Error{"Process: cannot start " + argv[0] + ": program not found"};
     }
+    // Children start with SIGPIPE at its default even when the program
+    // ignores it (the proxy does), as pipelines expect.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     auto args = make_argv(argv);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) return Error{"Process: cannot start " + argv[0] + ": " + std::strerror(rc)};
     return Child{pid};
 }

@@ -160,6 +160,29 @@ void Framebuffer::reset_pan() {
 
 int Framebuffer::fd() const { return device_ ? device_->fd() : -1; }
 
+std::pair<std::uint32_t, std::uint32_t> Framebuffer::device_pan() const {
+    if (!device_) return {0, 0};
+    const auto var = device_->read_var();
+    if (!var) return {0, 0};
+    return {var->xoffset, var->yoffset};
+}
+
+bool Framebuffer::capture_from_device(std::uint32_t pan_x, std::uint32_t pan_y) {
+    if (!map) return false;
+    const std::uint64_t offset = std::uint64_t{pan_y} * stride + std::uint64_t{pan_x} * 4;
+    if (offset + std::uint64_t{height} * stride > map_len) return false;
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    auto* dst = reinterpret_cast<std::uint8_t*>(pixels.data());
+    if (stride == row_bytes) {
+        std::memcpy(dst, map + offset, row_bytes * height);
+    } else {
+        for (unsigned row = 0; row < height; ++row) {
+            std::memcpy(dst + row * row_bytes, map + offset + std::uint64_t{row} * stride, row_bytes);
+        }
+    }
+    return true;
+}
+
 void copy_frame(const std::uint32_t* pixels, unsigned width, unsigned height, std::uint8_t* map,
                 std::size_t map_len, std::uint32_t stride) {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;

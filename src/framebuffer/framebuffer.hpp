@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -49,6 +50,13 @@ public:
 
     // The open device handle, or -1 in simulator mode.
     int fd() const;
+    // The device's pan offsets; (0, 0) when they cannot be read or there is
+    // no device.
+    std::pair<std::uint32_t, std::uint32_t> device_pan() const;
+    // Copies the picture shown on the device (the page at the given pan
+    // offsets) into the back buffer; false when there is no mapping or the
+    // page would lie past its end.
+    bool capture_from_device(std::uint32_t pan_x, std::uint32_t pan_y);
     bool has_device() const { return device_ != nullptr; }
 
     std::vector<std::uint32_t> pixels;

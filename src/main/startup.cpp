@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -15,6 +16,9 @@
 #include "main/revision.hpp"
 #include "main/shutdown.hpp"
 #include "storage/files.hpp"
+#include "player/osd.hpp"
+#include "player/resolve.hpp"
+#include "player/session.hpp"
 #include "ui/splash.hpp"
 #include "youtube/home_feed.hpp"
 #include "youtube/thumbnail_fetch.hpp"
@@ -52,14 +56,41 @@ std::string load_region() {
     return "VI";
 }
 
+// The sample video of the player display's test images.
+constexpr const char* kSampleTitle = "TrimUI Smart Pro Review: The Budget Handheld King";
+constexpr const char* kSampleDuration = "12:36";
+constexpr const char* kSampleChannel = "TrimUI Hub";
+
+// Everything a player session needs, for the life of the program.
+struct Player {
+    explicit Player(TextRenderer& text, InputQueue& input)
+        : volume(real_system()),
+          context{text,
+                  input,
+                  real_system(),
+                  volume,
+                  proxy,
+                  [](const std::string& id) { return resolve_stream(id); },
+                  [](const ResolvedStream& s) { return start_proxy(s); }} {}
+    VolumeControl volume;
+    ActiveProxy proxy;
+    PlayerContext context;
+};
+
 int direct_playback(const std::string& id) {
     Framebuffer fb = Framebuffer::open();
     TextRenderer text = load_font_or_exit(fb);
     InputQueue input = start_input();
-    (void)text;
-    (void)input;
-    log_line("[Player] Direct playback of " + id + " is not available in this build");
+    Player player(text, input);
+    (void)play_video(player.context, VideoItem{id, "Direct Playback", "", "", "", ""}, 0);
     return 0;
+}
+
+// Draws the player's display over the current frame and saves it.
+void save_player_image(TextRenderer& text, Framebuffer& fb, bool paused, const std::string& path) {
+    draw_player_osd(text, kSampleTitle, kSampleDuration, kSampleChannel, paused,
+                    paused ? "PAUSED" : "Buffering stream (high speed)...", paused ? 185 : 45);
+    (void)fb.save_image(path);
 }
 
 // Until the grid arrives, the interactive run keeps the splash on screen and
@@ -77,6 +108,8 @@ void run_until_exit(Framebuffer& fb, InputQueue& input) {
 }  // namespace
 
 int run_program(const std::vector<std::string>& args) {
+    // Writes to a closed socket or pipe are reported as errors, not signals.
+    std::signal(SIGPIPE, SIG_IGN);
     print_banner();
     const CommandLine cl = parse_command_line(args);
     if (cl.show_version) {
@@ -93,10 +126,17 @@ int run_program(const std::vector<std::string>& args) {
     draw_splash(text, kSplashConnecting, 0.25f);
     fb.present();
 
+    if (cl.test_osd || cl.test_paused) {
+        save_player_image(text, fb, cl.test_paused.has_value(), cl.test_osd ? *cl.test_osd : *cl.test_paused);
+        return 0;
+    }
+
     (void)make_directories(kCacheDir);
     SharedState shared;
     shared.region->set(region);
     InputQueue input = start_input();
+    Player player(text, input);
+    player.volume.init_volume();
 
     AppState state;
     state.region = region;
@@ -128,7 +168,7 @@ int run_program(const std::vector<std::string>& args) {
     }
 
     run_until_exit(fb, input);
-    shutdown_to_launcher(state);
+    shutdown_to_launcher(state, real_system(), player.proxy);
 }
 
 }  // namespace mirabel

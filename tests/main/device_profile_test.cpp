@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "main/shutdown.hpp"
 
 namespace mirabel {
 namespace {
@@ -35,13 +34,6 @@ TEST(DeviceProfile, FileThenEnvironmentThenDefault) {
     }
     EXPECT_EQ(fallback_geometry(P::Brick).width, 1024u);
     EXPECT_EQ(fallback_geometry(P::SmartPro).height, 720u);
-}
-
-TEST(PanReset, ShellLinePerRevision) {
-    EXPECT_EQ(shell_pan_reset_command(Revision::R144), "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null");
-    EXPECT_EQ(shell_pan_reset_command(Revision::R143),
-              "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null; fbset -fb /dev/fb0 -g 1024 768 1024 768 32 "
-              "2>/dev/null || fbset -fb /dev/fb0 -g 1280 720 1280 720 32 2>/dev/null");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// Background audio: the sound of a minimised video goes on from the same
+// proxy while the grid is shown. These operate on the main loop's
+// MiniPlayerState; the proxy stays registered until the sound stops.
+#pragma once
+
+#include <cstdint>
+
+#include "main/app_state.hpp"
+#include "player/proxy.hpp"
+#include "player/session.hpp"
+#include "player/system.hpp"
+
+namespace mirabel {
+
+// Starts the audio-only pipeline from a Minimize result. A start error
+// leaves no child; the record is active all the same.
+void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video,
+                                 PlayerSystem& system);
+void pause_background_audio(MiniPlayerState& m, PlayerSystem& system);
+void resume_background_audio(MiniPlayerState& m, PlayerSystem& system);
+// Kills the child, releases the proxy (which stops the media) and clears
+// the record.
+void stop_background_audio(MiniPlayerState& m, PlayerSystem& system, ActiveProxy& proxy);
+// Back to full screen: kills the child and the media but keeps the proxy;
+// returns the video and the position to play it from, and clears the record.
+std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, PlayerSystem& system);
+// Once per frame: true when the child has ended, after releasing the proxy
+// and clearing the record. A poll error counts as still running.
+bool background_audio_finished(MiniPlayerState& m, PlayerSystem& system, ActiveProxy& proxy);
+
+}  // namespace mirabel

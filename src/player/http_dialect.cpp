@@ -1,0 +1,80 @@
+#include "player/http_dialect.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "base/utf8.hpp"
+
+namespace mirabel {
+
+namespace {
+
+std::string trim_ws(std::string_view s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+std::string valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) utf8_append(out, utf8_next(bytes, pos));
+    return out;
+}
+
+}  // namespace
+
+bool head_complete(std::string_view bytes) {
+    return bytes.find("\r\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
+}
+
+RequestHead parse_request_head(std::string_view bytes) {
+    const std::string text = valid_utf8(bytes);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        const bool last = end == std::string::npos;
+        std::string line = text.substr(start, last ? std::string::npos : end - start);
+        if (!last && !line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        if (last) break;
+        start = end + 1;
+    }
+    RequestHead head;
+    const auto words = split_unicode_words(lines.empty() ? "" : lines[0]);
+    head.method = words.size() > 0 ? words[0] : "";
+    head.path = words.size() > 1 ? words[1] : "/";
+    if (const auto q = head.path.find('?'); q != std::string::npos) head.path.resize(q);
+    for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+        std::string lower = lines[i];
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.starts_with("range:")) head.range = trim_ws(std::string_view(lines[i]).substr(lines[i].find(':') + 1));
+    }
+    return head;
+}
+
+std::string rewrite_range(const std::string& value, std::uint64_t length) {
+    std::string r = trim_ws(value);
+    if (r.size() > 5 && r.starts_with("bytes=")) r = trim_ws(std::string_view(r).substr(6));
+    if (!r.empty() && r.back() == '-' && length != 0) r += std::to_string(length - 1);
+    return r;
+}
+
+std::string ok_head(const char* content_type, std::uint64_t length) {
+    std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + content_type + "\r\nAccept-Ranges: bytes\r\n";
+    if (length != 0) head += "Content-Length: " + std::to_string(length) + "\r\n";
+    return head + "Connection: close\r\n\r\n";
+}
+
+std::string partial_head(const char* content_type, const std::string& range, std::uint64_t length) {
+    return std::string("HTTP/1.1 206 Partial Content\r\nContent-Type: ") + content_type +
+           "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " + range + "/" +
+           (length != 0 ? std::to_string(length) : std::string("*")) + "\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace mirabel

@@ -1,0 +1,122 @@
+#include "player/pipeline.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "base/log.hpp"
+
+namespace mirabel {
+
+const char* const kAplayLoop =
+    "(while true; do aplay -D PlaybackHpoutSpeaker -q -t raw -f S16_LE -r 48000 -c 2 --buffer-time=80000 "
+    "--period-time=20000 - 2>/dev/null || aplay -D PlaybackDmix -q -t raw -f S16_LE -r 48000 -c 2 - 2>/dev/null || "
+    "aplay -D default -q -t raw -f S16_LE -r 48000 -c 2 - 2>/dev/null || aplay -q -t raw -f S16_LE -r 48000 -c 2 - "
+    "2>/dev/null; ret=$?; [ $ret -eq 0 ] && break; sleep 0.1; done)";
+
+namespace {
+
+constexpr const char* kModesPath = "/sys/class/graphics/fb0/modes";
+constexpr const char* kAudioFilter = "aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB";
+constexpr auto kStopPause = std::chrono::milliseconds(30);
+
+std::string seek_option(std::uint32_t seek) { return seek > 0 ? "-ss " + std::to_string(seek) + " " : ""; }
+
+std::string local_url(std::uint16_t port, const char* path) {
+    return "\"http://127.0.0.1:" + std::to_string(port) + "/" + path + "\"";
+}
+
+}  // namespace
+
+VideoFilter video_filter_for(const std::optional<std::string>& modes) {
+    VideoFilter f;
+    const bool hd = modes && modes->find("1280x720") != std::string::npos;
+    f.screen_w = hd ? 1280 : 1024;
+    f.screen_h = hd ? 720 : 768;
+    std::int32_t w = f.screen_w;
+    std::int32_t h = f.screen_w * 9 / 16;
+    if (h > f.screen_h) {
+        h = f.screen_h;
+        w = f.screen_h * 16 / 9;
+    }
+    const std::int32_t x = (f.screen_w - w) / 2;
+    const std::int32_t y = (f.screen_h - h) / 2;
+    f.filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=fast_bilinear";
+    if (std::abs(f.screen_w - w) >= 2 || std::abs(f.screen_h - h) >= 2) {
+        f.filter += ",pad=" + std::to_string(f.screen_w) + ":" + std::to_string(f.screen_h) + ":" +
+                    std::to_string(x) + ":" + std::to_string(y) + ":black";
+    }
+    return f;
+}
+
+VideoFilter build_video_filter(PlayerSystem& system) { return video_filter_for(system.read_text(kModesPath)); }
+
+std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter,
+                             std::uint32_t seek, bool device_present) {
+    const std::string ss = seek_option(seek);
+    const std::string audio_in = has_separate_audio ? ss + "-i " + local_url(port, "audio") + " " : "";
+    const std::string audio_map = has_separate_audio ? "-map 1:a:0" : "-map 0:a:0?";
+    const std::string video = local_url(port, "video");
+    if (device_present) {
+        return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video +
+               " " + audio_in + "-map 0:v:0 -vf \"" + filter + "\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " +
+               audio_map + " -af \"" + kAudioFilter + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " +
+               kAplayLoop;
+    }
+    if (has_separate_audio) {
+        return "ffmpeg " + ss + "-threads 4 -i " + video + " " + audio_in + "-map 0:v:0 " + audio_map +
+               " -c copy -f matroska - 2>/dev/null | ffplay -autoexit -window_title \"[Emulator] Mirabel Video "
+               "Player\" -vf \"" + filter + "\" -x 1280 -y 720 -i -";
+    }
+    return "ffplay " + ss + "-autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"" + filter +
+           "\" -x 1280 -y 720 " + video;
+}
+
+std::string background_audio_command(std::uint16_t port, bool has_separate_audio, std::uint32_t seek) {
+    return "/usr/bin/ffmpeg " + seek_option(seek) + " -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i " +
+           local_url(port, has_separate_audio ? "audio" : "video") + " -vn -af \"" + kAudioFilter +
+           "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
+}
+
+Result<Child> spawn_pipeline(PlayerSystem& system, std::uint16_t port, bool has_separate_audio,
+                             const std::string& filter, std::uint32_t seek) {
+    const std::string cmd =
+        pipeline_command(port, has_separate_audio, filter, seek, system.file_exists("/dev/fb0"));
+    log_line("[Player] Spawning pipeline: " + cmd);
+    return system.start_child({"/bin/sh", "-c", cmd});
+}
+
+Result<Child> start_background_audio(PlayerSystem& system, std::uint16_t port, bool has_separate_audio,
+                                     std::uint32_t seek) {
+    const std::string cmd = background_audio_command(port, has_separate_audio, seek);
+    log_line("[Player] Spawning background audio pipeline: " + cmd);
+    return system.start_child({"sh", "-c", cmd});
+}
+
+void mute_speaker(PlayerSystem& system) {
+    system.run_waited({"sh", "-c", "echo 1 > /sys/class/speaker/mute 2>/dev/null || true"});
+}
+
+void stop_media_processes(PlayerSystem& system) {
+    mute_speaker(system);
+    system.sleep(kStopPause);
+    system.run_waited({"killall", "-15", "aplay", "ffmpeg"});
+    system.sleep(kStopPause);
+    system.run_waited({"killall", "-9", "curl", "ffmpeg", "aplay"});
+}
+
+void pause_media(PlayerSystem& system) { system.run_waited({"killall", "-STOP", "ffmpeg", "aplay"}); }
+void resume_media(PlayerSystem& system) { system.run_waited({"killall", "-CONT", "ffmpeg", "aplay"}); }
+
+std::string shell_pan_reset_command(Revision revision) {
+    std::string cmd = "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null";
+    if (revision == Revision::R143) {
+        // Release 1.4.3 also puts the display mode back, whatever a video left.
+        cmd += "; fbset -fb /dev/fb0 -g 1024 768 1024 768 32 2>/dev/null"
+               " || fbset -fb /dev/fb0 -g 1280 720 1280 720 32 2>/dev/null";
+    }
+    return cmd;
+}
+
+void shell_pan_reset(PlayerSystem& system) { system.run_waited({"sh", "-c", shell_pan_reset_command()}); }
+
+}  // namespace mirabel

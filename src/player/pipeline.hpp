@@ -1,0 +1,52 @@
+// The media command lines: the full-screen pipeline (ffmpeg into the
+// framebuffer and aplay), its desktop variants (ffplay), the audio-only
+// pipeline of background audio, and the by-name pause, resume and stop.
+// Only these pipelines and a few one-liners go through a shell; the texts
+// they contain are the program's own (a port number, a filter, a position).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/process.hpp"
+#include "base/result.hpp"
+#include "main/revision.hpp"
+#include "player/system.hpp"
+
+namespace mirabel {
+
+extern const char* const kAplayLoop;
+
+struct VideoFilter {
+    std::int32_t screen_w = 0;
+    std::int32_t screen_h = 0;
+    std::string filter;
+};
+
+// 1280x720 when the mode list names it, else 1024x768; the picture is fitted
+// as 16:9 and padded when the screen is not.
+VideoFilter video_filter_for(const std::optional<std::string>& modes);
+VideoFilter build_video_filter(PlayerSystem& system);
+
+std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter,
+                             std::uint32_t seek, bool device_present);
+std::string background_audio_command(std::uint16_t port, bool has_separate_audio, std::uint32_t seek);
+
+Result<Child> spawn_pipeline(PlayerSystem& system, std::uint16_t port, bool has_separate_audio,
+                             const std::string& filter, std::uint32_t seek);
+Result<Child> start_background_audio(PlayerSystem& system, std::uint16_t port, bool has_separate_audio,
+                                     std::uint32_t seek);
+
+// Mutes the speaker, asks aplay and ffmpeg to end, then kills whatever is
+// left of curl, ffmpeg and aplay.
+void stop_media_processes(PlayerSystem& system);
+void pause_media(PlayerSystem& system);
+void resume_media(PlayerSystem& system);
+void mute_speaker(PlayerSystem& system);
+
+// The pan reset one-liner (release 1.4.3 also resets the display mode).
+std::string shell_pan_reset_command(Revision revision = kRevision);
+void shell_pan_reset(PlayerSystem& system);
+
+}  // namespace mirabel

@@ -1,0 +1,394 @@
+#include "player/session.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "base/log.hpp"
+#include "framebuffer/framebuffer.hpp"
+#include "player/osd.hpp"
+#include "player/pipeline.hpp"
+
+namespace mirabel {
+
+namespace {
+
+using std::chrono::milliseconds;
+using Duration = PlayerSystem::Clock::duration;
+using TimePoint = PlayerSystem::Clock::time_point;
+
+constexpr auto kActionGuard = milliseconds(250);
+constexpr auto kLoopSleep = milliseconds(40);
+constexpr auto kBufferingPause = milliseconds(200);
+constexpr auto kFailureMessageTime = milliseconds(2000);
+constexpr std::uint32_t kSmallStep = 15;
+constexpr std::uint32_t kLargeStep = 60;
+constexpr std::uint32_t kEndMargin = 4;
+constexpr int kResumeLimit = 5;
+const std::string kRule(50, '=');
+
+std::string mm_ss(std::uint32_t seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u:%02u", seconds / 60, seconds % 60);
+    return buf;
+}
+
+void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string& message, std::uint32_t pos) {
+    draw_player_osd(ctx.text, v.title, v.duration, v.author, paused, message, pos, ctx.revision);
+    ctx.text.target().present();
+}
+
+// One session's loop state and its actions.
+class Session {
+public:
+    Session(PlayerContext& ctx, std::uint16_t port, bool has_separate_audio, const VideoItem& video)
+        : ctx_(ctx), sys_(ctx.system), port_(port), separate_audio_(has_separate_audio), video_(video) {}
+
+    SessionResult run(std::uint32_t start);
+
+private:
+    std::uint32_t position() const {
+        const TimePoint reference = paused_ ? paused_at_ : sys_.now();
+        const auto played = reference - started_at_ - paused_total_;
+        const auto whole = std::chrono::floor<std::chrono::seconds>(played).count();
+        return seek_ + static_cast<std::uint32_t>(whole < 0 ? 0 : whole);
+    }
+
+    void start_pipeline(std::uint32_t at) {
+        auto child = spawn_pipeline(sys_, port_, separate_audio_, filter_, at);
+        child_ = child ? std::optional<Child>(*child) : std::nullopt;
+    }
+    void reapply_volume() { ctx_.volume.set_volume(ctx_.volume.volume_level(), false); }
+
+    void kill_child() {
+        if (child_ && !exit_status_) sys_.kill_child(*child_);
+        child_.reset();
+        exit_status_.reset();
+    }
+
+    void restore_capture() {
+        if (paused_ && capture_) ctx_.text.target().pixels = *capture_;
+    }
+
+    void restart_at(std::uint32_t target, const std::string& message);
+    void rewind(std::uint32_t pos, std::uint32_t step);
+    void forward(std::uint32_t pos, std::uint32_t step);
+    void pause(std::uint32_t pos);
+    void resume();
+    void change_volume(bool up, std::uint32_t pos);
+    std::optional<SessionResult> handle_exit(int status, std::uint32_t pos);
+    SessionResult end(SessionEnd end, std::uint32_t pos);
+    SessionResult back(std::uint32_t pos);
+
+    PlayerContext& ctx_;
+    PlayerSystem& sys_;
+    std::uint16_t port_;
+    bool separate_audio_;
+    const VideoItem& video_;
+    std::string filter_;
+    std::uint32_t total_ = 0;
+    std::uint32_t seek_ = 0;
+    TimePoint started_at_{};
+    Duration paused_total_{};
+    bool paused_ = false;
+    TimePoint paused_at_{};
+    std::optional<std::vector<std::uint32_t>> capture_;
+    std::optional<Child> child_;
+    std::optional<int> exit_status_;
+    int resume_count_ = 0;
+};
+
+void Session::restart_at(std::uint32_t target, const std::string& message) {
+    stop_media_processes(sys_);
+    kill_child();
+    show(ctx_, video_, false, message, target);
+    seek_ = target;
+    resume_count_ = 0;
+    started_at_ = sys_.now();
+    capture_.reset();
+    start_pipeline(target);
+    reapply_volume();
+    paused_total_ = Duration{};
+    paused_ = false;
+}
+
+void Session::rewind(std::uint32_t pos, std::uint32_t step) {
+    const std::uint32_t target = pos < step ? 0 : pos - step;
+    log_line("[Player] Rewind: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (-" +
+             std::to_string(pos - target) + "s)");
+    restart_at(target, "<< -" + std::to_string(pos - target) + "s (" + mm_ss(target) + ")");
+}
+
+void Session::forward(std::uint32_t pos, std::uint32_t step) {
+    std::uint32_t target = pos + step;
+    if (total_ > 2) target = std::min(target, total_ - 2);
+    if (target <= pos) return;
+    log_line("[Player] Fast forward: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (+" +
+             std::to_string(target - pos) + "s)");
+    restart_at(target, ">> +" + std::to_string(target - pos) + "s (" + mm_ss(target) + ")");
+}
+
+void Session::pause(std::uint32_t pos) {
+    paused_at_ = sys_.now();
+    pause_media(sys_);
+    if (ctx_.revision == Revision::R143) {
+        // Release 1.4.3 leaves the frozen video frame on screen as it is.
+        log_line("[Player] Video paused at " + std::to_string(pos) + "s (frozen on screen)");
+        paused_ = true;
+        return;
+    }
+    log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
+    Framebuffer& fb = ctx_.text.target();
+    if (fb.map) {
+        auto [x, y] = fb.device_pan();
+        if (x == 0 && y == 0) {
+            if (auto text = sys_.read_text("/sys/class/graphics/fb0/pan")) {
+                unsigned px = 0, py = 0;
+                if (std::sscanf(text->c_str(), " %u , %u", &px, &py) >= 1) x = px, y = py;
+            }
+        }
+        if (fb.capture_from_device(x, y)) {
+            log_line("[Framebuffer] Captured live screen at fb pan (" + std::to_string(x) + ", " + std::to_string(y) +
+                     ")");
+        }
+    }
+    capture_ = fb.pixels;
+    show(ctx_, video_, true, "", pos);
+    paused_ = true;
+}
+
+void Session::resume() {
+    paused_total_ += sys_.now() - paused_at_;
+    capture_.reset();
+    resume_media(sys_);
+    log_line("[Player] Video resumed");
+    paused_ = false;
+}
+
+void Session::change_volume(bool up, std::uint32_t pos) {
+    const int level = ctx_.volume.read_volume_level();
+    const int next = up ? std::min(level, 19) + 1 : std::max(level - 1, 0);
+    ctx_.volume.set_volume(next * 5, true);
+    restore_capture();
+    show(ctx_, video_, paused_, "Volume: " + std::to_string(next * 5) + "%", pos);
+}
+
+std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos) {
+    const bool finished = (total_ > 0 && pos + kEndMargin >= total_) || (total_ == 0 && status == 0);
+    const std::string where = std::to_string(pos) + "s / " + std::to_string(total_) + "s (status: " +
+                              std::to_string(status) + ")";
+    if (finished) {
+        log_line("[Player] Video finished naturally at " + where);
+        return end(SessionEnd::NextVideo, pos);
+    }
+    ++resume_count_;
+    if (resume_count_ > kResumeLimit) {
+        log_line("[Player] Auto-resume threshold exceeded (" + std::to_string(resume_count_) +
+                 "/5). Advancing to next video.");
+        return end(SessionEnd::NextVideo, pos);
+    }
+    log_line("[Player] Playback pipeline interrupted at " + where + ". Auto-resuming (" +
+             std::to_string(resume_count_) + "/5)...");
+    child_.reset();
+    exit_status_.reset();
+    mute_speaker(sys_);
+    sys_.run_waited({"killall", "-15", "aplay", "ffmpeg"});
+    const std::string message = total_ > 0 ? "Buffering (" + mm_ss(pos) + " / " + mm_ss(total_) + ")..."
+                                           : "Buffering at " + mm_ss(pos) + "...";
+    show(ctx_, video_, false, message, pos);
+    sys_.sleep(kBufferingPause);
+    seek_ = pos;
+    started_at_ = sys_.now();
+    // A new pipeline runs unfrozen, whatever the old one was.
+    paused_ = false;
+    capture_.reset();
+    start_pipeline(pos);
+    reapply_volume();
+    paused_total_ = Duration{};
+    return std::nullopt;
+}
+
+SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
+    stop_media_processes(sys_);
+    kill_child();
+    shell_pan_reset(sys_);
+    log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
+    capture_.reset();
+    SessionResult result{end};
+    if (end == SessionEnd::Minimize) {
+        result.current_seek = pos;
+        result.total_secs = total_;
+        result.port = port_;
+        result.has_separate_audio = separate_audio_;
+    }
+    return result;
+}
+
+SessionResult Session::back(std::uint32_t pos) {
+    log_line("[Player] User pressed Back (B / Menu): stopping playback and returning to video grid at " +
+             std::to_string(pos) + "s...");
+    stop_media_processes(sys_);
+    kill_child();
+    sys_.run_waited({"killall", "-9", "ffmpeg", "aplay"});
+    shell_pan_reset(sys_);
+    return end(SessionEnd::Exit, pos);
+}
+
+SessionResult Session::run(std::uint32_t start) {
+    const VideoFilter vf = build_video_filter(sys_);
+    log_line(kRule);
+    log_line("[Player] Launching Direct FB Video (" + std::to_string(vf.screen_w) + "x" + std::to_string(vf.screen_h) +
+             ") for '" + video_.title + "'");
+    log_line(kRule);
+    ctx_.volume.init_volume();
+    filter_ = vf.filter;
+    if (ctx_.revision == Revision::R143) {
+        sys_.run_waited({"fbset", "-fb", "/dev/fb0", "-g", std::to_string(vf.screen_w), std::to_string(vf.screen_h),
+                         std::to_string(vf.screen_w), std::to_string(vf.screen_h), "32"});
+    } else {
+        shell_pan_reset(sys_);
+    }
+    total_ = parse_duration(video_.duration);
+    started_at_ = sys_.now();
+    reapply_volume();
+    start_pipeline(start);
+    reapply_volume();
+    if (!child_) {
+        log_line("[Player] Failed to spawn ffmpeg/aplay pipeline.");
+        return SessionResult{SessionEnd::Completed};
+    }
+    ctx_.input.discard_all();
+    const TimePoint input_start = sys_.now();
+    seek_ = start;
+
+    for (;;) {
+        const std::uint32_t pos = position();
+        if (child_) {
+            if (!exit_status_) {
+                auto polled = sys_.poll_child(*child_);
+                if (!polled) {
+                    log_line("[Player] Child wait error: " + polled.error().message);
+                    return end(SessionEnd::NextVideo, pos);
+                }
+                exit_status_ = *polled;
+            }
+            if (exit_status_) {
+                if (auto result = handle_exit(*exit_status_, pos)) return *result;
+                continue;
+            }
+        }
+        const auto button = ctx_.input.poll();
+        if (!button || *button == Button::Select) {
+            sys_.sleep(kLoopSleep);
+            continue;
+        }
+        const bool guarded = !(*button == Button::Up || *button == Button::Down || *button == Button::VolumeUp ||
+                               *button == Button::VolumeDown);
+        if (guarded && sys_.now() - input_start < kActionGuard) continue;
+        switch (*button) {
+            case Button::Up:
+            case Button::Down:
+                restore_capture();
+                show(ctx_, video_, paused_, "", pos);
+                break;
+            case Button::VolumeUp: change_volume(true, pos); break;
+            case Button::VolumeDown: change_volume(false, pos); break;
+            case Button::Left: rewind(pos, kSmallStep); break;
+            case Button::L2: rewind(pos, kLargeStep); break;
+            case Button::Right: forward(pos, kSmallStep); break;
+            case Button::R2: forward(pos, kLargeStep); break;
+            case Button::A:
+                if (paused_) {
+                    resume();
+                } else {
+                    pause(pos);
+                }
+                break;
+            case Button::B:
+                if (ctx_.revision == Revision::R143) {
+                    log_line("[Player] User pressed B: Returning to selection list (with background audio) at " +
+                             std::to_string(pos) + "s...");
+                    stop_media_processes(sys_);
+                    kill_child();
+                    shell_pan_reset(sys_);
+                    return end(SessionEnd::Minimize, pos);
+                }
+                return back(pos);
+            case Button::Menu:
+                if (ctx_.revision == Revision::R143) {
+                    log_line("[Player] User pressed Exit (Menu). Stopping playback and returning to selection list.");
+                    return end(SessionEnd::Exit, pos);
+                }
+                return back(pos);
+            case Button::X:
+            case Button::R1:
+                log_line("[Player] User pressed Next Video (R1/X).");
+                return end(SessionEnd::NextVideo, pos);
+            case Button::Y:
+            case Button::L1:
+                log_line("[Player] User pressed Prev Video (L1/Y).");
+                return end(SessionEnd::PrevVideo, pos);
+            case Button::Select: break;
+        }
+        sys_.sleep(kLoopSleep);
+    }
+}
+
+}  // namespace
+
+const char* session_end_name(SessionEnd end) {
+    switch (end) {
+        case SessionEnd::Completed: return "Completed";
+        case SessionEnd::Exit: return "Exit";
+        case SessionEnd::NextVideo: return "NextVideo";
+        case SessionEnd::PrevVideo: return "PrevVideo";
+        case SessionEnd::Minimize: return "Minimize";
+    }
+    return "?";
+}
+
+SessionResult run_session(PlayerContext& ctx, std::uint16_t port, bool has_separate_audio, const VideoItem& video,
+                          std::uint32_t start) {
+    return Session(ctx, port, has_separate_audio, video).run(start);
+}
+
+SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start) {
+    log_line(kRule);
+    log_line("[Player] Resolving YouTube stream for '" + video.title + "' (" + video.id + ") seek=" +
+             std::to_string(start) + "s");
+    log_line(kRule);
+    std::uint16_t port = 0;
+    bool separate_audio = false;
+    if (auto reused = ctx.proxy.reuse(video.id)) {
+        log_line("[Player] Reusing active HTTP streaming proxy on 127.0.0.1:" + std::to_string(reused->port));
+        port = reused->port;
+        separate_audio = reused->has_separate_audio;
+    } else {
+        ctx.proxy.release(ctx.system);
+        show(ctx, video, false, "Connecting to YouTube stream...", start);
+        const auto stream = ctx.resolve(video.id);
+        if (!stream) {
+            log_line("[Player] Failed to resolve playable stream for '" + video.id + "'.");
+            show(ctx, video, false, "Failed to resolve stream", 0);
+            ctx.system.sleep(kFailureMessageTime);
+            return SessionResult{SessionEnd::Completed};
+        }
+        show(ctx, video, false, "Starting streaming proxy...", start);
+        auto handle = ctx.start_proxy(*stream);
+        if (!handle) {
+            log_line("[Player] Failed to start HTTP streaming proxy: " + handle.error().message);
+            show(ctx, video, false, "Proxy startup failed", 0);
+            ctx.system.sleep(kFailureMessageTime);
+            return SessionResult{SessionEnd::Completed};
+        }
+        port = (*handle)->port();
+        separate_audio = stream->has_separate_audio();
+        ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio);
+    }
+    show(ctx, video, false, "Playing...", start);
+    const SessionResult result = run_session(ctx, port, separate_audio, video, start);
+    if (result.end != SessionEnd::Minimize) ctx.proxy.release(ctx.system);
+    return result;
+}
+
+}  // namespace mirabel

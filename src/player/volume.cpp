@@ -1,0 +1,87 @@
+#include "player/volume.hpp"
+
+#include <algorithm>
+
+#include "base/json.hpp"
+
+namespace mirabel {
+
+namespace {
+
+constexpr const char* kSystemJson = "/mnt/UDISK/system.json";
+constexpr const char* kHeadphoneSwitch = "/sys/class/switch/h2w/state";
+constexpr int kDefaultLevel = 8;
+constexpr int kMaxLevel = 20;
+
+std::string trim(const std::string& s) {
+    const auto a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+}  // namespace
+
+int parse_volume_level(const std::optional<std::string>& system_json) {
+    if (!system_json) return kDefaultLevel;
+    auto j = parse_json_text(*system_json);
+    if (!j || !j->is_object()) return kDefaultLevel;
+    const auto it = j->find("vol");
+    if (it == j->end()) return kDefaultLevel;
+    if (it->is_number_unsigned()) return static_cast<int>(std::min<std::uint64_t>(it->get<std::uint64_t>(), kMaxLevel));
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+        return static_cast<int>(std::min<std::int64_t>(it->get<std::int64_t>(), kMaxLevel));
+    }
+    return kDefaultLevel;
+}
+
+int attenuation_for_level(int level) { return (20 - level) * 38 / 20; }
+
+bool VolumeControl::on_device() { return system_.file_exists("/dev/fb0"); }
+
+int VolumeControl::read_volume_level() { return parse_volume_level(system_.read_text(kSystemJson)); }
+
+void VolumeControl::set_volume(int percent, bool show_overlay) {
+    volume_level_ = percent;
+    if (!on_device()) return;
+    const int level = (4 * percent + 1) / 20;
+    system_.start_detached({"/usr/trimui/bin/systemval", "vol", std::to_string(level)});
+    if (show_overlay) system_.start_detached({"/usr/trimui/osd/show_volume_msg.sh", std::to_string(level)});
+    if (percent < 5) {
+        system_.run_waited({"tinymix", "set", "3", "63"});
+        system_.run_waited({"tinymix", "set", "9", "7"});
+        system_.run_waited({"sh", "-c", "echo 1 > /sys/class/speaker/mute 2>/dev/null || true"});
+        return;
+    }
+    system_.run_waited({"sh", "-c", "echo 0 > /sys/class/speaker/mute 2>/dev/null || true"});
+    const auto headphones = system_.read_text(kHeadphoneSwitch);
+    if (!headphones || trim(*headphones) == "0") {
+        system_.run_waited({"tinymix", "set", "14", "1"});
+        system_.run_waited({"tinymix", "set", "15", "1"});
+        system_.run_waited({"tinymix", "set", "10", "1"});
+        system_.run_waited({"tinymix", "set", "6", "31"});
+    } else {
+        system_.run_waited({"tinymix", "set", "14", "0"});
+        system_.run_waited({"tinymix", "set", "13", "1"});
+    }
+    system_.run_waited({"tinymix", "set", "9", "0"});
+    system_.run_waited({"tinymix", "set", "3", std::to_string(attenuation_for_level(level))});
+    system_.run_waited({"tinymix", "set", "16", "255", "255"});
+    system_.run_waited({"tinymix", "set", "7", "255", "255"});
+}
+
+std::string VolumeControl::change_volume(bool up) {
+    const int level = read_volume_level();
+    const int next = up ? std::min(level, 19) + 1 : std::max(level - 1, 0);
+    set_volume(next * 5, true);
+    return "Volume: " + std::to_string(next * 5) + "%";
+}
+
+void VolumeControl::init_volume() {
+    if (!on_device()) return;
+    system_.run_waited({"killall", "-CONT", "keymon"});
+    const int level = read_volume_level();
+    volume_level_ = level * 5;
+    set_volume(level * 5, false);
+}
+
+}  // namespace mirabel

@@ -1,0 +1,43 @@
+// System volume and audio routing. The firmware keeps a level 0-20 in
+// /mnt/UDISK/system.json; the program sets it through the firmware's tools
+// and drives the codec's mixer for speaker or headphones. Nothing is run when
+// /dev/fb0 is absent (the desktop simulator).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "player/system.hpp"
+
+namespace mirabel {
+
+// The level 0-20 of the firmware's settings file, 8 when it cannot be read.
+int parse_volume_level(const std::optional<std::string>& system_json);
+
+// Codec attenuation for a level: 0 loudest (level 20) to 38.
+int attenuation_for_level(int level);
+
+class VolumeControl {
+public:
+    explicit VolumeControl(PlayerSystem& system) : system_(system) {}
+
+    int read_volume_level();
+    // Records the percentage and applies it with the routing the headphone
+    // switch asks for; `show_overlay` starts the firmware's volume message.
+    void set_volume(int percent, bool show_overlay);
+    // One step up or down; returns "Volume: {percent}%".
+    std::string change_volume(bool up);
+    // Continues the key monitor, then applies the system level.
+    void init_volume();
+
+    int volume_level() const { return volume_level_.load(); }
+
+private:
+    bool on_device();
+
+    PlayerSystem& system_;
+    std::atomic<int> volume_level_{100};
+};
+
+}  // namespace mirabel
