@@ -1,0 +1,271 @@
+#include "player/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framebuffer/framebuffer.hpp"
+#include "support/fake_system.hpp"
+#include "test_util.hpp"
+
+namespace mirabel {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+constexpr std::uint32_t kSentinel = 0xFF123456;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A session on a memory framebuffer with a fake machine: buttons are pressed
+// at virtual times and the clock runs only when the session sleeps.
+struct Rig {
+    explicit Rig(Revision revision = Revision::R144)
+        : fb(Framebuffer::in_memory(1280, 720)),
+          text(*Font::load(embedded_font_bytes(), nullptr), fb),
+          sender(input.sender()),
+          volume(sys),
+          ctx{text, input, sys, volume, proxy,
+              [this](const std::string& id) -> std::optional<ResolvedStream> {
+                  resolved.push_back(id);
+                  return stream;
+              },
+              [](const ResolvedStream& s) { return start_proxy(s, 0); }, revision} {
+        sys.sender = &sender;
+        sys.files["/sys/class/graphics/fb0/modes"] = "U:1280x720p-60\n";
+        std::fill(fb.pixels.begin(), fb.pixels.end(), kSentinel);
+    }
+
+    SessionResult run(const std::string& duration, std::uint32_t start = 0, bool separate_audio = true) {
+        video.duration = duration;
+        testing::internal::CaptureStdout();
+        const SessionResult r = run_session(ctx, 8989, separate_audio, video, start);
+        log = testing::internal::GetCapturedStdout();
+        return r;
+    }
+    SessionResult play(std::uint32_t start = 0) {
+        testing::internal::CaptureStdout();
+        const SessionResult r = play_video(ctx, video, start);
+        log = testing::internal::GetCapturedStdout();
+        return r;
+    }
+    int count(const std::string& part) const {
+        int n = 0;
+        for (auto at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    Framebuffer fb;
+    TextRenderer text;
+    InputQueue input;
+    ButtonSender sender;
+    test::FakeSystem sys;
+    VolumeControl volume;
+    ActiveProxy proxy;
+    PlayerContext ctx;
+    VideoItem video{"vid00000001", "A video", "A channel", "1K views", "", ""};
+    std::optional<ResolvedStream> stream;
+    std::vector<std::string> resolved;
+    std::string log;
+};
+
+TEST(Session, ButtonsNeedTheGuardTimeButTheDisplayDoesNot) {
+    Rig rig;
+    rig.sys.press_at(milliseconds(100), Button::A);  // within 250 ms: ignored
+    rig.sys.press_at(milliseconds(120), Button::Up);  // shows the controls at once
+    rig.sys.press_at(seconds(1), Button::B);
+    const auto r = rig.run("5:00");
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_FALSE(contains(rig.log, "paused"));
+    EXPECT_EQ(rig.fb.pixels[5], 0xFF0F0F0Fu);  // the display cleared the screen
+    EXPECT_TRUE(contains(rig.log, "[Player] User pressed Back (B / Menu): stopping playback and returning to "
+                                  "video grid at 1s...\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Video session ended with result: Exit\n"));
+    EXPECT_EQ(rig.sys.with_prefix("killall -9 ffmpeg aplay").size(), 1u);
+    EXPECT_EQ(rig.sys.with_prefix("kill child").size(), 1u);
+}
+
+TEST(Session, ForwardSeekStopsTwoSecondsBeforeTheEnd) {
+    Rig rig;
+    rig.sys.press_at(seconds(100), Button::Right);
+    rig.sys.press_at(milliseconds(101500), Button::Right);  // at the limit already: nothing
+    rig.sys.press_at(seconds(103), Button::X);
+    const auto r = rig.run("1:43");
+    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 100s -> 101s (+1s)\n"));
+    EXPECT_EQ(rig.count("Fast forward"), 1);
+    ASSERT_EQ(rig.sys.started.size(), 2u);
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 101 -threads 4"));
+    EXPECT_TRUE(contains(rig.sys.started[1], "-ss 101 -i \"http://127.0.0.1:8989/audio\""));
+    EXPECT_TRUE(contains(rig.log, "[Player] User pressed Next Video (R1/X).\n"));
+}
+
+TEST(Session, RewindAlwaysRestartsEvenAtZero) {
+    Rig rig;
+    rig.sys.press_at(seconds(10), Button::Left);
+    rig.sys.press_at(milliseconds(10500), Button::Left);
+    rig.sys.press_at(seconds(12), Button::L1);
+    const auto r = rig.run("10:00");
+    EXPECT_EQ(r.end, SessionEnd::PrevVideo);
+    EXPECT_TRUE(contains(rig.log, "[Player] Rewind: 10s -> 0s (-10s)\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Rewind: 0s -> 0s (-0s)\n"));
+    ASSERT_EQ(rig.sys.started.size(), 3u);
+    EXPECT_FALSE(contains(rig.sys.started[2], "-ss"));
+    EXPECT_TRUE(contains(rig.log, "[Player] User pressed Prev Video (L1/Y).\n"));
+}
+
+TEST(Session, LargeStepsAndTheStopBeforeEachRestart) {
+    Rig rig;
+    rig.sys.existing.insert("/dev/fb0");  // the handheld's own pipeline
+    rig.sys.press_at(seconds(30), Button::R2);
+    rig.sys.press_at(milliseconds(40500), Button::L2);
+    rig.sys.press_at(seconds(41), Button::Menu);
+    rig.run("10:00", 0, /*separate_audio=*/false);
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 30s -> 90s (+60s)\n"));
+    // 10 s after the restart at 90 s (and the stop's 60 ms): 100 s, back 60 s.
+    EXPECT_TRUE(contains(rig.log, "[Player] Rewind: 100s -> 40s (-60s)\n"));
+    ASSERT_EQ(rig.sys.started.size(), 3u);
+    EXPECT_TRUE(contains(rig.sys.started[1], "/usr/bin/ffmpeg -ss 90 -threads 4"));
+    EXPECT_TRUE(contains(rig.sys.started[1], "-map 0:a:0?"));
+    // Each restart stops the media first: mute, ask, kill.
+    const auto& c = rig.sys.commands;
+    const auto first_start = std::find(c.begin(), c.end(), "start /bin/sh");
+    const auto second_start = std::find(first_start + 1, c.end(), "start /bin/sh");
+    const std::vector<std::string> between(first_start + 1, second_start);
+    EXPECT_NE(std::find(between.begin(), between.end(), "killall -15 aplay ffmpeg"), between.end());
+    EXPECT_NE(std::find(between.begin(), between.end(), "killall -9 curl ffmpeg aplay"), between.end());
+    EXPECT_NE(std::find(between.begin(), between.end(), "kill child"), between.end());
+}
+
+TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
+    Rig rig;
+    for (int i = 0; i < 6; ++i) rig.sys.plans.push_back({seconds(50), 1});
+    const auto r = rig.run("10:00");
+    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_TRUE(contains(rig.log, "[Player] Playback pipeline interrupted at 50s / 600s (status: 1). "
+                                  "Auto-resuming (1/5)...\n"));
+    EXPECT_TRUE(contains(rig.log, "Auto-resuming (5/5)...\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Auto-resume threshold exceeded (6/5). Advancing to next video.\n"));
+    ASSERT_EQ(rig.sys.started.size(), 6u);
+    EXPECT_TRUE(contains(rig.sys.started[1], "-ss 50 -threads 4"));
+    EXPECT_TRUE(contains(rig.sys.started[2], "-ss 100 -threads 4"));
+}
+
+TEST(Session, EndOfStreamCountsAsFinishedNearTheEndOrWithStatusZero) {
+    struct Case {
+        std::string duration;
+        int seconds_played;
+        int status;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"1:43", 100, 0, true},   // 100 + 4 >= 103
+        {"1:43", 98, 0, false},   // too early: interrupted, even with status 0
+        {"LIVE", 10, 0, true},    // no length: status 0 decides
+        {"", 10, 1, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.sys.plans.push_back({seconds(c.seconds_played), c.status});
+        rig.sys.press_at(seconds(c.seconds_played + 30), Button::B);
+        const auto r = rig.run(c.duration);
+        EXPECT_EQ(contains(rig.log, "[Player] Video finished naturally at " + std::to_string(c.seconds_played) + "s"),
+                  c.finished)
+            << c.duration << " " << c.seconds_played;
+        EXPECT_EQ(r.end, c.finished ? SessionEnd::NextVideo : SessionEnd::Exit) << c.duration;
+    }
+}
+
+TEST(Session, PauseFreezesThePositionAndShowsTheDisplay) {
+    Rig rig;
+    rig.sys.press_at(seconds(5), Button::A);
+    rig.sys.press_at(seconds(65), Button::A);
+    rig.sys.press_at(seconds(70), Button::Right);
+    rig.sys.press_at(seconds(71), Button::B);
+    rig.run("10:00");
+    EXPECT_TRUE(contains(rig.log, "[Player] Video paused at 5s (capturing live screen)\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Video resumed\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 10s -> 25s (+15s)\n"));
+    EXPECT_EQ(rig.sys.with_prefix("killall -STOP ffmpeg aplay").size(), 1u);
+    EXPECT_EQ(rig.sys.with_prefix("killall -CONT ffmpeg aplay").size(), 1u);
+}
+
+TEST(Session, VolumeButtonsStepTheSystemLevel) {
+    Rig rig;
+    rig.sys.existing.insert("/dev/fb0");
+    rig.sys.files["/mnt/UDISK/system.json"] = R"({"vol": 20})";
+    rig.sys.press_at(milliseconds(50), Button::VolumeUp);
+    rig.sys.press_at(seconds(1), Button::B);
+    rig.run("1:00");
+    EXPECT_EQ(rig.sys.with_prefix("& /usr/trimui/osd/show_volume_msg.sh 20").size(), 1u);
+    EXPECT_GE(rig.sys.with_prefix("& /usr/trimui/bin/systemval vol 20").size(), 3u);
+    EXPECT_EQ(rig.volume.volume_level(), 100);
+}
+
+TEST(Session, PipelineThatCannotStartEndsAsCompleted) {
+    Rig rig;
+    rig.sys.fail_start = true;
+    EXPECT_EQ(rig.run("1:00").end, SessionEnd::Completed);
+    EXPECT_TRUE(contains(rig.log, "[Player] Failed to spawn ffmpeg/aplay pipeline.\n"));
+    EXPECT_TRUE(rig.sys.with_prefix("killall").empty());
+}
+
+TEST(Session, OlderReleaseMinimisesOnBAndExitsOnMenu) {
+    Rig rig(Revision::R143);
+    rig.sys.press_at(seconds(5), Button::A);
+    rig.sys.press_at(seconds(6), Button::A);
+    rig.sys.press_at(seconds(20), Button::B);
+    const auto r = rig.run("5:00", 0, true);
+    EXPECT_EQ(r.end, SessionEnd::Minimize);
+    EXPECT_EQ(r.current_seek, 19u);
+    EXPECT_EQ(r.total_secs, 300u);
+    EXPECT_EQ(r.port, 8989);
+    EXPECT_TRUE(r.has_separate_audio);
+    EXPECT_TRUE(contains(rig.log, "[Player] Video paused at 5s (frozen on screen)\n"));
+    EXPECT_EQ(rig.fb.pixels[5], kSentinel);  // nothing drawn over the frozen frame
+    EXPECT_TRUE(contains(rig.log, "[Player] User pressed B: Returning to selection list (with background audio) at 19s...\n"));
+    EXPECT_EQ(rig.sys.with_prefix("fbset -fb /dev/fb0 -g 1280 720 1280 720 32").size(), 1u);
+
+    Rig menu(Revision::R143);
+    menu.sys.press_at(seconds(2), Button::Menu);
+    EXPECT_EQ(menu.run("5:00").end, SessionEnd::Exit);
+    EXPECT_TRUE(contains(menu.log, "[Player] User pressed Exit (Menu). Stopping playback and returning to selection list.\n"));
+}
+
+TEST(PlayVideo, FailedResolutionShowsItsMessageAndCompletes) {
+    Rig rig;
+    const auto r = rig.play(30);
+    EXPECT_EQ(r.end, SessionEnd::Completed);
+    EXPECT_TRUE(contains(rig.log, "[Player] Resolving YouTube stream for 'A video' (vid00000001) seek=30s\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Failed to resolve playable stream for 'vid00000001'.\n"));
+    EXPECT_GE(rig.sys.slept, seconds(2));
+    EXPECT_TRUE(rig.sys.started.empty());
+}
+
+TEST(PlayVideo, KeptProxyIsReusedAndReleasedAfterTheSession) {
+    Rig rig;
+    auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "", 0, 0}, 0);
+    ASSERT_TRUE(handle);
+    const auto port = (*handle)->port();
+    rig.proxy.register_proxy("vid00000001", std::move(*handle), true);
+    rig.sys.press_at(seconds(1), Button::B);
+    EXPECT_EQ(rig.play(40).end, SessionEnd::Exit);
+    EXPECT_TRUE(contains(rig.log, "[Player] Reusing active HTTP streaming proxy on 127.0.0.1:" + std::to_string(port)));
+    EXPECT_TRUE(rig.resolved.empty());
+    EXPECT_TRUE(contains(rig.sys.started.at(0), "-ss 40 -i \"http://127.0.0.1:" + std::to_string(port) + "/audio\""));
+    EXPECT_TRUE(rig.proxy.empty());
+}
+
+TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {
+    Rig rig(Revision::R143);
+    rig.stream = ResolvedStream{"http://127.0.0.1:1/v", "", 100, 0};
+    rig.sys.press_at(seconds(1), Button::B);
+    const auto r = rig.play();
+    EXPECT_EQ(r.end, SessionEnd::Minimize);
+    EXPECT_EQ(rig.resolved, std::vector<std::string>{"vid00000001"});
+    EXPECT_FALSE(r.has_separate_audio);
+    ASSERT_TRUE(rig.proxy.reuse("vid00000001"));
+    EXPECT_EQ(rig.proxy.reuse("vid00000001")->port, r.port);
+    rig.proxy.release(rig.sys);
+}
+
+}  // namespace
+}  // namespace mirabel

@@ -1,0 +1,111 @@
+// A PlayerSystem for tests: records every command it is asked to run, plays
+// children by a script, keeps virtual files and a virtual clock that moves
+// only when the code under test sleeps, and presses scripted buttons when
+// their time comes.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "input/input_queue.hpp"
+#include "player/system.hpp"
+
+namespace mirabel::test {
+
+class FakeSystem final : public PlayerSystem {
+public:
+    // What the next started child will do: run until killed, or exit by
+    // itself `after` its start with `status`.
+    struct ChildPlan {
+        std::optional<Clock::duration> after;
+        int status = 0;
+    };
+
+    void run_waited(const std::vector<std::string>& argv) override { commands.push_back(join(argv)); }
+    void start_detached(const std::vector<std::string>& argv) override { commands.push_back("& " + join(argv)); }
+    Result<Child> start_child(const std::vector<std::string>& argv) override {
+        if (fail_start) return Error{"Process: cannot start sh: no such file"};
+        const pid_t pid = next_pid_++;
+        ChildPlan plan;
+        if (!plans.empty()) {
+            plan = plans.front();
+            plans.pop_front();
+        }
+        children_[pid] = {now_, plan, false};
+        started.push_back(argv.back());
+        commands.push_back("start " + argv.front());
+        return Child{pid};
+    }
+    Result<std::optional<int>> poll_child(Child c) override {
+        const auto& state = children_.at(c.pid);
+        if (state.killed) return std::optional<int>(137);
+        if (state.plan.after && now_ - state.started >= *state.plan.after) return std::optional<int>(state.plan.status);
+        return std::optional<int>();
+    }
+    void kill_child(Child c) override {
+        children_.at(c.pid).killed = true;
+        commands.push_back("kill child");
+    }
+    bool file_exists(const std::string& path) override { return existing.count(path) > 0; }
+    std::optional<std::string> read_text(const std::string& path) override {
+        const auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    }
+    Clock::time_point now() override { return now_; }
+    void sleep(Clock::duration d) override {
+        now_ += d;
+        slept += d;
+        while (!presses.empty() && presses.front().first <= now_ - epoch_) {
+            if (sender) sender->send(presses.front().second);
+            presses.pop_front();
+        }
+    }
+
+    // Presses `b` once `at` has passed since the fake was made.
+    void press_at(Clock::duration at, Button b) {
+        presses.emplace_back(at, b);
+        std::stable_sort(presses.begin(), presses.end(), [](auto& x, auto& y) { return x.first < y.first; });
+    }
+    Clock::duration elapsed() const { return now_ - epoch_; }
+
+    // Commands run so far that start with `prefix`.
+    std::vector<std::string> with_prefix(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& c : commands) {
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        }
+        return out;
+    }
+
+    std::vector<std::string> commands;
+    std::vector<std::string> started;  // the command texts of started children
+    std::deque<ChildPlan> plans;
+    std::map<std::string, std::string> files;
+    std::set<std::string> existing;
+    std::deque<std::pair<Clock::duration, Button>> presses;
+    const ButtonSender* sender = nullptr;
+    bool fail_start = false;
+    Clock::duration slept{};
+
+private:
+    struct ChildState {
+        Clock::time_point started;
+        ChildPlan plan;
+        bool killed;
+    };
+    static std::string join(const std::vector<std::string>& argv) {
+        std::string s;
+        for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
+        return s;
+    }
+    Clock::time_point epoch_ = Clock::time_point{} + std::chrono::hours(1);
+    Clock::time_point now_ = epoch_;
+    pid_t next_pid_ = 1000;
+    std::map<pid_t, ChildState> children_;
+};
+
+}  // namespace mirabel::test
