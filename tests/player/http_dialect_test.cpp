@@ -1,0 +1,58 @@
+#include "player/http_dialect.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mirabel {
+namespace {
+
+TEST(HttpDialect, RequestHeads) {
+    struct Case {
+        std::string bytes;
+        std::string method, path;
+        std::optional<std::string> range;
+    };
+    const Case cases[] = {
+        {"GET /video?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", "GET", "/video", std::nullopt},
+        {"GET /videos HTTP/1.1\r\n\r\n", "GET", "/videos", std::nullopt},
+        {"HEAD /audio HTTP/1.1\nRANGE:  bytes=0- \n\n", "HEAD", "/audio", "bytes=0-"},
+        {"GET /video HTTP/1.1\r\nrange: bytes=1-2\r\nRange: bytes=5-\r\n\r\n", "GET", "/video", "bytes=5-"},
+        {"GET /video HTTP/1.1\r\n\r\nRange: bytes=9-\r\n", "GET", "/video", std::nullopt},  // after the head
+        {"GET\r\n\r\n", "GET", "/", std::nullopt},
+        {"", "", "/", std::nullopt},
+        {std::string("G\xff\x00T /v\xc3 X\r\n\r\n", 12), "G\xEF\xBF\xBD", "/v\xEF\xBF\xBD", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto head = parse_request_head(c.bytes);
+        EXPECT_EQ(head.method.substr(0, c.method.size()), c.method) << c.bytes;
+        EXPECT_EQ(head.path, c.path) << c.bytes;
+        EXPECT_EQ(head.range, c.range) << c.bytes;
+    }
+    EXPECT_TRUE(head_complete("GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(head_complete("GET /\n\n"));
+    EXPECT_FALSE(head_complete("GET / HTTP/1.1\r\nHost: x\r\n"));
+}
+
+TEST(HttpDialect, RangeRewriting) {
+    const std::tuple<std::string, std::uint64_t, std::string> cases[] = {
+        {"bytes=0-", 5000, "0-4999"}, {"bytes=0-", 0, "0-"},      {"bytes=100-199", 5000, "100-199"},
+        {"1000-", 5000, "1000-4999"}, {" bytes= 7- ", 10, "7-9"}, {"bytes=", 10, ""},
+        {"", 10, ""},                 {"-500", 5000, "-500"},
+    };
+    for (const auto& [value, length, want] : cases) EXPECT_EQ(rewrite_range(value, length), want) << value;
+}
+
+TEST(HttpDialect, ResponseHeadsByteForByte) {
+    EXPECT_EQ(ok_head("video/mp4", 5000),
+              "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\nContent-Length: 5000\r\n"
+              "Connection: close\r\n\r\n");
+    EXPECT_EQ(ok_head("audio/mp4", 0),
+              "HTTP/1.1 200 OK\r\nContent-Type: audio/mp4\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(partial_head("video/mp4", "0-4999", 5000),
+              "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
+              "Content-Range: bytes 0-4999/5000\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(partial_head("video/mp4", "0-", 0).find("Content-Range: bytes 0-/*\r\n") != std::string::npos, true);
+    EXPECT_EQ(kNotFoundHead.size(), 64u);
+}
+
+}  // namespace
+}  // namespace mirabel

@@ -1,0 +1,75 @@
+#include "player/osd.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framebuffer/framebuffer.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(ParseDuration, Forms) {
+    const std::pair<std::string, std::uint32_t> cases[] = {
+        {"12:36", 756}, {"1:02:03", 3723}, {" 05:14\n", 314}, {"LIVE", 0},      {"", 0},
+        {"+1:+05", 65}, {"x:30", 30},      {"1:2:3:4", 0},    {"99999999999:10", 10}, {"-1:30", 30},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parse_duration(text), want) << text;
+}
+
+struct Screen {
+    Screen() : fb(Framebuffer::in_memory(1280, 720)), text(*Font::load(embedded_font_bytes(), nullptr), fb) {}
+    std::uint32_t at(int x, int y) const { return fb.pixels[static_cast<std::size_t>(y) * 1280 + x]; }
+    Framebuffer fb;
+    TextRenderer text;
+};
+
+TEST(PlayerOsd, PausedKeepsThePictureAndPausedMessageHasNoBox) {
+    Screen s;
+    std::fill(s.fb.pixels.begin(), s.fb.pixels.end(), 0xFF123456);
+    draw_player_osd(s.text, "T", "12:36", "", true, "PAUSED", 185);
+    EXPECT_EQ(s.at(30, 30), 0xFF123456u);        // top bar not drawn
+    EXPECT_EQ(s.at(640, 360), 0xFF123456u);      // no centre box for PAUSED
+    EXPECT_EQ(s.at(30, 720 - 50), 0xDC141414u);  // control bar
+    draw_player_osd(s.text, "T", "12:36", "", true, "Volume: 50%", 185);
+    EXPECT_EQ(s.at(640 - 80, 360 - 10), 0xF0141414u);  // a message box
+}
+
+TEST(PlayerOsd, ProgressFollowsThePositionOrShowsAStub) {
+    // B = 1232; the fill is f * 1200 pixels from x = 40 on row H - 71.
+    const std::tuple<std::string, std::uint32_t, int> cases[] = {
+        {"12:36", 378, 600}, {"LIVE", 500, 60}, {"1:00", 600, 1200}, {"10:00", 0, 4},
+    };
+    for (const auto& [duration, pos, fill] : cases) {
+        Screen s;
+        draw_player_osd(s.text, "T", duration, "A", false, "", pos);
+        // The knob sits on the end of the fill (never past x = B + 5).
+        EXPECT_EQ(s.at(std::min(1237, 40 + fill), 720 - 70), 0xFFFFFFFFu) << duration << " " << pos;
+        if (fill > 8) EXPECT_EQ(s.at(40 + fill / 2, 720 - 71), 0xFFFF0033u) << duration << " " << pos;
+        if (fill < 1190) EXPECT_NE(s.at(40 + fill + 6, 720 - 71), 0xFFFF0033u) << duration << " " << pos;
+    }
+}
+
+TEST(PlayerOsd, OlderReleaseLabelsBForBackgroundAudio) {
+    Screen a, b;
+    draw_player_osd(a.text, "T", "1:00", "A", false, "", 1, Revision::R144);
+    draw_player_osd(b.text, "T", "1:00", "A", false, "", 1, Revision::R143);
+    EXPECT_NE(a.fb.pixels, b.fb.pixels);
+    // Everything left of the B chip's label is the same.
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 420; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
+    }
+}
+
+TEST(PlayerOsd, LongTitleIsShortenedWithAnEllipsis) {
+    Screen s;
+    const std::string title(300, 'W');
+    draw_player_osd(s.text, title, "1:00", "", false, "", 1);
+    // The title may use B - 288 = 944 pixels from x = 144, plus the ellipsis.
+    bool ink_far_right = false;
+    for (int y = 30; y < 56; ++y) {
+        for (int x = 144 + 944 + 40; x < 1180; ++x) ink_far_right |= s.at(x, y) == 0xFFFFFFFFu;
+    }
+    EXPECT_FALSE(ink_far_right);
+}
+
+}  // namespace
+}  // namespace mirabel

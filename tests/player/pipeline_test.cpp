@@ -1,0 +1,93 @@
+#include "player/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_system.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(VideoFilter, FitsSixteenByNineToTheModeList) {
+    const std::tuple<std::optional<std::string>, int, int, std::string> cases[] = {
+        {"U:1280x720p-60\n", 1280, 720, "scale=1280:720:flags=fast_bilinear"},
+        {"U:1024x768p-60\nU:1280x720p-60\n", 1280, 720, "scale=1280:720:flags=fast_bilinear"},
+        {"U:1024x768p-60\n", 1024, 768, "scale=1024:576:flags=fast_bilinear,pad=1024:768:0:96:black"},
+        {std::nullopt, 1024, 768, "scale=1024:576:flags=fast_bilinear,pad=1024:768:0:96:black"},
+    };
+    for (const auto& [modes, w, h, filter] : cases) {
+        const auto f = video_filter_for(modes);
+        EXPECT_EQ(f.screen_w, w);
+        EXPECT_EQ(f.screen_h, h);
+        EXPECT_EQ(f.filter, filter);
+    }
+}
+
+TEST(PipelineCommand, DeviceAndSimulatorVariantsWordForWord) {
+    const std::string af = "-af \"aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB\"";
+    EXPECT_EQ(std::string(kAplayLoop).size(), 382u);
+    EXPECT_EQ(pipeline_command(8989, true, "scale=1280:720:flags=fast_bilinear", 125, true),
+              "/usr/bin/ffmpeg -ss 125 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
+              "\"http://127.0.0.1:8989/video\" -ss 125 -i \"http://127.0.0.1:8989/audio\" -map 0:v:0 -vf "
+              "\"scale=1280:720:flags=fast_bilinear\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 -map 1:a:0 " + af +
+                  " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
+    EXPECT_EQ(pipeline_command(40000, false, "F", 0, true),
+              "/usr/bin/ffmpeg -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
+              "\"http://127.0.0.1:40000/video\" -map 0:v:0 -vf \"F\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 "
+              "-map 0:a:0? " + af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
+    EXPECT_EQ(pipeline_command(8989, true, "F", 7, false),
+              "ffmpeg -ss 7 -threads 4 -i \"http://127.0.0.1:8989/video\" -ss 7 -i \"http://127.0.0.1:8989/audio\" "
+              "-map 0:v:0 -map 1:a:0 -c copy -f matroska - 2>/dev/null | ffplay -autoexit -window_title "
+              "\"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 -i -");
+    EXPECT_EQ(pipeline_command(8989, false, "F", 0, false),
+              "ffplay -autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 "
+              "\"http://127.0.0.1:8989/video\"");
+}
+
+TEST(PipelineCommand, BackgroundAudioReadsAudioOrTheMuxedVideo) {
+    const std::string tail = " -vn -af \"aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB\" -f "
+                             "s16le -ar 48000 -ac 2 - 2>/dev/null | " + std::string(kAplayLoop);
+    EXPECT_EQ(background_audio_command(8989, true, 95),
+              "/usr/bin/ffmpeg -ss 95  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "
+              "\"http://127.0.0.1:8989/audio\"" + tail);
+    EXPECT_EQ(background_audio_command(8989, false, 0),
+              "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "
+              "\"http://127.0.0.1:8989/video\"" + tail);
+}
+
+TEST(MediaCommands, StopPauseResumeAndPanReset) {
+    test::FakeSystem sys;
+    stop_media_processes(sys);
+    pause_media(sys);
+    resume_media(sys);
+    shell_pan_reset(sys);
+    EXPECT_EQ(sys.commands, (std::vector<std::string>{
+                                "sh -c echo 1 > /sys/class/speaker/mute 2>/dev/null || true",
+                                "killall -15 aplay ffmpeg",
+                                "killall -9 curl ffmpeg aplay",
+                                "killall -STOP ffmpeg aplay",
+                                "killall -CONT ffmpeg aplay",
+                                "sh -c " + shell_pan_reset_command(),
+                            }));
+    EXPECT_EQ(sys.slept, std::chrono::milliseconds(60));
+    EXPECT_EQ(shell_pan_reset_command(Revision::R144), "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null");
+    EXPECT_EQ(shell_pan_reset_command(Revision::R143),
+              "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null; fbset -fb /dev/fb0 -g 1024 768 1024 768 32 "
+              "2>/dev/null || fbset -fb /dev/fb0 -g 1280 720 1280 720 32 2>/dev/null");
+}
+
+TEST(MediaCommands, PipelinesStartThroughTheShell) {
+    test::FakeSystem sys;
+    sys.existing.insert("/dev/fb0");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(spawn_pipeline(sys, 8989, false, "F", 0));
+    ASSERT_TRUE(start_background_audio(sys, 8989, false, 3));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sys.commands, (std::vector<std::string>{"start /bin/sh", "start sh"}));
+    EXPECT_EQ(sys.started[0], pipeline_command(8989, false, "F", 0, true));
+    EXPECT_NE(log.find("[Player] Spawning pipeline: /usr/bin/ffmpeg -threads 4"), std::string::npos);
+    EXPECT_NE(log.find("[Player] Spawning background audio pipeline: /usr/bin/ffmpeg -ss 3  -threads 2"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirabel
