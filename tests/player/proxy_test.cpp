@@ -1,0 +1,250 @@
+// The proxy for real: sockets, the tests' upstream server and curl.
+#include "player/proxy.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/fake_system.hpp"
+#include "support/http_server.hpp"
+#include "test_util.hpp"
+
+namespace mirabel {
+namespace {
+
+using namespace std::chrono_literals;
+
+int connect_to(std::uint16_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Sends the request and reads until the proxy closes the connection.
+std::string http_exchange(std::uint16_t port, const std::string& request) {
+    const int s = connect_to(port);
+    if (s < 0) return "<no connection>";
+    (void)::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(s);
+    return out;
+}
+
+std::string head_of(const std::string& response) { return response.substr(0, response.find("\r\n\r\n") + 4); }
+std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+
+// curl children of this process that are still there.
+int curl_children() {
+    int n = 0;
+    const std::string me = std::to_string(::getpid());
+    DIR* proc = ::opendir("/proc");
+    while (dirent* e = ::readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string pid, comm, state, ppid;
+        if (stat >> pid >> comm >> state >> ppid && comm == "(curl)" && ppid == me) ++n;
+    }
+    ::closedir(proc);
+    return n;
+}
+
+class ProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string data(5000, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i * 7 % 26);
+        dir_.write("media.bin", data);
+        data_ = data;
+        server_ = std::make_unique<test::LocalHttpServer>(Json{
+            {"/media", {{"file", dir_.file("media.bin")}, {"ranges", true}}},
+            {"/big", {{"fill", "x"}, {"size", 64 * 1024 * 1024}}},
+        });
+        ASSERT_TRUE(server_->ok());
+    }
+    std::unique_ptr<ProxyHandle> start(std::uint64_t video_length, std::string audio_url = "") {
+        ResolvedStream s{server_->base() + "/media", std::move(audio_url), video_length, 0};
+        auto handle = start_proxy(s, 0);
+        EXPECT_TRUE(handle);
+        return handle ? std::move(*handle) : nullptr;
+    }
+    test::TempDir dir_;
+    std::string data_;
+    std::unique_ptr<test::LocalHttpServer> server_;
+};
+
+TEST_F(ProxyTest, FullAndRangedRequestsAreRelayedWithTheirHeads) {
+    auto proxy = start(5000);
+    const auto port = proxy->port();
+
+    const std::string full = http_exchange(port, "GET /video?x=1 HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_EQ(head_of(full), "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
+                             "Content-Length: 5000\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(body_of(full), data_);
+
+    const std::string open = http_exchange(port, "GET /videos HTTP/1.1\r\nRANGE: bytes=1000-\r\n\r\n");
+    EXPECT_EQ(head_of(open), "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
+                             "Content-Range: bytes 1000-4999/5000\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(body_of(open), data_.substr(1000));
+
+    const std::string closed = http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=100-199\r\n\r\n");
+    EXPECT_NE(head_of(closed).find("Content-Range: bytes 100-199/5000\r\n"), std::string::npos);
+    EXPECT_EQ(body_of(closed), data_.substr(100, 100));
+
+    const auto requests = server_->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0]["headers"].contains("Range"));
+    EXPECT_EQ(requests[1]["headers"]["Range"], "bytes=1000-4999");
+    EXPECT_EQ(requests[1]["headers"]["User-Agent"], "Mozilla/5.0");
+    EXPECT_EQ(requests[2]["headers"]["Range"], "bytes=100-199");
+}
+
+TEST_F(ProxyTest, UnknownLengthHeadAndNotFound) {
+    auto proxy = start(0);
+    const auto port = proxy->port();
+    EXPECT_EQ(head_of(http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=0-\r\n\r\n")),
+              "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
+              "Content-Range: bytes 0-/*\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(server_->requests().back()["headers"]["Range"], "bytes=0-");
+
+    const std::size_t before = server_->requests().size();
+    EXPECT_EQ(http_exchange(port, "HEAD /video HTTP/1.1\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n");
+    testing::internal::CaptureStdout();
+    const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(http_exchange(port, "GET / HTTP/1.1\r\n\r\n"), not_found);
+    EXPECT_EQ(http_exchange(port, "GET /audio HTTP/1.1\r\n\r\n"), not_found);  // muxed video: no audio stream
+    EXPECT_EQ(http_exchange(port, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15)),
+              not_found);  // binary noise
+    EXPECT_EQ(http_exchange(port, "GET " + std::string(3000, '/') + "\r\n\r\n"), not_found);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Proxy] 404 for path: /\n"), std::string::npos);
+    EXPECT_NE(log.find("[Proxy] 404 empty stream url for path: /audio\n"), std::string::npos);
+    EXPECT_EQ(server_->requests().size(), before);  // no curl ran for any of these
+}
+
+TEST_F(ProxyTest, HeadsThatNeverEndAreServedAfterTheTimeOutOrWhenFull) {
+    auto proxy = start(5000);
+    const auto port = proxy->port();
+    // 4096 bytes without a blank line: served at once.
+    std::string long_head = "GET /video HTTP/1.1\r\nX: ";
+    long_head += std::string(4096 - long_head.size(), 'a');
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(body_of(http_exchange(port, long_head)), data_);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
+
+    // A head that stops without its blank line is served after 3 s.
+    EXPECT_EQ(body_of(http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=4990-")), data_.substr(4990));
+    // Nothing at all: closed after 3 s without an answer.
+    EXPECT_EQ(http_exchange(port, ""), "");
+}
+
+TEST_F(ProxyTest, TakenPortGivesAnEphemeralOne) {
+    const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::uint16_t taken = ntohs(a.sin_port);
+
+    testing::internal::CaptureStdout();
+    auto handle = start_proxy(ResolvedStream{server_->base() + "/media", "", 5000, 0}, taken);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(handle);
+    EXPECT_NE((*handle)->port(), taken);
+    EXPECT_NE(log.find("[Proxy] Port " + std::to_string(taken) + " unavailable ("), std::string::npos);
+    EXPECT_EQ(log.find("Started HTTP streaming proxy"), std::string::npos);
+    EXPECT_EQ(body_of(http_exchange((*handle)->port(), "GET /video HTTP/1.1\r\n\r\n")), data_);
+    ::close(blocker);
+}
+
+TEST_F(ProxyTest, FiftyClientsAtOnce) {
+    auto proxy = start(5000);
+    std::vector<std::thread> clients;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 50; ++i) {
+        clients.emplace_back([&, i] {
+            const std::string range = "bytes=" + std::to_string(i * 10) + "-";
+            if (body_of(http_exchange(proxy->port(), "GET /video HTTP/1.1\r\nRange: " + range + "\r\n\r\n")) ==
+                data_.substr(static_cast<std::size_t>(i) * 10)) {
+                ++good;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(good.load(), 50);
+}
+
+TEST_F(ProxyTest, ClientThatLeavesMidBodyLeavesNoCurlBehind) {
+    ResolvedStream s{server_->base() + "/big", "", 64 * 1024 * 1024, 0};
+    auto proxy = *start_proxy(s, 0);
+    const int sock = connect_to(proxy->port());
+    const std::string request = "GET /video HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(sock, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char buf[65536];
+    std::size_t got = 0;
+    while (got < 1024 * 1024) {
+        const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(curl_children(), 1);
+    ::close(sock);
+    for (int i = 0; i < 200 && curl_children() > 0; ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_EQ(curl_children(), 0);
+}
+
+TEST_F(ProxyTest, StopIsIdempotentAndRefusesNewConnections) {
+    auto proxy = start(5000);
+    const auto port = proxy->port();
+    testing::internal::CaptureStdout();
+    proxy->stop();
+    proxy->stop();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Proxy] Listener terminated on port " + std::to_string(port) + "\n"), std::string::npos);
+    EXPECT_EQ(connect_to(port), -1);
+}
+
+TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
+    test::FakeSystem sys;
+    ActiveProxy slot;
+    EXPECT_FALSE(slot.reuse("a"));
+    auto first = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "", 0, 0}, 0);
+    ASSERT_TRUE(first);
+    const auto first_port = (*first)->port();
+    slot.register_proxy("a", std::move(*first), true);
+    ASSERT_TRUE(slot.reuse("a"));
+    EXPECT_EQ(slot.reuse("a")->port, first_port);
+    EXPECT_TRUE(slot.reuse("a")->has_separate_audio);
+    EXPECT_FALSE(slot.reuse("A"));  // byte for byte
+
+    auto second = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "", 0, 0}, 0);
+    slot.register_proxy("b", std::move(*second), false);
+    EXPECT_EQ(connect_to(first_port), -1);  // the earlier proxy was stopped
+    EXPECT_FALSE(slot.reuse("a"));
+
+    slot.release(sys);
+    EXPECT_TRUE(slot.empty());
+    EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
+    slot.release(sys);  // empty: still stops the media
+    EXPECT_EQ(sys.with_prefix("killall -9").size(), 2u);
+}
+
+}  // namespace
+}  // namespace mirabel

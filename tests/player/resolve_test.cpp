@@ -1,0 +1,199 @@
+#include "player/resolve.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.hpp"
+#include "test_util.hpp"
+#include "youtube/curl.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(PlayerRequest, BodyAndHeaders) {
+    const std::string body = player_body("abc\"def");
+    EXPECT_EQ(body, std::string(R"({"contentCheckOk":true,"context":{"client":{"clientName":"VISIONOS",)"
+                                R"("clientVersion":"1.02","deviceMake":"Apple","deviceModel":"RealityDevice17,1",)"
+                                R"("gl":"US","hl":"en","osName":"visionOS","osVersion":"26.5.23O471",)"
+                                R"("userAgent":")") +
+                        kPlayerUserAgent + R"(","visitorData":")" + kVisitorData +
+                        R"("}},"playbackContext":{"contentPlaybackContext":{"html5Preference":"HTML5_PREF_WANTS",)"
+                        R"("signatureTimestamp":20717}},"racyCheckOk":true,"videoId":"abc\"def"})");
+    EXPECT_EQ(std::string(kPlayerUserAgent).size(), 116u);
+    const std::string visitor = kVisitorData;
+    EXPECT_EQ(visitor.size(), 516u);
+    EXPECT_EQ(visitor.back(), '=');
+    EXPECT_EQ(visitor.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    EXPECT_EQ(player_headers(), (std::vector<std::string>{
+                                    "Content-Type: application/json", "X-YouTube-Client-Name: 101",
+                                    "X-YouTube-Client-Version: 1.02", "Origin: https://www.youtube.com",
+                                    std::string("User-Agent: ") + kPlayerUserAgent}));
+}
+
+struct Choice {
+    const char* name;
+    const char* answer;
+    std::optional<ResolvedStream> want;
+};
+
+TEST(ChooseStreams, PreferenceOrder) {
+    const Choice cases[] = {
+        {"combined format with sound wins",
+         R"({"streamingData":{"formats":[{"url":"https://m","audioChannels":2,"contentLength":"77"}],
+             "adaptiveFormats":[{"url":"https://v","itag":134}]}})",
+         ResolvedStream{"https://m", "", 77, 0}},
+        {"combined without audioChannels is passed over",
+         R"({"streamingData":{"formats":[{"url":"https://m"},{"url":"https://n","audioChannels":1.5}],
+             "adaptiveFormats":[{"url":"https://v","itag":160}]}})",
+         ResolvedStream{"https://v", "", 0, 0}},
+        {"preference order, not array order",
+         R"({"streamingData":{"adaptiveFormats":[{"url":"https://136","itag":136},{"url":"https://135","itag":135},
+             {"url":"https://a","itag":140,"contentLength":"+12"}]}})",
+         ResolvedStream{"https://135", "https://a", 0, 12}},
+        {"any video/mp4 when no known itag",
+         R"({"streamingData":{"adaptiveFormats":[{"url":"https://w","mimeType":"video/webm"},
+             {"url":"https://x","mimeType":"video/mp4; codecs=\"avc1\"","contentLength":"5"}]}})",
+         ResolvedStream{"https://x", "", 5, 0}},
+        {"the default track wins over an earlier dub",
+         R"({"streamingData":{"adaptiveFormats":[{"url":"https://v","itag":134},
+             {"url":"https://dub","itag":140,"audioTrack":{"isAutoDubbed":true}},
+             {"url":"https://orig","itag":140,"audioTrack":{"audioIsDefault":true}},
+             {"url":"https://later","itag":140}]}})",
+         ResolvedStream{"https://v", "https://orig", 0, 0}},
+        {"without a default the last non-dub",
+         R"({"streamingData":{"adaptiveFormats":[{"url":"https://v","itag":134},{"url":"https://a1","itag":140},
+             {"url":"https://a2","itag":140},{"url":"https://dub","itag":140,"audioTrack":{"isAutoDubbed":true}}]}})",
+         ResolvedStream{"https://v", "https://a2", 0, 0}},
+        {"only dubs: the first one",
+         R"({"streamingData":{"adaptiveFormats":[{"url":"https://v","itag":134},
+             {"url":"https://d1","itag":140,"audioTrack":{"isAutoDubbed":true}},
+             {"url":"https://d2","itag":140,"audioTrack":{"isAutoDubbed":true}}]}})",
+         ResolvedStream{"https://v", "https://d1", 0, 0}},
+        {"any audio/ without itag 140",
+         R"({"streamingData":{"adaptiveFormats":[{"url":"https://v","itag":134},
+             {"url":"https://o","mimeType":"audio/webm; codecs=\"opus\""}]}})",
+         ResolvedStream{"https://v", "https://o", 0, 0}},
+        {"length as a number counts 0",
+         R"({"streamingData":{"adaptiveFormats":[{"url":"https://v","itag":134,"contentLength":500}]}})",
+         ResolvedStream{"https://v", "", 0, 0}},
+        {"addresses that are not web addresses are never taken",
+         R"({"streamingData":{"formats":[{"url":"-o/tmp/x","audioChannels":2}],
+             "adaptiveFormats":[{"url":"file:///etc/passwd","itag":134},{"url":"https://v","itag":135},
+             {"url":"--config=/x","itag":140}]}})",
+         ResolvedStream{"https://v", "", 0, 0}},
+        {"signatureCipher only", R"({"streamingData":{"adaptiveFormats":[{"signatureCipher":"s=x","itag":134}]}})",
+         std::nullopt},
+        {"no streaming data", R"({"playabilityStatus":{"status":"LOGIN_REQUIRED"}})", std::nullopt},
+        {"empty adaptive formats", R"({"streamingData":{"adaptiveFormats":[]}})", std::nullopt},
+        {"negative itag", R"({"streamingData":{"adaptiveFormats":[{"url":"https://v","itag":-134}]}})",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = choose_streams(Json::parse(c.answer));
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+        if (!got) continue;
+        EXPECT_EQ(got->video_url, c.want->video_url) << c.name;
+        EXPECT_EQ(got->audio_url, c.want->audio_url) << c.name;
+        EXPECT_EQ(got->video_length, c.want->video_length) << c.name;
+        EXPECT_EQ(got->audio_length, c.want->audio_length) << c.name;
+    }
+}
+
+// The itag of the format whose address was chosen.
+std::optional<std::int64_t> itag_of(const Json& answer, const std::string& url) {
+    for (const char* list : {"formats", "adaptiveFormats"}) {
+        const auto& sd = answer["streamingData"];
+        if (!sd.contains(list)) continue;
+        for (const auto& f : sd[list]) {
+            if (f.value("url", "") == url) return f["itag"].get<std::int64_t>();
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(ChooseStreams, RecordedPlayerAnswers) {
+    const std::string dir = test::fixtures_dir();
+    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    struct Case {
+        const char* file;
+        std::optional<std::int64_t> video_itag;
+        std::uint64_t video_length;
+        std::optional<std::int64_t> audio_itag;
+        std::uint64_t audio_length;
+        const char* audio_track;  // the chosen track's id, when it has one
+    };
+    const Case cases[] = {
+        {"player_android_it3OtbTxQk0.json", 18, 5275695, std::nullopt, 0, nullptr},
+        {"player_tvhtml5_M4gD1WSo5mA.json", 18, 21007463, std::nullopt, 0, nullptr},
+        {"player_ios_kX3nB4PpJko.json", 134, 30019612, 140, 15162359, "en.4"},
+        {"player_visionos_Kn56bMZ9OE8.json", 134, 10979814, 140, 4916143, "en.4"},
+        {"player_visionos_M4gD1WSo5mA.json", 134, 5543772, 140, 11664965, nullptr},
+        {"player_visionos_cV5TjZCJkuA.json", 134, 6020319, 140, 7020704, "en-US.4"},
+        {"player_visionos_live_X4VbdwhkE10.json", 134, 0, 140, 0, nullptr},
+        {"player_web_signaturecipher_K4DyBUG242c.json", std::nullopt, 0, std::nullopt, 0, nullptr},
+        {"player_unplayable_error_nonexistent_web.json", std::nullopt, 0, std::nullopt, 0, nullptr},
+        {"player_unplayable_geo_tvembedded.json", std::nullopt, 0, std::nullopt, 0, nullptr},
+        {"player_unplayable_live_offline.json", std::nullopt, 0, std::nullopt, 0, nullptr},
+        {"player_unplayable_login_required_age_web.json", std::nullopt, 0, std::nullopt, 0, nullptr},
+        {"player_unplayable_login_required_private_android.json", std::nullopt, 0, std::nullopt, 0, nullptr},
+        {"player_unplayable_login_required_private_web.json", std::nullopt, 0, std::nullopt, 0, nullptr},
+        {"player_unplayable_not_available_visionos.json", std::nullopt, 0, std::nullopt, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto text = read_file(dir + "/innertube/" + c.file);
+        ASSERT_TRUE(text) << c.file;
+        const Json answer = *parse_json_bytes(*text);
+        const auto got = choose_streams(answer);
+        ASSERT_EQ(got.has_value(), c.video_itag.has_value()) << c.file;
+        if (!got) continue;
+        EXPECT_EQ(itag_of(answer, got->video_url), c.video_itag) << c.file;
+        EXPECT_EQ(got->video_length, c.video_length) << c.file;
+        EXPECT_EQ(got->has_separate_audio(), c.audio_itag.has_value()) << c.file;
+        if (c.audio_itag) EXPECT_EQ(itag_of(answer, got->audio_url), c.audio_itag) << c.file;
+        EXPECT_EQ(got->audio_length, c.audio_length) << c.file;
+        if (c.audio_track) {
+            for (const auto& f : answer["streamingData"]["adaptiveFormats"]) {
+                if (f.value("url", "") == got->audio_url) EXPECT_EQ(f["audioTrack"]["id"], c.audio_track) << c.file;
+            }
+        }
+    }
+}
+
+TEST(ResolveStream, ThroughCurlAgainstALocalEndpoint) {
+    const std::string dir = test::fixtures_dir();
+    const std::string answer =
+        R"({"playabilityStatus":{"status":"OK"},"streamingData":{"adaptiveFormats":[
+            {"url":"https://v","itag":134,"contentLength":"1000"},{"url":"https://a","itag":140,"contentLength":"20"}]}})";
+    test::LocalHttpServer server(Json{
+        {"/ok/youtubei/v1/player", {{"body", answer}, {"status", 500}}},
+        {"/login/youtubei/v1/player", {{"body", R"({"playabilityStatus":{"status":"LOGIN_REQUIRED"}})"}}},
+        {"/html/youtubei/v1/player", {{"body", "<html>no</html>"}}},
+    });
+    ASSERT_TRUE(server.ok());
+    testing::internal::CaptureStdout();
+    const auto stream = resolve_stream("vid", YouTubeHosts{server.base() + "/ok", "https://t"});
+    const auto login = resolve_stream("vid", YouTubeHosts{server.base() + "/login", "https://t"});
+    const auto html = resolve_stream("vid", YouTubeHosts{server.base() + "/html", "https://t"});
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(stream);  // an HTTP error status does not decide: the answer parses
+    EXPECT_EQ(stream->video_url, "https://v");
+    EXPECT_EQ(stream->audio_length, 20u);
+    EXPECT_FALSE(login);
+    EXPECT_FALSE(html);
+    EXPECT_NE(log.find("[Player] Curl output size: " + std::to_string(answer.size()) + " bytes, exit status: 0\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("[Player] Playability status: \"OK\"\n"), std::string::npos);
+    EXPECT_NE(log.find("[Player] Stream resolved! Video clen=1000, Audio clen=20\n"), std::string::npos);
+    EXPECT_NE(log.find("[Player] Playability status: \"LOGIN_REQUIRED\"\n"), std::string::npos);
+    EXPECT_NE(log.find("[Player] JSON parse error: "), std::string::npos);
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request["method"], "POST");
+    EXPECT_EQ(request["path"], "/ok/youtubei/v1/player?prettyPrint=false");
+    EXPECT_EQ(request["body"], player_body("vid"));
+    EXPECT_EQ(request["headers"]["X-YouTube-Client-Name"], "101");
+    EXPECT_EQ(request["headers"]["Origin"], "https://www.youtube.com");
+    EXPECT_EQ(request["headers"]["User-Agent"], kPlayerUserAgent);
+}
+
+}  // namespace
+}  // namespace mirabel
