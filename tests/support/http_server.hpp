@@ -52,9 +52,14 @@ public:
     const std::string& base() const { return base_; }
 
     // The requests received so far, oldest first.
-    std::vector<Json> requests() const {
+    std::vector<Json> requests() const { return read_log("log"); }
+    // The answers given so far: path, status and body bytes sent.
+    std::vector<Json> answers() const { return read_log("log.sent"); }
+
+private:
+    std::vector<Json> read_log(const char* name) const {
         std::vector<Json> out;
-        auto text = read_file(dir_.file("log"));
+        auto text = read_file(dir_.file(name));
         if (!text) return out;
         std::istringstream lines(*text);
         for (std::string line; std::getline(lines, line);) {
@@ -63,7 +68,6 @@ public:
         return out;
     }
 
-private:
     TempDir dir_;
     Child child_;
     std::string base_;

@@ -15,7 +15,8 @@ objects served one after the other (the last one repeats):
   ranges        true: honour "Range: bytes=a-b" with 206 and Content-Range
   drop          true: close the connection without answering
 Every request is appended to LOG_FILE as one JSON line: method, path, headers
-and body. The port is written to PORT_FILE once the server listens."""
+and body; once answered, LOG_FILE.sent gets its path, status and the number
+of body bytes written. The port is written to PORT_FILE once the server listens."""
 import json, os, re, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -82,11 +83,15 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(k, v)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        sent = 0
         if self.command != "HEAD":
             try:
                 self.wfile.write(data)
+                sent = len(data)
             except (BrokenPipeError, ConnectionResetError):
                 pass
+        with lock, open(log_file + ".sent", "a") as f:
+            f.write(json.dumps({"path": self.path, "status": status, "sent": sent}) + "\n")
 
     do_GET = do_POST = do_HEAD = answer
 

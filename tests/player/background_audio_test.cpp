@@ -1,0 +1,96 @@
+#include "player/background_audio.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_system.hpp"
+
+namespace mirabel {
+namespace {
+
+using std::chrono::seconds;
+
+const VideoItem kVideo{"vid", "Song", "Band", "1M views", "05:14", "u"};
+
+SessionResult minimized(bool separate_audio) {
+    SessionResult r{SessionEnd::Minimize};
+    r.current_seek = 95;
+    r.total_secs = 314;
+    r.port = 41234;
+    r.has_separate_audio = separate_audio;
+    return r;
+}
+
+TEST(BackgroundAudio, StartsFromTheMinimizedPositionOnTheRightStream) {
+    for (bool separate : {true, false}) {
+        test::FakeSystem sys;
+        MiniPlayerState m;
+        testing::internal::CaptureStdout();
+        start_background_audio_from(m, minimized(separate), kVideo, sys);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("[Main] Minimizing video 'Song' to background audio at 95s...\n"), std::string::npos);
+        ASSERT_EQ(sys.started.size(), 1u);
+        EXPECT_EQ(sys.started[0], std::string("/usr/bin/ffmpeg -ss 95  -threads 2 -err_detect ignore_err -fflags "
+                                              "+discardcorrupt -i \"http://127.0.0.1:41234/") +
+                                      (separate ? "audio\"" : "video\"") + " -vn" +
+                                      sys.started[0].substr(sys.started[0].find(" -af ")));
+        EXPECT_TRUE(m.active);
+        EXPECT_TRUE(m.child.has_value());
+        EXPECT_EQ(m.total_secs, 314u);
+        EXPECT_EQ(elapsed_seconds(m, sys.now() + seconds(30)), 125u);
+    }
+}
+
+TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
+    test::FakeSystem sys;
+    MiniPlayerState m;
+    start_background_audio_from(m, minimized(true), kVideo, sys);
+    sys.sleep(seconds(10));
+    pause_background_audio(m, sys);
+    sys.sleep(seconds(100));
+    EXPECT_EQ(elapsed_seconds(m, sys.now()), 105u);
+    resume_background_audio(m, sys);
+    sys.sleep(seconds(5));
+    EXPECT_EQ(elapsed_seconds(m, sys.now()), 110u);
+    EXPECT_EQ(sys.with_prefix("killall -STOP ffmpeg aplay").size(), 1u);
+    EXPECT_EQ(sys.with_prefix("killall -CONT ffmpeg aplay").size(), 1u);
+
+    // Back to full screen: the position, the video, and no child left; the
+    // proxy is not touched (the slot is the caller's).
+    const auto [video, position] = leave_background_audio(m, sys);
+    EXPECT_EQ(video.id, "vid");
+    EXPECT_EQ(video.duration, "05:14");
+    EXPECT_EQ(position, 110u);
+    EXPECT_FALSE(m.active);
+    EXPECT_EQ(sys.with_prefix("kill child").size(), 1u);
+    EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
+}
+
+TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
+    test::FakeSystem sys;
+    ActiveProxy proxy;
+    MiniPlayerState m;
+    sys.plans.push_back({seconds(20), 0});
+    start_background_audio_from(m, minimized(false), kVideo, sys);
+    EXPECT_FALSE(background_audio_finished(m, sys, proxy));
+    sys.sleep(seconds(21));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(background_audio_finished(m, sys, proxy));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("[MiniPlayer] Background audio playback completed\n"),
+              std::string::npos);
+    EXPECT_FALSE(m.active);
+    EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
+
+    // The demonstration entry has no child: stop still releases and stops.
+    MiniPlayerState demo;
+    demo.reset(sys.now());
+    demo.active = true;
+    sys.commands.clear();
+    stop_background_audio(demo, sys, proxy);
+    EXPECT_TRUE(sys.with_prefix("kill child").empty());
+    EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
+    EXPECT_FALSE(demo.active);
+    EXPECT_FALSE(background_audio_finished(demo, sys, proxy));
+}
+
+}  // namespace
+}  // namespace mirabel
