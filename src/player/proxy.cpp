@@ -30,7 +30,7 @@ constexpr int kHeadTimeoutSeconds = 3;
 constexpr auto kAcceptPoll = std::chrono::milliseconds(20);
 constexpr auto kAcceptErrorPause = std::chrono::milliseconds(50);
 constexpr std::size_t kCopyChunk = 8192;
-constexpr std::size_t kSpliceChunk = 1 << 16;
+constexpr std::size_t kSpliceChunk = 1 << 20;
 constexpr int kBacklog = 128;
 
 std::string errno_text(int e = errno) { return std::strerror(e); }
@@ -97,27 +97,21 @@ Result<std::pair<Child, int>> spawn_curl_reader(const CurlArgs& args) {
 }
 
 // Relays the pipe to the socket until the pipe ends or a write to the client
-// fails (it went away). A client that only shut its sending side down is
-// still served, so the socket is watched for errors, not for its read end.
+// fails (it went away). splice(2) moves the pipe's pages to the socket
+// without a copy through user space; where the kernel refuses it, plain
+// 8 KiB copies take over. A client that only shut its sending side down is
+// still served.
 void relay(int pipe_fd, int sock) {
-    bool use_splice = true;
-    char buf[kCopyChunk];
-    pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {sock, 0, 0}};
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents & (POLLHUP | POLLERR)) return;
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        if (use_splice) {
-            const ssize_t n = ::splice(pipe_fd, nullptr, sock, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_MORE);
-            if (n > 0) continue;
-            if (n == 0) return;
-            if (errno == EINTR || errno == EAGAIN) continue;
-            if (errno != EINVAL && errno != ENOSYS) return;
-            use_splice = false;  // not supported here: plain copies from now on
-        }
+        const ssize_t n = ::splice(pipe_fd, nullptr, sock, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_MORE);
+        if (n > 0) continue;
+        if (n == 0) return;
+        if (errno == EINTR || errno == EAGAIN) continue;
+        if (errno != EINVAL && errno != ENOSYS) return;
+        break;
+    }
+    char buf[kCopyChunk];
+    for (;;) {
         const ssize_t n = ::read(pipe_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
@@ -189,6 +183,9 @@ void serve_connection(ResolvedStream stream, int sock) {
         return;
     }
     auto [child, pipe_fd] = *curl;
+    // A larger pipe lets each splice move more at once; the default stays
+    // when the kernel refuses.
+    ::fcntl(pipe_fd, F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
     relay(pipe_fd, sock);
     ::close(pipe_fd);
     ::kill(child.pid, SIGKILL);
@@ -204,7 +201,10 @@ void listen_loop(ResolvedStream stream, std::shared_ptr<std::atomic<bool>> stop,
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            std::this_thread::sleep_for(kAcceptPoll);
+            // Wait for the next connection, but look at the stop flag at
+            // least every 20 ms.
+            pollfd p{listener, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(kAcceptPoll.count()));
             continue;
         }
         if (!stop->load()) log_line("[Proxy] Accept error: " + errno_text());
@@ -258,13 +258,12 @@ Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream, s
                  "), using ephemeral port...");
         fd = bind_loopback(0);
         if (!fd) return fd.error();
-    } else {
-        log_line("[Proxy] Started HTTP streaming proxy on 127.0.0.1:" + std::to_string(preferred_port));
     }
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     ::getsockname(*fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const std::uint16_t port = ntohs(addr.sin_port);
+    if (port == preferred_port) log_line("[Proxy] Started HTTP streaming proxy on 127.0.0.1:" + std::to_string(port));
     ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread listener(listen_loop, stream, stop, *fd, port);

@@ -93,7 +93,8 @@ TEST(Program, MenuEndsTheSessionThroughTheShutdownSequence) {
     const std::string tail = "=== Native MIRABEL session ended gracefully ===\n";
     ASSERT_GE(r->out.size(), tail.size());
     EXPECT_EQ(r->out.substr(r->out.size() - tail.size()), tail);
-    EXPECT_EQ(stand_ins.log("killall"), "-CONT keymon\n-CONT MainUI\n");
+    // The media are stopped (nothing was playing), then the launcher is continued.
+    EXPECT_EQ(stand_ins.log("killall"), "-15 aplay ffmpeg\n-9 curl ffmpeg aplay\n-CONT keymon\n-CONT MainUI\n");
 }
 
 }  // namespace
