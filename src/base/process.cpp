@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -127,6 +128,21 @@ Result<int> run_quiet(const std::vector<std::string>& argv) {
     auto child = spawn_process(argv, ChildOutput::DevNull);
     if (!child) return child.error();
     return wait_child(*child);
+}
+
+Result<int> run_quiet(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    auto child = spawn_process(argv, ChildOutput::DevNull);
+    if (!child) return child.error();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto status = try_wait_child(*child)) return *status;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        struct timespec pause {0, 5'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(child->pid, SIGKILL);
+    (void)wait_child(*child);
+    return Error{"Process: " + argv[0] + " did not end within " + std::to_string(limit.count()) + " ms"};
 }
 
 Result<CapturedOutput> run_capture(const std::vector<std::string>& argv, std::size_t max_output) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ Result<int> wait_child(Child child);
 std::optional<int> try_wait_child(Child child);
 
 // Starts the program with every standard stream on /dev/null and waits.
+// With a time limit, a child still running when it expires is killed
+// (SIGKILL), reaped, and reported as an error.
 Result<int> run_quiet(const std::vector<std::string>& argv);
+Result<int> run_quiet(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 struct CapturedOutput {
     int exit_status = 0;

@@ -13,9 +13,13 @@ namespace mirabel {
 
 namespace {
 
+constexpr std::chrono::milliseconds kShortCommandLimit{5000};
+
 class RealSystem final : public PlayerSystem {
 public:
-    void run_waited(const std::vector<std::string>& argv) override { (void)run_quiet(argv); }
+    // A short command that hangs (a stuck killall, a tool waiting on a
+    // device) is given up on rather than hanging the player.
+    void run_waited(const std::vector<std::string>& argv) override { (void)run_quiet(argv, kShortCommandLimit); }
 
     void start_detached(const std::vector<std::string>& argv) override {
         auto child = spawn_process(argv, ChildOutput::DevNull);

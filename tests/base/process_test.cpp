@@ -31,6 +31,16 @@ TEST(Process, MissingProgramIsAnError) {
     EXPECT_FALSE(run_quiet({}));
 }
 
+TEST(Process, HangingCommandIsKilledAtItsTimeLimit) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = run_quiet({"sleep", "30"}, std::chrono::milliseconds(200));
+    EXPECT_FALSE(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    auto quick = run_quiet({"true"}, std::chrono::milliseconds(5000));
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(*quick, 0);
+}
+
 TEST(Process, SignalDeathIsReported) {
     auto r = run_quiet({"sh", "-c", "kill -9 $$"});
     ASSERT_TRUE(r);

@@ -43,8 +43,12 @@ TEST(PlayerOsd, ProgressFollowsThePositionOrShowsAStub) {
         draw_player_osd(s.text, "T", duration, "A", false, "", pos);
         // The knob sits on the end of the fill (never past x = B + 5).
         EXPECT_EQ(s.at(std::min(1237, 40 + fill), 720 - 70), 0xFFFFFFFFu) << duration << " " << pos;
-        if (fill > 8) EXPECT_EQ(s.at(40 + fill / 2, 720 - 71), 0xFFFF0033u) << duration << " " << pos;
-        if (fill < 1190) EXPECT_NE(s.at(40 + fill + 6, 720 - 71), 0xFFFF0033u) << duration << " " << pos;
+        if (fill > 8) {
+            EXPECT_EQ(s.at(40 + fill / 2, 720 - 71), 0xFFFF0033u) << duration << " " << pos;
+        }
+        if (fill < 1190) {
+            EXPECT_NE(s.at(40 + fill + 6, 720 - 71), 0xFFFF0033u) << duration << " " << pos;
+        }
     }
 }
 

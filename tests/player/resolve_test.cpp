@@ -149,11 +149,15 @@ TEST(ChooseStreams, RecordedPlayerAnswers) {
         EXPECT_EQ(itag_of(answer, got->video_url), c.video_itag) << c.file;
         EXPECT_EQ(got->video_length, c.video_length) << c.file;
         EXPECT_EQ(got->has_separate_audio(), c.audio_itag.has_value()) << c.file;
-        if (c.audio_itag) EXPECT_EQ(itag_of(answer, got->audio_url), c.audio_itag) << c.file;
+        if (c.audio_itag) {
+            EXPECT_EQ(itag_of(answer, got->audio_url), c.audio_itag) << c.file;
+        }
         EXPECT_EQ(got->audio_length, c.audio_length) << c.file;
         if (c.audio_track) {
             for (const auto& f : answer["streamingData"]["adaptiveFormats"]) {
-                if (f.value("url", "") == got->audio_url) EXPECT_EQ(f["audioTrack"]["id"], c.audio_track) << c.file;
+                if (f.value("url", "") == got->audio_url) {
+                    EXPECT_EQ(f["audioTrack"]["id"], c.audio_track) << c.file;
+                }
             }
         }
     }
