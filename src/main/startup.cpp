@@ -93,6 +93,36 @@ void save_player_image(TextRenderer& text, Framebuffer& fb, bool paused, const s
     (void)fb.save_image(path);
 }
 
+// The start-screen options: the search screen with a preset query, the
+// settings screen, or a demonstration background-audio entry that plays
+// nothing (its banner counts up from 1:35 of 5:14 and never ends).
+void apply_start_screen(StartScreen start, AppState& state, Clock::time_point now) {
+    switch (start) {
+        case StartScreen::Search:
+            state.screen = ScreenMode::Search;
+            state.keyboard_focus = false;
+            state.trending_cursor = 0;
+            state.search_text = "TrimUI Smart Pro";
+            break;
+        case StartScreen::Settings: state.screen = ScreenMode::Settings; break;
+        case StartScreen::MiniPlayerDemo: {
+            MiniPlayerState& m = state.mini_player;
+            m.reset(now);
+            m.id = "demo123";
+            m.title = "Lo-fi Beats to Study and Relax To";
+            m.author = "Chillhop Music";
+            m.duration = "05:14";
+            m.total_secs = 314;
+            m.seek_offset = 95;
+            m.port = kProxyPort;
+            m.has_separate_audio = true;
+            m.active = true;
+            break;
+        }
+        case StartScreen::Grid: break;
+    }
+}
+
 // Until the grid arrives, the interactive run keeps the splash on screen and
 // waits for B or Menu.
 void run_until_exit(Framebuffer& fb, InputQueue& input) {
@@ -155,6 +185,8 @@ int run_program(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < std::min<std::size_t>(6, state.videos.size()); ++i) {
         (void)request_thumbnail(shared, state.videos[i].thumbnail_url);
     }
+
+    apply_start_screen(cl.start_screen, state, real_system().now());
 
     if (cl.screenshot) {
         log_line("[Native] Rendering screenshot to: " + *cl.screenshot);

@@ -81,6 +81,18 @@ TEST(Program, FailedScreenshotIsReported) {
     EXPECT_TRUE(contains(r->out, "[Native] Failed to save screenshot: "));
 }
 
+TEST(Program, PlayerDisplayTestImages) {
+    test::TempDir dir;
+    test::StandIns stand_ins;
+    for (const char* option : {"--test-player-osd", "--test-player-paused"}) {
+        auto r = test::run_program({dir.path(), {}, "", stand_ins.path()}, {option, std::string(option) + ".png"});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->exit_status, 0);
+        EXPECT_EQ(image_size(dir.file(std::string(option) + ".png")), std::make_pair(1280, 720)) << option;
+    }
+    EXPECT_TRUE(stand_ins.log("curl").find("youtubei") == std::string::npos);  // no feed was fetched
+}
+
 // The interactive run ends on Menu through the shutdown sequence. A
 // recording killall stands in for the real one, so nothing on this machine
 // is signalled.
