@@ -21,6 +21,7 @@
 
 #include "base/process.hpp"
 #include "storage/records.hpp"
+#include "updater/update_info.hpp"
 #include "youtube/category.hpp"
 #include "youtube/thumbnail.hpp"
 
@@ -29,6 +30,9 @@ namespace mirabel {
 using Clock = std::chrono::steady_clock;
 
 enum class ScreenMode : std::uint8_t { Grid = 0, Search = 1, Settings = 2 };
+
+// Which area of the search dialog receives the d-pad and A.
+enum class KeyboardFocus : std::uint8_t { Trending, Keyboard };
 
 // A transient message at the bottom of the grid, counted in frames of about
 // 16 ms. Shown while frames are left and the text is not empty.
@@ -85,10 +89,11 @@ struct AppState {
     std::size_t trending_cursor = 0;
     std::size_t keyboard_row = 0;
     std::size_t keyboard_col = 0;
-    bool keyboard_focus = false;
+    KeyboardFocus keyboard_focus = KeyboardFocus::Trending;
 
     // Settings dialog.
     std::size_t settings_cursor = 0;
+    std::optional<UpdateInfo> update_info;  // a pending update check result
 
     MiniPlayerState mini_player;
     bool running = true;

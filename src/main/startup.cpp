@@ -19,6 +19,10 @@
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
 #include "player/session.hpp"
+#include "main/main_loop.hpp"
+#include "main/program_services.hpp"
+#include "ui/grid.hpp"
+#include "ui/settings_screen.hpp"
 #include "ui/splash.hpp"
 #include "youtube/home_feed.hpp"
 #include "youtube/thumbnail_fetch.hpp"
@@ -32,7 +36,6 @@ constexpr const char* kSplashConnecting = "Đang kết nối YouTube...";
 constexpr const char* kSplashLoadingCached = "Đang nạp video...";
 constexpr const char* kSplashFetching = "Đang tải video thịnh hành...";
 constexpr auto kScreenshotDelay = std::chrono::milliseconds(1500);
-constexpr auto kFrame = std::chrono::milliseconds(16);
 
 void print_banner() {
     log_line(kRule);
@@ -100,11 +103,11 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
     switch (start) {
         case StartScreen::Search:
             state.screen = ScreenMode::Search;
-            state.keyboard_focus = false;
+            state.keyboard_focus = KeyboardFocus::Trending;
             state.trending_cursor = 0;
             state.search_text = "TrimUI Smart Pro";
             break;
-        case StartScreen::Settings: state.screen = ScreenMode::Settings; break;
+        case StartScreen::Settings: open_settings(state); break;
         case StartScreen::MiniPlayerDemo: {
             MiniPlayerState& m = state.mini_player;
             m.reset(now);
@@ -120,18 +123,6 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
             break;
         }
         case StartScreen::Grid: break;
-    }
-}
-
-// Until the grid arrives, the interactive run keeps the splash on screen and
-// waits for B or Menu.
-void run_until_exit(Framebuffer& fb, InputQueue& input) {
-    for (;;) {
-        while (auto b = input.poll()) {
-            if (*b == Button::B || *b == Button::Menu) return;
-        }
-        fb.present();
-        std::this_thread::sleep_for(kFrame);
     }
 }
 
@@ -170,6 +161,7 @@ int run_program(const std::vector<std::string>& args) {
 
     AppState state;
     state.region = region;
+    state.settings_cursor = region_row(region);
     state.mini_player.reset(Clock::now());
     state.videos = load_home_feed();
     if (!state.videos.empty()) {
@@ -191,6 +183,7 @@ int run_program(const std::vector<std::string>& args) {
     if (cl.screenshot) {
         log_line("[Native] Rendering screenshot to: " + *cl.screenshot);
         std::this_thread::sleep_for(kScreenshotDelay);
+        draw_screen(text, state, shared);
         if (Status saved = fb.save_image(*cl.screenshot); !saved) {
             log_line("[Native] Failed to save screenshot: " + saved.message());
         } else {
@@ -199,7 +192,9 @@ int run_program(const std::vector<std::string>& args) {
         return 0;
     }
 
-    run_until_exit(fb, input);
+    ProgramServices services(text, shared, player.context);
+    services.redraw(state);
+    MainLoop(state, shared, input, services).run();
     shutdown_to_launcher(state, real_system(), player.proxy);
 }
 

@@ -1,0 +1,47 @@
+// The video grid: the home screen and the backdrop of the dialogs. Drawing
+// only: nothing here changes the state, waits on the network or presents.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "graphics/text.hpp"
+#include "main/app_state.hpp"
+
+namespace mirabel {
+
+// Positions of the grid for a screen size.
+struct GridLayout {
+    bool narrow, short_screen;
+    std::int32_t tab_start, card_w, card_h, thumb_w, thumb_h, left, column_step, top, row_step;
+
+    // Top-left corner of card k (0-5) of a page.
+    std::int32_t card_x(int k) const { return left + (k % 3) * column_step; }
+    std::int32_t card_y(int k) const { return top + (k / 3) * row_step; }
+};
+GridLayout grid_layout(std::int32_t width, std::int32_t height);
+
+// What the title bar shows besides the state: the clock and the battery.
+class StatusSource {
+public:
+    virtual ~StatusSource() = default;
+    virtual std::string clock_text() = 0;  // "HH:MM", local time
+    virtual int battery_percent() = 0;
+};
+// The local clock and the handheld's battery files (94 when none reads).
+StatusSource& device_status();
+
+// The percentage in a capacity file's text ("+87\n" reads 87), if any.
+std::optional<int> parse_battery_capacity(const std::string& text);
+
+// Paints a whole frame for the current screen: title bar, grid page (or the
+// empty state), the dialog or the background-audio banner, status bar.
+void draw_screen(TextRenderer& text, const AppState& state, const SharedState& shared,
+                 StatusSource& status = device_status(), Clock::time_point now = Clock::now());
+
+// Every pixel's channels divided by four, opaque: the dimmed grid behind a
+// dialog.
+void dim_screen(Canvas c);
+
+}  // namespace mirabel

@@ -1,0 +1,24 @@
+// The settings dialog: eight regions and the over-the-air update row, with
+// the panel of a pending update check.
+#pragma once
+
+#include "graphics/text.hpp"
+#include "input/button.hpp"
+#include "main/app_state.hpp"
+#include "ui/actions.hpp"
+
+namespace mirabel {
+
+// The update server as the dialog names it: base address and host name.
+inline constexpr const char* kUpdateServerBase = "https://apps.mirabel.app";
+inline constexpr const char* kUpdateServerHost = "apps.mirabel.app";
+
+// The row of a region code: its place in the region table, 0 for any
+// other code.
+std::size_t region_row(const std::string& region);
+
+void open_settings(AppState& state);
+void handle_settings_button(AppState& state, const SharedState& shared, ScreenActions& actions, Button b);
+void draw_settings_dialog(TextRenderer& text, const AppState& state);
+
+}  // namespace mirabel

@@ -1,0 +1,15 @@
+// The result of an update check.
+#pragma once
+
+#include <string>
+
+namespace mirabel {
+
+struct UpdateInfo {
+    std::string current_version;
+    std::string latest_version;
+    std::string download_url;
+    bool has_update = false;
+};
+
+}  // namespace mirabel
