@@ -1,0 +1,247 @@
+#include "main/main_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_system.hpp"
+#include "youtube/categories.hpp"
+
+namespace mirabel {
+namespace {
+
+using std::chrono::seconds;
+
+std::vector<VideoItem> videos(const std::string& prefix, int n) {
+    std::vector<VideoItem> out;
+    for (int i = 0; i < n; ++i) {
+        const std::string id = prefix + std::to_string(i);
+        out.push_back({id, "Title " + id, "A", "1 view", "01:00", "https://t/vi/" + id + "/mq.jpg"});
+    }
+    return out;
+}
+
+std::vector<std::string> ids(const std::vector<VideoItem>& v) {
+    std::vector<std::string> out;
+    for (const auto& x : v) out.push_back(x.id);
+    return out;
+}
+
+// Records what the loop asked for and answers from tables.
+class FakeServices final : public LoopServices {
+public:
+    std::vector<VideoItem> fetch_videos(const std::string& q) override {
+        calls.push_back("fetch " + q);
+        return results.count(q) ? results[q] : std::vector<VideoItem>{};
+    }
+    std::vector<VideoItem> fetch_more_videos(const std::string& q) override {
+        calls.push_back("more " + q);
+        return more;
+    }
+    SessionResult play_video(const VideoItem& v, std::uint32_t start) override {
+        calls.push_back("play " + v.id + " at " + std::to_string(start));
+        if (play_results.empty()) return SessionResult{SessionEnd::Exit};
+        const SessionResult r = play_results.front();
+        play_results.erase(play_results.begin());
+        return r;
+    }
+    std::vector<VideoItem> load_favorites() override { return favorites; }
+    ToggleResult toggle_favorite(const VideoItem& v) override {
+        const auto it = std::find(favorites.begin(), favorites.end(), v);
+        if (it != favorites.end()) {
+            favorites.erase(it);
+            return {false, favorites};
+        }
+        favorites.insert(favorites.begin(), v);
+        return {true, favorites};
+    }
+    void save_region(const std::string& r) override { calls.push_back("save " + r); }
+    Result<UpdateInfo> check_for_update() override { return Error{"offline"}; }
+    Status install_update(const std::string&) override { return Error{"offline"}; }
+    std::string change_volume(bool up) override { return up ? "Volume: 45%" : "Volume: 35%"; }
+    void request_thumbnail(const std::string& url) override { thumbnails.push_back(url); }
+    void redraw(const AppState&) override { ++redraws; }
+    void reset_pan() override { calls.push_back("reset pan"); }
+    PlayerSystem& system() override { return sys; }
+    ActiveProxy& proxy() override { return slot; }
+
+    std::map<std::string, std::vector<VideoItem>> results;
+    std::vector<VideoItem> more;
+    std::vector<SessionResult> play_results;
+    std::vector<VideoItem> favorites;
+    std::vector<std::string> calls;
+    std::vector<std::string> thumbnails;
+    int redraws = 0;
+    test::FakeSystem sys;
+    ActiveProxy slot;
+};
+
+struct Loop {
+    Loop() : sender(input.sender()), loop(state, shared, input, services) {
+        state.region = "US";
+        shared.region->set("US");
+        state.videos = videos("v", 12);
+        state.category_cache[0] = state.videos;
+    }
+    // Presses the buttons, then runs one frame.
+    void press(std::initializer_list<Button> buttons) {
+        for (Button b : buttons) sender.send(b);
+        testing::internal::CaptureStdout();
+        loop.frame();
+        log += testing::internal::GetCapturedStdout();
+    }
+    AppState state;
+    SharedState shared;
+    InputQueue input;
+    ButtonSender sender;
+    FakeServices services;
+    MainLoop loop;
+    std::string log;
+};
+
+TEST(MainLoop, DownOnASmallGridStillChecksTheEndOfTheList) {
+    Loop l;
+    l.state.videos = videos("v", 5);
+    l.state.selected = 2;
+    l.services.more = videos("m", 3);
+    l.press({Button::Down});
+    EXPECT_EQ(l.state.selected, 2u);
+    EXPECT_EQ(l.services.calls, std::vector<std::string>{"more latest videos news today"});
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v0", "v1", "v2", "v3", "v4", "m0", "m1", "m2"}));
+    EXPECT_EQ(l.state.category_cache[0].size(), 8u);
+}
+
+TEST(MainLoop, PagingByShoulderButtonsAndLoadingMore) {
+    Loop l;
+    l.press({Button::R2});
+    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.selected, 6u);
+    EXPECT_EQ(l.services.thumbnails.size(), 6u);
+    l.services.more = videos("v", 3);  // all already listed: nothing appended
+    l.press({Button::R2});
+    EXPECT_EQ(l.state.page, 1u);
+    l.services.more = videos("n", 2);
+    l.press({Button::R2});
+    EXPECT_EQ(l.state.page, 2u);
+    EXPECT_EQ(l.state.selected, 12u);
+    l.press({Button::L2, Button::Left});
+    EXPECT_EQ(l.state.page, 0u);  // L2 to page 1 (selected 6), Left to 5: page 0
+    EXPECT_EQ(l.state.selected, 5u);
+}
+
+TEST(MainLoop, CategoriesFavouritesAndTheCache) {
+    Loop l;
+    l.services.favorites = videos("f", 7);
+    l.press({Button::L1});
+    EXPECT_EQ(l.state.category, kFavoritesCategory);
+    EXPECT_EQ(ids(l.state.videos), ids(l.services.favorites));
+    l.press({Button::R2, Button::R2});  // the last favourites page: nothing more
+    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_TRUE(l.services.calls.empty());
+    l.press({Button::R1});
+    EXPECT_EQ(l.state.category, 0);
+    EXPECT_TRUE(l.services.calls.empty());  // from the cache
+    l.services.results["official music video hits top tracks"] = videos("mu", 4);
+    l.press({Button::R1});
+    EXPECT_EQ(l.services.calls, std::vector<std::string>{"fetch official music video hits top tracks"});
+    EXPECT_EQ(ids(l.state.videos), ids(videos("mu", 4)));
+    EXPECT_FALSE(l.state.toast.visible());
+    EXPECT_FALSE(l.state.category_cache.count(kFavoritesCategory));
+}
+
+TEST(MainLoop, RemovingTheOnlyFavouriteLeavesAnEmptyGrid) {
+    Loop l;
+    l.services.favorites = videos("f", 1);
+    l.press({Button::L1, Button::Y});
+    EXPECT_TRUE(l.state.videos.empty());
+    EXPECT_EQ(l.state.toast.text, "Removed from Favorites");
+    l.press({Button::R1, Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Added to Favorites");
+    EXPECT_EQ(l.services.favorites.size(), 1u);
+}
+
+TEST(MainLoop, PlayingOnLoadsMoreAtTheEndAndPreviousStopsAtTheFirst) {
+    Loop l;
+    l.state.videos = videos("s", 2);
+    l.state.selected = 1;
+    l.services.more = videos("m", 2);
+    l.services.play_results = {SessionResult{SessionEnd::Completed}, SessionResult{SessionEnd::PrevVideo},
+                               SessionResult{SessionEnd::PrevVideo}, SessionResult{SessionEnd::PrevVideo},
+                               SessionResult{SessionEnd::Exit}};
+    l.sender.send(Button::A);
+    l.press({});
+    EXPECT_EQ(l.services.calls,
+              (std::vector<std::string>{"play s1 at 0", "more latest videos news today", "play m0 at 0",
+                                        "play s1 at 0", "play s0 at 0", "play s0 at 0", "reset pan"}));
+    EXPECT_EQ(l.state.selected, 0u);
+}
+
+TEST(MainLoop, PlayOnAnEmptyGridDiscardsQueuedButtons) {
+    Loop l;
+    l.state.videos.clear();
+    l.state.toast.set("x", 50);
+    l.sender.send(Button::A);
+    l.sender.send(Button::A);  // pressed while the player was closing
+    l.press({});
+    EXPECT_EQ(l.services.calls, std::vector<std::string>{"reset pan"});
+    EXPECT_FALSE(l.state.toast.visible());
+}
+
+TEST(MainLoop, BackgroundAudioPauseKeepsTheTimeAndXResumesThere) {
+    Loop l;
+    MiniPlayerState& m = l.state.mini_player;
+    m.reset(l.services.sys.now());
+    m.active = true;
+    m.id = "bg1";
+    m.title = "Song";
+    m.seek_offset = 95;
+    m.total_secs = 314;
+    l.services.sys.sleep(seconds(10));
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Background Audio Paused");
+    l.services.sys.sleep(seconds(60));
+    EXPECT_EQ(elapsed_seconds(m, l.services.sys.now()), 105u);
+    const int redraws = l.services.redraws;
+    for (int i = 0; i < 100; ++i) l.loop.frame();
+    EXPECT_EQ(l.services.redraws, redraws + 59);  // only the toast's count-down redraws
+    l.press({Button::X});
+    EXPECT_EQ(l.services.calls.back(), "play bg1 at 105");
+    EXPECT_FALSE(m.active);
+}
+
+TEST(MainLoop, GridButtonsForBackgroundAudioAndExit) {
+    Loop l;
+    l.state.mini_player.reset(l.services.sys.now());
+    l.state.mini_player.active = true;
+    l.press({Button::Select});
+    EXPECT_EQ(l.state.toast.text, "Background Audio Stopped");
+    EXPECT_FALSE(l.state.mini_player.active);
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    l.press({Button::Select});
+    EXPECT_EQ(l.state.screen, ScreenMode::Settings);
+    l.press({Button::B, Button::X});
+    EXPECT_EQ(l.state.screen, ScreenMode::Search);
+    l.press({Button::B, Button::VolumeUp});
+    EXPECT_EQ(l.state.toast.text, "Volume: 45%");
+    l.press({Button::B});
+    EXPECT_FALSE(l.state.running);
+    EXPECT_NE(l.log.find("[Native] B button pressed in Grid. Exiting cleanly to MainUI.\n"), std::string::npos);
+}
+
+TEST(MainLoop, ChoosingTheActiveRegionStillReloads) {
+    Loop l;
+    l.state.region = "JP";
+    l.shared.region->set("JP");
+    l.services.results["latest videos news today"] = videos("jp", 3);
+    l.press({Button::Select});
+    EXPECT_EQ(l.state.settings_cursor, 2u);
+    l.press({Button::A});
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"save JP", "fetch latest videos news today"}));
+    EXPECT_EQ(l.state.toast.text, "Region updated to Japan : JP");
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    EXPECT_EQ(ids(l.state.videos), ids(videos("jp", 3)));
+    l.press({Button::Select, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.shared.region->get(), "GB");
+    EXPECT_EQ(l.state.region, "GB");
+}
+
+}  // namespace
+}  // namespace mirabel

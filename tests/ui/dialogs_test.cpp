@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "ui/search_screen.hpp"
+#include "ui/settings_screen.hpp"
+
+namespace mirabel {
+namespace {
+
+// Records what a dialog asked the main loop for.
+struct FakeActions final : ScreenActions {
+    void announce(const std::string& text, std::uint32_t frames) override {
+        calls.push_back("announce " + text + " " + std::to_string(frames));
+    }
+    std::vector<VideoItem> fetch_videos(const std::string& q) override {
+        calls.push_back("fetch [" + q + "]");
+        return {VideoItem{"r1", "t", "a", "v", "d", "u"}};
+    }
+    void show_list(std::vector<VideoItem> v) override { calls.push_back("show " + std::to_string(v.size())); }
+    void save_region(const std::string& r) override { calls.push_back("save " + r); }
+    Result<UpdateInfo> check_for_update() override {
+        calls.push_back("check");
+        if (!update) return Error{"Network error"};
+        return *update;
+    }
+    Status install_update(const std::string& url) override {
+        calls.push_back("install " + url);
+        return install_ok ? Status() : Status(Error{"Download too small"});
+    }
+    void wait(std::chrono::milliseconds) override { calls.push_back("wait"); }
+    std::vector<std::string> calls;
+    std::optional<UpdateInfo> update;
+    bool install_ok = true;
+};
+
+struct Dialog {
+    void press(std::initializer_list<Button> buttons) {
+        for (Button b : buttons) {
+            if (state.screen == ScreenMode::Search) handle_search_button(state, shared, actions, b);
+            else if (state.screen == ScreenMode::Settings) handle_settings_button(state, shared, actions, b);
+        }
+    }
+    AppState state;
+    SharedState shared;
+    FakeActions actions;
+};
+
+TEST(SearchDialog, FocusMovesBetweenTopicsAndKeyboard) {
+    struct Case {
+        std::vector<Button> buttons;
+        KeyboardFocus focus;
+        std::size_t cursor, row, col;
+    };
+    using B = Button;
+    using F = KeyboardFocus;
+    const Case cases[] = {
+        {{B::Right, B::Down, B::Down}, F::Keyboard, 5, 0, 2},  // topic 5: to row 0, column 2
+        {{B::Down, B::Down, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right,
+          B::Right, B::Up},
+         F::Trending, 7, 0, 9},  // column 9 up to topic 7
+        {{B::Down, B::Down, B::Right, B::Right, B::Up}, F::Trending, 4, 0, 2},
+        {{B::Down, B::Down, B::Down, B::Down, B::Down, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right,
+          B::Right, B::Right, B::Down, B::Right, B::Right},
+         F::Keyboard, 4, 4, 2},  // row 3 column 8, down to [SEARCH], right stops there
+        {{B::Up, B::Left, B::L1, B::Select}, F::Trending, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Dialog d;
+        open_search(d.state);
+        for (Button b : c.buttons) d.press({b});
+        EXPECT_EQ(d.state.keyboard_focus, c.focus);
+        EXPECT_EQ(d.state.trending_cursor, c.cursor);
+        if (c.focus == F::Keyboard) {
+            EXPECT_EQ(d.state.keyboard_row, c.row);
+            EXPECT_EQ(d.state.keyboard_col, c.col);
+        }
+        EXPECT_EQ(d.state.screen, ScreenMode::Search);
+    }
+}
+
+TEST(SearchDialog, TypingBackspaceAndSearch) {
+    using B = Button;
+    Dialog d;
+    open_search(d.state);
+    d.press({B::Down, B::Down, B::Down, B::Left, B::Left, B::A, B::Right, B::A, B::Y, B::Right, B::A});
+    EXPECT_EQ(d.state.search_text, "qw e");
+    d.press({B::X});
+    EXPECT_EQ(d.state.search_text, "qw ");
+    d.state.search_text = "Đà";
+    d.press({B::X});
+    EXPECT_EQ(d.state.search_text, "Đ");
+    d.press({B::X, B::X});
+    EXPECT_EQ(d.state.search_text, "");
+
+    d.state.search_text = "   ";
+    d.state.keyboard_row = 4;
+    d.state.keyboard_col = 2;
+    d.press({B::A});  // nothing to search: the dialog closes
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+    EXPECT_TRUE(d.actions.calls.empty());
+
+    open_search(d.state);
+    d.state.keyboard_focus = KeyboardFocus::Keyboard;
+    d.state.search_text = " cats ";
+    d.press({B::A});
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]", "show 1"}));
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+    EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
+    open_search(d.state);
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Trending);
+}
+
+TEST(SearchDialog, TopicsFollowTheRegion) {
+    Dialog d;
+    d.shared.region->set("VI");
+    open_search(d.state);
+    d.press({Button::Right, Button::A});
+    EXPECT_EQ(d.actions.calls[1], "fetch [Nhạc trẻ hot]");
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+}
+
+TEST(SettingsDialog, CursorRowsAndClosing) {
+    Dialog d;
+    for (const auto& [region, row] : std::vector<std::pair<std::string, std::size_t>>{
+             {"GB", 4}, {"XX", 0}, {"VI", 0}, {"GLOBAL", 7}}) {
+        d.state.region = region;
+        open_settings(d.state);
+        EXPECT_EQ(d.state.settings_cursor, row) << region;
+    }
+    d.press({Button::Down, Button::Down});
+    EXPECT_EQ(d.state.settings_cursor, 8u);
+    d.press({Button::Up});
+    EXPECT_EQ(d.state.settings_cursor, 7u);
+    d.state.settings_cursor = 0;
+    d.press({Button::Up});
+    EXPECT_EQ(d.state.settings_cursor, 0u);
+    d.press({Button::Select});
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+}
+
+TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
+    Dialog d;
+    open_settings(d.state);
+    d.state.settings_cursor = 8;
+    d.press({Button::A});
+    EXPECT_EQ(d.state.toast.text, "Check failed: Network error");
+    EXPECT_FALSE(d.state.update_info);
+
+    d.actions.update = UpdateInfo{"1.4.4", "1.5.0", "https://u/pkg.zip", true};
+    d.press({Button::A});
+    EXPECT_EQ(d.state.toast.text, "v1.5.0 available! Press [A] to install.");
+    ASSERT_TRUE(d.state.update_info);
+    d.press({Button::B});  // discards the panel, keeps the dialog
+    EXPECT_FALSE(d.state.update_info);
+    EXPECT_EQ(d.state.screen, ScreenMode::Settings);
+
+    d.press({Button::A, Button::Up, Button::Up});  // check again, move to a region row
+    d.actions.install_ok = false;
+    d.press({Button::A});  // with the panel shown, A installs whatever the row
+    EXPECT_EQ(d.actions.calls.back(), "install https://u/pkg.zip");
+    EXPECT_EQ(d.state.toast.text, "Update failed: Download too small");
+    EXPECT_TRUE(d.state.running);
+
+    d.press({Button::Down, Button::Down, Button::A});
+    d.actions.install_ok = true;
+    d.press({Button::A});
+    EXPECT_FALSE(d.state.running);
+    EXPECT_EQ(d.actions.calls.back(), "wait");
+}
+
+}  // namespace
+}  // namespace mirabel

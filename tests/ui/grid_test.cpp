@@ -1,0 +1,160 @@
+#include "ui/grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include "framebuffer/framebuffer.hpp"
+#include "ui/search_screen.hpp"
+#include "ui/text_fit.hpp"
+
+namespace mirabel {
+namespace {
+
+struct FixedStatus final : StatusSource {
+    std::string clock_text() override { return "09:05"; }
+    int battery_percent() override { return battery; }
+    int battery = 94;
+};
+
+struct Screen {
+    Screen(unsigned w, unsigned h) : fb(Framebuffer::in_memory(w, h)), text(*Font::load(embedded_font_bytes(), nullptr), fb) {
+        for (int i = 0; i < 7; ++i) {
+            const std::string id = "vid" + std::to_string(i);
+            state.videos.push_back({id, "A title that is long enough to need two lines of text on a card", "Channel",
+                                    "1K views", "12:36", "http://127.0.0.1:1/none/" + id});
+        }
+        state.region = "VI";
+        shared.region->set("VI");
+    }
+    std::uint32_t at(int x, int y) const { return fb.pixels[static_cast<std::size_t>(y) * fb.width + x]; }
+    void draw() { draw_screen(text, state, shared, status, Clock::now()); }
+    Framebuffer fb;
+    TextRenderer text;
+    AppState state;
+    SharedState shared;
+    FixedStatus status;
+};
+
+TEST(GridLayout, CardsOnBothScreens) {
+    const auto hd = grid_layout(1280, 720);
+    EXPECT_EQ(hd.card_w, 380);
+    EXPECT_EQ(hd.card_h, 288);
+    EXPECT_EQ(hd.thumb_w, 368);
+    EXPECT_EQ(hd.thumb_h, 213);
+    EXPECT_EQ((std::vector<int>{hd.card_x(0), hd.card_x(1), hd.card_x(2), hd.card_y(0), hd.card_y(3)}),
+              (std::vector<int>{44, 450, 856, 86, 390}));
+    const auto brick = grid_layout(1024, 768);
+    EXPECT_EQ(brick.card_w, 313);
+    EXPECT_EQ(brick.card_h, 251);
+    EXPECT_EQ((std::vector<int>{brick.card_x(0), brick.card_x(1), brick.card_x(2), brick.card_y(0), brick.card_y(5)}),
+              (std::vector<int>{24, 355, 686, 96, 369}));
+}
+
+TEST(GridScreen, BarsLogoTabsAndTheSelectedCard) {
+    for (auto [w, h] : {std::pair{1280u, 720u}, std::pair{1024u, 768u}}) {
+        Screen s(w, h);
+        s.state.category = 1;
+        s.state.selected = 1;
+        s.draw();
+        const auto g = grid_layout(static_cast<int>(w), static_cast<int>(h));
+        EXPECT_EQ(s.at(5, 5), 0xFF181818u);              // title bar
+        EXPECT_EQ(s.at(5, static_cast<int>(h) - 5), 0xFF181818u);  // status bar
+        EXPECT_EQ(s.at(30, 30), 0xFFFF0033u);            // logo
+        EXPECT_EQ(s.at(41, 31), 0xFFFFFFFFu);            // its play triangle
+        // The second tab (Music) is the current one: an accent pill.
+        const int music_x = g.tab_start + s.text.measure_text("Latest", 13) + 22;
+        EXPECT_EQ(s.at(music_x + 3, 32), 0xFFFF0033u);
+        EXPECT_EQ(s.at(g.tab_start + 3, 32), 0xFF222222u);
+        // Card 0 plain with its border, card 1 selected with its frame.
+        EXPECT_EQ(s.at(g.card_x(0), g.card_y(0) + 50), 0xFF2D2D2Du);
+        EXPECT_EQ(s.at(g.card_x(0) + 8, g.card_y(0) + 8), 0xFF141414u);  // thumbnail placeholder
+        EXPECT_EQ(s.at(g.card_x(1) - 3, g.card_y(1) + 50), 0x66FF0033u);
+        EXPECT_EQ(s.at(g.card_x(1) - 1, g.card_y(1) + 50), 0xFFFF0033u);
+        EXPECT_EQ(s.at(g.card_x(1) + 3, g.card_y(1) + g.card_h - 20), 0xFF2E2E2Eu);
+    }
+}
+
+TEST(GridScreen, BatteryLevels) {
+    const std::tuple<int, int, std::uint32_t> cases[] = {{100, 20, 0xFF4CAF50}, {41, 8, 0xFF4CAF50},
+                                                         {40, 8, 0xFFFF9800}, {20, 4, 0xFFFF0033},
+                                                         {0, 1, 0xFFFF0033}};
+    for (const auto& [percent, width, colour] : cases) {
+        Screen s(1280, 720);
+        s.status.battery = percent;
+        s.draw();
+        const int L = 1280 - s.text.measure_text("09:05", 15);
+        EXPECT_EQ(s.at(L - 94 + width - 1, 32), colour) << percent;
+        EXPECT_NE(s.at(L - 94 + width, 32), colour) << percent;
+    }
+    EXPECT_EQ(parse_battery_capacity("+87\n"), 87);
+    EXPECT_EQ(parse_battery_capacity("abc"), std::nullopt);
+    EXPECT_EQ(parse_battery_capacity(""), std::nullopt);
+}
+
+TEST(GridScreen, EmptyStatePageLineAndToast) {
+    Screen s(1280, 720);
+    s.state.videos.clear();
+    s.state.toast.set("Added to Favorites", 10);
+    s.draw();
+    const int w = s.text.measure_text("Added to Favorites", 14) + 24;
+    EXPECT_EQ(s.at((1280 - w) / 2, 720 - 93 + 10), 0xFFFF0033u);    // toast border
+    EXPECT_EQ(s.at((1280 - w) / 2 + 4, 720 - 93 + 4), 0xE0222222u);  // toast box
+    // "Loading YouTube videos..." in the middle, no card anywhere.
+    bool grey_text = false;
+    for (int x = 540; x < 800; ++x) grey_text |= s.at(x, 355) == 0xFFAAAAAAu;
+    EXPECT_TRUE(grey_text);
+    EXPECT_EQ(s.at(44 + 8, 86 + 8), 0xFF0F0F0Fu);
+}
+
+TEST(GridScreen, DialogsDimTheGrid) {
+    Screen s(1280, 720);
+    s.state.screen = ScreenMode::Search;
+    s.draw();
+    EXPECT_EQ(s.at(5, 80), ((0xFF0F0F0Fu >> 2) & 0x3F3F3F) | 0xFF000000u);  // dimmed background
+    EXPECT_EQ(s.at(221, 300), 0xFFFF0033u);  // dialog border at (220, 100)
+    EXPECT_EQ(s.at(5, 715), 0xFF181818u);    // the status bar is drawn over everything
+    const std::pair<std::pair<int, int>, KeyRect> keys[] = {
+        {{0, 0}, {254, 290, 70, 38}}, {{3, 9}, {956, 428, 70, 38}},
+        {{4, 0}, {252, 474, 349, 38}}, {{4, 2}, {811, 474, 194, 38}},
+    };
+    for (const auto& [rc, want] : keys) {
+        const KeyRect k = keyboard_key_rect(1280, 720, rc.first, rc.second);
+        EXPECT_EQ((std::vector<int>{k.x, k.y, k.w, k.h}), (std::vector<int>{want.x, want.y, want.w, want.h}));
+        EXPECT_EQ(s.at(k.x + k.w / 2, k.y + 2), 0xFF2B2B2Bu);
+    }
+    s.state.screen = ScreenMode::Settings;
+    s.draw();
+    EXPECT_EQ(s.at(321, 300), 0xFFFF0033u);  // 640 x 510 at (320, 105)
+}
+
+TEST(TextFit, EllipsisAndTwoLineWrap) {
+    Screen s(600, 200);
+    EXPECT_EQ(fit_with_ellipsis(s.text, "short", 200, 13), "short");
+    const std::string fitted = fit_with_ellipsis(s.text, "a very long channel name • 123,456,789 views", 120, 13);
+    EXPECT_EQ(fitted.substr(fitted.size() - 3), "...");
+    EXPECT_LE(s.text.measure_text(fitted.substr(0, fitted.size() - 3), 13), 120);
+    EXPECT_EQ(fit_with_ellipsis(s.text, "WWWW", 1, 13), "...");
+
+    // Three lines' worth of words: two lines drawn, nothing on a third.
+    std::fill(s.fb.pixels.begin(), s.fb.pixels.end(), 0xFF000000);
+    wrap_title(s.text, "one two three four five six seven eight nine ten eleven twelve", 0, 30, 150, 16, 0xFFFFFFFF);
+    auto ink_rows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            for (int x = 0; x < 600; ++x) {
+                if (s.at(x, y) != 0xFF000000u) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(ink_rows(14, 34));
+    EXPECT_TRUE(ink_rows(34, 54));
+    EXPECT_FALSE(ink_rows(56, 200));
+    // One word wider than the box is drawn whole.
+    std::fill(s.fb.pixels.begin(), s.fb.pixels.end(), 0xFF000000);
+    wrap_title(s.text, std::string(40, 'W'), 0, 30, 150, 16, 0xFFFFFFFF);
+    bool far = false;
+    for (int x = 400; x < 600; ++x) far |= s.at(x, 22) != 0xFF000000u;
+    EXPECT_TRUE(far);
+}
+
+}  // namespace
+}  // namespace mirabel
