@@ -111,3 +111,42 @@ TEST(Program, MenuEndsTheSessionThroughTheShutdownSequence) {
 
 }  // namespace
 }  // namespace mirabel
+
+namespace mirabel {
+namespace {
+
+// A user's run, offline, typed on the terminal: search for "q" on the
+// keyboard, next category, favourite, settings, United States, Menu.
+TEST(Program, InteractiveRunAsAUserWouldDriveIt) {
+    test::TempDir dir;
+    test::StandIns stand_ins;
+    const std::string keys = "x" "ss" "s" "j" "sss" "dd" "j"  // search "q"
+                             "e" "y"                          // Music, favourite the first video
+                             "o" "s" "j"                      // settings, United States
+                             "m\n";
+    auto r = test::run_program({dir.path(), {}, keys, stand_ins.path()}, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    const std::string& out = r->out;
+    const char* lines[] = {
+        "[YouTube] Fetching query via InnerTube (MWEB, region: VI): q\n",
+        "[YouTube] Using fallback videos for 'q' (region: VI)\n",
+        "[YouTube] Fetching query via InnerTube (MWEB, region: VI): nhac tre vpop moi nhat official mv\n",
+        "[YouTube] Fetching query via InnerTube (MWEB, region: US): official music video hits top tracks\n",
+        "[Native] Menu button pressed. Exiting cleanly to MainUI.\n",
+    };
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        const auto found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << out;
+        at = found;
+    }
+    const std::string tail = "=== Native MIRABEL session ended gracefully ===\n";
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(dir.read("settings.json"), "{\n  \"region\": \"US\"\n}");
+    EXPECT_EQ(dir.read("favorites.json").rfind("[\n  {\n    \"id\": \"kJQP7kiw5Fk\",", 0), 0u);
+    EXPECT_EQ(dir.read("cache/home_feed.json").substr(0, 21), R"([{"id":"HCnqXlych_o",)");
+}
+
+}  // namespace
+}  // namespace mirabel
