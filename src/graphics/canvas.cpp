@@ -71,25 +71,31 @@ void fill_rounded_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w,
     }
 }
 
-void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
-                        std::int32_t h, std::int32_t radius) {
-    if (!image.rgba || image.width <= 0 || image.height <= 0 || w <= 0 || h <= 0) return;
+namespace {
+
+// The scaling, cropping and corner mask shared by both image formats.
+// `source_row(sy)` returns row sy as 0xAARRGGBB pixels and whether it is
+// wholly opaque.
+template <class SourceRow>
+void draw_scaled_rounded(Canvas c, std::int32_t img_w, std::int32_t img_h, SourceRow source_row, std::int32_t x,
+                         std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t radius) {
+    if (img_w <= 0 || img_h <= 0 || w <= 0 || h <= 0) return;
     const std::int32_t r = std::min({radius, w / 2, h / 2});
-    const float img_w = static_cast<float>(image.width);
-    const float img_h = static_cast<float>(image.height);
-    const float s = std::min(img_w / static_cast<float>(w), img_h / static_cast<float>(h));
-    const float ox = (img_w - s * static_cast<float>(w)) * 0.5f;
-    const float oy = (img_h - s * static_cast<float>(h)) * 0.5f;
+    const float fw = static_cast<float>(img_w);
+    const float fh = static_cast<float>(img_h);
+    const float s = std::min(fw / static_cast<float>(w), fh / static_cast<float>(h));
+    const float ox = (fw - s * static_cast<float>(w)) * 0.5f;
+    const float oy = (fh - s * static_cast<float>(h)) * 0.5f;
 
     // The visible column range and each column's source column, once per call.
-    const std::int32_t j0 = std::max<std::int64_t>(0, -std::int64_t{x});
+    const std::int32_t j0 = static_cast<std::int32_t>(std::max<std::int64_t>(0, -std::int64_t{x}));
     const std::int32_t j1 = static_cast<std::int32_t>(std::min<std::int64_t>(w, std::int64_t{c.width} - x));
     if (j0 >= j1) return;
     thread_local std::vector<std::int32_t> source_x;
     source_x.resize(static_cast<std::size_t>(w));
     for (std::int32_t j = j0; j < j1; ++j) {
         const float fx = std::max(ox + s * static_cast<float>(j), 0.0f);
-        source_x[j] = std::min(image.width - 1, static_cast<std::int32_t>(fx));
+        source_x[j] = std::min(img_w - 1, static_cast<std::int32_t>(fx));
     }
     const std::int64_t r2 = std::int64_t{r} * r;
     for (std::int32_t i = 0; i < h; ++i) {
@@ -97,8 +103,8 @@ void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::i
         if (cy < 0) continue;
         if (cy >= c.height) break;
         const float fy = std::max(oy + s * static_cast<float>(i), 0.0f);
-        const std::int32_t sy = std::min(image.height - 1, static_cast<std::int32_t>(fy));
-        const std::uint8_t* src_row = image.rgba + static_cast<std::size_t>(sy) * image.width * 4;
+        const std::int32_t sy = std::min(img_h - 1, static_cast<std::int32_t>(fy));
+        const auto [row, row_opaque] = source_row(sy);
         std::uint32_t* dst_row = c.pixels + cy * c.width + x;
 
         // Rows inside a corner square lose a prefix and a suffix of columns:
@@ -114,12 +120,13 @@ void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::i
             from = std::max(from, inset);
             to = std::min(to, w - inset);
         }
+        if (row_opaque) {
+            for (std::int32_t j = from; j < to; ++j) dst_row[j] = row[source_x[j]];
+            continue;
+        }
         for (std::int32_t j = from; j < to; ++j) {
-            // One 32-bit load: R, G, B, A bytes read little-endian as 0xAABBGGRR.
-            std::uint32_t v;
-            std::memcpy(&v, src_row + static_cast<std::size_t>(source_x[j]) * 4, 4);
-            const std::uint32_t a = v >> 24;
-            const std::uint32_t argb = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+            const std::uint32_t argb = row[source_x[j]];
+            const std::uint32_t a = argb >> 24;
             if (a == 255) {
                 dst_row[j] = argb;
             } else if (a != 0) {
@@ -127,6 +134,44 @@ void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::i
             }
         }
     }
+}
+
+}  // namespace
+
+void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
+                        std::int32_t h, std::int32_t radius) {
+    if (!image.rgba) return;
+    // Each source row is converted to 0xAARRGGBB once (upscaled rows repeat).
+    thread_local std::vector<std::uint32_t> row;
+    row.resize(static_cast<std::size_t>(std::max(image.width, 0)));
+    std::int32_t converted = -1;
+    bool opaque = false;
+    auto source_row = [&](std::int32_t sy) {
+        if (sy != converted) {
+            const std::uint8_t* src = image.rgba + static_cast<std::size_t>(sy) * image.width * 4;
+            std::uint32_t all = 0xFF000000u;
+            for (std::int32_t k = 0; k < image.width; ++k) {
+                std::uint32_t v;  // R, G, B, A bytes read little-endian as 0xAABBGGRR
+                std::memcpy(&v, src + static_cast<std::size_t>(k) * 4, 4);
+                row[k] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+                all &= v;
+            }
+            opaque = (all & 0xFF000000u) == 0xFF000000u;
+            converted = sy;
+        }
+        return std::pair<const std::uint32_t*, bool>(row.data(), opaque);
+    };
+    draw_scaled_rounded(c, image.width, image.height, source_row, x, y, w, h, radius);
+}
+
+void draw_image_rounded(Canvas c, const ArgbImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
+                        std::int32_t h, std::int32_t radius) {
+    if (!image.pixels) return;
+    auto source_row = [&](std::int32_t sy) {
+        return std::pair<const std::uint32_t*, bool>(image.pixels + static_cast<std::size_t>(sy) * image.width,
+                                                     image.opaque);
+    };
+    draw_scaled_rounded(c, image.width, image.height, source_row, x, y, w, h, radius);
 }
 
 }  // namespace mirabel

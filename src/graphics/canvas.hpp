@@ -35,6 +35,15 @@ struct ImageView {
     std::int32_t height = 0;
 };
 
+// The same image already in the canvas's pixel format (0xAARRGGBB), as
+// thumbnails are kept so that drawing them needs no conversion.
+struct ArgbImageView {
+    const std::uint32_t* pixels = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool opaque = false;  // every alpha is 0xFF
+};
+
 void clear(Canvas c, Color colour);
 void set_pixel(Canvas c, std::int32_t x, std::int32_t y, Color colour);
 // Blends the colour's red, green and blue over the pixel with `alpha`
@@ -50,6 +59,9 @@ void fill_rounded_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w,
 // Scales the image to cover the box (nearest neighbour), crops the excess
 // equally on both sides, masks the corners and blends by the image's alpha.
 void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
+                        std::int32_t h, std::int32_t radius);
+// The same drawing from an image in the canvas's own format.
+void draw_image_rounded(Canvas c, const ArgbImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
                         std::int32_t h, std::int32_t radius);
 
 // (S * a + D * (255 - a)) / 255 for each of blue, green and red; alpha 0xFF.

@@ -18,6 +18,7 @@ namespace {
 // A renderer's cache stays small in practice (a few sizes of a few hundred
 // glyphs); this bound only stops hostile text from growing it without end.
 constexpr std::size_t kMaxCachedGlyphs = 8192;
+constexpr char32_t kIndexCacheSize = 0x2000;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -87,10 +88,18 @@ TextRenderer::TextRenderer(std::shared_ptr<const Font> font, Framebuffer& target
 Canvas TextRenderer::canvas() const { return canvas_of(*target_); }
 
 const Glyph& TextRenderer::glyph_for(char32_t c, float size) {
-    const std::uint16_t index = font_->glyph_index(c);
     if (cache_mode_ == GlyphCache::Disabled) {
-        scratch_ = font_->rasterize(index, size);
+        scratch_ = font_->rasterize(font_->glyph_index(c), size);
         return scratch_;
+    }
+    std::uint16_t index;
+    if (c < kIndexCacheSize) {
+        if (glyph_index_cache_.empty()) glyph_index_cache_.assign(kIndexCacheSize, -1);
+        std::int32_t& slot = glyph_index_cache_[c];
+        if (slot < 0) slot = font_->glyph_index(c);
+        index = static_cast<std::uint16_t>(slot);
+    } else {
+        index = font_->glyph_index(c);
     }
     const std::uint64_t key = (std::uint64_t{index} << 32) | std::bit_cast<std::uint32_t>(size);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;

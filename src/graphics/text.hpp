@@ -79,6 +79,9 @@ private:
     // Keyed by glyph index and the size's bit pattern; rasterising is
     // deterministic, so cached and fresh glyphs are identical.
     std::unordered_map<std::uint64_t, Glyph> cache_;
+    // Glyph indices of the characters below U+2000 (Latin, Vietnamese,
+    // punctuation), filled as they are first met; -1 = not looked up yet.
+    std::vector<std::int32_t> glyph_index_cache_;
     Glyph scratch_;
 };
 

@@ -257,7 +257,11 @@ void draw_screen(TextRenderer& text, const AppState& state, const SharedState& s
                  Clock::time_point now) {
     const Canvas c = text.canvas();
     const GridLayout g = grid_layout(c.width, c.height);
-    clear(c, theme::kBackground);
+    // The title bar and the status bar paint their rows whole, so only the
+    // rows between them need the background first.
+    const std::int32_t top = std::min(c.height, 72);
+    const std::int32_t bottom = std::max(c.height - 45, top);
+    fill_rect(c, 0, top, c.width, bottom - top, theme::kBackground);
     draw_title_bar(text, state, g, status);
     draw_grid_page(text, state, shared, g);
     switch (state.screen) {

@@ -17,7 +17,16 @@ std::optional<Thumbnail> decode_image(std::string_view bytes) {
     Thumbnail t;
     t.width = static_cast<std::uint32_t>(w);
     t.height = static_cast<std::uint32_t>(h);
-    t.rgba.assign(px, px + static_cast<std::size_t>(w) * h * 4);
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    t.pixels.resize(n);
+    std::uint32_t all = 0xFF000000u;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t v;  // R, G, B, A bytes read little-endian as 0xAABBGGRR
+        std::memcpy(&v, px + i * 4, 4);
+        t.pixels[i] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+        all &= v;
+    }
+    t.opaque = (all & 0xFF000000u) == 0xFF000000u;
     stbi_image_free(px);
     return t;
 }

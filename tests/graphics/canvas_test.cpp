@@ -191,5 +191,26 @@ TEST(DrawImageRounded, AlphaMaskAndClipping) {
     EXPECT_EQ(off.at(2, 2), kBg);
 }
 
+TEST(DrawImageRounded, CanvasFormatImagesDrawTheSamePixels) {
+    Img img(7, 5);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            img.set(x, y, static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 50), 77,
+                    static_cast<std::uint8_t>(x == 3 ? 128 : 255));
+        }
+    }
+    std::vector<std::uint32_t> argb;
+    for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
+        argb.push_back((std::uint32_t{img.rgba[i + 3]} << 24) | (std::uint32_t{img.rgba[i]} << 16) |
+                       (std::uint32_t{img.rgba[i + 1]} << 8) | img.rgba[i + 2]);
+    }
+    for (auto [w, h, r] : {std::tuple{9, 9, 3}, std::tuple{4, 3, 0}, std::tuple{20, 11, 5}}) {
+        Tiny a(24, 16), b(24, 16);
+        draw_image_rounded(a.c, img.view(), 2, 1, w, h, r);
+        draw_image_rounded(b.c, ArgbImageView{argb.data(), 7, 5, false}, 2, 1, w, h, r);
+        EXPECT_EQ(a.pixels, b.pixels);
+    }
+}
+
 }  // namespace
 }  // namespace mirabel

@@ -37,14 +37,15 @@ TEST(DecodeImage, JpegPngAndGarbage) {
     ASSERT_TRUE(jpg);
     EXPECT_EQ(jpg->width, 320u);
     EXPECT_EQ(jpg->height, 180u);
-    EXPECT_EQ(jpg->rgba.size(), 320u * 180 * 4);
-    EXPECT_GT(jpg->rgba[0], 240);  // red
-    EXPECT_EQ(jpg->rgba[3], 255);
+    EXPECT_EQ(jpg->pixels.size(), 320u * 180);
+    EXPECT_GT(jpg->rgba_at(0, 0)[0], 240);  // red
+    EXPECT_EQ(jpg->rgba_at(0, 0)[3], 255);
+    EXPECT_TRUE(jpg->opaque);
     std::vector<std::uint32_t> px(4, 0x80112233);
     auto png = decode_image(*encode_image(px.data(), 2, 2, "x.png"));
     ASSERT_TRUE(png);
-    EXPECT_EQ(png->rgba[0], 0x11);
-    EXPECT_EQ(png->rgba[3], 0x80);
+    EXPECT_EQ(png->rgba_at(1, 1), (std::array<std::uint8_t, 4>{0x11, 0x22, 0x33, 0x80}));
+    EXPECT_FALSE(png->opaque);
     EXPECT_FALSE(decode_image(""));
     EXPECT_FALSE(decode_image("<html>not found</html>"));
     EXPECT_FALSE(decode_image(jpeg_bytes(64, 64, 0xFF00FF00).substr(0, 200)));  // truncated
@@ -93,7 +94,7 @@ TEST_F(ThumbnailFetch, OneDownloadPerUrlThenMemoryAndDisk) {
     SharedState next_run;
     auto from_disk = request_thumbnail(next_run, "http://127.0.0.1:1/vi/slow1/mqdefault.jpg", dir_.file("cache"));
     ASSERT_NE(from_disk, nullptr);
-    EXPECT_EQ(from_disk->rgba, image->rgba);
+    EXPECT_EQ(from_disk->pixels, image->pixels);
     EXPECT_TRUE(next_run.thumbnails_in_flight->get().empty());
     EXPECT_EQ(server.requests().size(), 1u);
 }

@@ -1,0 +1,93 @@
+// Whole frames of the interface at 1280x720, to be read against the plain
+// memcpy of one frame (BM_FrameMemcpy), and the program's start-up to its
+// first grid frame.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/file_io.hpp"
+#include "base/process.hpp"
+#include "framebuffer/framebuffer.hpp"
+#include "storage/files.hpp"
+#include "ui/grid.hpp"
+#include "youtube/thumbnail.hpp"
+
+namespace mirabel {
+namespace {
+
+struct FixedStatus final : StatusSource {
+    std::string clock_text() override { return "21:45"; }
+    int battery_percent() override { return 87; }
+};
+
+std::string thumbnail_jpeg() {
+    std::vector<std::uint32_t> px(320 * 180);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        const std::uint32_t x = i % 320, y = static_cast<std::uint32_t>(i / 320);
+        px[i] = 0xFF000000u | ((x * 255 / 320) << 16) | ((y * 255 / 180) << 8) | ((x ^ y) & 0xFF);
+    }
+    return *encode_image(px.data(), 320, 180, "t.jpg");
+}
+
+std::vector<VideoItem> six_videos() {
+    std::vector<VideoItem> v;
+    for (int i = 0; i < 6; ++i) {
+        const std::string id = "benchvid00" + std::to_string(i);
+        v.push_back({id, "Nhạc Trẻ Mới Nhất 2025 – Tuyển Tập Những Bài Hát Hay Nhất", "Sơn Tùng M-TP Official",
+                     "12 Tr lượt xem", "12:36", "https://i.ytimg.com/vi/" + id + "/mqdefault.jpg"});
+    }
+    return v;
+}
+
+void frames(benchmark::State& state, ScreenMode mode) {
+    Framebuffer fb = Framebuffer::in_memory(1280, 720);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    AppState app;
+    SharedState shared;
+    shared.region->set("VI");
+    app.videos = six_videos();
+    app.screen = mode;
+    app.toast.set("Added to Favorites", 60);
+    const auto image = std::make_shared<const Thumbnail>(*decode_image(thumbnail_jpeg()));
+    for (const auto& v : app.videos) shared.thumbnails->with([&](auto& m) { m[v.thumbnail_url] = image; });
+    FixedStatus status;
+    for (auto _ : state) {
+        draw_screen(text, app, shared, status, Clock::now());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_DrawGridSixThumbnails(benchmark::State& state) { frames(state, ScreenMode::Grid); }
+void BM_DrawGridWithSearchDialog(benchmark::State& state) { frames(state, ScreenMode::Search); }
+void BM_DrawGridWithSettingsDialog(benchmark::State& state) { frames(state, ScreenMode::Settings); }
+BENCHMARK(BM_DrawGridSixThumbnails);
+BENCHMARK(BM_DrawGridWithSearchDialog);
+BENCHMARK(BM_DrawGridWithSettingsDialog);
+
+// From process start to the first grid frame, with a cached feed and cached
+// thumbnails, measured as a whole run that exits on the first frame's Menu
+// (so it is an upper bound: the shutdown is included).
+void BM_StartToFirstGridFrame(benchmark::State& state) {
+    const std::string dir = "/tmp/mirabel-bench-start";
+    std::filesystem::remove_all(dir);
+    (void)make_directories(dir + "/cache");
+    (void)make_directories(dir + "/bin");
+    const auto videos = six_videos();
+    save_home_feed(videos, dir);
+    const std::string jpeg = thumbnail_jpeg();
+    for (const auto& v : videos) (void)write_file_atomic(dir + "/cache/" + v.id + ".jpg", jpeg);
+    for (const char* tool : {"curl", "killall"}) {
+        (void)write_file_atomic(dir + "/bin/" + tool, "#!/bin/sh\nexit 7\n");
+        ::chmod((dir + "/bin/" + tool).c_str(), 0755);
+    }
+    const std::string program = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/mirabel";
+    for (auto _ : state) {
+        (void)run_quiet({"sh", "-c", "cd \"$1\" && printf 'm\\n' | PATH=\"$1/bin:$PATH\" TRIMUI_SIMULATOR=1 \"$2\"",
+                         "sh", dir, program});
+    }
+}
+BENCHMARK(BM_StartToFirstGridFrame)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mirabel
