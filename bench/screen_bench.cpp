@@ -8,6 +8,7 @@
 
 #include "base/file_io.hpp"
 #include "base/process.hpp"
+#include "bench_images.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "storage/files.hpp"
 #include "ui/grid.hpp"
@@ -21,14 +22,6 @@ struct FixedStatus final : StatusSource {
     int battery_percent() override { return 87; }
 };
 
-std::string thumbnail_jpeg() {
-    std::vector<std::uint32_t> px(320 * 180);
-    for (std::size_t i = 0; i < px.size(); ++i) {
-        const std::uint32_t x = i % 320, y = static_cast<std::uint32_t>(i / 320);
-        px[i] = 0xFF000000u | ((x * 255 / 320) << 16) | ((y * 255 / 180) << 8) | ((x ^ y) & 0xFF);
-    }
-    return *encode_image(px.data(), 320, 180, "t.jpg");
-}
 
 std::vector<VideoItem> six_videos() {
     std::vector<VideoItem> v;
@@ -49,7 +42,7 @@ void frames(benchmark::State& state, ScreenMode mode) {
     app.videos = six_videos();
     app.screen = mode;
     app.toast.set("Added to Favorites", 60);
-    const auto image = std::make_shared<const Thumbnail>(*decode_image(thumbnail_jpeg()));
+    const auto image = std::make_shared<const Thumbnail>(*decode_image(bench::thumbnail_jpeg()));
     for (const auto& v : app.videos) shared.thumbnails->with([&](auto& m) { m[v.thumbnail_url] = image; });
     FixedStatus status;
     for (auto _ : state) {
@@ -75,7 +68,7 @@ void BM_StartToFirstGridFrame(benchmark::State& state) {
     (void)make_directories(dir + "/bin");
     const auto videos = six_videos();
     save_home_feed(videos, dir);
-    const std::string jpeg = thumbnail_jpeg();
+    const std::string jpeg = bench::thumbnail_jpeg();
     for (const auto& v : videos) (void)write_file_atomic(dir + "/cache/" + v.id + ".jpg", jpeg);
     for (const char* tool : {"curl", "killall"}) {
         (void)write_file_atomic(dir + "/bin/" + tool, "#!/bin/sh\nexit 7\n");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/file_io.hpp"
+#include "bench_images.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "youtube/curl.hpp"
 #include "youtube/search.hpp"
@@ -52,21 +53,12 @@ void BM_SearchPageParseAndWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchPageParseAndWalk)->Unit(benchmark::kMillisecond);
 
-std::string thumbnail_jpeg() {
-    // A 320x180 picture with some detail, encoded as the image host would.
-    std::vector<std::uint32_t> px(320 * 180);
-    for (std::size_t i = 0; i < px.size(); ++i) {
-        const std::uint32_t x = i % 320, y = static_cast<std::uint32_t>(i / 320);
-        px[i] = 0xFF000000u | ((x * 255 / 320) << 16) | ((y * 255 / 180) << 8) | ((x ^ y) & 0xFF);
-    }
-    return *encode_image(px.data(), 320, 180, "thumb.jpg");
-}
 
-void BM_ThumbnailMemcpy(benchmark::State& state) { copy_bytes(state, thumbnail_jpeg()); }
+void BM_ThumbnailMemcpy(benchmark::State& state) { copy_bytes(state, bench::thumbnail_jpeg()); }
 BENCHMARK(BM_ThumbnailMemcpy);
 
 void BM_ThumbnailDecode(benchmark::State& state) {
-    const std::string jpeg = thumbnail_jpeg();
+    const std::string jpeg = bench::thumbnail_jpeg();
     for (auto _ : state) {
         auto image = decode_image(jpeg);
         benchmark::DoNotOptimize(image);

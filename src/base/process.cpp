@@ -63,7 +63,7 @@ int status_to_code(int status) {
 }
 
 // Spawns with stdin from /dev/null and stdout/stderr either inherited, on
-// /dev/null, or on the write ends of the given pipes.
+// /dev/null, or on the given descriptors (err_fd -1: /dev/null).
 Result<Child> spawn_with(const std::vector<std::string>& argv, ChildOutput output,
                          int out_fd, int err_fd) {
     if (argv.empty()) return Error{"Process: empty argument list"};
@@ -72,7 +72,11 @@ Result<Child> spawn_with(const std::vector<std::string>& argv, ChildOutput outpu
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (out_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+        if (err_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
     } else if (output == ChildOutput::DevNull) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -104,6 +108,18 @@ Result<Child> spawn_with(const std::vector<std::string>& argv, ChildOutput outpu
 
 Result<Child> spawn_process(const std::vector<std::string>& argv, ChildOutput output) {
     return spawn_with(argv, output, -1, -1);
+}
+
+Result<std::pair<Child, int>> spawn_with_output_pipe(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("Process: pipe: ") + std::strerror(errno)};
+    auto child = spawn_with(argv, ChildOutput::Inherit, fds[1], -1);
+    ::close(fds[1]);
+    if (!child) {
+        ::close(fds[0]);
+        return child.error();
+    }
+    return std::make_pair(*child, fds[0]);
 }
 
 Result<int> wait_child(Child child) {

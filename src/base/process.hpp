@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct Child {
 // Starts the program with standard input from /dev/null.
 Result<Child> spawn_process(const std::vector<std::string>& argv,
                             ChildOutput output = ChildOutput::Inherit);
+
+// Starts the program with standard input and error on /dev/null and its
+// standard output on a pipe; returns the child and the pipe's read end
+// (close-on-exec), which the caller reads and closes.
+Result<std::pair<Child, int>> spawn_with_output_pipe(const std::vector<std::string>& argv);
 
 // Waits for the child and returns its exit status (128 + signal number when
 // it was killed by a signal).

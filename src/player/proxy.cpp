@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +14,10 @@
 #include <cstring>
 
 #include "base/log.hpp"
+#include "base/process.hpp"
 #include "player/http_dialect.hpp"
 #include "player/pipeline.hpp"
 #include "youtube/curl.hpp"
-
-extern char** environ;
 
 namespace mirabel {
 
@@ -60,40 +58,6 @@ Result<int> bind_loopback(std::uint16_t port) {
         return Error{msg};
     }
     return fd;
-}
-
-// Starts curl with its standard output on a pipe; stdin and stderr on
-// /dev/null so that a relay never competes with the terminal reader.
-Result<std::pair<Child, int>> spawn_curl_reader(const CurlArgs& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Error{errno_text()};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> argv = {"curl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, "curl", &actions, &attr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return Error{errno_text(rc)};
-    }
-    return std::make_pair(Child{pid}, fds[0]);
 }
 
 // Relays the pipe to the socket until the pipe ends or a write to the client
@@ -176,7 +140,10 @@ void serve_connection(ResolvedStream stream, int sock) {
         ::close(sock);
         return;
     }
-    auto curl = spawn_curl_reader(proxy_upstream_args(range, *url));
+    CurlArgs argv = {"curl"};
+    const CurlArgs args = proxy_upstream_args(range, *url);
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto curl = spawn_with_output_pipe(argv);
     if (!curl) {
         log_line("[Proxy] Failed to spawn curl for " + head.path + ": " + curl.error().message);
         ::close(sock);

@@ -40,6 +40,14 @@ std::optional<int> parse_battery_capacity(const std::string& text);
 void draw_screen(TextRenderer& text, const AppState& state, const SharedState& shared,
                  StatusSource& status = device_status(), Clock::time_point now = Clock::now());
 
+// A dialog centred on the screen: at most max_w x max_h, leaving at least
+// margin_w and margin_h of the screen around it.
+struct DialogBox {
+    std::int32_t x, y, w, h;
+};
+DialogBox centred_dialog(std::int32_t screen_w, std::int32_t screen_h, std::int32_t max_w, std::int32_t max_h,
+                         std::int32_t margin_w, std::int32_t margin_h);
+
 // Every pixel's channels divided by four, opaque: the dimmed grid behind a
 // dialog.
 void dim_screen(Canvas c);

@@ -18,15 +18,7 @@ constexpr std::array<const char*, 3> kLastRowLabels = {"[SPACE]", "[BACKSPACE]",
 constexpr std::array<const char*, 3> kLastRowTyped = {" ", "BACKSPACE", "SEARCH"};
 constexpr std::uint32_t kSearchToastFrames = 120;
 
-struct Box {
-    std::int32_t x, y, w, h;
-};
-
-Box dialog_box(std::int32_t W, std::int32_t H) {
-    const std::int32_t w = std::min(W - 60, 840);
-    const std::int32_t h = std::min(H - 70, 520);
-    return {(W - w) / 2, (H - h) / 2, w, h};
-}
+DialogBox dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
 
 std::string trim(const std::string& s) {
     std::size_t a = 0, pos = 0;
@@ -150,7 +142,7 @@ void handle_search_button(AppState& state, const SharedState& shared, ScreenActi
 }
 
 KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::size_t col) {
-    const Box d = dialog_box(W, H);
+    const DialogBox d = dialog_box(W, H);
     const std::int32_t top = d.y + 190;
     const std::int32_t k = std::clamp((d.h - 235) / 5, 28, 38);
     const std::int32_t y = top + static_cast<std::int32_t>(row) * (k + 8);
@@ -170,7 +162,7 @@ KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::
 void draw_search_dialog(TextRenderer& text, const AppState& state, const SharedState& shared) {
     const Canvas c = text.canvas();
     dim_screen(c);
-    const Box d = dialog_box(c.width, c.height);
+    const DialogBox d = dialog_box(c.width, c.height);
     fill_rounded_rect(c, d.x, d.y, d.w, d.h, 16, 0xFF1C1C1C);
     draw_rect(c, d.x, d.y, d.w, d.h, 2, theme::kAccent);
     text.draw_text("SEARCH YOUTUBE", d.x + 32, d.y + 36, theme::kWhite, 20);

@@ -15,15 +15,7 @@ namespace {
 constexpr std::size_t kUpdateRow = 8;
 constexpr Color kGreen = 0xFF00E676;
 
-struct Box {
-    std::int32_t x, y, w, h;
-};
-
-Box dialog_box(std::int32_t W, std::int32_t H) {
-    const std::int32_t w = std::min(W - 60, 640);
-    const std::int32_t h = std::min(H - 80, 510);
-    return {(W - w) / 2, (H - h) / 2, w, h};
-}
+DialogBox dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 510, 60, 80); }
 
 void install(AppState& state, ScreenActions& actions) {
     const UpdateInfo info = *state.update_info;
@@ -113,7 +105,7 @@ void handle_settings_button(AppState& state, const SharedState& shared, ScreenAc
 void draw_settings_dialog(TextRenderer& text, const AppState& state) {
     const Canvas c = text.canvas();
     dim_screen(c);
-    const Box d = dialog_box(c.width, c.height);
+    const DialogBox d = dialog_box(c.width, c.height);
     fill_rounded_rect(c, d.x, d.y, d.w, d.h, 16, 0xFF1C1C1C);
     draw_rect(c, d.x, d.y, d.w, d.h, 2, theme::kAccent);
     text.draw_text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, theme::kWhite, 20);
