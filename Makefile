@@ -1,9 +1,9 @@
 # Thin wrapper around the CMake presets. Every target installs what is
 # missing first (scripts/setup.sh, Debian packages only).
-PRESETS := native aarch64 armv7
+PRESETS := native native-143 aarch64 armv7
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build $(addprefix build-,$(PRESETS)) test run dist bench clean
+.PHONY: setup build $(addprefix build-,$(PRESETS)) test run dist dist-check bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -18,13 +18,15 @@ $(foreach p,$(PRESETS),$(eval $(call preset_rule,$(p))))
 
 build: build-native
 
-# All three builds, then every test of each: the ARM ones under qemu-user.
-test: build-native build-aarch64 build-armv7
+# Every build, then every test of each (the ARM ones under qemu-user), then
+# the two deliverables themselves.
+test: build-native build-native-143 build-aarch64 build-armv7
 	@status=0; \
 	for p in $(PRESETS); do \
 	  echo "=== tests: $$p"; \
 	  ctest --preset $$p --no-tests=error || status=1; \
 	done; \
+	$(MAKE) --no-print-directory dist-check || status=1; \
 	exit $$status
 
 # The native program in a working folder of its own (run/, ignored by git).
@@ -39,6 +41,17 @@ dist: build-aarch64 build-armv7
 	@aarch64-linux-gnu-strip dist/mirabel-aarch64
 	@arm-linux-gnueabihf-strip dist/mirabel-armv7
 	@file dist/mirabel-aarch64 dist/mirabel-armv7
+
+# Both deliverables are static ARM programs that answer --version under qemu.
+dist-check: dist
+	@echo "=== deliverables"
+	@file dist/mirabel-aarch64 | grep -q 'ARM aarch64.*statically linked'
+	@file dist/mirabel-armv7 | grep -q 'ARM, EABI5.*statically linked'
+	@qemu-aarch64-static dist/mirabel-aarch64 --version | tail -n 1 | grep -qx 'MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)'
+	@qemu-arm-static dist/mirabel-armv7 --version | tail -n 1 | grep -qx 'MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)'
+	@strings dist/mirabel-aarch64 | grep -qx '1.4.4'
+	@strings dist/mirabel-armv7 | grep -qx '1.4.3'
+	@echo "deliverables: 2 passed, 0 failed"
 
 bench: build-native
 	@build/native/mirabel_bench --benchmark_out=build/native/bench.json --benchmark_out_format=json $(BENCH_ARGS)

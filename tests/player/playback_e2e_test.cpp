@@ -37,12 +37,14 @@ protected:
     std::string size_of(const std::string& name) { return std::to_string(dir_.read(name).size()); }
 
     // Runs the player for `id`; returns its output.
-    std::string play(const test::LocalHttpServer& server, const std::string& id, const std::string& duration) {
+    std::string play(const test::LocalHttpServer& server, const std::string& id, const std::string& duration,
+                     const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--mount-proc", "env", "-u", "DISPLAY",
                                          "TRIMUI_SIMULATOR=1", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
         const std::string emulator = MIRABEL_TEST_EMULATOR;
         if (!emulator.empty()) argv.push_back(emulator);
         argv.insert(argv.end(), {MIRABEL_PLAY_DRIVER, server.base() + "/yt", id, duration});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         auto r = run_capture(argv);
         EXPECT_TRUE(r);
         return r ? r->out : "";
@@ -112,6 +114,45 @@ TEST_F(PlaybackEndToEnd, MuxedStreamPlaysFromVideoAlone) {
     EXPECT_TRUE(contains(out, "[Player] Spawning pipeline: ffplay -autoexit")) << out;
     EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
     EXPECT_GE(sent_for(server, "/media/muxed.mp4"), dir_.read("muxed.mp4").size());
+}
+
+// Release 1.4.3: B sends the video to background audio from the same proxy,
+// which full screen then reuses, until the sound is stopped.
+TEST_F(PlaybackEndToEnd, BackgroundAudioRoundTripKeepsTheProxyUntilStopped) {
+    for (const bool separate : {true, false}) {
+        test::LocalHttpServer media(Json{
+            {"/media/video.mp4", {{"file", dir_.file(separate ? "video.mp4" : "muxed.mp4")}, {"ranges", true}}},
+            {"/media/audio.m4a", {{"file", dir_.file("audio.m4a")}, {"ranges", true}}},
+        });
+        ASSERT_TRUE(media.ok());
+        Json formats = Json::array({{{"itag", 134}, {"url", media.base() + "/media/video.mp4"},
+                                     {"contentLength", size_of(separate ? "video.mp4" : "muxed.mp4")}}});
+        if (separate) {
+            formats.push_back({{"itag", 140}, {"url", media.base() + "/media/audio.m4a"},
+                               {"contentLength", size_of("audio.m4a")}});
+        }
+        const Json answer = {{"playabilityStatus", {{"status", "OK"}}},
+                             {"streamingData", {{"adaptiveFormats", formats}}}};
+        test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player", {{"body", answer.dump()}}}});
+        ASSERT_TRUE(api.ok());
+
+        const std::string out = play(api, "e2eBackground", "10:00", {"143", "background"});
+        EXPECT_TRUE(contains(out, "[Player] User pressed B: Returning to selection list (with background audio)")) << out;
+        const auto first = out.find("RESULT Minimize");
+        ASSERT_NE(first, std::string::npos) << out;
+        EXPECT_NE(out.find("RESULT Minimize", first + 1), std::string::npos) << out;  // minimised twice
+        const std::string audio_path = separate ? "/audio\" -vn" : "/video\" -vn";
+        EXPECT_TRUE(contains(out, "[Player] Spawning background audio pipeline: /usr/bin/ffmpeg -ss ")) << out;
+        EXPECT_TRUE(contains(out, audio_path)) << out;
+        EXPECT_TRUE(contains(out, "[Player] Reusing active HTTP streaming proxy on 127.0.0.1:")) << out;
+        EXPECT_TRUE(contains(out, "BACK TO FULL SCREEN AT ")) << out;
+        EXPECT_TRUE(contains(out, "[Proxy] Listener terminated on port")) << out;
+        EXPECT_TRUE(contains(out, "PROXY RELEASED")) << out;
+        // Only one resolution: the second session reused the proxy.
+        EXPECT_EQ(api.requests().size(), 1u);
+        // The audio-only pipeline read its stream through the proxy.
+        EXPECT_GT(sent_for(media, separate ? "/media/audio.m4a" : "/media/video.mp4"), 0u);
+    }
 }
 
 TEST_F(PlaybackEndToEnd, UnplayableAnswerEndsAsCompleted) {

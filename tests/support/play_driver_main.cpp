@@ -1,15 +1,20 @@
 // Plays one video the way the program does, against a web API base given on
-// the command line: play_driver BASE VIDEO_ID DURATION [143]
-// Prints the session's result as its last line. Run it in a PID namespace of
-// its own: the session stops media processes by name.
+// the command line: play_driver BASE VIDEO_ID DURATION [143 [background]]
+// Prints the session's result as its last line. With "background" (release
+// 1.4.3) it presses B during playback, runs the sound in the background,
+// pauses and resumes it, goes back to full screen, minimises again and
+// stops. Run it in a PID namespace of its own: the session stops media
+// processes by name.
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "base/log.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
+#include "player/background_audio.hpp"
 #include "player/resolve.hpp"
 #include "player/session.hpp"
 
@@ -32,7 +37,36 @@ int main(int argc, char** argv) {
                       [&](const std::string& id) { return resolve_stream(id, hosts); },
                       [](const ResolvedStream& s) { return start_proxy(s); },
                       argc > 4 && std::string(argv[4]) == "143" ? Revision::R143 : Revision::R144};
-    const SessionResult r = play_video(ctx, VideoItem{argv[2], "End to end", "Tests", "", argv[3], ""}, 0);
+    const VideoItem video{argv[2], "End to end", "Tests", "", argv[3], ""};
+    const bool background = argc > 5 && std::string(argv[5]) == "background";
+    if (!background) {
+        const SessionResult r = play_video(ctx, video, 0);
+        log_line(std::string("RESULT ") + session_end_name(r.end));
+        return 0;
+    }
+    PlayerSystem& sys = real_system();
+    // Presses B a moment after a session has started playing.
+    auto play_then_b = [&](std::uint32_t start) {
+        std::thread([sender = input.sender()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            sender.send(Button::B);
+        }).detach();
+        return play_video(ctx, video, start);
+    };
+    MiniPlayerState m;
+    SessionResult r = play_then_b(0);
     log_line(std::string("RESULT ") + session_end_name(r.end));
+    start_background_audio_from(m, r, video, sys);
+    sys.sleep(std::chrono::milliseconds(1500));
+    pause_background_audio(m, sys);
+    resume_background_audio(m, sys);
+    auto [again, position] = leave_background_audio(m, sys);
+    log_line("BACK TO FULL SCREEN AT " + std::to_string(position));
+    r = play_then_b(position);
+    log_line(std::string("RESULT ") + session_end_name(r.end));
+    start_background_audio_from(m, r, again, sys);
+    sys.sleep(std::chrono::milliseconds(1000));
+    stop_background_audio(m, sys, proxy);
+    log_line(proxy.empty() ? "PROXY RELEASED" : "PROXY KEPT");
     return 0;
 }
