@@ -110,6 +110,39 @@ Result<Child> spawn_process(const std::vector<std::string>& argv, ChildOutput ou
     return spawn_with(argv, output, -1, -1);
 }
 
+Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("Process: pipe: ") + std::strerror(errno)};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    const auto program = find_program(argv.empty() ? std::string() : argv[0]);
+    if (!program) {
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return Error{"Process: cannot start " + (argv.empty() ? std::string() : argv[0]) + ": program not found"};
+    }
+    auto args = make_argv(argv);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (rc != 0) {
+        ::close(fds[1]);
+        return Error{"Process: cannot start " + argv[0] + ": " + std::strerror(rc)};
+    }
+    std::size_t done = 0;
+    while (done < input.size()) {
+        const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the child stopped reading; its status tells
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+    return wait_child(Child{pid});
+}
+
 Result<std::pair<Child, int>> spawn_with_output_pipe(const std::vector<std::string>& argv) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("Process: pipe: ") + std::strerror(errno)};

@@ -32,6 +32,11 @@ Result<Child> spawn_process(const std::vector<std::string>& argv,
 // (close-on-exec), which the caller reads and closes.
 Result<std::pair<Child, int>> spawn_with_output_pipe(const std::vector<std::string>& argv);
 
+// Starts the program with `input` on its standard input (through a pipe,
+// so nothing of it shows in the process table) and its other streams
+// inherited, and waits for it.
+Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input);
+
 // Waits for the child and returns its exit status (128 + signal number when
 // it was killed by a signal).
 Result<int> wait_child(Child child);

@@ -1,0 +1,28 @@
+// Installing an update: the package is downloaded with curl (TLS verified,
+// the API key passed on curl's standard input), then unpacked into a
+// staging folder beside the install folder and moved into place only when
+// every entry was read without error.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "updater/config.hpp"
+
+namespace mirabel {
+
+// The relative path an archive entry name stands for under the install
+// folder: nothing for names with a NUL, absolute names, names climbing above
+// the root, and names that are only the leading "mirabel" folder.
+std::optional<std::string> entry_target(const std::string& name, std::size_t stored_length,
+                                        const std::string& strip_prefix = "mirabel");
+
+// Unpacks the archive over `root`; on any error nothing under `root` changes.
+Status extract_package(const std::string& zip_path, const std::string& root);
+
+// Download, size check with the mirror fallback, extraction, permissions.
+Status install_update(const std::string& download_url, const UpdaterConfig& config = kUpdaterConfig,
+                      const std::string& api_key = update_api_key());
+
+}  // namespace mirabel

@@ -1,0 +1,94 @@
+#include "updater/check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(UpdateVersions, NewerThanTheProgramsOwn) {
+    const std::pair<const char*, bool> cases[] = {
+        {"v1.5", true},   {"1.4.4", false},       {"1.4.4.0", true}, {"1.4", false},   {"1.4.4-beta2", false},
+        {"V2.0", false},  {"v1.4.5", true},       {"1.5", true},     {"2", true},      {"0.9.9", false},
+        {"", false},      {"vv1.4.5", true},      {"1.4.99999999999", false}, {"1.x.9", true},
+    };
+    for (const auto& [latest, newer] : cases) EXPECT_EQ(version_is_newer(latest, "1.4.4"), newer) << latest;
+    EXPECT_EQ(version_numbers("1.4.4-beta2"), (std::vector<std::uint32_t>{1, 4, 4}));
+}
+
+TEST(UpdateCatalogue, ReadingRulesAndAddresses) {
+    UpdaterConfig config;
+    config.base_url = "https://up.example";
+    struct Case {
+        std::string text;
+        std::string error;  // empty: succeeds
+        std::string version, url;
+    };
+    const Case cases[] = {
+        {R"({"apps":[{"id":"mirabel","version":"v1.5","downloadUrl":"/files/pkg.zip"}]})", "", "v1.5",
+         "https://up.example/files/pkg.zip"},
+        {R"({"apps":[1,{"id":"Mirabel"},{"id":"mirabel"},{"id":"mirabel","version":"9"}]})", "", "1.0.0",
+         "https://up.example/api/v1/apps/mirabel/download"},
+        {R"({"apps":[{"id":"mirabel","version":"","downloadUrl":"https://github.com/x/y.zip"}]})", "", "",
+         "https://up.example/api/v1/apps/mirabel/download"},
+        {R"({"apps":[{"id":"mirabel","downloadUrl":"https://cdn.example/m.zip"}]})", "", "1.0.0",
+         "https://cdn.example/m.zip"},
+        {R"({"apps":[{"id":"mirabel","downloadUrl":"http://plain.example/m.zip"}]})",
+         "Refused download address from catalog: http://plain.example/m.zip", "", ""},
+        {R"({"apps":[{"id":"mirabel","downloadUrl":"-o/tmp/x"}]})", "Refused download address from catalog: -o/tmp/x",
+         "", ""},
+        {R"({"apps":[]})", "Mirabel package not found in catalog", "", ""},
+        {R"([])", "No apps found in catalog", "", ""},
+        {R"({"apps":{}})", "No apps found in catalog", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto info = read_catalogue(c.text, "1.4.4", config);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(info) << c.text;
+            EXPECT_EQ(info.error().message, c.error);
+            continue;
+        }
+        ASSERT_TRUE(info) << c.text << ": " << info.error().message;
+        EXPECT_EQ(info->latest_version, c.version);
+        EXPECT_EQ(info->download_url, c.url);
+        EXPECT_EQ(info->current_version, "1.4.4");
+    }
+    auto html = read_catalogue("<html>Not Found</html>", "1.4.4", config);
+    ASSERT_FALSE(html);
+    EXPECT_EQ(html.error().message.rfind("Invalid JSON response from server: ", 0), 0u);
+}
+
+TEST(UpdateCheck, PrimaryThenFallbackThroughCurl) {
+    test::LocalHttpServer server(Json{
+        {"/a/api/v1/apps", {{"body", ""}}},
+        {"/a/api/v1/apps.json", {{"body", R"({"apps":[{"id":"mirabel","version":"1.5.0"}]})"}}},
+        {"/b/api/v1/apps", {{"status", 500}, {"body", "<html>oops</html>"}}},
+    });
+    ASSERT_TRUE(server.ok());
+    UpdaterConfig config;
+    config.base_url = server.base() + "/a";
+    testing::internal::CaptureStdout();
+    auto info = check_for_update("1.4.4", config);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_TRUE(info->has_update);
+    EXPECT_EQ(info->download_url, config.base_url + "/api/v1/apps/mirabel/download");
+    EXPECT_NE(log.find("[Updater] Primary API failed, trying fallback: " + config.base_url + "/api/v1/apps.json\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("[Updater] Check result: current=1.4.4, latest=1.5.0, has_update=true, url="),
+              std::string::npos);
+
+    config.base_url = server.base() + "/b";
+    auto html = check_for_update("1.4.4", config);
+    ASSERT_FALSE(html);
+    EXPECT_EQ(html.error().message.rfind("Invalid JSON response from server: ", 0), 0u);
+
+    config.base_url = "http://127.0.0.1:" + std::to_string(test::refused_port());
+    auto refused = check_for_update("1.4.4", config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Unable to connect to " + config.base_url);
+}
+
+}  // namespace
+}  // namespace mirabel
