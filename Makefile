@@ -3,7 +3,7 @@
 PRESETS := native native-143 aarch64 armv7
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build $(addprefix build-,$(PRESETS)) test run dist dist-check bench clean
+.PHONY: setup build $(addprefix build-,$(PRESETS)) test run dist dist-check release bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -40,7 +40,13 @@ dist: build-aarch64 build-armv7
 	@cp build/armv7/mirabel dist/mirabel-armv7
 	@aarch64-linux-gnu-strip dist/mirabel-aarch64
 	@arm-linux-gnueabihf-strip dist/mirabel-armv7
-	@file dist/mirabel-aarch64 dist/mirabel-armv7
+	@bash scripts/package.sh dist/mirabel-aarch64 dist/mirabel.zip
+	@file dist/mirabel-aarch64 dist/mirabel-armv7 dist/mirabel.zip
+
+# The update server's static tree (deploy/README.md).
+release: dist
+	@bash scripts/release.sh release dist/mirabel.zip 1.4.4
+	@find release -type f
 
 # Both deliverables are static ARM programs that answer --version under qemu.
 dist-check: dist
@@ -51,11 +57,12 @@ dist-check: dist
 	@qemu-arm-static dist/mirabel-armv7 --version | tail -n 1 | grep -qx 'MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)'
 	@strings dist/mirabel-aarch64 | grep -qx '1.4.4'
 	@strings dist/mirabel-armv7 | grep -qx '1.4.3'
-	@echo "deliverables: 2 passed, 0 failed"
+	@unzip -Z1 dist/mirabel.zip | sort | tr '\n' ' ' | grep -qx 'mirabel/ mirabel/assets/ mirabel/assets/regular.ttf mirabel/assets/regular.ttf.LICENSE mirabel/bin/ mirabel/bin/mirabel mirabel/config.json mirabel/icon.png mirabel/launch.sh '
+	@echo "deliverables: 3 passed, 0 failed"
 
 bench: build-native
 	@build/native/mirabel_bench --benchmark_out=build/native/bench.json --benchmark_out_format=json $(BENCH_ARGS)
 	@python3 scripts/bench_ratios.py build/native/bench.json
 
 clean:
-	rm -rf build dist run
+	rm -rf build dist run release

@@ -1,6 +1,9 @@
 #include "main/program_services.hpp"
 
+#include "main/revision.hpp"
 #include "ui/grid.hpp"
+#include "updater/check.hpp"
+#include "updater/install.hpp"
 #include "youtube/search.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
@@ -18,12 +21,10 @@ SessionResult ProgramServices::play_video(const VideoItem& video, std::uint32_t 
     return mirabel::play_video(player_, video, start);
 }
 
-Result<UpdateInfo> ProgramServices::check_for_update() {
-    return Error{"the update server is not configured in this build"};
-}
+Result<UpdateInfo> ProgramServices::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
 
-Status ProgramServices::install_update(const std::string&) {
-    return Error{"the update server is not configured in this build"};
+Status ProgramServices::install_update(const std::string& download_url) {
+    return mirabel::install_update(download_url);
 }
 
 void ProgramServices::request_thumbnail(const std::string& url) { (void)mirabel::request_thumbnail(shared_, url); }

@@ -9,10 +9,6 @@
 
 namespace mirabel {
 
-// The update server as the dialog names it: base address and host name.
-inline constexpr const char* kUpdateServerBase = "https://apps.mirabel.app";
-inline constexpr const char* kUpdateServerHost = "apps.mirabel.app";
-
 // The row of a region code: its place in the region table, 0 for any
 // other code.
 std::size_t region_row(const std::string& region);

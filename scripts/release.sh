@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Lays out the update server's static tree:
+#   api/v1/apps and api/v1/apps.json     the catalogue with this program's entry
+#   api/v1/apps/mirabel/download         the package (served only with the API key)
+#   icons/mirabel.zip                    the public mirror of the package
+# usage: release.sh OUT_DIR PACKAGE_ZIP VERSION
+set -euo pipefail
+out=$1 package=$2 version=$3
+rm -rf "$out"
+mkdir -p "$out/api/v1/apps/mirabel" "$out/icons"
+catalogue=$(printf '{"apps":[{"id":"mirabel","name":"Mirabel","version":"%s","downloadUrl":"/api/v1/apps/mirabel/download"}]}' "$version")
+printf '%s\n' "$catalogue" > "$out/api/v1/apps.json"
+# "apps" is both the catalogue and the folder of the packages: nginx serves
+# the catalogue for the exact path from apps.json (deploy/mirabel-site.conf.in).
+cp "$package" "$out/api/v1/apps/mirabel/download"
+cp "$package" "$out/icons/mirabel.zip"

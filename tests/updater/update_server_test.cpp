@@ -1,0 +1,180 @@
+// The whole update path against the real server set-up: nginx on 127.0.0.1
+// with a certificate made here, serving the tree that scripts/release.sh
+// lays out, with the site configuration of deploy/. curl verifies the
+// certificate through CURL_CA_BUNDLE.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "support/http_server.hpp"
+#include "test_util.hpp"
+#include "ui/settings_screen.hpp"
+#include "updater/check.hpp"
+#include "updater/install.hpp"
+
+namespace mirabel {
+namespace {
+
+constexpr const char* kKey = "mrbl_00112233445566778899aabbccddeeff0011223344556677";
+
+bool run_ok(const std::vector<std::string>& argv) {
+    auto r = run_quiet(argv);
+    return r && *r == 0;
+}
+
+std::string nginx_program() {
+    for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
+        if (file_exists(p)) return p;
+    }
+    return {};
+}
+
+class UpdateServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (nginx_program().empty() || !run_ok({"openssl", "version"})) GTEST_SKIP() << "nginx or openssl missing";
+        // The package: a program larger than the size check, and launch.sh.
+        ASSERT_TRUE(run_ok({"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", dir_.file("pkg.zip"),
+                            R"([{"name":"mirabel/bin/mirabel","random":120000},{"name":"mirabel/launch.sh","text":"#!/bin/sh\n"},)"
+                            R"({"name":"mirabel/assets/regular.ttf","random":2000}])"}));
+        ASSERT_TRUE(run_ok({"bash", MIRABEL_SOURCE_DIR "/scripts/release.sh", dir_.file("release"), dir_.file("pkg.zip"),
+                            "9.9.9"}));
+        ASSERT_TRUE(run_ok({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir_.file("key.pem"),
+                            "-out", dir_.file("cert.pem")}));
+        port_ = test::refused_port();
+        std::string site = *read_file(MIRABEL_SOURCE_DIR "/deploy/mirabel-site.conf.in");
+        const std::pair<const char*, std::string> values[] = {
+            {"@LISTEN@", "127.0.0.1:" + std::to_string(port_)}, {"@SERVER_NAME@", "127.0.0.1"},
+            {"@CERT@", dir_.file("cert.pem")}, {"@CERT_KEY@", dir_.file("key.pem")},
+            {"@ROOT@", dir_.file("release")},  {"@API_KEY@", kKey}};
+        for (const auto& [name, value] : values) site = std::regex_replace(site, std::regex(name), value);
+        dir_.write("site.conf", site);
+        dir_.write("nginx.conf", "user root;\nerror_log " + dir_.file("error.log") + ";\npid " + dir_.file("nginx.pid") +
+                                     ";\nevents {}\nhttp {\n  access_log off;\n  client_body_temp_path " +
+                                     dir_.path() + ";\n  include " + dir_.file("site.conf") + ";\n}\n");
+        auto test_conf = run_capture({nginx_program(), "-t", "-p", dir_.path(), "-c", dir_.file("nginx.conf")});
+        ASSERT_TRUE(test_conf && test_conf->exit_status == 0) << (test_conf ? test_conf->err : test_conf.error().message);
+        auto child = spawn_process({nginx_program(), "-p", dir_.path(), "-c", dir_.file("nginx.conf"), "-g",
+                                    "daemon off;"},
+                                   ChildOutput::DevNull);
+        ASSERT_TRUE(child);
+        nginx_ = *child;
+        for (int i = 0; i < 200 && test::refused_port() >= 0; ++i) {
+            if (run_ok({"curl", "-s", "-o", "/dev/null", "--cacert", dir_.file("cert.pem"), base() + "/api/v1/apps"}))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ::setenv("CURL_CA_BUNDLE", dir_.file("cert.pem").c_str(), 1);
+        std::filesystem::create_directories(dir_.file("install"));
+        config_.base_url = base();
+        config_.host = "127.0.0.1";
+        config_.install_dir = dir_.file("install");
+        config_.package_file = dir_.file("download.zip");
+    }
+    void TearDown() override {
+        ::unsetenv("CURL_CA_BUNDLE");
+        if (nginx_.pid > 0) {
+            ::kill(nginx_.pid, SIGQUIT);
+            (void)wait_child(nginx_);
+        }
+    }
+    std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    bool installed_as_packaged() {
+        return dir_.read("install/bin/mirabel").size() == 120000 && dir_.read("install/launch.sh") == "#!/bin/sh\n" &&
+               dir_.read("install/assets/regular.ttf").size() == 2000;
+    }
+
+    test::TempDir dir_;
+    Child nginx_;
+    int port_ = 0;
+    UpdaterConfig config_;
+};
+
+TEST_F(UpdateServer, CheckAndInstallWithTheKey) {
+    testing::internal::CaptureStdout();
+    auto info = check_for_update("1.4.4", config_);
+    ASSERT_TRUE(info) << info.error().message << testing::internal::GetCapturedStdout() << dir_.read("error.log");
+    EXPECT_TRUE(info->has_update);
+    EXPECT_EQ(info->latest_version, "9.9.9");
+    EXPECT_EQ(info->download_url, base() + "/api/v1/apps/mirabel/download");
+    const Status s = install_update(info->download_url, config_, kKey);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(s) << s.message() << log;
+    EXPECT_EQ(log.find("Trying public direct mirror"), std::string::npos) << log;
+    EXPECT_TRUE(installed_as_packaged());
+}
+
+TEST_F(UpdateServer, WrongOrMissingKeyAndA404TakeTheMirror) {
+    for (const std::string& key : {std::string("mrbl_wrong"), std::string()}) {
+        std::filesystem::remove_all(dir_.file("install"));
+        std::filesystem::create_directories(dir_.file("install"));
+        testing::internal::CaptureStdout();
+        const Status s = install_update(base() + "/api/v1/apps/mirabel/download", config_, key);
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(s) << s.message();
+        EXPECT_NE(log.find("Trying public direct mirror"), std::string::npos) << key;
+        EXPECT_TRUE(installed_as_packaged()) << key;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(install_update(base() + "/no/such/package.zip", config_, kKey));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Trying public direct mirror"), std::string::npos);
+}
+
+TEST_F(UpdateServer, UnverifiedServerAndRefusedConnectionFail) {
+    ::unsetenv("CURL_CA_BUNDLE");  // the test certificate is not trusted by the system
+    testing::internal::CaptureStdout();
+    auto untrusted = check_for_update("1.4.4", config_);
+    const Status download = install_update(base() + "/api/v1/apps/mirabel/download", config_, kKey);
+    UpdaterConfig refused = config_;
+    refused.base_url = "https://127.0.0.1:" + std::to_string(test::refused_port());
+    const Status no_server = install_update(refused.base_url + "/api/v1/apps/mirabel/download", refused, kKey);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.error().message, "Unable to connect to " + base());
+    EXPECT_EQ(download.message(), "Download process failed (HTTP/connection error)");
+    EXPECT_EQ(no_server.message(), "Download process failed (HTTP/connection error)");
+    EXPECT_EQ(log.find("Trying public direct mirror"), std::string::npos);
+    EXPECT_TRUE(dir_.list("install").empty());
+}
+
+// The settings dialog's update row, driven by buttons, against the server.
+struct ServerActions final : ScreenActions {
+    explicit ServerActions(const UpdaterConfig& c) : config(c) {}
+    void announce(const std::string& text, std::uint32_t) override { toasts.push_back(text); }
+    std::vector<VideoItem> fetch_videos(const std::string&) override { return {}; }
+    void show_list(std::vector<VideoItem>) override {}
+    void save_region(const std::string&) override {}
+    Result<UpdateInfo> check_for_update() override { return mirabel::check_for_update("1.4.4", config); }
+    Status install_update(const std::string& url) override { return mirabel::install_update(url, config, kKey); }
+    void wait(std::chrono::milliseconds) override {}
+    const UpdaterConfig& config;
+    std::vector<std::string> toasts;
+};
+
+TEST_F(UpdateServer, SettingsDialogChecksDiscardsAndInstalls) {
+    ServerActions actions(config_);
+    AppState state;
+    SharedState shared;
+    open_settings(state);
+    state.settings_cursor = 8;
+    testing::internal::CaptureStdout();
+    handle_settings_button(state, shared, actions, Button::A);
+    EXPECT_EQ(state.toast.text, "v9.9.9 available! Press [A] to install.");
+    ASSERT_TRUE(state.update_info);
+    handle_settings_button(state, shared, actions, Button::B);  // discard the panel
+    EXPECT_FALSE(state.update_info);
+    EXPECT_EQ(state.screen, ScreenMode::Settings);
+    handle_settings_button(state, shared, actions, Button::A);
+    handle_settings_button(state, shared, actions, Button::A);  // install
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(state.running);
+    EXPECT_EQ(actions.toasts.back(), "Update installed! Restarting Mirabel...");
+    EXPECT_TRUE(installed_as_packaged());
+}
+
+}  // namespace
+}  // namespace mirabel
