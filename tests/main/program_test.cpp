@@ -90,7 +90,7 @@ TEST(Program, PlayerDisplayTestImages) {
         EXPECT_EQ(r->exit_status, 0);
         EXPECT_EQ(image_size(dir.file(std::string(option) + ".png")), std::make_pair(1280, 720)) << option;
     }
-    EXPECT_TRUE(stand_ins.log("curl").find("youtubei") == std::string::npos);  // no feed was fetched
+    EXPECT_EQ(stand_ins.log("curl"), "<missing>");  // no feed, no thumbnail: curl never ran
 }
 
 // The interactive run ends on Menu through the shutdown sequence. A
