@@ -86,7 +86,7 @@ private:
 };
 
 // Where the font is looked for, in order, before the compiled-in one.
-inline const std::vector<std::string> kFontSearchPaths = {
+inline const std::vector<std::string>& kFontSearchPaths = *new std::vector<std::string>{
     "/usr/trimui/apps/player/regular.ttf",
     "/mnt/SDCARD/Apps/mirabel/assets/regular.ttf",
 };

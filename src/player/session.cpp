@@ -25,7 +25,7 @@ constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
 constexpr std::uint32_t kEndMargin = 4;
 constexpr int kResumeLimit = 5;
-const std::string kRule(50, '=');
+constexpr const char* kRule = "==================================================";
 
 std::string mm_ss(std::uint32_t seconds) {
     char buf[32];

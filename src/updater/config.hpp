@@ -25,7 +25,8 @@ struct UpdaterConfig {
     std::string mirror() const { return base_url + "/icons/" + app_id + ".zip"; }
 };
 
-inline const UpdaterConfig kUpdaterConfig{};
+// Never destroyed, like the other constants worker threads may read.
+inline const UpdaterConfig& kUpdaterConfig = *new UpdaterConfig{};
 
 // The update server's API key: the MIRABEL_UPDATE_API_KEY environment
 // variable, else the first line of "update.key" in the program's folder;

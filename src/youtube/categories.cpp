@@ -24,10 +24,11 @@ constexpr std::array<std::pair<const char*, const char*>, 8> kCategoryQueries = 
     {"hai huoc hai tet sitcom viet nam", "comedy stand up funny sketches"},
 }};
 
-const std::vector<std::string> kTopicsVi = {"Tin tức 24h",   "Nhạc trẻ hot",   "Bóng đá Việt Nam",
+// Never destroyed: the feed refresh thread may still use them at exit.
+const std::vector<std::string>& kTopicsVi = *new std::vector<std::string>{"Tin tức 24h",   "Nhạc trẻ hot",   "Bóng đá Việt Nam",
                                             "Highlight Ngoại Hạng Anh", "Phim chiếu rạp", "Review Game",
                                             "Hài hước vui nhộn", "Công nghệ mới"};
-const std::vector<std::string> kTopicsEn = {"Trending News",  "Top Music Hits", "Gaming Highlights",
+const std::vector<std::string>& kTopicsEn = *new std::vector<std::string>{"Trending News",  "Top Music Hits", "Gaming Highlights",
                                             "Movie Trailers", "Tech Gadgets",   "Anime Openings",
                                             "Stand-up Comedy", "Handheld Retro"};
 

@@ -4,10 +4,10 @@ namespace mirabel {
 
 namespace {
 
-const CurlArgs kCommon = {"-4", "-k", "-s", "-L"};
+constexpr const char* kCommon[] = {"-4", "-k", "-s", "-L"};
 
 CurlArgs with_common(std::initializer_list<std::string> rest) {
-    CurlArgs args = kCommon;
+    CurlArgs args(std::begin(kCommon), std::end(kCommon));
     args.insert(args.end(), rest);
     return args;
 }

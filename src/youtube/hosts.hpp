@@ -12,6 +12,8 @@ struct YouTubeHosts {
     std::string thumbnails = "https://i.ytimg.com";     // thumbnail images
 };
 
-inline const YouTubeHosts kYouTubeHosts{};
+// Never destroyed: detached worker threads may still read it while the
+// process exits.
+inline const YouTubeHosts& kYouTubeHosts = *new YouTubeHosts{};
 
 }  // namespace mirabel
