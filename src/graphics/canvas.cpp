@@ -153,7 +153,7 @@ void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::i
             for (std::int32_t k = 0; k < image.width; ++k) {
                 std::uint32_t v;  // R, G, B, A bytes read little-endian as 0xAABBGGRR
                 std::memcpy(&v, src + static_cast<std::size_t>(k) * 4, 4);
-                row[k] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+                row[k] = argb_from_rgba_word(v);
                 all &= v;
             }
             opaque = (all & 0xFF000000u) == 0xFF000000u;

@@ -64,6 +64,12 @@ void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::i
 void draw_image_rounded(Canvas c, const ArgbImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
                         std::int32_t h, std::int32_t radius);
 
+// An RGBA pixel's four bytes read as one little-endian word (0xAABBGGRR)
+// turned into the canvas's 0xAARRGGBB.
+inline std::uint32_t argb_from_rgba_word(std::uint32_t v) {
+    return (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+}
+
 // (S * a + D * (255 - a)) / 255 for each of blue, green and red; alpha 0xFF.
 inline std::uint32_t blend_colour(std::uint32_t dst, std::uint32_t src, std::uint32_t a) {
     const std::uint32_t ia = 255 - a;

@@ -1,4 +1,5 @@
 #include "main/device_profile.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -18,13 +19,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(first, last - first + 1);
-}
-
 DeviceProfile brick_if(bool brick) { return brick ? DeviceProfile::Brick : DeviceProfile::SmartPro; }
 
 }  // namespace
@@ -39,7 +33,7 @@ DeviceProfile profile_from(const std::optional<std::string>& file_text, const st
         return brick_if(env && utf8_valid(*env) && lower(*env) == "brick");
     }
     if (file_text && utf8_valid(*file_text)) {
-        return brick_if(lower(trim(*file_text)).find("brick") != std::string::npos);
+        return brick_if(lower(std::string(trim_space(*file_text))).find("brick") != std::string::npos);
     }
     if (env && utf8_valid(*env)) {
         return brick_if(lower(*env).find("brick") != std::string::npos);

@@ -39,25 +39,18 @@ void MainLoop::frame() {
         state_.toast.frames_left -= 1;
         changed = true;
     }
-    const bool worker_asked = shared_.needs_redraw->exchange(false);
+    bool redraw_now = shared_.needs_redraw->exchange(false) || changed;
+    // Background audio: its end redraws at once; while it plays the banner's
+    // clock is refreshed every 30 frames; paused or absent it forces nothing.
     MiniPlayerState& m = state_.mini_player;
     if (m.active) {
-        if (background_audio_finished(m, services_.system(), services_.proxy())) {
+        const bool finished = background_audio_finished(m, services_.system(), services_.proxy());
+        if (finished || !m.paused) {
             state_.tick = (state_.tick + 1) % kBannerFrames;
-            redraw();
-            services_.system().sleep(kFrame);
-            return;
-        }
-        if (!m.paused) {
-            state_.tick = (state_.tick + 1) % kBannerFrames;
-            if (state_.tick == 0) {
-                redraw();
-                services_.system().sleep(kFrame);
-                return;
-            }
+            redraw_now = redraw_now || finished || state_.tick == 0;
         }
     }
-    if (changed || worker_asked) redraw();
+    if (redraw_now) redraw();
     services_.system().sleep(kFrame);
 }
 

@@ -1,4 +1,5 @@
 #include "player/http_dialect.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +10,6 @@
 namespace mirabel {
 
 namespace {
-
-std::string trim_ws(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return std::string(s.substr(a, b - a));
-}
 
 std::string valid_utf8(std::string_view bytes) {
     std::string out;
@@ -53,14 +47,14 @@ RequestHead parse_request_head(std::string_view bytes) {
         std::string lower = lines[i];
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower.starts_with("range:")) head.range = trim_ws(std::string_view(lines[i]).substr(lines[i].find(':') + 1));
+        if (lower.starts_with("range:")) head.range = std::string(trim_space(std::string_view(lines[i]).substr(lines[i].find(':') + 1)));
     }
     return head;
 }
 
 std::string rewrite_range(const std::string& value, std::uint64_t length) {
-    std::string r = trim_ws(value);
-    if (r.size() > 5 && r.starts_with("bytes=")) r = trim_ws(std::string_view(r).substr(6));
+    std::string r(trim_space(value));
+    if (r.size() > 5 && r.starts_with("bytes=")) r = std::string(trim_space(std::string_view(r).substr(6)));
     if (!r.empty() && r.back() == '-' && length != 0) r += std::to_string(length - 1);
     return r;
 }

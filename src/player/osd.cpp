@@ -1,4 +1,5 @@
 #include "player/osd.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -21,24 +22,6 @@ constexpr Color kCyan = 0xFF00E5FF;
 constexpr Color kGold = 0xFFFFD700;
 constexpr Color kRed = 0xFFFF5252;
 
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > UINT32_MAX) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
-}
-
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 void chip(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, Color colour = kChip) {
     fill_rounded_rect(c, x, y, w, 20, 5, colour);
 }
@@ -47,8 +30,7 @@ void chip(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, Color colour
 
 std::uint32_t parse_duration(const std::string& text) {
     std::vector<std::string_view> pieces;
-    const std::string t = trim(text);
-    std::string_view rest = t;
+    std::string_view rest = trim_space(text);
     for (;;) {
         const auto colon = rest.find(':');
         pieces.push_back(rest.substr(0, colon));
@@ -56,7 +38,7 @@ std::uint32_t parse_duration(const std::string& text) {
         rest.remove_prefix(colon + 1);
     }
     const auto term = [&](std::size_t i, std::uint64_t scale) -> std::uint64_t {
-        return parse_u32(pieces[i]).value_or(0) * scale;
+        return parse_unsigned(pieces[i], UINT32_MAX).value_or(0) * scale;
     };
     std::uint64_t total = 0;
     if (pieces.size() == 3) {

@@ -1,4 +1,5 @@
 #include "player/resolve.hpp"
+#include "base/text.hpp"
 
 #include "base/log.hpp"
 #include "youtube/curl.hpp"
@@ -92,17 +93,7 @@ std::vector<std::string> player_headers() {
 std::uint64_t parse_content_length(const Json& format) {
     const Json* len = member(format, "contentLength");
     if (!len || !len->is_string()) return 0;
-    std::string_view s = len->get_ref<const std::string&>();
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return 0;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return 0;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - digit) / 10) return 0;
-        v = v * 10 + digit;
-    }
-    return v;
+    return parse_unsigned(len->get_ref<const std::string&>()).value_or(0);
 }
 
 std::optional<ResolvedStream> choose_streams(const Json& answer) {

@@ -1,4 +1,5 @@
 #include "player/session.hpp"
+#include "base/text.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -26,12 +27,6 @@ constexpr std::uint32_t kLargeStep = 60;
 constexpr std::uint32_t kEndMargin = 4;
 constexpr int kResumeLimit = 5;
 constexpr const char* kRule = "==================================================";
-
-std::string mm_ss(std::uint32_t seconds) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02u:%02u", seconds / 60, seconds % 60);
-    return buf;
-}
 
 void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string& message, std::uint32_t pos) {
     draw_player_osd(ctx.text, v.title, v.duration, v.author, paused, message, pos, ctx.revision);
@@ -116,7 +111,7 @@ void Session::rewind(std::uint32_t pos, std::uint32_t step) {
     const std::uint32_t target = pos < step ? 0 : pos - step;
     log_line("[Player] Rewind: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (-" +
              std::to_string(pos - target) + "s)");
-    restart_at(target, "<< -" + std::to_string(pos - target) + "s (" + mm_ss(target) + ")");
+    restart_at(target, "<< -" + std::to_string(pos - target) + "s (" + minutes_seconds(target) + ")");
 }
 
 void Session::forward(std::uint32_t pos, std::uint32_t step) {
@@ -125,7 +120,7 @@ void Session::forward(std::uint32_t pos, std::uint32_t step) {
     if (target <= pos) return;
     log_line("[Player] Fast forward: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (+" +
              std::to_string(target - pos) + "s)");
-    restart_at(target, ">> +" + std::to_string(target - pos) + "s (" + mm_ss(target) + ")");
+    restart_at(target, ">> +" + std::to_string(target - pos) + "s (" + minutes_seconds(target) + ")");
 }
 
 void Session::pause(std::uint32_t pos) {
@@ -193,8 +188,8 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
     exit_status_.reset();
     mute_speaker(sys_);
     sys_.run_waited({"killall", "-15", "aplay", "ffmpeg"});
-    const std::string message = total_ > 0 ? "Buffering (" + mm_ss(pos) + " / " + mm_ss(total_) + ")..."
-                                           : "Buffering at " + mm_ss(pos) + "...";
+    const std::string message = total_ > 0 ? "Buffering (" + minutes_seconds(pos) + " / " + minutes_seconds(total_) + ")..."
+                                           : "Buffering at " + minutes_seconds(pos) + "...";
     show(ctx_, video_, false, message, pos);
     sys_.sleep(kBufferingPause);
     seek_ = pos;

@@ -1,4 +1,5 @@
 #include "player/volume.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 
@@ -12,12 +13,6 @@ constexpr const char* kSystemJson = "/mnt/UDISK/system.json";
 constexpr const char* kHeadphoneSwitch = "/sys/class/switch/h2w/state";
 constexpr int kDefaultLevel = 8;
 constexpr int kMaxLevel = 20;
-
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 }  // namespace
 
@@ -54,7 +49,7 @@ void VolumeControl::set_volume(int percent, bool show_overlay) {
     }
     system_.run_waited({"sh", "-c", "echo 0 > /sys/class/speaker/mute 2>/dev/null || true"});
     const auto headphones = system_.read_text(kHeadphoneSwitch);
-    if (!headphones || trim(*headphones) == "0") {
+    if (!headphones || trim_space(*headphones) == "0") {
         system_.run_waited({"tinymix", "set", "14", "1"});
         system_.run_waited({"tinymix", "set", "15", "1"});
         system_.run_waited({"tinymix", "set", "10", "1"});

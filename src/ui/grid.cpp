@@ -1,4 +1,5 @@
 #include "ui/grid.hpp"
+#include "base/text.hpp"
 
 #include <cstdio>
 #include <ctime>
@@ -48,12 +49,6 @@ public:
         return kDefaultBattery;
     }
 };
-
-std::string two_digits(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u", v);
-    return buf;
-}
 
 void draw_title_bar(TextRenderer& text, const AppState& state, const GridLayout& g, StatusSource& status) {
     const Canvas c = text.canvas();
@@ -174,8 +169,8 @@ void draw_banner(TextRenderer& text, const AppState& state, Clock::time_point no
     }
     text.draw_text(title, 68, H - 61, theme::kWhite, 14);
     const std::uint32_t e = elapsed_seconds(m, now);
-    std::string time = two_digits(e / 60) + ":" + two_digits(e % 60);
-    if (m.total_secs > 0) time += " / " + two_digits(m.total_secs / 60) + ":" + two_digits(m.total_secs % 60);
+    std::string time = minutes_seconds(e);
+    if (m.total_secs > 0) time += " / " + minutes_seconds(m.total_secs);
     text.draw_text(time, W - 336, H - 69, 0xFFE0E0E0, 13);
     std::int32_t a = W - 336 + text.measure_text(time, 13);
     const std::int32_t chip_y = H - 85;
@@ -218,12 +213,9 @@ void draw_status_bar(TextRenderer& text, const AppState& state) {
 }  // namespace
 
 std::optional<int> parse_battery_capacity(const std::string& text) {
-    const auto a = text.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return std::nullopt;
-    std::string t = text.substr(a, text.find_last_not_of(" \t\r\n") - a + 1);
-    if (!t.empty() && t[0] == '+') t.erase(0, 1);
-    if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    return std::stoi(t);
+    const auto p = parse_unsigned(trim_space(text), INT32_MAX);
+    if (!p) return std::nullopt;
+    return static_cast<int>(*p);
 }
 
 StatusSource& device_status() {
@@ -253,6 +245,12 @@ DialogBox centred_dialog(std::int32_t W, std::int32_t H, std::int32_t max_w, std
     const std::int32_t w = std::min(W - margin_w, max_w);
     const std::int32_t h = std::min(H - margin_h, max_h);
     return {(W - w) / 2, (H - h) / 2, w, h};
+}
+
+void draw_dialog_frame(Canvas c, const DialogBox& box) {
+    dim_screen(c);
+    fill_rounded_rect(c, box.x, box.y, box.w, box.h, 16, 0xFF1C1C1C);
+    draw_rect(c, box.x, box.y, box.w, box.h, 2, theme::kAccent);
 }
 
 void dim_screen(Canvas c) {

@@ -48,6 +48,9 @@ struct DialogBox {
 DialogBox centred_dialog(std::int32_t screen_w, std::int32_t screen_h, std::int32_t max_w, std::int32_t max_h,
                          std::int32_t margin_w, std::int32_t margin_h);
 
+// Dims the grid and paints a dialog's box with its accent border.
+void draw_dialog_frame(Canvas c, const DialogBox& box);
+
 // Every pixel's channels divided by four, opaque: the dimmed grid behind a
 // dialog.
 void dim_screen(Canvas c);

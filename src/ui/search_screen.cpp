@@ -161,10 +161,8 @@ KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::
 
 void draw_search_dialog(TextRenderer& text, const AppState& state, const SharedState& shared) {
     const Canvas c = text.canvas();
-    dim_screen(c);
     const DialogBox d = dialog_box(c.width, c.height);
-    fill_rounded_rect(c, d.x, d.y, d.w, d.h, 16, 0xFF1C1C1C);
-    draw_rect(c, d.x, d.y, d.w, d.h, 2, theme::kAccent);
+    draw_dialog_frame(c, d);
     text.draw_text("SEARCH YOUTUBE", d.x + 32, d.y + 36, theme::kWhite, 20);
     const std::string region = "Region: " + shared.region->get();
     text.draw_text(region, d.x + d.w - 32 - text.measure_text(region, 13), d.y + 36, theme::kSecondaryText, 13);

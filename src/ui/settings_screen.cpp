@@ -105,10 +105,8 @@ void handle_settings_button(AppState& state, const SharedState& shared, ScreenAc
 
 void draw_settings_dialog(TextRenderer& text, const AppState& state) {
     const Canvas c = text.canvas();
-    dim_screen(c);
     const DialogBox d = dialog_box(c.width, c.height);
-    fill_rounded_rect(c, d.x, d.y, d.w, d.h, 16, 0xFF1C1C1C);
-    draw_rect(c, d.x, d.y, d.w, d.h, 2, theme::kAccent);
+    draw_dialog_frame(c, d);
     text.draw_text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, theme::kWhite, 20);
     text.draw_text(std::string("Select Region or Update Mirabel from ") + kUpdaterConfig.base_url, d.x + 32, d.y + 60,
                    theme::kSecondaryText, 13);

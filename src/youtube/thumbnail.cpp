@@ -23,7 +23,7 @@ std::optional<Thumbnail> decode_image(std::string_view bytes) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t v;  // R, G, B, A bytes read little-endian as 0xAABBGGRR
         std::memcpy(&v, px + i * 4, 4);
-        t.pixels[i] = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+        t.pixels[i] = argb_from_rgba_word(v);
         all &= v;
     }
     t.opaque = (all & 0xFF000000u) == 0xFF000000u;

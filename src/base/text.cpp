@@ -1,0 +1,33 @@
+#include "base/text.hpp"
+
+#include <cstdio>
+
+namespace mirabel {
+
+std::string_view trim_space(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string minutes_seconds(std::uint32_t seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u:%02u", seconds / 60, seconds % 60);
+    return buf;
+}
+
+}  // namespace mirabel

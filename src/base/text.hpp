@@ -1,0 +1,23 @@
+// Small text helpers shared by the readers of system files, answers and
+// request heads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirabel {
+
+// Without leading and trailing ASCII white space (space, tab, CR, LF, FF, VT).
+std::string_view trim_space(std::string_view text);
+
+// An unsigned decimal number: an optional leading "+", then digits only, not
+// above `max`. Anything else (empty, a sign, other characters, overflow) is
+// nothing.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max = UINT64_MAX);
+
+// "MM:SS", each part at least two digits (minutes are not limited to 59).
+std::string minutes_seconds(std::uint32_t seconds);
+
+}  // namespace mirabel
