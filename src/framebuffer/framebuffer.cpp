@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/log.hpp"
-#include "input/readers.hpp"
+#include "core/device_profile.hpp"
 
 extern "C" {
 #include "stb_image_write.h"

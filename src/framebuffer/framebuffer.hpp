@@ -15,7 +15,7 @@
 #include "base/result.hpp"
 #include "framebuffer/fb_device.hpp"
 #include "framebuffer/sim_window.hpp"
-#include "main/device_profile.hpp"
+#include "core/device_profile.hpp"
 
 namespace mirabel {
 

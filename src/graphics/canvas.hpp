@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "core/image.hpp"
+
 namespace mirabel {
 
 using Color = std::uint32_t;
@@ -42,6 +44,11 @@ struct ArgbImageView {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool opaque = false;  // every alpha is 0xFF
+
+    static ArgbImageView of(const Image& image) {
+        return {image.pixels.data(), static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+                image.opaque};
+    }
 };
 
 void clear(Canvas c, Color colour);

@@ -13,6 +13,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "core/device_profile.hpp"
 #include "input/translate.hpp"
 
 namespace mirabel {
@@ -39,14 +40,6 @@ void run_terminal_reader(ButtonSender sender) {
 }
 
 }  // namespace
-
-bool simulator_forced() {
-    const char* v = std::getenv("TRIMUI_SIMULATOR");
-    if (!v) return false;
-    std::string s(v);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s == "1" || s == "true";
-}
 
 void post_button(Button b) {
     std::lock_guard lock(g_slot_mutex);

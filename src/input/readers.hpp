@@ -17,9 +17,6 @@ InputQueue start_input();
 // simulator window uses it for its keyboard.
 void post_button(Button b);
 
-// TRIMUI_SIMULATOR is "1" or, lower-cased, "true".
-bool simulator_forced();
-
 // The gamepad reader: opens `prefix`0 to `prefix`9 and polls them until
 // `stop` becomes true (the program never stops it). Returns at once when no
 // device opened.

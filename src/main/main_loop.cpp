@@ -45,7 +45,7 @@ void MainLoop::frame() {
     MiniPlayerState& m = state_.mini_player;
     if (m.active) {
         const bool finished = background_audio_finished(m, services_.system(), services_.proxy());
-        if (finished || !m.paused) {
+        if (finished || !m.paused()) {
             state_.tick = (state_.tick + 1) % kBannerFrames;
             redraw_now = redraw_now || finished || state_.tick == 0;
         }
@@ -142,7 +142,7 @@ void MainLoop::stop_background_audio(bool with_toast) {
 }
 
 void MainLoop::toggle_background_pause() {
-    if (state_.mini_player.paused) {
+    if (state_.mini_player.paused()) {
         resume_background_audio(state_.mini_player, services_.system());
         state_.toast.set("Background Audio Playing", 60);
     } else {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "input/input_queue.hpp"
-#include "main/app_state.hpp"
+#include "ui/app_state.hpp"
 #include "player/proxy.hpp"
 #include "player/session.hpp"
 #include "player/system.hpp"

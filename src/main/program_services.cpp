@@ -1,6 +1,6 @@
 #include "main/program_services.hpp"
 
-#include "main/revision.hpp"
+#include "core/revision.hpp"
 #include "ui/grid.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"

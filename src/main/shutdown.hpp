@@ -1,7 +1,7 @@
 // The way back to the handheld's launcher.
 #pragma once
 
-#include "main/app_state.hpp"
+#include "ui/app_state.hpp"
 #include "player/proxy.hpp"
 #include "player/system.hpp"
 

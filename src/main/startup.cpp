@@ -11,11 +11,11 @@
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/readers.hpp"
-#include "main/app_state.hpp"
+#include "ui/app_state.hpp"
 #include "main/cli.hpp"
 #include "main/main_loop.hpp"
 #include "main/program_services.hpp"
-#include "main/revision.hpp"
+#include "core/revision.hpp"
 #include "main/shutdown.hpp"
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
@@ -116,7 +116,7 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
             m.author = "Chillhop Music";
             m.duration = "05:14";
             m.total_secs = 314;
-            m.seek_offset = 95;
+            m.clock.start(95, now);
             m.port = kProxyPort;
             m.has_separate_audio = true;
             m.active = true;

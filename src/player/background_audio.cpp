@@ -18,7 +18,7 @@ void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimi
     m.duration = video.duration;
     if (child) m.child = *child;
     m.total_secs = minimized.total_secs;
-    m.seek_offset = minimized.current_seek;
+    m.clock.start(minimized.current_seek, now);
     m.port = minimized.port;
     m.has_separate_audio = minimized.has_separate_audio;
     m.active = true;
@@ -26,14 +26,12 @@ void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimi
 
 void pause_background_audio(MiniPlayerState& m, PlayerSystem& system) {
     pause_media(system);
-    m.paused_at = system.now();
-    m.paused = true;
+    m.clock.pause(system.now());
 }
 
 void resume_background_audio(MiniPlayerState& m, PlayerSystem& system) {
     resume_media(system);
-    if (m.paused) m.paused_total += system.now() - m.paused_at;
-    m.paused = false;
+    m.clock.resume(system.now());
 }
 
 void stop_background_audio(MiniPlayerState& m, PlayerSystem& system, ActiveProxy& proxy) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "main/app_state.hpp"
+#include "player/mini_player.hpp"
 #include "player/proxy.hpp"
 #include "player/session.hpp"
 #include "player/system.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "ui/theme.hpp"
+#include "graphics/theme.hpp"
 
 namespace mirabel {
 

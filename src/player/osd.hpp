@@ -6,7 +6,7 @@
 #include <string>
 
 #include "graphics/text.hpp"
-#include "main/revision.hpp"
+#include "core/revision.hpp"
 
 namespace mirabel {
 

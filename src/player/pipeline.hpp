@@ -11,7 +11,7 @@
 
 #include "base/process.hpp"
 #include "base/result.hpp"
-#include "main/revision.hpp"
+#include "core/revision.hpp"
 #include "player/system.hpp"
 
 namespace mirabel {

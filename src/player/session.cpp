@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "player/osd.hpp"
+#include "player/play_clock.hpp"
 #include "player/pipeline.hpp"
 
 namespace mirabel {
@@ -15,7 +16,6 @@ namespace mirabel {
 namespace {
 
 using std::chrono::milliseconds;
-using Duration = PlayerSystem::Clock::duration;
 using TimePoint = PlayerSystem::Clock::time_point;
 
 constexpr auto kActionGuard = milliseconds(250);
@@ -42,12 +42,7 @@ public:
     SessionResult run(std::uint32_t start);
 
 private:
-    std::uint32_t position() const {
-        const TimePoint reference = paused_ ? paused_at_ : sys_.now();
-        const auto played = reference - started_at_ - paused_total_;
-        const auto whole = std::chrono::floor<std::chrono::seconds>(played).count();
-        return seek_ + static_cast<std::uint32_t>(whole < 0 ? 0 : whole);
-    }
+    std::uint32_t position() const { return clock_.position(sys_.now()); }
 
     void start_pipeline(std::uint32_t at) {
         auto child = spawn_pipeline(sys_, port_, separate_audio_, filter_, at);
@@ -62,7 +57,7 @@ private:
     }
 
     void restore_capture() {
-        if (paused_ && capture_) ctx_.text.target().pixels = *capture_;
+        if (clock_.paused() && capture_) ctx_.text.target().pixels = *capture_;
     }
 
     void restart_at(std::uint32_t target, const std::string& message);
@@ -82,11 +77,7 @@ private:
     const VideoItem& video_;
     std::string filter_;
     std::uint32_t total_ = 0;
-    std::uint32_t seek_ = 0;
-    TimePoint started_at_{};
-    Duration paused_total_{};
-    bool paused_ = false;
-    TimePoint paused_at_{};
+    PlayClock clock_;
     std::optional<std::vector<std::uint32_t>> capture_;
     std::optional<Child> child_;
     std::optional<int> exit_status_;
@@ -97,14 +88,11 @@ void Session::restart_at(std::uint32_t target, const std::string& message) {
     stop_media_processes(sys_);
     kill_child();
     show(ctx_, video_, false, message, target);
-    seek_ = target;
     resume_count_ = 0;
-    started_at_ = sys_.now();
+    clock_.start(target, sys_.now());
     capture_.reset();
     start_pipeline(target);
     reapply_volume();
-    paused_total_ = Duration{};
-    paused_ = false;
 }
 
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
@@ -124,12 +112,12 @@ void Session::forward(std::uint32_t pos, std::uint32_t step) {
 }
 
 void Session::pause(std::uint32_t pos) {
-    paused_at_ = sys_.now();
+    const TimePoint paused_at = sys_.now();
     pause_media(sys_);
     if (ctx_.revision == Revision::R143) {
         // Release 1.4.3 leaves the frozen video frame on screen as it is.
         log_line("[Player] Video paused at " + std::to_string(pos) + "s (frozen on screen)");
-        paused_ = true;
+        clock_.pause(paused_at);
         return;
     }
     log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
@@ -149,15 +137,14 @@ void Session::pause(std::uint32_t pos) {
     }
     capture_ = fb.pixels;
     show(ctx_, video_, true, "", pos);
-    paused_ = true;
+    clock_.pause(paused_at);
 }
 
 void Session::resume() {
-    paused_total_ += sys_.now() - paused_at_;
+    clock_.resume(sys_.now());
     capture_.reset();
     resume_media(sys_);
     log_line("[Player] Video resumed");
-    paused_ = false;
 }
 
 void Session::change_volume(bool up, std::uint32_t pos) {
@@ -165,7 +152,7 @@ void Session::change_volume(bool up, std::uint32_t pos) {
     const int next = up ? std::min(level, 19) + 1 : std::max(level - 1, 0);
     ctx_.volume.set_volume(next * 5, true);
     restore_capture();
-    show(ctx_, video_, paused_, "Volume: " + std::to_string(next * 5) + "%", pos);
+    show(ctx_, video_, clock_.paused(), "Volume: " + std::to_string(next * 5) + "%", pos);
 }
 
 std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos) {
@@ -192,14 +179,11 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
                                            : "Buffering at " + minutes_seconds(pos) + "...";
     show(ctx_, video_, false, message, pos);
     sys_.sleep(kBufferingPause);
-    seek_ = pos;
-    started_at_ = sys_.now();
     // A new pipeline runs unfrozen, whatever the old one was.
-    paused_ = false;
+    clock_.start(pos, sys_.now());
     capture_.reset();
     start_pipeline(pos);
     reapply_volume();
-    paused_total_ = Duration{};
     return std::nullopt;
 }
 
@@ -244,7 +228,7 @@ SessionResult Session::run(std::uint32_t start) {
         shell_pan_reset(sys_);
     }
     total_ = parse_duration(video_.duration);
-    started_at_ = sys_.now();
+    const TimePoint started_at = sys_.now();
     reapply_volume();
     start_pipeline(start);
     reapply_volume();
@@ -254,7 +238,7 @@ SessionResult Session::run(std::uint32_t start) {
     }
     ctx_.input.discard_all();
     const TimePoint input_start = sys_.now();
-    seek_ = start;
+    clock_.start(start, started_at);
 
     for (;;) {
         const std::uint32_t pos = position();
@@ -284,7 +268,7 @@ SessionResult Session::run(std::uint32_t start) {
             case Button::Up:
             case Button::Down:
                 restore_capture();
-                show(ctx_, video_, paused_, "", pos);
+                show(ctx_, video_, clock_.paused(), "", pos);
                 break;
             case Button::VolumeUp: change_volume(true, pos); break;
             case Button::VolumeDown: change_volume(false, pos); break;
@@ -293,7 +277,7 @@ SessionResult Session::run(std::uint32_t start) {
             case Button::Right: forward(pos, kSmallStep); break;
             case Button::R2: forward(pos, kLargeStep); break;
             case Button::A:
-                if (paused_) {
+                if (clock_.paused()) {
                     resume();
                 } else {
                     pause(pos);

@@ -13,7 +13,7 @@
 
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
-#include "main/revision.hpp"
+#include "core/revision.hpp"
 #include "player/proxy.hpp"
 #include "player/system.hpp"
 #include "player/volume.hpp"

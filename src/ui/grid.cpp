@@ -9,7 +9,7 @@
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "ui/text_fit.hpp"
-#include "ui/theme.hpp"
+#include "graphics/theme.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
@@ -106,7 +106,7 @@ void draw_card(TextRenderer& text, const SharedState& shared, const VideoItem& v
     }
     const auto image = request_thumbnail(shared, v.thumbnail_url);
     if (image && g.thumb_w >= 1) {
-        draw_image_rounded(c, image->view(), x + 6, y + 6, g.thumb_w, g.thumb_h, 8);
+        draw_image_rounded(c, ArgbImageView::of(*image), x + 6, y + 6, g.thumb_w, g.thumb_h, 8);
     } else {
         fill_rect(c, x + 6, y + 6, g.thumb_w, g.thumb_h, kPlaceholder);
         text.draw_text("Loading Thumbnail...", x + 100, y + 105, theme::kFaintText, 16);
@@ -147,7 +147,7 @@ void draw_banner(TextRenderer& text, const AppState& state, Clock::time_point no
     const MiniPlayerState& m = state.mini_player;
     fill_rounded_rect(c, 16, H - 99, W - 32, 50, 10, 0xFF1C1C1C);
     draw_rect(c, 16, H - 99, W - 32, 50, 1, theme::kAccent);
-    if (m.paused) {
+    if (m.paused()) {
         fill_rounded_rect(c, 26, H - 90, 32, 32, 6, 0xFF444444);
         text.draw_text("||", 35, H - 69, 0xFFFFCC00, 13);
     } else {
@@ -176,7 +176,7 @@ void draw_banner(TextRenderer& text, const AppState& state, Clock::time_point no
     const std::int32_t chip_y = H - 85;
     fill_rounded_rect(c, a + 20, chip_y, 22, 22, 4, kCardSelected);
     text.draw_text("Y", a + 26, H - 69, 0xFFFFD700, 12);
-    const char* play = m.paused ? "Play" : "Pause";
+    const char* play = m.paused() ? "Play" : "Pause";
     text.draw_text(play, a + 46, H - 69, theme::kSecondaryText, 12);
     a += text.measure_text(play, 12);
     fill_rounded_rect(c, a + 60, chip_y, 22, 22, 4, kCardSelected);

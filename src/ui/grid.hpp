@@ -7,7 +7,7 @@
 #include <string>
 
 #include "graphics/text.hpp"
-#include "main/app_state.hpp"
+#include "ui/app_state.hpp"
 
 namespace mirabel {
 

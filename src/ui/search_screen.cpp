@@ -6,7 +6,7 @@
 #include "base/utf8.hpp"
 #include "ui/grid.hpp"
 #include "ui/text_fit.hpp"
-#include "ui/theme.hpp"
+#include "graphics/theme.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "input/button.hpp"
-#include "main/app_state.hpp"
+#include "ui/app_state.hpp"
 #include "graphics/text.hpp"
 #include "ui/actions.hpp"
 

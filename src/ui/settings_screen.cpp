@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "main/revision.hpp"
+#include "core/revision.hpp"
 #include "ui/grid.hpp"
-#include "ui/theme.hpp"
+#include "graphics/theme.hpp"
 #include "updater/config.hpp"
 #include "youtube/categories.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "graphics/text.hpp"
 #include "input/button.hpp"
-#include "main/app_state.hpp"
+#include "ui/app_state.hpp"
 #include "ui/actions.hpp"
 
 namespace mirabel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/theme.hpp"
+#include "graphics/theme.hpp"
 
 namespace mirabel {
 

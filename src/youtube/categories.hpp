@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "storage/records.hpp"
-#include "youtube/category.hpp"
+#include "core/category.hpp"
 
 namespace mirabel {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app_state.hpp"
+#include "core/shared_state.hpp"
 #include "storage/records.hpp"
 #include "youtube/hosts.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "main/app_state.hpp"
+#include "core/shared_state.hpp"
 #include "storage/records.hpp"
 #include "youtube/hosts.hpp"
 

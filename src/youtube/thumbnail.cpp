@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "graphics/canvas.hpp"
+
 extern "C" {
 #include "stb_image.h"
 }

@@ -2,7 +2,6 @@
 // cache/, and one detached download thread per URL.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,31 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/canvas.hpp"
+#include "core/image.hpp"
 
 namespace mirabel {
 
-// A decoded image, rows from the top. Its pixels are kept in the canvas's
-// own 0xAARRGGBB format (converted once, when decoded), so that the grid
-// draws them without converting every frame. Images keep the size they were
-// decoded at; drawing scales them.
-struct Thumbnail {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint32_t> pixels;  // 0xAARRGGBB
-    bool opaque = true;                 // every alpha is 0xFF
-
-    ArgbImageView view() const {
-        return ArgbImageView{pixels.data(), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                             opaque};
-    }
-    // Red, green, blue, alpha of pixel (x, y).
-    std::array<std::uint8_t, 4> rgba_at(std::uint32_t x, std::uint32_t y) const {
-        const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
-        return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p),
-                static_cast<std::uint8_t>(p >> 24)};
-    }
-};
+// A decoded thumbnail: pixels in the canvas's own format, converted once
+// when decoded.
+using Thumbnail = Image;
 
 // Decodes JPEG or PNG bytes (told by their signature) to RGBA.
 std::optional<Thumbnail> decode_image(std::string_view bytes);

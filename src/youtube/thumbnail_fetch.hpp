@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "main/app_state.hpp"
+#include "core/shared_state.hpp"
 #include "youtube/thumbnail.hpp"
 
 namespace mirabel {

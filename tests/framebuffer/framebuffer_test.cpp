@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "input/readers.hpp"
 #include "test_util.hpp"
 
 extern "C" {
@@ -199,18 +198,6 @@ TEST(FramebufferSave, PngAndJpegByExtensionAnythingElseFails) {
     EXPECT_NE(fb.save_image(dir.file("x.bmp")).message().find("bmp"), std::string::npos);
     EXPECT_FALSE(fb.save_image(dir.file("missing/x.png")));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"shot.JPEG", "shot.PNG", "shot.jpg"}));
-}
-
-TEST(SimulatorMode, ForcedOnlyByOneOrTrueInAnyCase) {
-    const std::pair<const char*, bool> cases[] = {
-        {"1", true}, {"true", true}, {"TRUE", true}, {"True", true}, {"yes", false}, {"0", false}, {"", false},
-    };
-    for (auto [value, forced] : cases) {
-        ::setenv("TRIMUI_SIMULATOR", value, 1);
-        EXPECT_EQ(simulator_forced(), forced) << value;
-    }
-    ::unsetenv("TRIMUI_SIMULATOR");
-    EXPECT_FALSE(simulator_forced());
 }
 
 TEST(SimulatorMode, UsesTheProfileGeometry) {

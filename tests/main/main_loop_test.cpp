@@ -192,7 +192,7 @@ TEST(MainLoop, BackgroundAudioPauseKeepsTheTimeAndXResumesThere) {
     m.active = true;
     m.id = "bg1";
     m.title = "Song";
-    m.seek_offset = 95;
+    m.clock.start(95, l.services.sys.now());
     m.total_secs = 314;
     l.services.sys.sleep(seconds(10));
     l.press({Button::Y});

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "input/translate.hpp"
-#include "main/device_profile.hpp"
-#include "main/revision.hpp"
+#include "core/device_profile.hpp"
+#include "core/revision.hpp"
 #include "player/pipeline.hpp"
 
 namespace mirabel {

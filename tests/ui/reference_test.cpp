@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "framebuffer/framebuffer.hpp"
-#include "main/revision.hpp"
+#include "core/revision.hpp"
 #include "test_util.hpp"
 #include "ui/grid.hpp"
 #include "youtube/categories.hpp"

@@ -1,11 +1,12 @@
-// Which handheld this is. Its only effect is the screen size assumed when
-// the framebuffer reports none (Brick 1024x768, Smart Pro 1280x720).
+// Which handheld this is, and whether the simulator is forced. The profile's
+// only effect is the screen size assumed when the framebuffer reports none
+// (Brick 1024x768, Smart Pro 1280x720).
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "main/revision.hpp"
+#include "core/revision.hpp"
 
 namespace mirabel {
 
@@ -26,5 +27,9 @@ DeviceProfile profile_from(const std::optional<std::string>& file_text, const st
 
 // Reads the file and the environment and applies profile_from.
 DeviceProfile detect_device_profile();
+
+// TRIMUI_SIMULATOR is "1" or, lower-cased, "true": no framebuffer device and
+// no gamepad are opened even where they exist.
+bool simulator_forced();
 
 }  // namespace mirabel

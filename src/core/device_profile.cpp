@@ -1,4 +1,4 @@
-#include "main/device_profile.hpp"
+#include "core/device_profile.hpp"
 #include "base/text.hpp"
 
 #include <algorithm>
@@ -22,6 +22,13 @@ std::string lower(std::string s) {
 DeviceProfile brick_if(bool brick) { return brick ? DeviceProfile::Brick : DeviceProfile::SmartPro; }
 
 }  // namespace
+
+bool simulator_forced() {
+    const char* v = std::getenv("TRIMUI_SIMULATOR");
+    if (!v) return false;
+    const std::string s = lower(v);
+    return s == "1" || s == "true";
+}
 
 ScreenSize fallback_geometry(DeviceProfile profile) {
     return profile == DeviceProfile::Brick ? ScreenSize{1024, 768} : ScreenSize{1280, 720};

@@ -1,7 +1,8 @@
-#include "main/device_profile.hpp"
+#include "core/device_profile.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 
 namespace mirabel {
 namespace {
@@ -34,6 +35,18 @@ TEST(DeviceProfile, FileThenEnvironmentThenDefault) {
     }
     EXPECT_EQ(fallback_geometry(P::Brick).width, 1024u);
     EXPECT_EQ(fallback_geometry(P::SmartPro).height, 720u);
+}
+
+TEST(SimulatorMode, ForcedOnlyByOneOrTrueInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true}, {"true", true}, {"TRUE", true}, {"True", true}, {"yes", false}, {"0", false}, {"", false},
+    };
+    for (auto [value, forced] : cases) {
+        ::setenv("TRIMUI_SIMULATOR", value, 1);
+        EXPECT_EQ(simulator_forced(), forced) << value;
+    }
+    ::unsetenv("TRIMUI_SIMULATOR");
+    EXPECT_FALSE(simulator_forced());
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The handles the main thread shares with worker threads (search paging,
+// thumbnail downloads, the feed refresh).
+//
+// SharedState is created once at start-up and copied into every worker that
+// needs it; every copy refers to the same handles. Each map has its own
+// mutex, held for one lookup, insertion, removal or copy and never across a
+// request; no code holds two of them at once.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "core/image.hpp"
+
+namespace mirabel {
+
+// A value behind its own mutex; `get` copies it out.
+template <class T>
+class Guarded {
+public:
+    T get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    // Runs `f` on the value with the lock held; `f` must not block.
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(value_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T value_{};
+};
+
+struct SharedState {
+    using ThumbnailMap = std::unordered_map<std::string, std::shared_ptr<const Image>>;
+
+    std::shared_ptr<Guarded<std::string>> region = std::make_shared<Guarded<std::string>>();
+    // Decoded thumbnails by URL.
+    std::shared_ptr<Guarded<ThumbnailMap>> thumbnails = std::make_shared<Guarded<ThumbnailMap>>();
+    // URLs whose download is under way.
+    std::shared_ptr<Guarded<std::set<std::string>>> thumbnails_in_flight =
+        std::make_shared<Guarded<std::set<std::string>>>();
+    // Raised by workers when the screen should be drawn again; the main loop
+    // clears it with one swap per frame.
+    std::shared_ptr<std::atomic<bool>> needs_redraw = std::make_shared<std::atomic<bool>>(false);
+    // Paging state of the search client: query -> continuation token.
+    std::shared_ptr<Guarded<std::unordered_map<std::string, std::string>>> continuations =
+        std::make_shared<Guarded<std::unordered_map<std::string, std::string>>>();
+};
+
+}  // namespace mirabel
