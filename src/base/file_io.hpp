@@ -1,4 +1,5 @@
-// Whole-file reading and writing. Writes go to a temporary file in the same
+// Whole-file reading and writing, and the one loop that writes all of a
+// buffer to a descriptor. Writes go to a temporary file in the same
 // folder, are flushed to the storage and then renamed over the old file, so
 // a power cut mid-write leaves either the old or the new file, never half of
 // one.
@@ -19,5 +20,14 @@ Status write_file_atomic(const std::string& path, std::string_view bytes);
 Status make_directories(const std::string& path);
 
 bool file_exists(const std::string& path);
+
+// What a descriptor is, for write_all: sockets are written with send() so
+// that a peer that has gone gives EPIPE, never SIGPIPE.
+enum class FdKind { File, Socket };
+
+// Writes every byte, retrying short writes and EINTR. False when the
+// descriptor stops taking bytes (errno tells why; EIO for a zero-length
+// write).
+bool write_all(int fd, std::string_view bytes, FdKind kind = FdKind::File);
 
 }  // namespace mirabel

@@ -2,24 +2,30 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "base/file_io.hpp"
 
 extern char** environ;
 
 namespace mirabel {
 
 namespace {
+
+std::string errno_text(int e = errno) { return std::strerror(e); }
 
 std::vector<char*> make_argv(const std::vector<std::string>& argv) {
     std::vector<char*> out;
@@ -62,162 +68,211 @@ int status_to_code(int status) {
     return -1;
 }
 
-// Spawns with stdin from /dev/null and stdout/stderr either inherited, on
-// /dev/null, or on the given descriptors (err_fd -1: /dev/null).
-Result<Child> spawn_with(const std::vector<std::string>& argv, ChildOutput output,
-                         int out_fd, int err_fd) {
-    if (argv.empty()) return Error{"Process: empty argument list"};
+// Descriptors that close themselves.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        reset();
+        fd = std::exchange(o.fd, -1);
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+// The file actions and attributes of one spawn, destroyed whatever happens.
+struct SpawnSetup {
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (out_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-        if (err_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-    } else if (output == ChildOutput::DevNull) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    const auto program = find_program(argv[0]);
-    if (!program) {
-        posix_spawn_file_actions_destroy(&actions);
-        return Error{"Process: cannot start " + argv[0] + ": program not found"};
-    }
-    // Children start with SIGPIPE at its default even when the program
-    // ignores it (the proxy does), as pipelines expect.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    auto args = make_argv(argv);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return Error{"Process: cannot start " + argv[0] + ": " + std::strerror(rc)};
-    return Child{pid};
+    int rc = 0;  // the first failing setup call's error
+
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    void check(int r) {
+        if (rc == 0 && r != 0) rc = r;
+    }
+};
+
+// One standard stream of the child: what it reads or writes, and for a
+// pipe the caller's end.
+Status connect_stream(SpawnSetup& setup, StreamUse use, int target, std::vector<Fd>& child_ends, Fd& caller_end) {
+    switch (use) {
+        case StreamUse::Inherit: return {};
+        case StreamUse::DevNull:
+            setup.check(posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                                         target == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0));
+            return {};
+        case StreamUse::Pipe: {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) return Error{"Process: pipe: " + errno_text()};
+            const bool child_reads = target == STDIN_FILENO;
+            child_ends.emplace_back(child_reads ? fds[0] : fds[1]);
+            caller_end = Fd(child_reads ? fds[1] : fds[0]);
+            setup.check(posix_spawn_file_actions_adddup2(&setup.actions, child_ends.back().fd, target));
+            return {};
+        }
+    }
+    return {};
+}
+
+// Reaps a child nobody waits for any more. A waiter thread per forgotten
+// child; when no thread can be started the child is reaped if it has
+// already ended, and otherwise left to the process's end.
+void reap_in_background(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        int status = 0;
+        (void)::waitpid(pid, &status, WNOHANG);
+    }
+}
+
+void pause_briefly() {
+    struct timespec pause {0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+}
+
+// Waits for the child within the options' time limit, if any.
+Result<int> wait_limited(Child& child, const SpawnOptions& options) {
+    if (!options.time_limit) return child.wait();
+    const auto deadline = std::chrono::steady_clock::now() + *options.time_limit;
+    for (;;) {
+        auto status = child.poll();
+        if (!status) return status.error();
+        if (*status) return **status;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        pause_briefly();
+    }
+    child.kill();
+    return Error{"Process: " + options.argv[0] + " did not end within " + std::to_string(options.time_limit->count()) +
+                 " ms"};
 }
 
 }  // namespace
 
-Result<Child> spawn_process(const std::vector<std::string>& argv, ChildOutput output) {
-    return spawn_with(argv, output, -1, -1);
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        if (pid_ > 0) reap_in_background(pid_);
+        pid_ = other.release();
+    }
+    return *this;
 }
 
-Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("Process: pipe: ") + std::strerror(errno)};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    const auto program = find_program(argv.empty() ? std::string() : argv[0]);
-    if (!program) {
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return Error{"Process: cannot start " + (argv.empty() ? std::string() : argv[0]) + ": program not found"};
-    }
-    auto args = make_argv(argv);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (rc != 0) {
-        ::close(fds[1]);
-        return Error{"Process: cannot start " + argv[0] + ": " + std::strerror(rc)};
-    }
-    std::size_t done = 0;
-    while (done < input.size()) {
-        const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the child stopped reading; its status tells
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fds[1]);
-    return wait_child(Child{pid});
+Child::~Child() {
+    if (pid_ > 0) reap_in_background(pid_);
 }
 
-Result<std::pair<Child, int>> spawn_with_output_pipe(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("Process: pipe: ") + std::strerror(errno)};
-    auto child = spawn_with(argv, ChildOutput::Inherit, fds[1], -1);
-    ::close(fds[1]);
-    if (!child) {
-        ::close(fds[0]);
-        return child.error();
-    }
-    return std::make_pair(*child, fds[0]);
-}
-
-Result<int> wait_child(Child child) {
+Result<int> Child::wait() {
+    if (pid_ <= 0) return Error{"Process: no child to wait for"};
     int status = 0;
     for (;;) {
-        const pid_t r = ::waitpid(child.pid, &status, 0);
-        if (r == child.pid) return status_to_code(status);
+        const pid_t r = ::waitpid(pid_, &status, 0);
+        if (r == pid_) {
+            pid_ = -1;
+            return status_to_code(status);
+        }
         if (r < 0 && errno == EINTR) continue;
-        return Error{std::string("Process: wait failed: ") + std::strerror(errno)};
+        pid_ = -1;
+        return Error{"Process: wait failed: " + errno_text()};
     }
 }
 
-std::optional<int> try_wait_child(Child child) {
+Result<std::optional<int>> Child::poll() {
+    if (pid_ <= 0) return Error{"Process: no child to wait for"};
     int status = 0;
-    const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
-    if (r == child.pid) return status_to_code(status);
-    if (r < 0) return -1;  // not our child any more
-    return std::nullopt;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return std::optional<int>();
+    if (r < 0) {
+        pid_ = -1;
+        return Error{"waitpid: " + errno_text()};
+    }
+    pid_ = -1;
+    return std::optional<int>(status_to_code(status));
 }
 
-Result<int> run_quiet(const std::vector<std::string>& argv) {
-    auto child = spawn_process(argv, ChildOutput::DevNull);
-    if (!child) return child.error();
-    return wait_child(*child);
+void Child::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    (void)wait();
 }
 
-Result<int> run_quiet(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
-    auto child = spawn_process(argv, ChildOutput::DevNull);
-    if (!child) return child.error();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (auto status = try_wait_child(*child)) return *status;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        struct timespec pause {0, 5'000'000};
-        ::nanosleep(&pause, nullptr);
+Result<Spawned> spawn(const SpawnOptions& options) {
+    if (options.argv.empty()) return Error{"Process: empty argument list"};
+    const auto program = find_program(options.argv[0]);
+    if (!program) return Error{"Process: cannot start " + options.argv[0] + ": program not found"};
+
+    SpawnSetup setup;
+    std::vector<Fd> child_ends;
+    child_ends.reserve(3);
+    Fd ends[3];
+    const StreamUse uses[3] = {options.in, options.out, options.err};
+    for (int target = 0; target < 3; ++target) {
+        if (auto s = connect_stream(setup, uses[target], target, child_ends, ends[target]); !s) return Error{s.message()};
     }
-    ::kill(child->pid, SIGKILL);
-    (void)wait_child(*child);
-    return Error{"Process: " + argv[0] + " did not end within " + std::to_string(limit.count()) + " ms"};
+    if (!options.default_signals.empty()) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : options.default_signals) sigaddset(&defaults, sig);
+        setup.check(posix_spawnattr_setsigdefault(&setup.attr, &defaults));
+        setup.check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF));
+    }
+    if (setup.rc != 0) return Error{"Process: cannot start " + options.argv[0] + ": " + errno_text(setup.rc)};
+
+    auto args = make_argv(options.argv);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, args.data(), environ);
+    if (rc != 0) return Error{"Process: cannot start " + options.argv[0] + ": " + errno_text(rc)};
+    Spawned spawned;
+    spawned.child = Child(pid);
+    spawned.in = ends[0].release();
+    spawned.out = ends[1].release();
+    spawned.err = ends[2].release();
+    return spawned;
 }
 
-Result<CapturedOutput> run_capture(const std::vector<std::string>& argv, std::size_t max_output) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Error{std::string("Process: pipe: ") + std::strerror(errno)};
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        return Error{std::string("Process: pipe: ") + std::strerror(errno)};
-    }
-    auto child = spawn_with(argv, ChildOutput::Inherit, out_pipe[1], err_pipe[1]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (!child) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        return child.error();
-    }
+Result<int> run(const SpawnOptions& options, std::string_view input) {
+    auto spawned = spawn(options);
+    if (!spawned) return spawned.error();
+    Fd in(spawned->in);
+    Fd out(spawned->out);
+    Fd err(spawned->err);
+    // A child that stops reading early is not an error here: its status tells.
+    if (in.fd >= 0) (void)write_all(in.fd, input);
+    in.reset();
+    return wait_limited(spawned->child, options);
+}
+
+Result<CapturedOutput> capture(SpawnOptions options, std::size_t max_output) {
+    options.out = StreamUse::Pipe;
+    options.err = StreamUse::Pipe;
+    auto spawned = spawn(options);
+    if (!spawned) return spawned.error();
+    Fd in(spawned->in);
+    in.reset();
     CapturedOutput result;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::array<pollfd, 2> fds = {pollfd{spawned->out, POLLIN, 0}, pollfd{spawned->err, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     char buf[65536];
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -239,10 +294,22 @@ Result<CapturedOutput> run_capture(const std::vector<std::string>& argv, std::si
     for (auto& p : fds) {
         if (p.fd >= 0) ::close(p.fd);
     }
-    auto status = wait_child(*child);
+    auto status = wait_limited(spawned->child, options);
     if (!status) return status.error();
     result.exit_status = *status;
     return result;
+}
+
+Result<int> run_quiet(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> limit) {
+    return run(SpawnOptions{.argv = argv,
+                            .in = StreamUse::DevNull,
+                            .out = StreamUse::DevNull,
+                            .err = StreamUse::DevNull,
+                            .time_limit = limit});
+}
+
+Result<CapturedOutput> run_capture(const std::vector<std::string>& argv, std::size_t max_output) {
+    return capture(SpawnOptions{.argv = argv}, max_output);
 }
 
 }  // namespace mirabel

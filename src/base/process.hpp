@@ -1,54 +1,99 @@
 // Child processes, started from a program name (looked up on PATH) and an
-// argument vector through posix_spawn: no shell is involved unless the
-// program is "sh" itself. Children are always reaped.
+// argument vector through one posix_spawn path: no shell is involved unless
+// the program is "sh" itself.
+//
+// Every child is reaped: by `wait`, by `kill`, or, for a handle that is
+// dropped while its child may still run, by a background waiter.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
-#include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
 
 namespace mirabel {
 
-// What a child's standard output and error are connected to.
-enum class ChildOutput { Inherit, DevNull };
-
-// A started child that has not been waited for yet.
-struct Child {
-    pid_t pid = -1;
+// What one of a child's standard streams is connected to.
+enum class StreamUse {
+    Inherit,  // the program's own
+    DevNull,  // /dev/null
+    Pipe,     // a pipe whose other end the caller gets (close-on-exec)
 };
 
-// Starts the program with standard input from /dev/null.
-Result<Child> spawn_process(const std::vector<std::string>& argv,
-                            ChildOutput output = ChildOutput::Inherit);
+struct SpawnOptions {
+    std::vector<std::string> argv;  // argv[0] is the program, looked up on PATH
+    StreamUse in = StreamUse::DevNull;
+    StreamUse out = StreamUse::Inherit;
+    StreamUse err = StreamUse::Inherit;
+    // Signals the child starts with at their default action whatever the
+    // program does with them: it ignores SIGPIPE (the proxy wants EPIPE),
+    // while pipelines expect a writer to end when its reader has gone.
+    std::vector<int> default_signals = {SIGPIPE};
+    // For `run` and `capture`: a child still running when the limit expires
+    // is killed (SIGKILL), reaped, and reported as an error.
+    std::optional<std::chrono::milliseconds> time_limit;
+};
 
-// Starts the program with standard input and error on /dev/null and its
-// standard output on a pipe; returns the child and the pipe's read end
-// (close-on-exec), which the caller reads and closes.
-Result<std::pair<Child, int>> spawn_with_output_pipe(const std::vector<std::string>& argv);
+// A started child. Move-only; the handle that is destroyed while it still
+// owns a child that was not waited for hands it to a background waiter, so
+// that no zombie is left behind.
+class Child {
+public:
+    Child() = default;
+    // Takes over the child with this process id (one this program started).
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(Child&& other) noexcept : pid_(other.release()) {}
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
 
-// Starts the program with `input` on its standard input (through a pipe,
-// so nothing of it shows in the process table) and its other streams
-// inherited, and waits for it.
-Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input);
+    pid_t pid() const { return pid_; }
+    explicit operator bool() const { return pid_ > 0; }
 
-// Waits for the child and returns its exit status (128 + signal number when
-// it was killed by a signal).
-Result<int> wait_child(Child child);
+    // Waits for the child and returns its exit status (128 + signal number
+    // when a signal ended it).
+    Result<int> wait();
+    // Non-blocking: the exit status once the child has ended (after which
+    // the handle is empty), nothing while it runs; an error when it cannot
+    // be waited for.
+    Result<std::optional<int>> poll();
+    // SIGKILL, then reaped.
+    void kill();
+    // Gives up the child without reaping it; the caller takes that over.
+    pid_t release() noexcept {
+        const pid_t p = pid_;
+        pid_ = -1;
+        return p;
+    }
 
-// Non-blocking: the exit status when the child has ended, nothing otherwise.
-std::optional<int> try_wait_child(Child child);
+private:
+    pid_t pid_ = -1;
+};
 
-// Starts the program with every standard stream on /dev/null and waits.
-// With a time limit, a child still running when it expires is killed
-// (SIGKILL), reaped, and reported as an error.
-Result<int> run_quiet(const std::vector<std::string>& argv);
-Result<int> run_quiet(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// A started child and the caller's ends of the pipes asked for (-1 where
+// the stream is not a pipe). The caller closes them.
+struct Spawned {
+    Child child;
+    int in = -1;   // write end of the child's standard input
+    int out = -1;  // read end of its standard output
+    int err = -1;  // read end of its standard error
+};
+
+// The one way a child is started. A program that cannot be found, an empty
+// argument list or a failing pipe is an error; nothing is left open then.
+Result<Spawned> spawn(const SpawnOptions& options);
+
+// Starts the child, writes `input` to its standard input when that is a
+// pipe (so nothing of it shows in the process table), and waits for it.
+Result<int> run(const SpawnOptions& options, std::string_view input = {});
 
 struct CapturedOutput {
     int exit_status = 0;
@@ -57,10 +102,17 @@ struct CapturedOutput {
     bool truncated = false;  // output went past the limit; the rest was dropped
 };
 
-// Starts the program with standard input from /dev/null, captures standard
-// output and error (both drained together, so a child that fills one pipe
-// never blocks), and waits for it. Past `max_output` bytes on a stream the
-// child is still drained to its end but the bytes are dropped.
+// Starts the child with standard output and error on pipes, drains both
+// together (a child that fills one pipe never blocks), and waits for it.
+// Past `max_output` bytes on a stream the child is still drained to its end
+// but the bytes are dropped.
+Result<CapturedOutput> capture(SpawnOptions options, std::size_t max_output = static_cast<std::size_t>(-1));
+
+// Shorthands for the common cases.
+// Every standard stream on /dev/null; waits, with an optional time limit.
+Result<int> run_quiet(const std::vector<std::string>& argv,
+                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// Standard input from /dev/null, both outputs captured.
 Result<CapturedOutput> run_capture(const std::vector<std::string>& argv,
                                    std::size_t max_output = static_cast<std::size_t>(-1));
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "core/device_profile.hpp"
 
@@ -230,17 +231,10 @@ Status Framebuffer::save_image(const std::string& path) const {
     if (!encoded) return encoded.error();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Error{"cannot create " + path + ": " + std::strerror(errno)};
-    const std::string& bytes = *encoded;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            const std::string msg = n < 0 ? std::strerror(errno) : "short write";
-            ::close(fd);
-            return Error{"cannot write " + path + ": " + msg};
-        }
-        done += static_cast<std::size_t>(n);
+    if (!write_all(fd, *encoded)) {
+        const std::string msg = std::strerror(errno);
+        ::close(fd);
+        return Error{"cannot write " + path + ": " + msg};
     }
     if (::close(fd) != 0) return Error{"cannot write " + path + ": " + std::strerror(errno)};
     return {};

@@ -86,10 +86,11 @@ private:
 };
 
 // Where the font is looked for, in order, before the compiled-in one.
-inline const std::vector<std::string>& kFontSearchPaths = *new std::vector<std::string>{
+inline constexpr std::array<const char*, 2> kFontSearchPaths = {
     "/usr/trimui/apps/player/regular.ttf",
     "/mnt/SDCARD/Apps/mirabel/assets/regular.ttf",
 };
+inline std::vector<std::string> font_search_paths() { return {kFontSearchPaths.begin(), kFontSearchPaths.end()}; }
 
 struct LoadedFont {
     std::shared_ptr<const Font> font;
@@ -98,9 +99,9 @@ struct LoadedFont {
 
 // The first path that can be read is used; if it does not load as a font the
 // compiled-in font is used at once. Fails only when even that cannot load.
-Result<LoadedFont> find_font(const std::vector<std::string>& paths = kFontSearchPaths);
+Result<LoadedFont> find_font(const std::vector<std::string>& paths = font_search_paths());
 
 // find_font, wrapped in a renderer for the framebuffer.
-Result<TextRenderer> load_font(Framebuffer& target, const std::vector<std::string>& paths = kFontSearchPaths);
+Result<TextRenderer> load_font(Framebuffer& target, const std::vector<std::string>& paths = font_search_paths());
 
 }  // namespace mirabel

@@ -11,7 +11,7 @@
 #include "ui/app_state.hpp"
 #include "player/proxy.hpp"
 #include "player/session.hpp"
-#include "player/system.hpp"
+#include "base/machine.hpp"
 #include "storage/files.hpp"
 #include "ui/actions.hpp"
 
@@ -35,7 +35,7 @@ public:
     virtual void request_thumbnail(const std::string& url) = 0;
     virtual void redraw(const AppState& state) = 0;  // draw_screen and present
     virtual void reset_pan() = 0;
-    virtual PlayerSystem& system() = 0;  // clock, sleeps, media commands
+    virtual Machine& system() = 0;  // clock, sleeps, media commands
     virtual ActiveProxy& proxy() = 0;
 };
 

@@ -28,7 +28,7 @@ public:
     void request_thumbnail(const std::string& url) override;
     void redraw(const AppState& state) override;
     void reset_pan() override { text_.target().reset_pan(); }
-    PlayerSystem& system() override { return player_.system; }
+    Machine& system() override { return player_.system; }
     ActiveProxy& proxy() override { return player_.proxy; }
 
 private:

@@ -9,7 +9,7 @@
 
 namespace mirabel {
 
-void shutdown_to_launcher(AppState& state, PlayerSystem& system, ActiveProxy& proxy) {
+void shutdown_to_launcher(AppState& state, Machine& system, ActiveProxy& proxy) {
     if (auto& child = state.mini_player.child) {
         system.kill_child(*child);
         child.reset();

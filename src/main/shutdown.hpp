@@ -3,12 +3,12 @@
 
 #include "ui/app_state.hpp"
 #include "player/proxy.hpp"
-#include "player/system.hpp"
+#include "base/machine.hpp"
 
 namespace mirabel {
 
 // Stops background audio and the media, resets the pan, continues the key
 // monitor and the launcher, prints the closing line and exits with status 0.
-[[noreturn]] void shutdown_to_launcher(AppState& state, PlayerSystem& system, ActiveProxy& proxy);
+[[noreturn]] void shutdown_to_launcher(AppState& state, Machine& system, ActiveProxy& proxy);
 
 }  // namespace mirabel

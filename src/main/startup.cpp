@@ -67,10 +67,10 @@ constexpr const char* kSampleChannel = "TrimUI Hub";
 // Everything a player session needs, for the life of the program.
 struct Player {
     explicit Player(TextRenderer& text, InputQueue& input)
-        : volume(real_system()),
+        : volume(real_machine()),
           context{text,
                   input,
-                  real_system(),
+                  real_machine(),
                   volume,
                   proxy,
                   [](const std::string& id) { return resolve_stream(id); },
@@ -178,7 +178,7 @@ int run_program(const std::vector<std::string>& args) {
         (void)request_thumbnail(shared, state.videos[i].thumbnail_url);
     }
 
-    apply_start_screen(cl.start_screen, state, real_system().now());
+    apply_start_screen(cl.start_screen, state, real_machine().now());
 
     if (cl.screenshot) {
         log_line("[Native] Rendering screenshot to: " + *cl.screenshot);
@@ -195,7 +195,7 @@ int run_program(const std::vector<std::string>& args) {
     ProgramServices services(text, shared, player.context);
     services.redraw(state);
     MainLoop(state, shared, input, services).run();
-    shutdown_to_launcher(state, real_system(), player.proxy);
+    shutdown_to_launcher(state, real_machine(), player.proxy);
 }
 
 }  // namespace mirabel

@@ -8,24 +8,24 @@
 #include "player/mini_player.hpp"
 #include "player/proxy.hpp"
 #include "player/session.hpp"
-#include "player/system.hpp"
+#include "base/machine.hpp"
 
 namespace mirabel {
 
 // Starts the audio-only pipeline from a Minimize result. A start error
 // leaves no child; the record is active all the same.
 void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video,
-                                 PlayerSystem& system);
-void pause_background_audio(MiniPlayerState& m, PlayerSystem& system);
-void resume_background_audio(MiniPlayerState& m, PlayerSystem& system);
+                                 Machine& system);
+void pause_background_audio(MiniPlayerState& m, Machine& system);
+void resume_background_audio(MiniPlayerState& m, Machine& system);
 // Kills the child, releases the proxy (which stops the media) and clears
 // the record.
-void stop_background_audio(MiniPlayerState& m, PlayerSystem& system, ActiveProxy& proxy);
+void stop_background_audio(MiniPlayerState& m, Machine& system, ActiveProxy& proxy);
 // Back to full screen: kills the child and the media but keeps the proxy;
 // returns the video and the position to play it from, and clears the record.
-std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, PlayerSystem& system);
+std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, Machine& system);
 // Once per frame: true when the child has ended, after releasing the proxy
 // and clearing the record. A poll error counts as still running.
-bool background_audio_finished(MiniPlayerState& m, PlayerSystem& system, ActiveProxy& proxy);
+bool background_audio_finished(MiniPlayerState& m, Machine& system, ActiveProxy& proxy);
 
 }  // namespace mirabel

@@ -48,7 +48,7 @@ VideoFilter video_filter_for(const std::optional<std::string>& modes) {
     return f;
 }
 
-VideoFilter build_video_filter(PlayerSystem& system) { return video_filter_for(system.read_text(kModesPath)); }
+VideoFilter build_video_filter(Machine& system) { return video_filter_for(system.read_text(kModesPath)); }
 
 std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter,
                              std::uint32_t seek, bool device_present) {
@@ -77,7 +77,7 @@ std::string background_audio_command(std::uint16_t port, bool has_separate_audio
            "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
 }
 
-Result<Child> spawn_pipeline(PlayerSystem& system, std::uint16_t port, bool has_separate_audio,
+Result<Child> spawn_pipeline(Machine& system, std::uint16_t port, bool has_separate_audio,
                              const std::string& filter, std::uint32_t seek) {
     const std::string cmd =
         pipeline_command(port, has_separate_audio, filter, seek, system.file_exists("/dev/fb0"));
@@ -85,18 +85,18 @@ Result<Child> spawn_pipeline(PlayerSystem& system, std::uint16_t port, bool has_
     return system.start_child({"/bin/sh", "-c", cmd});
 }
 
-Result<Child> start_background_audio(PlayerSystem& system, std::uint16_t port, bool has_separate_audio,
+Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool has_separate_audio,
                                      std::uint32_t seek) {
     const std::string cmd = background_audio_command(port, has_separate_audio, seek);
     log_line("[Player] Spawning background audio pipeline: " + cmd);
     return system.start_child({"sh", "-c", cmd});
 }
 
-void mute_speaker(PlayerSystem& system) {
+void mute_speaker(Machine& system) {
     system.run_waited({"sh", "-c", "echo 1 > /sys/class/speaker/mute 2>/dev/null || true"});
 }
 
-void stop_media_processes(PlayerSystem& system) {
+void stop_media_processes(Machine& system) {
     mute_speaker(system);
     system.sleep(kStopPause);
     system.run_waited({"killall", "-15", "aplay", "ffmpeg"});
@@ -104,8 +104,8 @@ void stop_media_processes(PlayerSystem& system) {
     system.run_waited({"killall", "-9", "curl", "ffmpeg", "aplay"});
 }
 
-void pause_media(PlayerSystem& system) { system.run_waited({"killall", "-STOP", "ffmpeg", "aplay"}); }
-void resume_media(PlayerSystem& system) { system.run_waited({"killall", "-CONT", "ffmpeg", "aplay"}); }
+void pause_media(Machine& system) { system.run_waited({"killall", "-STOP", "ffmpeg", "aplay"}); }
+void resume_media(Machine& system) { system.run_waited({"killall", "-CONT", "ffmpeg", "aplay"}); }
 
 std::string shell_pan_reset_command(Revision revision) {
     std::string cmd = "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null";
@@ -117,6 +117,6 @@ std::string shell_pan_reset_command(Revision revision) {
     return cmd;
 }
 
-void shell_pan_reset(PlayerSystem& system) { system.run_waited({"sh", "-c", shell_pan_reset_command()}); }
+void shell_pan_reset(Machine& system) { system.run_waited({"sh", "-c", shell_pan_reset_command()}); }
 
 }  // namespace mirabel

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "player/http_dialect.hpp"
@@ -32,16 +33,6 @@ constexpr std::size_t kSpliceChunk = 1 << 20;
 constexpr int kBacklog = 128;
 
 std::string errno_text(int e = errno) { return std::strerror(e); }
-
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 Result<int> bind_loopback(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -79,7 +70,7 @@ void relay(int pipe_fd, int sock) {
         const ssize_t n = ::read(pipe_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        if (!send_all(sock, std::string_view(buf, static_cast<std::size_t>(n)))) return;
+        if (!write_all(sock, std::string_view(buf, static_cast<std::size_t>(n)), FdKind::Socket)) return;
     }
 }
 
@@ -112,14 +103,14 @@ void serve_connection(ResolvedStream stream, int sock) {
     }
     if (!url) {
         log_line("[Proxy] 404 for path: " + head.path);
-        (void)send_all(sock, kNotFoundHead);
+        (void)write_all(sock, kNotFoundHead, FdKind::Socket);
         ::close(sock);
         return;
     }
     // An address that is not a web address never reaches curl as an option.
     if (url->empty() || !is_web_url(*url)) {
         log_line("[Proxy] 404 empty stream url for path: " + head.path);
-        (void)send_all(sock, kNotFoundHead);
+        (void)write_all(sock, kNotFoundHead, FdKind::Socket);
         ::close(sock);
         return;
     }
@@ -131,7 +122,7 @@ void serve_connection(ResolvedStream stream, int sock) {
     } else {
         response = ok_head(content_type, length);
     }
-    if (!send_all(sock, response)) {
+    if (!write_all(sock, response, FdKind::Socket)) {
         log_line("[Proxy] Error writing response headers: " + errno_text());
         ::close(sock);
         return;
@@ -143,20 +134,19 @@ void serve_connection(ResolvedStream stream, int sock) {
     CurlArgs argv = {"curl"};
     const CurlArgs args = proxy_upstream_args(range, *url);
     argv.insert(argv.end(), args.begin(), args.end());
-    auto curl = spawn_with_output_pipe(argv);
+    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
     if (!curl) {
         log_line("[Proxy] Failed to spawn curl for " + head.path + ": " + curl.error().message);
         ::close(sock);
         return;
     }
-    auto [child, pipe_fd] = *curl;
+    const int pipe_fd = curl->out;
     // A larger pipe lets each splice move more at once; the default stays
     // when the kernel refuses.
     ::fcntl(pipe_fd, F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
     relay(pipe_fd, sock);
     ::close(pipe_fd);
-    ::kill(child.pid, SIGKILL);
-    (void)wait_child(child);
+    curl->child.kill();
     ::close(sock);
 }
 
@@ -251,7 +241,7 @@ void ActiveProxy::register_proxy(const std::string& video_id, std::unique_ptr<Pr
     record_ = Record{video_id, std::move(handle), port, has_separate_audio};
 }
 
-void ActiveProxy::release(PlayerSystem& system) {
+void ActiveProxy::release(Machine& system) {
     {
         std::lock_guard lock(mutex_);
         record_.reset();  // stops its proxy

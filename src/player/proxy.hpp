@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "base/result.hpp"
-#include "player/system.hpp"
+#include "base/machine.hpp"
 
 namespace mirabel {
 
@@ -64,7 +64,7 @@ public:
     // Stops the proxy kept before, then keeps this one.
     void register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle, bool has_separate_audio);
     // Stops the kept proxy (if any), then every media process.
-    void release(PlayerSystem& system);
+    void release(Machine& system);
     bool empty();
 
 private:

@@ -155,9 +155,10 @@ std::optional<ResolvedStream> choose_streams(const Json& answer) {
     return stream;
 }
 
-std::optional<ResolvedStream> resolve_stream(const std::string& video_id, const YouTubeHosts& hosts) {
+std::optional<ResolvedStream> resolve_stream(const std::string& video_id, const YouTubeHosts& hosts,
+                                             CommandRunner& runner) {
     const std::string url = hosts.innertube + kPlayerPath;
-    auto result = run_curl(player_args(player_headers(), player_body(video_id), url));
+    auto result = run_curl(player_args(player_headers(), player_body(video_id), url), kMaxAnswerBytes, runner);
     if (!result) {
         log_line("[Player] Curl exec error: " + result.error().message);
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/machine.hpp"
 #include "player/proxy.hpp"
 #include "youtube/hosts.hpp"
 
@@ -35,6 +36,7 @@ std::uint64_t parse_content_length(const Json& format);
 std::optional<ResolvedStream> choose_streams(const Json& answer);
 
 // One player request through curl; nothing when no stream could be chosen.
-std::optional<ResolvedStream> resolve_stream(const std::string& video_id, const YouTubeHosts& hosts = kYouTubeHosts);
+std::optional<ResolvedStream> resolve_stream(const std::string& video_id, const YouTubeHosts& hosts = YouTubeHosts{},
+                                             CommandRunner& runner = real_machine());
 
 }  // namespace mirabel

@@ -16,7 +16,7 @@ namespace mirabel {
 namespace {
 
 using std::chrono::milliseconds;
-using TimePoint = PlayerSystem::Clock::time_point;
+using TimePoint = Machine::Clock::time_point;
 
 constexpr auto kActionGuard = milliseconds(250);
 constexpr auto kLoopSleep = milliseconds(40);
@@ -46,7 +46,8 @@ private:
 
     void start_pipeline(std::uint32_t at) {
         auto child = spawn_pipeline(sys_, port_, separate_audio_, filter_, at);
-        child_ = child ? std::optional<Child>(*child) : std::nullopt;
+        child_.reset();
+        if (child) child_ = std::move(*child);
     }
     void reapply_volume() { ctx_.volume.set_volume(ctx_.volume.volume_level(), false); }
 
@@ -71,7 +72,7 @@ private:
     SessionResult back(std::uint32_t pos);
 
     PlayerContext& ctx_;
-    PlayerSystem& sys_;
+    Machine& sys_;
     std::uint16_t port_;
     bool separate_audio_;
     const VideoItem& video_;

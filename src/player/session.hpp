@@ -1,7 +1,7 @@
 // The player session: from a chosen video to the result that sends the main
 // loop on (next, previous, back, background audio). It keeps the main
 // thread for the whole session and talks to the machine only through the
-// PlayerSystem seam, so its state machine runs in tests without a device and
+// Machine seam, so its state machine runs in tests without a device and
 // faster than real time.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include "input/input_queue.hpp"
 #include "core/revision.hpp"
 #include "player/proxy.hpp"
-#include "player/system.hpp"
+#include "base/machine.hpp"
 #include "player/volume.hpp"
 #include "storage/records.hpp"
 
@@ -39,7 +39,7 @@ struct SessionResult {
 struct PlayerContext {
     TextRenderer& text;
     InputQueue& input;
-    PlayerSystem& system;
+    Machine& system;
     VolumeControl& volume;
     ActiveProxy& proxy;
     std::function<std::optional<ResolvedStream>(const std::string& id)> resolve;

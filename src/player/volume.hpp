@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "player/system.hpp"
+#include "base/machine.hpp"
 
 namespace mirabel {
 
@@ -20,7 +20,7 @@ int attenuation_for_level(int level);
 
 class VolumeControl {
 public:
-    explicit VolumeControl(PlayerSystem& system) : system_(system) {}
+    explicit VolumeControl(Machine& system) : system_(system) {}
 
     int read_volume_level();
     // Records the percentage and applies it with the routing the headphone
@@ -36,7 +36,7 @@ public:
 private:
     bool on_device();
 
-    PlayerSystem& system_;
+    Machine& system_;
     std::atomic<int> volume_level_{100};
 };
 

@@ -21,7 +21,7 @@ DialogBox dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, 
 void install(AppState& state, ScreenActions& actions) {
     const UpdateInfo info = *state.update_info;
     state.update_info.reset();
-    actions.announce("Downloading v" + info.latest_version + " from " + kUpdaterConfig.host + "...", 300);
+    actions.announce("Downloading v" + info.latest_version + " from " + kUpdateServerHost + "...", 300);
     const Status installed = actions.install_update(info.download_url);
     if (!installed) {
         state.toast.set("Update failed: " + installed.message(), 150);
@@ -33,7 +33,7 @@ void install(AppState& state, ScreenActions& actions) {
 }
 
 void check(AppState& state, ScreenActions& actions) {
-    actions.announce("Checking " + kUpdaterConfig.base_url + "...", 180);
+    actions.announce(std::string("Checking ") + kUpdateServerUrl + "...", 180);
     auto info = actions.check_for_update();
     if (!info) {
         state.toast.set("Check failed: " + info.error().message, 150);
@@ -108,7 +108,7 @@ void draw_settings_dialog(TextRenderer& text, const AppState& state) {
     const DialogBox d = dialog_box(c.width, c.height);
     draw_dialog_frame(c, d);
     text.draw_text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, theme::kWhite, 20);
-    text.draw_text(std::string("Select Region or Update Mirabel from ") + kUpdaterConfig.base_url, d.x + 32, d.y + 60,
+    text.draw_text(std::string("Select Region or Update Mirabel from ") + kUpdateServerUrl, d.x + 32, d.y + 60,
                    theme::kSecondaryText, 13);
 
     for (std::size_t i = 0; i < kRegions.size(); ++i) {
@@ -134,7 +134,7 @@ void draw_settings_dialog(TextRenderer& text, const AppState& state) {
     fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, 8, update_lit ? 0xFF1B3A33 : 0xFF1A2624);
     draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, update_lit ? 2 : 1, update_lit ? kGreen : 0xFF00B0FF);
     text.draw_text("[OTA]", d.x + 44, d.y + 419, kGreen, 13);
-    text.draw_text(std::string("Check for Updates (OTA) • ") + kUpdaterConfig.base_url + "  (v" + kProgramVersion + ")",
+    text.draw_text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")",
                    d.x + 110, d.y + 419, update_lit ? theme::kWhite : kGreen, 14);
 
     if (state.update_info) {
@@ -145,7 +145,7 @@ void draw_settings_dialog(TextRenderer& text, const AppState& state) {
         text.draw_text(u.has_update ? "NEW VERSION AVAILABLE: v" + u.latest_version
                                     : "MIRABEL v" + u.latest_version + " (LATEST)",
                        d.x + 64, py + 36, kGreen, 18);
-        text.draw_text("Current: v" + u.current_version + " • Server: " + kUpdaterConfig.host, d.x + 64, py + 64,
+        text.draw_text("Current: v" + u.current_version + " • Server: " + kUpdateServerHost, d.x + 64, py + 64,
                        theme::kWhite, 14);
         text.draw_text(u.has_update ? "[A] Download & Install Update    [B] Cancel"
                                     : "[A] Reinstall / Refresh Package   [B] Cancel",

@@ -11,11 +11,6 @@ namespace mirabel {
 
 namespace {
 
-// Update requests verify the server's certificate: no "-k" here.
-CurlArgs update_catalogue_args(const std::string& url) {
-    return {"-4", "-s", "-L", "--connect-timeout", "6", "--max-time", "12", url};
-}
-
 }  // namespace
 
 std::string update_api_key() {
@@ -99,15 +94,16 @@ Result<UpdateInfo> read_catalogue(std::string_view text, const std::string& curr
     return info;
 }
 
-Result<UpdateInfo> check_for_update(const std::string& current_version, const UpdaterConfig& config) {
+Result<UpdateInfo> check_for_update(const std::string& current_version, const UpdaterConfig& config,
+                                    CommandRunner& runner) {
     log_line("[Updater] Checking for updates at " + config.primary_catalogue());
     std::string text;
-    auto primary = run_curl(update_catalogue_args(config.primary_catalogue()));
+    auto primary = run_curl(update_catalogue_args(config.primary_catalogue()), kMaxAnswerBytes, runner);
     if (primary && primary->exit_status == 0 && !primary->too_large && !primary->out.empty()) {
         text = std::move(primary->out);
     } else {
         log_line("[Updater] Primary API failed, trying fallback: " + config.fallback_catalogue());
-        auto fallback = run_curl(update_catalogue_args(config.fallback_catalogue()));
+        auto fallback = run_curl(update_catalogue_args(config.fallback_catalogue()), kMaxAnswerBytes, runner);
         if (!fallback) return Error{"Network request failed: " + fallback.error().message};
         if (fallback->out.empty()) return Error{"Unable to connect to " + config.base_url};
         text = std::move(fallback->out);

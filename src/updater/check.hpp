@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/machine.hpp"
 #include "base/result.hpp"
 #include "updater/config.hpp"
 #include "updater/update_info.hpp"
@@ -21,9 +22,10 @@ bool version_is_newer(std::string_view latest, std::string_view current);
 // address. Addresses that are neither https:// nor base-relative ("/...")
 // are refused: the package is code that will run.
 Result<UpdateInfo> read_catalogue(std::string_view text, const std::string& current_version,
-                                  const UpdaterConfig& config = kUpdaterConfig);
+                                  const UpdaterConfig& config = UpdaterConfig{});
 
 // Fetches the catalogue (primary, then fallback), with TLS verified.
-Result<UpdateInfo> check_for_update(const std::string& current_version, const UpdaterConfig& config = kUpdaterConfig);
+Result<UpdateInfo> check_for_update(const std::string& current_version, const UpdaterConfig& config = UpdaterConfig{},
+                                    CommandRunner& runner = real_machine());
 
 }  // namespace mirabel

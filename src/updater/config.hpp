@@ -8,9 +8,14 @@
 
 namespace mirabel {
 
+// The update server of the build: scheme and host (no trailing slash), and
+// the host alone as the interface names it.
+inline constexpr const char* kUpdateServerUrl = "https://apps.mirabel.app";
+inline constexpr const char* kUpdateServerHost = "apps.mirabel.app";
+
 struct UpdaterConfig {
-    std::string base_url = "https://apps.mirabel.app";  // scheme and host, no trailing slash
-    std::string host = "apps.mirabel.app";
+    std::string base_url = kUpdateServerUrl;
+    std::string host = kUpdateServerHost;
     std::string app_id = "mirabel";
     // Catalogue entries pointing at this source-code host are replaced by
     // the default download address.
@@ -24,9 +29,6 @@ struct UpdaterConfig {
     std::string default_download() const { return base_url + "/api/v1/apps/" + app_id + "/download"; }
     std::string mirror() const { return base_url + "/icons/" + app_id + ".zip"; }
 };
-
-// Never destroyed, like the other constants worker threads may read.
-inline const UpdaterConfig& kUpdaterConfig = *new UpdaterConfig{};
 
 // The update server's API key: the MIRABEL_UPDATE_API_KEY environment
 // variable, else the first line of "update.key" in the program's folder;

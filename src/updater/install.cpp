@@ -11,7 +11,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
-#include "base/process.hpp"
+#include "youtube/curl.hpp"
 
 extern "C" {
 #include <minizip/unzip.h>
@@ -93,7 +93,7 @@ Status unpack(unzFile zip, const std::string& staging, const std::string& root, 
                         unzCloseCurrentFile(zip);
                         return Error{"Failed to extract " + target + ": " + zip_error(n)};
                     }
-                    if (::write(fd, buf, static_cast<std::size_t>(n)) != n) {
+                    if (!write_all(fd, std::string_view(buf, static_cast<std::size_t>(n)))) {
                         const std::string msg = std::strerror(errno);
                         ::close(fd);
                         unzCloseCurrentFile(zip);
@@ -196,7 +196,8 @@ Status extract_package(const std::string& zip_path, const std::string& root) {
     return {};
 }
 
-Status install_update(const std::string& download_url, const UpdaterConfig& config, const std::string& api_key) {
+Status install_update(const std::string& download_url, const UpdaterConfig& config, const std::string& api_key,
+                      CommandRunner& runner) {
     log_line("[OTA] Downloading update package...");
     const std::string& package = config.package_file;
     ::unlink(package.c_str());
@@ -205,11 +206,11 @@ Status install_update(const std::string& download_url, const UpdaterConfig& conf
     if (!download_url.starts_with("https://") && !download_url.starts_with(config.base_url + "/")) {
         return Error{"Refused download address: " + download_url};
     }
-    std::vector<std::string> argv = {"curl", "-4", "-s", "-L"};
-    if (!api_key.empty()) argv.insert(argv.end(), {"-K", "-"});  // the key header comes on standard input
-    argv.insert(argv.end(), {"--connect-timeout", "10", "--max-time", "120", "-o", package, download_url});
+    std::vector<std::string> argv = {"curl"};
+    const CurlArgs args = update_download_args(package, download_url, !api_key.empty());
+    argv.insert(argv.end(), args.begin(), args.end());
     const std::string curl_config = api_key.empty() ? "" : "header = \"X-API-Key: " + api_key + "\"\n";
-    auto first = run_with_input(argv, curl_config);
+    auto first = runner.run_with_input(argv, curl_config);
     if (!first) return Error{"Failed to download update: " + first.error().message};
     if (*first != 0) return Error{"Download process failed (HTTP/connection error)"};
     std::uint64_t size = file_size(package);
@@ -217,9 +218,10 @@ Status install_update(const std::string& download_url, const UpdaterConfig& conf
         log_line("[Updater] Primary download was too small (" + std::to_string(size) +
                  " bytes). Trying public direct mirror...");
         ::unlink(package.c_str());
-        (void)run_with_input({"curl", "-4", "-s", "-L", "--connect-timeout", "10", "--max-time", "120", "-o", package,
-                              config.mirror()},
-                             "");
+        std::vector<std::string> mirror = {"curl"};
+        const CurlArgs mirror_args = update_download_args(package, config.mirror(), false);
+        mirror.insert(mirror.end(), mirror_args.begin(), mirror_args.end());
+        (void)runner.run_with_input(mirror, "");
         size = file_size(package);
         if (size < config.minimum_package_size) {
             ::unlink(package.c_str());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/machine.hpp"
 #include "base/result.hpp"
 #include "updater/config.hpp"
 
@@ -22,7 +23,7 @@ std::optional<std::string> entry_target(const std::string& name, std::size_t sto
 Status extract_package(const std::string& zip_path, const std::string& root);
 
 // Download, size check with the mirror fallback, extraction, permissions.
-Status install_update(const std::string& download_url, const UpdaterConfig& config = kUpdaterConfig,
-                      const std::string& api_key = update_api_key());
+Status install_update(const std::string& download_url, const UpdaterConfig& config = UpdaterConfig{},
+                      const std::string& api_key = update_api_key(), CommandRunner& runner = real_machine());
 
 }  // namespace mirabel

@@ -1,6 +1,7 @@
 #include "youtube/categories.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <initializer_list>
 
@@ -24,13 +25,12 @@ constexpr std::array<std::pair<const char*, const char*>, 8> kCategoryQueries = 
     {"hai huoc hai tet sitcom viet nam", "comedy stand up funny sketches"},
 }};
 
-// Never destroyed: the feed refresh thread may still use them at exit.
-const std::vector<std::string>& kTopicsVi = *new std::vector<std::string>{"Tin tức 24h",   "Nhạc trẻ hot",   "Bóng đá Việt Nam",
-                                            "Highlight Ngoại Hạng Anh", "Phim chiếu rạp", "Review Game",
-                                            "Hài hước vui nhộn", "Công nghệ mới"};
-const std::vector<std::string>& kTopicsEn = *new std::vector<std::string>{"Trending News",  "Top Music Hits", "Gaming Highlights",
-                                            "Movie Trailers", "Tech Gadgets",   "Anime Openings",
-                                            "Stand-up Comedy", "Handheld Retro"};
+constexpr std::array<const char*, 8> kTopicsVi = {"Tin tức 24h",       "Nhạc trẻ hot",   "Bóng đá Việt Nam",
+                                                  "Highlight Ngoại Hạng Anh", "Phim chiếu rạp", "Review Game",
+                                                  "Hài hước vui nhộn", "Công nghệ mới"};
+constexpr std::array<const char*, 8> kTopicsEn = {"Trending News",   "Top Music Hits", "Gaming Highlights",
+                                                  "Movie Trailers",  "Tech Gadgets",   "Anime Openings",
+                                                  "Stand-up Comedy", "Handheld Retro"};
 
 struct FallbackEntry {
     const char* id;
@@ -115,7 +115,8 @@ std::string category_query(Category category, const std::string& region) {
 }
 
 std::vector<std::string> trending_topics(const std::string& region) {
-    return region == "VI" ? kTopicsVi : kTopicsEn;
+    const auto& topics = region == "VI" ? kTopicsVi : kTopicsEn;
+    return std::vector<std::string>(topics.begin(), topics.end());
 }
 
 LanguageCountry language_and_country(const std::string& region) {
@@ -159,7 +160,7 @@ std::vector<VideoItem> fallback_videos(const std::string& query) {
         for (int i = 0; i < 6; ++i) {
             const FallbackEntry& e = kGroups[g][i];
             videos.push_back({e.id, e.title, e.author, e.views, e.duration,
-                              thumbnail_url_for(e.id, kYouTubeHosts.thumbnails)});
+                              thumbnail_url_for(e.id, YouTubeHosts{}.thumbnails)});
         }
     }
     return videos;

@@ -49,10 +49,21 @@ CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std:
     return args;
 }
 
-Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output) {
+CurlArgs update_catalogue_args(const std::string& url) {
+    return {"-4", "-s", "-L", "--connect-timeout", "6", "--max-time", "12", url};
+}
+
+CurlArgs update_download_args(const std::string& package, const std::string& url, bool key_on_stdin) {
+    CurlArgs args = {"-4", "-s", "-L"};
+    if (key_on_stdin) args.insert(args.end(), {"-K", "-"});
+    args.insert(args.end(), {"--connect-timeout", "10", "--max-time", "120", "-o", package, url});
+    return args;
+}
+
+Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output, CommandRunner& runner) {
     CurlArgs argv = {"curl"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto captured = run_capture(argv, max_output);
+    auto captured = runner.capture(argv, max_output);
     if (!captured) return captured.error();
     CurlResult r;
     r.exit_status = captured->exit_status;

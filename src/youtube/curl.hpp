@@ -1,6 +1,7 @@
-// Every request of the program is a child `curl`. This module builds each
-// request's argument list (pure functions, one per kind of request), runs
-// the child and parses a JSON answer.
+// The curl convention: every network request of the program is a child
+// `curl`. This module builds each request's argument list (pure functions,
+// one per kind of request), runs the child through a CommandRunner and
+// parses a JSON answer.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "base/process.hpp"
+#include "base/machine.hpp"
 #include "base/result.hpp"
 
 namespace mirabel {
@@ -27,6 +28,12 @@ CurlArgs thumbnail_args(const std::string& url);
 CurlArgs catalogue_args(const std::string& url);
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
 CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url);
+// The update server's requests verify its certificate: no "-k". The
+// package download writes to `package`; with `key_on_stdin` curl reads its
+// key header from standard input ("-K -"), so the key never shows on the
+// command line.
+CurlArgs update_catalogue_args(const std::string& url);
+CurlArgs update_download_args(const std::string& package, const std::string& url, bool key_on_stdin);
 
 // Answers larger than this are not JSON the program asked for; the rest of
 // such an answer is drained and dropped, and the request counts as failed.
@@ -43,7 +50,8 @@ struct CurlResult {
 
 // Runs curl with standard input from /dev/null and both outputs captured.
 // A start failure (curl missing, for example) is the error.
-Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes);
+Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes,
+                            CommandRunner& runner = real_machine());
 
 // Exactly one JSON document with optional white space around it; empty,
 // truncated, trailing text or nesting deeper than 128 levels are errors.

@@ -14,16 +14,16 @@ namespace mirabel {
 // One fetch of the Latest query for the current region; a non-empty answer
 // (the built-in list when offline) replaces the cache. It never touches the
 // list on screen: the fresh feed shows at the next start.
-void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts = kYouTubeHosts,
+void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts = YouTubeHosts{},
                        const std::string& dir = ".");
 
 // Starts refresh_home_feed on a detached thread.
-void start_feed_refresh(const SharedState& shared, const YouTubeHosts& hosts = kYouTubeHosts,
+void start_feed_refresh(const SharedState& shared, const YouTubeHosts& hosts = YouTubeHosts{},
                         const std::string& dir = ".");
 
 // Start-up's first list when the cache held nothing: the Latest query, or
 // the whole built-in list when that gives nothing; saved as the new cache.
-std::vector<VideoItem> fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts = kYouTubeHosts,
+std::vector<VideoItem> fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts = YouTubeHosts{},
                                           const std::string& dir = ".");
 
 }  // namespace mirabel

@@ -101,10 +101,10 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, const std::stri
 std::string current_region(const SharedState& shared) { return shared.region->get(); }
 
 // Runs one InnerTube request; nothing when it failed or did not parse.
-std::optional<Json> innertube_request(const std::string& body, const YouTubeHosts& hosts) {
+std::optional<Json> innertube_request(const std::string& body, const YouTubeHosts& hosts, CommandRunner& runner) {
     const std::string url = hosts.innertube + kSearchPath;
     if (!is_web_url(url)) return std::nullopt;
-    auto result = run_curl(search_args(body, url));
+    auto result = run_curl(search_args(body, url), kMaxAnswerBytes, runner);
     if (!result || !result->succeeded()) return std::nullopt;
     auto parsed = parse_json_bytes(result->out);
     if (!parsed) return std::nullopt;
@@ -168,10 +168,11 @@ std::string clean_title(const std::string& title) {
     return out;
 }
 
-std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query, const YouTubeHosts& hosts) {
+std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query, const YouTubeHosts& hosts,
+                                    CommandRunner& runner) {
     const std::string region = current_region(shared);
     log_line("[YouTube] Fetching query via InnerTube (MWEB, region: " + region + "): " + query);
-    if (auto answer = innertube_request(search_body(query, region), hosts)) {
+    if (auto answer = innertube_request(search_body(query, region), hosts, runner)) {
         std::vector<VideoItem> videos;
         collect_videos(*answer, videos, hosts.thumbnails);
         if (auto token = find_continuation_token(*answer)) {
@@ -188,7 +189,7 @@ std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string
 }
 
 std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::string& query,
-                                         const YouTubeHosts& hosts) {
+                                         const YouTubeHosts& hosts, CommandRunner& runner) {
     const std::string region = current_region(shared);
     const auto token = shared.continuations->with([&](auto& map) -> std::optional<std::string> {
         const auto it = map.find(query);
@@ -197,7 +198,7 @@ std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::s
     });
     if (token) {
         log_line("[YouTube] Fetching continuation for query '" + query + "'...");
-        if (auto answer = innertube_request(continuation_body(*token, region), hosts)) {
+        if (auto answer = innertube_request(continuation_body(*token, region), hosts, runner)) {
             std::vector<VideoItem> videos;
             collect_videos(*answer, videos, hosts.thumbnails);
             auto next = find_continuation_token(*answer);
@@ -215,7 +216,7 @@ std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::s
             }
         }
     }
-    return fetch_videos(shared, query + " video", hosts);
+    return fetch_videos(shared, query + " video", hosts, runner);
 }
 
 }  // namespace mirabel

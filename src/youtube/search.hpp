@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/machine.hpp"
 #include "core/shared_state.hpp"
 #include "storage/records.hpp"
 #include "youtube/hosts.hpp"
@@ -27,7 +28,7 @@ std::string continuation_body(const std::string& token, const std::string& regio
 // order, object members in ascending byte order), first occurrence of an id
 // winning.
 void collect_videos(const Json& answer, std::vector<VideoItem>& out,
-                    const std::string& thumbnail_host = kYouTubeHosts.thumbnails);
+                    const std::string& thumbnail_host = YouTubeHosts{}.thumbnails);
 
 // The first continuationCommand.token of the same walk.
 std::optional<std::string> find_continuation_token(const Json& answer);
@@ -39,11 +40,12 @@ std::string clean_title(const std::string& title);
 // Blocks until curl is done. The shared region is read once; the token found
 // is stored under the query.
 std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query,
-                                    const YouTubeHosts& hosts = kYouTubeHosts);
+                                    const YouTubeHosts& hosts = YouTubeHosts{}, CommandRunner& runner = real_machine());
 
 // The next page of a query fetch_videos ran before; without a usable token a
 // fresh search of query + " video".
 std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::string& query,
-                                         const YouTubeHosts& hosts = kYouTubeHosts);
+                                         const YouTubeHosts& hosts = YouTubeHosts{},
+                                         CommandRunner& runner = real_machine());
 
 }  // namespace mirabel

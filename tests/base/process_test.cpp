@@ -1,6 +1,12 @@
 #include "base/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace mirabel {
 namespace {
@@ -45,6 +51,86 @@ TEST(Process, SignalDeathIsReported) {
     auto r = run_quiet({"sh", "-c", "kill -9 $$"});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, 128 + 9);
+}
+
+TEST(Process, InputGoesThroughAPipeAndOutputsAsAsked) {
+    char dir[] = "/tmp/mirabel-process-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/in";
+    auto r = run(SpawnOptions{.argv = {"sh", "-c", "cat > \"$1\"", "sh", file}, .in = StreamUse::Pipe}, "key = x\n");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(*r, 0);
+    std::string text;
+    if (FILE* f = std::fopen(file.c_str(), "r")) {
+        char buf[64];
+        text.assign(buf, std::fread(buf, 1, sizeof buf, f));
+        std::fclose(f);
+    }
+    EXPECT_EQ(text, "key = x\n");
+    std::remove(file.c_str());
+    ::rmdir(dir);
+}
+
+// The program ignores SIGPIPE; every child starts with it at its default,
+// whichever way it was started.
+TEST(Process, ChildrenStartWithSigpipeAtItsDefault) {
+    struct sigaction old {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    const std::vector<std::string> probe = {"sh", "-c", "grep '^SigIgn' /proc/$$/status"};
+    auto captured = run_capture(probe);
+    auto piped = capture(SpawnOptions{.argv = probe, .in = StreamUse::Pipe});
+    auto kept = capture(SpawnOptions{.argv = probe, .default_signals = {}});
+    ::sigaction(SIGPIPE, &old, nullptr);
+    ASSERT_TRUE(captured && piped && kept);
+    const auto sigpipe_ignored = [](const std::string& line) {
+        const unsigned long long mask = std::stoull(line.substr(line.find_first_of("0123456789abcdef")), nullptr, 16);
+        return (mask >> (SIGPIPE - 1)) & 1;
+    };
+    EXPECT_FALSE(sigpipe_ignored(captured->out)) << captured->out;
+    EXPECT_FALSE(sigpipe_ignored(piped->out)) << piped->out;
+    EXPECT_TRUE(sigpipe_ignored(kept->out)) << kept->out;
+}
+
+// A handle dropped without waiting still gets its child reaped: no zombie.
+TEST(Process, ForgottenChildIsReaped) {
+    pid_t pid = -1;
+    {
+        auto spawned = spawn(SpawnOptions{.argv = {"true"}});
+        ASSERT_TRUE(spawned);
+        pid = spawned->child.pid();
+    }
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    bool gone = false;
+    for (int i = 0; i < 400 && !gone; ++i) {
+        gone = ::access(stat.c_str(), F_OK) != 0;
+        if (!gone) ::usleep(5000);
+    }
+    EXPECT_TRUE(gone) << "child " << pid << " left as a zombie";
+}
+
+TEST(Process, PollThenKillARunningChild) {
+    auto spawned = spawn(SpawnOptions{.argv = {"sleep", "30"}});
+    ASSERT_TRUE(spawned);
+    Child child = std::move(spawned->child);
+    auto first = child.poll();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(*first);
+    EXPECT_TRUE(child);
+    child.kill();
+    EXPECT_FALSE(child);
+    EXPECT_FALSE(child.wait());  // nothing left to wait for
+}
+
+TEST(Process, PipesAreClosedWhenTheProgramIsMissing) {
+    const int before = ::open("/dev/null", O_RDONLY);
+    ::close(before);
+    auto r = spawn(SpawnOptions{.argv = {"mirabel-no-such-program"}, .in = StreamUse::Pipe, .out = StreamUse::Pipe});
+    EXPECT_FALSE(r);
+    const int after = ::open("/dev/null", O_RDONLY);
+    ::close(after);
+    EXPECT_EQ(after, before);  // no descriptor leaked
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_system.hpp"
+#include "support/fake_machine.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {
@@ -60,7 +60,7 @@ public:
     void request_thumbnail(const std::string& url) override { thumbnails.push_back(url); }
     void redraw(const AppState&) override { ++redraws; }
     void reset_pan() override { calls.push_back("reset pan"); }
-    PlayerSystem& system() override { return sys; }
+    Machine& system() override { return sys; }
     ActiveProxy& proxy() override { return slot; }
 
     std::map<std::string, std::vector<VideoItem>> results;
@@ -70,7 +70,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> thumbnails;
     int redraws = 0;
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     ActiveProxy slot;
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_system.hpp"
+#include "support/fake_machine.hpp"
 
 namespace mirabel {
 namespace {
@@ -22,7 +22,7 @@ SessionResult minimized(bool separate_audio) {
 
 TEST(BackgroundAudio, StartsFromTheMinimizedPositionOnTheRightStream) {
     for (bool separate : {true, false}) {
-        test::FakeSystem sys;
+        test::FakeMachine sys;
         MiniPlayerState m;
         testing::internal::CaptureStdout();
         start_background_audio_from(m, minimized(separate), kVideo, sys);
@@ -41,7 +41,7 @@ TEST(BackgroundAudio, StartsFromTheMinimizedPositionOnTheRightStream) {
 }
 
 TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     MiniPlayerState m;
     start_background_audio_from(m, minimized(true), kVideo, sys);
     sys.sleep(seconds(10));
@@ -66,7 +66,7 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
 }
 
 TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     ActiveProxy proxy;
     MiniPlayerState m;
     sys.plans.push_back({seconds(20), 0});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_system.hpp"
+#include "support/fake_machine.hpp"
 
 namespace mirabel {
 namespace {
@@ -55,7 +55,7 @@ TEST(PipelineCommand, BackgroundAudioReadsAudioOrTheMuxedVideo) {
 }
 
 TEST(MediaCommands, StopPauseResumeAndPanReset) {
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     stop_media_processes(sys);
     pause_media(sys);
     resume_media(sys);
@@ -76,7 +76,7 @@ TEST(MediaCommands, StopPauseResumeAndPanReset) {
 }
 
 TEST(MediaCommands, PipelinesStartThroughTheShell) {
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     sys.existing.insert("/dev/fb0");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(spawn_pipeline(sys, 8989, false, "F", 0));

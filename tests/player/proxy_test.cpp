@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "support/fake_system.hpp"
+#include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 
@@ -222,7 +222,7 @@ TEST_F(ProxyTest, StopIsIdempotentAndRefusesNewConnections) {
 }
 
 TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     ActiveProxy slot;
     EXPECT_FALSE(slot.reuse("a"));
     auto first = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "", 0, 0}, 0);

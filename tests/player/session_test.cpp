@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framebuffer/framebuffer.hpp"
-#include "support/fake_system.hpp"
+#include "support/fake_machine.hpp"
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -57,7 +57,7 @@ struct Rig {
     TextRenderer text;
     InputQueue input;
     ButtonSender sender;
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     VolumeControl volume;
     ActiveProxy proxy;
     PlayerContext ctx;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_system.hpp"
+#include "support/fake_machine.hpp"
 
 namespace mirabel {
 namespace {
@@ -22,7 +22,7 @@ const std::vector<std::string> kTail = {"tinymix set 9 0", "tinymix set 3 19", "
                                         "tinymix set 7 255 255"};
 
 TEST(Volume, RoutesToHeadphonesOrSpeakerAndMutesAtZero) {
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     sys.existing.insert("/dev/fb0");
     VolumeControl volume(sys);
 
@@ -52,7 +52,7 @@ TEST(Volume, RoutesToHeadphonesOrSpeakerAndMutesAtZero) {
 }
 
 TEST(Volume, StepsStopAtTheEnds) {
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     sys.existing.insert("/dev/fb0");
     VolumeControl volume(sys);
     sys.files["/mnt/UDISK/system.json"] = R"({"vol": 20})";
@@ -64,7 +64,7 @@ TEST(Volume, StepsStopAtTheEnds) {
 }
 
 TEST(Volume, NothingRunsWithoutTheFramebufferDevice) {
-    test::FakeSystem sys;
+    test::FakeMachine sys;
     VolumeControl volume(sys);
     volume.init_volume();
     EXPECT_EQ(volume.change_volume(true), "Volume: 45%");

@@ -24,11 +24,12 @@ class LocalHttpServer {
 public:
     explicit LocalHttpServer(const Json& routes) {
         dir_.write("routes.json", routes.dump());
-        auto child = spawn_process({"python3", MIRABEL_SOURCE_DIR "/tests/support/http_server.py", dir_.file("port"),
-                                    dir_.file("log"), dir_.file("routes.json")},
-                                   ChildOutput::DevNull);
+        auto child = spawn(SpawnOptions{.argv = {"python3", MIRABEL_SOURCE_DIR "/tests/support/http_server.py",
+                                                 dir_.file("port"), dir_.file("log"), dir_.file("routes.json")},
+                                        .out = StreamUse::DevNull,
+                                        .err = StreamUse::DevNull});
         if (!child) return;
-        child_ = *child;
+        child_ = std::move(child->child);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto port = read_file(dir_.file("port"))) {
@@ -39,9 +40,9 @@ public:
         }
     }
     ~LocalHttpServer() {
-        if (child_.pid > 0) {
-            ::kill(child_.pid, SIGTERM);
-            (void)wait_child(child_);
+        if (child_) {
+            ::kill(child_.pid(), SIGTERM);
+            (void)child_.wait();
         }
     }
     LocalHttpServer(const LocalHttpServer&) = delete;

@@ -27,11 +27,11 @@ int main(int argc, char** argv) {
     auto text = load_font(fb, {});
     if (!text) return 3;
     InputQueue input;
-    VolumeControl volume(real_system());
+    VolumeControl volume(real_machine());
     ActiveProxy proxy;
     PlayerContext ctx{*text,
                       input,
-                      real_system(),
+                      real_machine(),
                       volume,
                       proxy,
                       [&](const std::string& id) { return resolve_stream(id, hosts); },
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         log_line(std::string("RESULT ") + session_end_name(r.end));
         return 0;
     }
-    PlayerSystem& sys = real_system();
+    Machine& sys = real_machine();
     // Presses B a moment after a session has started playing.
     auto play_then_b = [&](std::uint32_t start) {
         std::thread([sender = input.sender()] {

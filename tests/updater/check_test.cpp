@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
+#include "updater/install.hpp"
 
 namespace mirabel {
 namespace {
@@ -88,6 +90,36 @@ TEST(UpdateCheck, PrimaryThenFallbackThroughCurl) {
     auto refused = check_for_update("1.4.4", config);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Unable to connect to " + config.base_url);
+}
+
+// The update requests as curl receives them, through the command-runner
+// seam: no server needed to see the arguments.
+TEST(UpdateRequests, CurlArgumentsThroughTheRunner) {
+    test::FakeMachine runner;
+    UpdaterConfig config;
+    CapturedOutput failed;
+    failed.exit_status = 7;
+    CapturedOutput answer;
+    answer.out = R"({"apps":[{"id":"mirabel","version":"v1.5"}]})";
+    runner.captures = {failed, answer};
+    auto info = check_for_update("1.4.4", config, runner);
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_TRUE(info->has_update);
+    EXPECT_EQ(runner.commands,
+              (std::vector<std::string>{
+                  "curl -4 -s -L --connect-timeout 6 --max-time 12 https://apps.mirabel.app/api/v1/apps",
+                  "curl -4 -s -L --connect-timeout 6 --max-time 12 https://apps.mirabel.app/api/v1/apps.json"}));
+
+    test::FakeMachine downloads;
+    config.package_file = "/nonexistent/mirabel-update.zip";
+    EXPECT_FALSE(install_update("https://apps.mirabel.app/api/v1/apps/mirabel/download", config, "k3y", downloads));
+    EXPECT_EQ(downloads.commands,
+              (std::vector<std::string>{
+                  "curl -4 -s -L -K - --connect-timeout 10 --max-time 120 -o /nonexistent/mirabel-update.zip "
+                  "https://apps.mirabel.app/api/v1/apps/mirabel/download",
+                  "curl -4 -s -L --connect-timeout 10 --max-time 120 -o /nonexistent/mirabel-update.zip "
+                  "https://apps.mirabel.app/icons/mirabel.zip"}));
+    EXPECT_EQ(downloads.inputs, (std::vector<std::string>{"header = \"X-API-Key: k3y\"\n", ""}));
 }
 
 }  // namespace

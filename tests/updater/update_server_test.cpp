@@ -58,11 +58,12 @@ protected:
                                      dir_.path() + ";\n  include " + dir_.file("site.conf") + ";\n}\n");
         auto test_conf = run_capture({nginx_program(), "-t", "-p", dir_.path(), "-c", dir_.file("nginx.conf")});
         ASSERT_TRUE(test_conf && test_conf->exit_status == 0) << (test_conf ? test_conf->err : test_conf.error().message);
-        auto child = spawn_process({nginx_program(), "-p", dir_.path(), "-c", dir_.file("nginx.conf"), "-g",
-                                    "daemon off;"},
-                                   ChildOutput::DevNull);
+        auto child = spawn(SpawnOptions{
+            .argv = {nginx_program(), "-p", dir_.path(), "-c", dir_.file("nginx.conf"), "-g", "daemon off;"},
+            .out = StreamUse::DevNull,
+            .err = StreamUse::DevNull});
         ASSERT_TRUE(child);
-        nginx_ = *child;
+        nginx_ = std::move(child->child);
         for (int i = 0; i < 200 && test::refused_port() >= 0; ++i) {
             if (run_ok({"curl", "-s", "-o", "/dev/null", "--cacert", dir_.file("cert.pem"), base() + "/api/v1/apps"}))
                 break;
@@ -77,9 +78,9 @@ protected:
     }
     void TearDown() override {
         ::unsetenv("CURL_CA_BUNDLE");
-        if (nginx_.pid > 0) {
-            ::kill(nginx_.pid, SIGQUIT);
-            (void)wait_child(nginx_);
+        if (nginx_) {
+            ::kill(nginx_.pid(), SIGQUIT);
+            (void)nginx_.wait();
         }
     }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }

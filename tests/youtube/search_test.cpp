@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 #include "youtube/categories.hpp"
@@ -131,6 +132,24 @@ TEST(CollectVideos, RecordedSearchPages) {
     EXPECT_EQ(live->title, "LIVE with Cirque du Soleil");
     EXPECT_EQ(live->views, "46");
     EXPECT_EQ(live->duration, "");
+}
+
+// The search request as curl receives it, through the command-runner seam.
+TEST(SearchRequest, CurlArgumentsThroughTheRunner) {
+    test::FakeMachine runner;
+    CapturedOutput answer;
+    answer.out = R"({"contents":[{"videoRenderer":{"videoId":"abc","title":{"runs":[{"text":"T"}]}}}]})";
+    runner.captures = {answer};
+    SharedState shared;
+    shared.region->set("US");
+    const auto videos = fetch_videos(shared, "cats", YouTubeHosts{}, runner);
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_EQ(videos[0].id, "abc");
+    ASSERT_EQ(runner.commands.size(), 1u);
+    const std::string expected_start =
+        "curl -4 -k -s -L --connect-timeout 6 --max-time 18 -X POST -H Content-Type: application/json -d " +
+        search_body("cats", "US") + " https://www.youtube.com/";
+    EXPECT_EQ(runner.commands[0].substr(0, expected_start.size()), expected_start);
 }
 
 // fetch_videos and fetch_more_videos through the real curl against a local

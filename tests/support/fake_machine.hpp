@@ -1,4 +1,4 @@
-// A PlayerSystem for tests: records every command it is asked to run, plays
+// A Machine for tests: records every command it is asked to run, plays
 // children by a script, keeps virtual files and a virtual clock that moves
 // only when the code under test sleeps, and presses scripted buttons when
 // their time comes.
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "input/input_queue.hpp"
-#include "player/system.hpp"
+#include "base/machine.hpp"
 
 namespace mirabel::test {
 
-class FakeSystem final : public PlayerSystem {
+class FakeMachine final : public Machine {
 public:
     // What the next started child will do: run until killed, or exit by
     // itself `after` its start with `status`.
@@ -24,6 +24,18 @@ public:
         int status = 0;
     };
 
+    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t) override {
+        commands.push_back(join(argv));
+        if (captures.empty()) return Error{"Process: cannot start " + argv.front() + ": program not found"};
+        CapturedOutput out = captures.front();
+        captures.pop_front();
+        return out;
+    }
+    Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input) override {
+        commands.push_back(join(argv));
+        inputs.push_back(input);
+        return 0;
+    }
     void run_waited(const std::vector<std::string>& argv) override { commands.push_back(join(argv)); }
     void start_detached(const std::vector<std::string>& argv) override { commands.push_back("& " + join(argv)); }
     Result<Child> start_child(const std::vector<std::string>& argv) override {
@@ -37,16 +49,21 @@ public:
         children_[pid] = {now_, plan, false};
         started.push_back(argv.back());
         commands.push_back("start " + argv.front());
-        return Child{pid};
+        return Child(pid);
     }
-    Result<std::optional<int>> poll_child(Child c) override {
-        const auto& state = children_.at(c.pid);
-        if (state.killed) return std::optional<int>(137);
-        if (state.plan.after && now_ - state.started >= *state.plan.after) return std::optional<int>(state.plan.status);
-        return std::optional<int>();
+    Result<std::optional<int>> poll_child(Child& c) override {
+        const auto& state = children_.at(c.pid());
+        std::optional<int> status;
+        if (state.killed) {
+            status = 137;
+        } else if (state.plan.after && now_ - state.started >= *state.plan.after) {
+            status = state.plan.status;
+        }
+        if (status) (void)c.release();  // ended and reaped, as the real one
+        return status;
     }
-    void kill_child(Child c) override {
-        children_.at(c.pid).killed = true;
+    void kill_child(Child& c) override {
+        children_.at(c.pid()).killed = true;
         commands.push_back("kill child");
     }
     bool file_exists(const std::string& path) override { return existing.count(path) > 0; }
@@ -82,6 +99,8 @@ public:
     }
 
     std::vector<std::string> commands;
+    std::vector<std::string> inputs;         // what run_with_input wrote, in order
+    std::deque<CapturedOutput> captures;     // the answers of capture, in order; none left: a start failure
     std::vector<std::string> started;  // the command texts of started children
     std::deque<ChildPlan> plans;
     std::map<std::string, std::string> files;
@@ -104,7 +123,9 @@ private:
     }
     Clock::time_point epoch_ = Clock::time_point{} + std::chrono::hours(1);
     Clock::time_point now_ = epoch_;
-    pid_t next_pid_ = 1000;
+    // Beyond any real process id (the kernel's limit is 2^22), so that the
+    // handles' background reaping can never touch a real child.
+    pid_t next_pid_ = (1 << 22) + 1000;
     std::map<pid_t, ChildState> children_;
 };
 

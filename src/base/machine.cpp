@@ -1,0 +1,60 @@
+#include "base/machine.hpp"
+
+#include <thread>
+
+#include "base/file_io.hpp"
+
+namespace mirabel {
+
+namespace {
+
+// A short command that hangs (a stuck killall, a tool waiting on a device)
+// is given up on rather than hanging the caller.
+constexpr std::chrono::milliseconds kShortCommandLimit{5000};
+
+class RealMachine final : public Machine {
+public:
+    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t max_output) override {
+        return mirabel::capture(SpawnOptions{.argv = argv}, max_output);
+    }
+
+    Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input) override {
+        return run(SpawnOptions{.argv = argv, .in = StreamUse::Pipe}, input);
+    }
+
+    void run_waited(const std::vector<std::string>& argv) override { (void)run_quiet(argv, kShortCommandLimit); }
+
+    void start_detached(const std::vector<std::string>& argv) override {
+        // The handle is dropped at once: its child is reaped when it ends.
+        (void)spawn(SpawnOptions{.argv = argv, .out = StreamUse::DevNull, .err = StreamUse::DevNull});
+    }
+
+    Result<Child> start_child(const std::vector<std::string>& argv) override {
+        auto spawned = spawn(SpawnOptions{.argv = argv});
+        if (!spawned) return spawned.error();
+        return std::move(spawned->child);
+    }
+
+    Result<std::optional<int>> poll_child(Child& child) override { return child.poll(); }
+    void kill_child(Child& child) override { child.kill(); }
+
+    bool file_exists(const std::string& path) override { return mirabel::file_exists(path); }
+
+    std::optional<std::string> read_text(const std::string& path) override {
+        auto r = read_file(path);
+        if (!r) return std::nullopt;
+        return std::move(*r);
+    }
+
+    Clock::time_point now() override { return Clock::now(); }
+    void sleep(Clock::duration d) override { std::this_thread::sleep_for(d); }
+};
+
+}  // namespace
+
+Machine& real_machine() {
+    static RealMachine machine;
+    return machine;
+}
+
+}  // namespace mirabel

@@ -1,0 +1,65 @@
+// The program's seam to the machine, in two narrow parts.
+//
+// CommandRunner: the commands the program runs (curl for every request, the
+// media pipelines, the short firmware commands) and the children it
+// watches. Machine adds the few system files the player reads and the
+// clock the main loop and the player run on.
+//
+// The real machine runs everything; tests use fakes that record each
+// command line and play time forward without sleeping.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/process.hpp"
+#include "base/result.hpp"
+
+namespace mirabel {
+
+class CommandRunner {
+public:
+    virtual ~CommandRunner() = default;
+
+    // Runs a command with standard input from /dev/null, captures its
+    // output (past `max_output` bytes a stream is drained and dropped) and
+    // waits for it. A start failure is the error.
+    virtual Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t max_output) = 0;
+    // Runs a command with `input` on its standard input through a pipe (so
+    // nothing of it shows in the process table) and its other streams
+    // inherited, and waits for it.
+    virtual Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input) = 0;
+    // Runs a short command and waits for it, at most five seconds; its
+    // output and status are ignored.
+    virtual void run_waited(const std::vector<std::string>& argv) = 0;
+    // Starts a command and never waits for it (the firmware's volume tools);
+    // it is still reaped when it ends.
+    virtual void start_detached(const std::vector<std::string>& argv) = 0;
+    // Starts a long-running child (a media pipeline) with the program's own
+    // standard streams.
+    virtual Result<Child> start_child(const std::vector<std::string>& argv) = 0;
+    // The child's exit status once it has ended (the handle is then empty),
+    // nothing while it runs; an error when it cannot be waited for.
+    virtual Result<std::optional<int>> poll_child(Child& child) = 0;
+    // SIGKILL when still running, then reaped.
+    virtual void kill_child(Child& child) = 0;
+};
+
+class Machine : public CommandRunner {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual bool file_exists(const std::string& path) = 0;
+    virtual std::optional<std::string> read_text(const std::string& path) = 0;
+
+    virtual Clock::time_point now() = 0;
+    virtual void sleep(Clock::duration d) = 0;
+};
+
+// The machine itself.
+Machine& real_machine();
+
+}  // namespace mirabel
