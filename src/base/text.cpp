@@ -30,4 +30,12 @@ std::string minutes_seconds(std::uint32_t seconds) {
     return buf;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 }  // namespace mirabel

@@ -17,6 +17,10 @@ std::string_view trim_space(std::string_view text);
 // nothing.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max = UINT64_MAX);
 
+// The text with ASCII letters lower-cased; every other byte (UTF-8
+// included) unchanged.
+std::string ascii_lower(std::string_view text);
+
 // "MM:SS", each part at least two digits (minutes are not limited to 59).
 std::string minutes_seconds(std::uint32_t seconds);
 

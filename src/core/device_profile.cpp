@@ -14,11 +14,6 @@ namespace {
 
 constexpr const char* kDeviceFile = "/etc/trimui_device.txt";
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 DeviceProfile brick_if(bool brick) { return brick ? DeviceProfile::Brick : DeviceProfile::SmartPro; }
 
 }  // namespace
@@ -26,7 +21,7 @@ DeviceProfile brick_if(bool brick) { return brick ? DeviceProfile::Brick : Devic
 bool simulator_forced() {
     const char* v = std::getenv("TRIMUI_SIMULATOR");
     if (!v) return false;
-    const std::string s = lower(v);
+    const std::string s = ascii_lower(v);
     return s == "1" || s == "true";
 }
 
@@ -37,13 +32,13 @@ ScreenSize fallback_geometry(DeviceProfile profile) {
 DeviceProfile profile_from(const std::optional<std::string>& file_text, const std::optional<std::string>& env,
                            Revision revision) {
     if (revision == Revision::R143) {
-        return brick_if(env && utf8_valid(*env) && lower(*env) == "brick");
+        return brick_if(env && utf8_valid(*env) && ascii_lower(*env) == "brick");
     }
     if (file_text && utf8_valid(*file_text)) {
-        return brick_if(lower(std::string(trim_space(*file_text))).find("brick") != std::string::npos);
+        return brick_if(ascii_lower(trim_space(*file_text)).find("brick") != std::string::npos);
     }
     if (env && utf8_valid(*env)) {
-        return brick_if(lower(*env).find("brick") != std::string::npos);
+        return brick_if(ascii_lower(*env).find("brick") != std::string::npos);
     }
     return DeviceProfile::SmartPro;
 }

@@ -11,6 +11,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "core/device_profile.hpp"
 
 extern "C" {
@@ -39,7 +40,7 @@ std::string lower_extension(const std::string& path) {
     const auto dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    ext = ascii_lower(ext);
     return ext;
 }
 

@@ -44,10 +44,7 @@ RequestHead parse_request_head(std::string_view bytes) {
     head.path = words.size() > 1 ? words[1] : "/";
     if (const auto q = head.path.find('?'); q != std::string::npos) head.path.resize(q);
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
-        std::string lower = lines[i];
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower.starts_with("range:")) head.range = std::string(trim_space(std::string_view(lines[i]).substr(lines[i].find(':') + 1)));
+        if (ascii_lower(lines[i]).starts_with("range:")) head.range = std::string(trim_space(std::string_view(lines[i]).substr(lines[i].find(':') + 1)));
     }
     return head;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/log.hpp"
+#include "player/volume.hpp"
 
 namespace mirabel {
 
@@ -92,12 +93,8 @@ Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool h
     return system.start_child({"sh", "-c", cmd});
 }
 
-void mute_speaker(Machine& system) {
-    system.run_waited({"sh", "-c", "echo 1 > /sys/class/speaker/mute 2>/dev/null || true"});
-}
-
 void stop_media_processes(Machine& system) {
-    mute_speaker(system);
+    set_speaker_mute(system, true);
     system.sleep(kStopPause);
     system.run_waited({"killall", "-15", "aplay", "ffmpeg"});
     system.sleep(kStopPause);
@@ -117,6 +114,8 @@ std::string shell_pan_reset_command(Revision revision) {
     return cmd;
 }
 
-void shell_pan_reset(Machine& system) { system.run_waited({"sh", "-c", shell_pan_reset_command()}); }
+void shell_pan_reset(Machine& system, Revision revision) {
+    system.run_waited({"sh", "-c", shell_pan_reset_command(revision)});
+}
 
 }  // namespace mirabel

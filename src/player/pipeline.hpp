@@ -43,10 +43,9 @@ Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool h
 void stop_media_processes(Machine& system);
 void pause_media(Machine& system);
 void resume_media(Machine& system);
-void mute_speaker(Machine& system);
 
 // The pan reset one-liner (release 1.4.3 also resets the display mode).
 std::string shell_pan_reset_command(Revision revision = kRevision);
-void shell_pan_reset(Machine& system);
+void shell_pan_reset(Machine& system, Revision revision = kRevision);
 
 }  // namespace mirabel

@@ -149,11 +149,9 @@ void Session::resume() {
 }
 
 void Session::change_volume(bool up, std::uint32_t pos) {
-    const int level = ctx_.volume.read_volume_level();
-    const int next = up ? std::min(level, 19) + 1 : std::max(level - 1, 0);
-    ctx_.volume.set_volume(next * 5, true);
+    const std::string message = ctx_.volume.change_volume(up);
     restore_capture();
-    show(ctx_, video_, clock_.paused(), "Volume: " + std::to_string(next * 5) + "%", pos);
+    show(ctx_, video_, clock_.paused(), message, pos);
 }
 
 std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos) {
@@ -174,7 +172,7 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
              std::to_string(resume_count_) + "/5)...");
     child_.reset();
     exit_status_.reset();
-    mute_speaker(sys_);
+    set_speaker_mute(sys_, true);
     sys_.run_waited({"killall", "-15", "aplay", "ffmpeg"});
     const std::string message = total_ > 0 ? "Buffering (" + minutes_seconds(pos) + " / " + minutes_seconds(total_) + ")..."
                                            : "Buffering at " + minutes_seconds(pos) + "...";
@@ -191,7 +189,7 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
 SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     stop_media_processes(sys_);
     kill_child();
-    shell_pan_reset(sys_);
+    shell_pan_reset(sys_, ctx_.revision);
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
     capture_.reset();
     SessionResult result{end};
@@ -210,7 +208,7 @@ SessionResult Session::back(std::uint32_t pos) {
     stop_media_processes(sys_);
     kill_child();
     sys_.run_waited({"killall", "-9", "ffmpeg", "aplay"});
-    shell_pan_reset(sys_);
+    shell_pan_reset(sys_, ctx_.revision);
     return end(SessionEnd::Exit, pos);
 }
 
@@ -226,7 +224,7 @@ SessionResult Session::run(std::uint32_t start) {
         sys_.run_waited({"fbset", "-fb", "/dev/fb0", "-g", std::to_string(vf.screen_w), std::to_string(vf.screen_h),
                          std::to_string(vf.screen_w), std::to_string(vf.screen_h), "32"});
     } else {
-        shell_pan_reset(sys_);
+        shell_pan_reset(sys_, ctx_.revision);
     }
     total_ = parse_duration(video_.duration);
     const TimePoint started_at = sys_.now();
@@ -290,7 +288,7 @@ SessionResult Session::run(std::uint32_t start) {
                              std::to_string(pos) + "s...");
                     stop_media_processes(sys_);
                     kill_child();
-                    shell_pan_reset(sys_);
+                    shell_pan_reset(sys_, ctx_.revision);
                     return end(SessionEnd::Minimize, pos);
                 }
                 return back(pos);

@@ -31,6 +31,13 @@ int parse_volume_level(const std::optional<std::string>& system_json) {
 
 int attenuation_for_level(int level) { return (20 - level) * 38 / 20; }
 
+int step_volume_level(int level, bool up) { return up ? std::min(level, kMaxLevel - 1) + 1 : std::max(level - 1, 0); }
+
+void set_speaker_mute(Machine& machine, bool muted) {
+    machine.run_waited({"sh", "-c", std::string("echo ") + (muted ? "1" : "0") +
+                                        " > /sys/class/speaker/mute 2>/dev/null || true"});
+}
+
 bool VolumeControl::on_device() { return system_.file_exists("/dev/fb0"); }
 
 int VolumeControl::read_volume_level() { return parse_volume_level(system_.read_text(kSystemJson)); }
@@ -44,10 +51,10 @@ void VolumeControl::set_volume(int percent, bool show_overlay) {
     if (percent < 5) {
         system_.run_waited({"tinymix", "set", "3", "63"});
         system_.run_waited({"tinymix", "set", "9", "7"});
-        system_.run_waited({"sh", "-c", "echo 1 > /sys/class/speaker/mute 2>/dev/null || true"});
+        set_speaker_mute(system_, true);
         return;
     }
-    system_.run_waited({"sh", "-c", "echo 0 > /sys/class/speaker/mute 2>/dev/null || true"});
+    set_speaker_mute(system_, false);
     const auto headphones = system_.read_text(kHeadphoneSwitch);
     if (!headphones || trim_space(*headphones) == "0") {
         system_.run_waited({"tinymix", "set", "14", "1"});
@@ -66,7 +73,7 @@ void VolumeControl::set_volume(int percent, bool show_overlay) {
 
 std::string VolumeControl::change_volume(bool up) {
     const int level = read_volume_level();
-    const int next = up ? std::min(level, 19) + 1 : std::max(level - 1, 0);
+    const int next = step_volume_level(level, up);
     set_volume(next * 5, true);
     return "Volume: " + std::to_string(next * 5) + "%";
 }

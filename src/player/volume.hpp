@@ -18,6 +18,13 @@ int parse_volume_level(const std::optional<std::string>& system_json);
 // Codec attenuation for a level: 0 loudest (level 20) to 38.
 int attenuation_for_level(int level);
 
+// One press of a volume button: the next level 0-20 from `level`.
+int step_volume_level(int level, bool up);
+
+// Mutes or unmutes the handheld's speaker amplifier (a missing switch is
+// not an error).
+void set_speaker_mute(Machine& machine, bool muted);
+
 class VolumeControl {
 public:
     explicit VolumeControl(Machine& system) : system_(system) {}
@@ -26,7 +33,8 @@ public:
     // Records the percentage and applies it with the routing the headphone
     // switch asks for; `show_overlay` starts the firmware's volume message.
     void set_volume(int percent, bool show_overlay);
-    // One step up or down; returns "Volume: {percent}%".
+    // One step up or down from the firmware's level, applied with the
+    // firmware's message; returns "Volume: {percent}%".
     std::string change_volume(bool up);
     // Continues the key monitor, then applies the system level.
     void init_volume();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "base/text.hpp"
 #include "youtube/hosts.hpp"
 
 namespace mirabel {
@@ -143,9 +144,7 @@ std::string thumbnail_url_for(const std::string& id, const std::string& host) {
 std::vector<VideoItem> fallback_videos(const std::string& query) {
     // Every keyword is ASCII, so lower-casing the ASCII letters is enough:
     // no other character lower-cases into one of them.
-    std::string lower = query;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = ascii_lower(query);
     std::initializer_list<int> order = {0, 1, 2, 3};
     for (const auto& rule : kFallbackRules) {
         const bool hit = std::any_of(rule.keywords.begin(), rule.keywords.end(),
