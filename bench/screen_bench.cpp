@@ -11,7 +11,7 @@
 #include "bench_images.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "storage/files.hpp"
-#include "ui/grid.hpp"
+#include "ui/screens.hpp"
 #include "youtube/thumbnail.hpp"
 
 namespace mirabel {

@@ -13,26 +13,38 @@ Canvas canvas_of(Framebuffer& fb) {
 }
 
 void clear(Canvas c, Color colour) {
-    std::fill_n(c.pixels, static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), colour);
+    const ClipRect b = c.bounds();
+    if (b.x0 == 0 && b.y0 == 0 && b.x1 == c.width && b.y1 == c.height) {
+        std::fill_n(c.pixels, static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), colour);
+        return;
+    }
+    fill_rect(c, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, colour);
 }
 
+namespace {
+
+bool inside(const ClipRect& b, std::int32_t x, std::int32_t y) { return x >= b.x0 && y >= b.y0 && x < b.x1 && y < b.y1; }
+
+}  // namespace
+
 void set_pixel(Canvas c, std::int32_t x, std::int32_t y, Color colour) {
-    if (x < 0 || y < 0 || x >= c.width || y >= c.height) return;
+    if (!inside(c.bounds(), x, y)) return;
     c.pixels[static_cast<std::size_t>(y) * c.width + x] = colour;
 }
 
 void blend_pixel(Canvas c, std::int32_t x, std::int32_t y, Color rgb, std::uint8_t alpha) {
-    if (alpha == 0 || x < 0 || y < 0 || x >= c.width || y >= c.height) return;
+    if (alpha == 0 || !inside(c.bounds(), x, y)) return;
     std::uint32_t& p = c.pixels[static_cast<std::size_t>(y) * c.width + x];
     p = alpha == 255 ? (0xFF000000u | (rgb & 0x00FFFFFFu)) : blend_colour(p, rgb, alpha);
 }
 
 void fill_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Color colour) {
     // 64-bit sums: x + w must not wrap for extreme arguments.
-    const std::int64_t x0 = std::max<std::int64_t>(x, 0);
-    const std::int64_t y0 = std::max<std::int64_t>(y, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + w, c.width);
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + h, c.height);
+    const ClipRect b = c.bounds();
+    const std::int64_t x0 = std::max<std::int64_t>(x, b.x0);
+    const std::int64_t y0 = std::max<std::int64_t>(y, b.y0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + w, b.x1);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + h, b.y1);
     if (x0 >= x1 || y0 >= y1) return;
     for (std::int64_t row = y0; row < y1; ++row) {
         std::fill(c.pixels + row * c.width + x0, c.pixels + row * c.width + x1, colour);
@@ -88,8 +100,9 @@ void draw_scaled_rounded(Canvas c, std::int32_t img_w, std::int32_t img_h, Sourc
     const float oy = (fh - s * static_cast<float>(h)) * 0.5f;
 
     // The visible column range and each column's source column, once per call.
-    const std::int32_t j0 = static_cast<std::int32_t>(std::max<std::int64_t>(0, -std::int64_t{x}));
-    const std::int32_t j1 = static_cast<std::int32_t>(std::min<std::int64_t>(w, std::int64_t{c.width} - x));
+    const ClipRect b = c.bounds();
+    const std::int32_t j0 = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t{b.x0} - x));
+    const std::int32_t j1 = static_cast<std::int32_t>(std::min<std::int64_t>(w, std::int64_t{b.x1} - x));
     if (j0 >= j1) return;
     thread_local std::vector<std::int32_t> source_x;
     source_x.resize(static_cast<std::size_t>(w));
@@ -100,8 +113,8 @@ void draw_scaled_rounded(Canvas c, std::int32_t img_w, std::int32_t img_h, Sourc
     const std::int64_t r2 = std::int64_t{r} * r;
     for (std::int32_t i = 0; i < h; ++i) {
         const std::int64_t cy = std::int64_t{y} + i;
-        if (cy < 0) continue;
-        if (cy >= c.height) break;
+        if (cy < b.y0) continue;
+        if (cy >= b.y1) break;
         const float fy = std::max(oy + s * static_cast<float>(i), 0.0f);
         const std::int32_t sy = std::min(img_h - 1, static_cast<std::int32_t>(fy));
         const auto [row, row_opaque] = source_row(sy);

@@ -7,9 +7,12 @@
 //   thickness or radius, then colour.
 // - Colours are 0xAARRGGBB. Fills store the caller's value unchanged (alpha
 //   included) and never blend; blended pixels are written with alpha 0xFF.
-// - Nothing fails: whatever falls outside the canvas is skipped.
+// - Nothing fails: whatever falls outside the canvas, or outside its clip
+//   rectangle, is skipped.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "core/image.hpp"
@@ -20,11 +23,27 @@ using Color = std::uint32_t;
 
 class Framebuffer;
 
+// A rectangle by its edges: x0, y0 included, x1, y1 excluded.
+struct ClipRect {
+    std::int32_t x0 = 0;
+    std::int32_t y0 = 0;
+    std::int32_t x1 = INT32_MAX;
+    std::int32_t y1 = INT32_MAX;
+};
+
 // A view of a back buffer: width x height pixels, rows without padding.
+// Drawing is confined to `clip` within the canvas (by default the whole
+// canvas).
 struct Canvas {
     std::uint32_t* pixels = nullptr;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    ClipRect clip{};
+
+    // The clip rectangle cut to the canvas: the pixels drawing may touch.
+    ClipRect bounds() const {
+        return {std::max(clip.x0, 0), std::max(clip.y0, 0), std::min(clip.x1, width), std::min(clip.y1, height)};
+    }
 };
 
 Canvas canvas_of(Framebuffer& fb);

@@ -117,23 +117,30 @@ std::int32_t TextRenderer::measure_text(std::string_view text, float size) {
 }
 
 void TextRenderer::draw_text(std::string_view text, std::int32_t x, std::int32_t y, Color colour, float size) {
-    const Canvas c = canvas();
-    std::int32_t pen = x;
+    draw_text(canvas(), text, x, y, colour, size);
+}
+
+void TextRenderer::draw_text(Canvas c, std::string_view text, std::int32_t x, std::int32_t y, Color colour,
+                             float size) {
+    const ClipRect b = c.bounds();
+    std::int64_t pen = x;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const Glyph& g = glyph_for(utf8_next(text, pos), size);
-        const std::int32_t left = pen + g.xmin;
-        const std::int32_t top = y - (g.ymin + g.height);
-        for (std::int32_t r = 0; r < g.height; ++r) {
-            const std::int32_t py = top + r;
-            if (py < 0 || py >= c.height) continue;
-            const std::uint8_t* row = g.coverage.data() + static_cast<std::size_t>(r) * g.width;
-            std::uint32_t* dst = c.pixels + static_cast<std::size_t>(py) * c.width;
-            for (std::int32_t col = 0; col < g.width; ++col) {
+        const std::int64_t left = pen + g.xmin;
+        const std::int64_t top = std::int64_t{y} - (g.ymin + g.height);
+        // The glyph's rows and columns that fall inside the clip, once.
+        const std::int64_t r0 = std::max<std::int64_t>(0, b.y0 - top);
+        const std::int64_t r1 = std::min<std::int64_t>(g.height, b.y1 - top);
+        const std::int64_t c0 = std::max<std::int64_t>(0, b.x0 - left);
+        const std::int64_t c1 = std::min<std::int64_t>(g.width, b.x1 - left);
+        for (std::int64_t r = r0; r < r1 && c0 < c1; ++r) {
+            const std::uint8_t* row = g.coverage.data() + r * g.width;
+            std::uint32_t* dst = c.pixels + (top + r) * c.width + left;
+            for (std::int64_t col = c0; col < c1; ++col) {
                 const std::uint32_t a = row[col];
-                const std::int32_t px = left + col;
-                if (a == 0 || px < 0 || px >= c.width) continue;
-                dst[px] = a == 255 ? colour : blend_colour(dst[px], colour, a);
+                if (a == 0) continue;
+                dst[col] = a == 255 ? colour : blend_colour(dst[col], colour, a);
             }
         }
         pen += static_cast<std::int32_t>(g.advance);

@@ -66,6 +66,8 @@ public:
     std::int32_t measure_text(std::string_view text, float size);
     // Draws one line; the pen starts at x and y is the baseline.
     void draw_text(std::string_view text, std::int32_t x, std::int32_t y, Color colour, float size);
+    // The same into a canvas of the target's pixels (its clip applies).
+    void draw_text(Canvas c, std::string_view text, std::int32_t x, std::int32_t y, Color colour, float size);
 
     Canvas canvas() const;
     Framebuffer& target() const { return *target_; }

@@ -1,7 +1,7 @@
 #include "main/program_services.hpp"
 
 #include "core/revision.hpp"
-#include "ui/grid.hpp"
+#include "ui/screens.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
 #include "youtube/search.hpp"

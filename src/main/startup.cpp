@@ -21,7 +21,7 @@
 #include "player/resolve.hpp"
 #include "player/session.hpp"
 #include "storage/files.hpp"
-#include "ui/grid.hpp"
+#include "ui/screens.hpp"
 #include "ui/settings_screen.hpp"
 #include "ui/splash.hpp"
 #include "youtube/home_feed.hpp"

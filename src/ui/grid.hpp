@@ -1,12 +1,16 @@
-// The video grid: the home screen and the backdrop of the dialogs. Drawing
-// only: nothing here changes the state, waits on the network or presents.
+// The video grid: the title bar with the category tabs, the page of cards
+// (or the empty state) and the status bar. These draw only: they read the
+// state and the decoded thumbnails and write pixels, nothing more; the
+// thumbnail of a card with none in memory is asked for while drawing it
+// (request_thumbnail starts its download). The whole frame is composed by
+// draw_screen (ui/screens.hpp).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "graphics/text.hpp"
+#include "graphics/painter.hpp"
 #include "ui/app_state.hpp"
 
 namespace mirabel {
@@ -35,24 +39,10 @@ StatusSource& device_status();
 // The percentage in a capacity file's text ("+87\n" reads 87), if any.
 std::optional<int> parse_battery_capacity(const std::string& text);
 
-// Paints a whole frame for the current screen: title bar, grid page (or the
-// empty state), the dialog or the background-audio banner, status bar.
-void draw_screen(TextRenderer& text, const AppState& state, const SharedState& shared,
-                 StatusSource& status = device_status(), Clock::time_point now = Clock::now());
+// The background between the bars, the title bar and the page of cards.
+void draw_grid_backdrop(Painter& p, const AppState& state, const SharedState& shared, StatusSource& status);
 
-// A dialog centred on the screen: at most max_w x max_h, leaving at least
-// margin_w and margin_h of the screen around it.
-struct DialogBox {
-    std::int32_t x, y, w, h;
-};
-DialogBox centred_dialog(std::int32_t screen_w, std::int32_t screen_h, std::int32_t max_w, std::int32_t max_h,
-                         std::int32_t margin_w, std::int32_t margin_h);
-
-// Dims the grid and paints a dialog's box with its accent border.
-void draw_dialog_frame(Canvas c, const DialogBox& box);
-
-// Every pixel's channels divided by four, opaque: the dimmed grid behind a
-// dialog.
-void dim_screen(Canvas c);
+// The status bar: page counter, toast and the help line.
+void draw_status_bar(Painter& p, const AppState& state);
 
 }  // namespace mirabel

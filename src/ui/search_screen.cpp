@@ -4,9 +4,8 @@
 #include <array>
 
 #include "base/utf8.hpp"
-#include "ui/grid.hpp"
-#include "ui/text_fit.hpp"
 #include "graphics/theme.hpp"
+#include "ui/dialog.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {
@@ -159,35 +158,36 @@ KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::
     return {x, y, col == 0 ? first : other, k};
 }
 
-void draw_search_dialog(TextRenderer& text, const AppState& state, const SharedState& shared) {
-    const Canvas c = text.canvas();
+void draw_search_dialog(Painter& p, const AppState& state, const SharedState& shared) {
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
     const DialogBox d = dialog_box(c.width, c.height);
     draw_dialog_frame(c, d);
-    text.draw_text("SEARCH YOUTUBE", d.x + 32, d.y + 36, theme::kWhite, 20);
-    const std::string region = "Region: " + shared.region->get();
-    text.draw_text(region, d.x + d.w - 32 - text.measure_text(region, 13), d.y + 36, theme::kSecondaryText, 13);
+    p.text("SEARCH YOUTUBE", d.x + 32, d.y + 36, kTheme.text, t.title_size);
+    p.text_in(Rect{d.x, d.y, d.w - 32, d.h}, "Region: " + shared.region->get(), Align::Right, d.y + 36,
+              kTheme.text_secondary, t.subtitle_size);
 
-    fill_rounded_rect(c, d.x + 32, d.y + 48, d.w - 64, 38, 8, 0xFF2A2A2A);
+    fill_rounded_rect(c, d.x + 32, d.y + 48, d.w - 64, 38, t.field_radius, t.field);
     if (!state.search_text.empty()) {
-        text.draw_text(state.search_text, d.x + 48, d.y + 73, theme::kWhite, 16);
+        p.text(state.search_text, d.x + 48, d.y + 73, kTheme.text, t.field_size);
     } else {
-        text.draw_text("Enter keywords or select a trending topic below...", d.x + 48, d.y + 73, theme::kFaintText,
-                       16);
+        p.text("Enter keywords or select a trending topic below...", d.x + 48, d.y + 73, kTheme.text_faint,
+               t.field_size);
     }
-    fill_rect(c, d.x + 50 + text.measure_text(state.search_text, 16), d.y + 56, 2, 22, theme::kAccent);
+    fill_rect(c, d.x + 50 + p.measure(state.search_text, t.field_size), d.y + 56, 2, 22, kTheme.accent);
 
-    text.draw_text("HOT TRENDING TOPICS (Press [A] to search instantly):", d.x + 32, d.y + 104, 0xFFFFCC00, 12);
+    p.text("HOT TRENDING TOPICS (Press [A] to search instantly):", d.x + 32, d.y + 104, kTheme.key_yellow,
+           t.caption_size);
     const auto topics = trending_topics(shared.region->get());
     const std::int32_t cw = (d.w - 88) / 4;
     for (std::size_t i = 0; i < std::min<std::size_t>(8, topics.size()); ++i) {
         const std::int32_t cx = d.x + 32 + (cw + 8) * static_cast<std::int32_t>(i % 4);
         const std::int32_t cy = d.y + 110 + 34 * static_cast<std::int32_t>(i / 4);
         const bool lit = state.keyboard_focus == KeyboardFocus::Trending && i == state.trending_cursor;
-        fill_rounded_rect(c, cx, cy, cw, 28, 6, lit ? theme::kAccent : 0xFF2A2A2A);
-        if (lit) draw_rect(c, cx, cy, cw, 28, 1, theme::kWhite);
-        const std::string label = fit_with_ellipsis(text, topics[i], cw - 14, 12);
-        text.draw_text(label, cx + (cw - text.measure_text(label, 12)) / 2, cy + 18,
-                       lit ? theme::kWhite : 0xFFCCCCCC, 12);
+        fill_rounded_rect(c, cx, cy, cw, 28, t.topic_radius, lit ? kTheme.accent : t.field);
+        if (lit) draw_rect(c, cx, cy, cw, 28, 1, kTheme.text);
+        p.text_in(Rect{cx, cy, cw, 28}, p.fit(topics[i], cw - 14, t.caption_size), Align::Centre, cy + 18,
+                  lit ? kTheme.text : kTheme.text_pale, t.caption_size);
     }
 
     for (std::size_t r = 0; r < 5; ++r) {
@@ -195,17 +195,16 @@ void draw_search_dialog(TextRenderer& text, const AppState& state, const SharedS
             const KeyRect k = keyboard_key_rect(c.width, c.height, r, col);
             const bool lit =
                 state.keyboard_focus == KeyboardFocus::Keyboard && r == state.keyboard_row && col == state.keyboard_col;
-            fill_rounded_rect(c, k.x, k.y, k.w, k.h, 8, lit ? theme::kAccent : 0xFF2B2B2B);
-            if (lit) draw_rect(c, k.x, k.y, k.w, k.h, 1, theme::kWhite);
-            const std::string label = keyboard_key(r, col).label;
-            text.draw_text(label, k.x + (k.w - text.measure_text(label, 14)) / 2, k.y + k.h / 2 + 5, theme::kWhite,
-                           14);
+            fill_rounded_rect(c, k.x, k.y, k.w, k.h, t.key_radius, lit ? kTheme.accent : t.key);
+            if (lit) draw_rect(c, k.x, k.y, k.w, k.h, 1, kTheme.text);
+            p.text_in(Rect{k.x, k.y, k.w, k.h}, keyboard_key(r, col).label, Align::Centre, k.y + k.h / 2 + 5,
+                      kTheme.text, t.key_size);
         }
     }
-    text.draw_text(state.keyboard_focus == KeyboardFocus::Keyboard
-                       ? "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [B] Cancel"
-                       : "[D-PAD] Browse   [A] Instant Search   [DOWN] To Keyboard   [B] Cancel",
-                   d.x + 36, d.y + d.h - 15, theme::kSecondaryText, 13);
+    p.text(state.keyboard_focus == KeyboardFocus::Keyboard
+               ? "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [B] Cancel"
+               : "[D-PAD] Browse   [A] Instant Search   [DOWN] To Keyboard   [B] Cancel",
+           d.x + 36, d.y + d.h - 15, kTheme.text_secondary, t.footer_size);
 }
 
 }  // namespace mirabel

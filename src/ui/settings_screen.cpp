@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "core/revision.hpp"
-#include "ui/grid.hpp"
 #include "graphics/theme.hpp"
+#include "ui/dialog.hpp"
 #include "updater/config.hpp"
 #include "youtube/categories.hpp"
 
@@ -14,7 +14,6 @@ namespace mirabel {
 namespace {
 
 constexpr std::size_t kUpdateRow = 8;
-constexpr Color kGreen = 0xFF00E676;
 
 DialogBox dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 510, 60, 80); }
 
@@ -103,59 +102,58 @@ void handle_settings_button(AppState& state, const SharedState& shared, ScreenAc
     }
 }
 
-void draw_settings_dialog(TextRenderer& text, const AppState& state) {
-    const Canvas c = text.canvas();
+void draw_settings_dialog(Painter& p, const AppState& state) {
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
     const DialogBox d = dialog_box(c.width, c.height);
     draw_dialog_frame(c, d);
-    text.draw_text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, theme::kWhite, 20);
-    text.draw_text(std::string("Select Region or Update Mirabel from ") + kUpdateServerUrl, d.x + 32, d.y + 60,
-                   theme::kSecondaryText, 13);
+    p.text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, kTheme.text, t.title_size);
+    p.text(std::string("Select Region or Update Mirabel from ") + kUpdateServerUrl, d.x + 32, d.y + 60,
+           kTheme.text_secondary, t.subtitle_size);
 
     for (std::size_t i = 0; i < kRegions.size(); ++i) {
-        const std::int32_t t = d.y + 99 + 39 * static_cast<std::int32_t>(i);
+        const std::int32_t y = d.y + 99 + 39 * static_cast<std::int32_t>(i);
         const bool active = state.region == kRegions[i].code;
         const bool lit = state.settings_cursor == i;
-        const Color fill = lit ? 0xFF363636 : active ? 0xFF262626 : 0xFF202020;
-        fill_rounded_rect(c, d.x + 32, t - 23, d.w - 64, 34, 8, fill);
+        const Color fill = lit ? t.row_lit : active ? t.row_active : t.row_idle;
+        fill_rounded_rect(c, d.x + 32, y - 23, d.w - 64, 34, t.row_radius, fill);
         if (lit) {
-            draw_rect(c, d.x + 32, t - 23, d.w - 64, 34, 2, theme::kAccent);
+            draw_rect(c, d.x + 32, y - 23, d.w - 64, 34, 2, kTheme.accent);
         } else if (active) {
-            draw_rect(c, d.x + 32, t - 23, d.w - 64, 34, 1, 0xFF4A4A4A);
+            draw_rect(c, d.x + 32, y - 23, d.w - 64, 34, 1, t.row_active_border);
         }
         if (active) {
-            text.draw_text("[ACTIVE]", d.x + 44, t, theme::kAccent, 13);
+            p.text("[ACTIVE]", d.x + 44, y, kTheme.accent, t.subtitle_size);
         } else {
-            text.draw_text("        ", d.x + 44, t, theme::kFaintText, 13);
+            p.text("        ", d.x + 44, y, kTheme.text_faint, t.subtitle_size);
         }
-        text.draw_text(kRegions[i].label, d.x + 130, t, lit || active ? theme::kWhite : theme::kSecondaryText, 14);
+        p.text(kRegions[i].label, d.x + 130, y, lit || active ? kTheme.text : kTheme.text_secondary, t.row_size);
     }
 
     const bool update_lit = state.settings_cursor == kUpdateRow;
-    fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, 8, update_lit ? 0xFF1B3A33 : 0xFF1A2624);
-    draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, update_lit ? 2 : 1, update_lit ? kGreen : 0xFF00B0FF);
-    text.draw_text("[OTA]", d.x + 44, d.y + 419, kGreen, 13);
-    text.draw_text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")",
-                   d.x + 110, d.y + 419, update_lit ? theme::kWhite : kGreen, 14);
+    fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, t.row_radius, update_lit ? t.update_row_lit : t.update_row);
+    draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, update_lit ? 2 : 1, update_lit ? kTheme.key_green : t.update_border);
+    p.text("[OTA]", d.x + 44, d.y + 419, kTheme.key_green, t.subtitle_size);
+    p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
+           d.y + 419, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
 
     if (state.update_info) {
         const UpdateInfo& u = *state.update_info;
         const std::int32_t py = d.y + (d.h - 130) / 2;
-        fill_rounded_rect(c, d.x + 40, py, d.w - 80, 130, 14, 0xF0101010);
-        draw_rect(c, d.x + 40, py, d.w - 80, 130, 2, kGreen);
-        text.draw_text(u.has_update ? "NEW VERSION AVAILABLE: v" + u.latest_version
-                                    : "MIRABEL v" + u.latest_version + " (LATEST)",
-                       d.x + 64, py + 36, kGreen, 18);
-        text.draw_text("Current: v" + u.current_version + " • Server: " + kUpdateServerHost, d.x + 64, py + 64,
-                       theme::kWhite, 14);
-        text.draw_text(u.has_update ? "[A] Download & Install Update    [B] Cancel"
-                                    : "[A] Reinstall / Refresh Package   [B] Cancel",
-                       d.x + 64, py + 102, theme::kAccent, 15);
+        fill_rounded_rect(c, d.x + 40, py, d.w - 80, 130, t.panel_radius, t.update_panel);
+        draw_rect(c, d.x + 40, py, d.w - 80, 130, 2, kTheme.key_green);
+        p.text(u.has_update ? "NEW VERSION AVAILABLE: v" + u.latest_version : "MIRABEL v" + u.latest_version + " (LATEST)",
+               d.x + 64, py + 36, kTheme.key_green, t.panel_title_size);
+        p.text("Current: v" + u.current_version + " • Server: " + kUpdateServerHost, d.x + 64, py + 64, kTheme.text,
+               t.row_size);
+        p.text(u.has_update ? "[A] Download & Install Update    [B] Cancel" : "[A] Reinstall / Refresh Package   [B] Cancel",
+               d.x + 64, py + 102, kTheme.accent, t.panel_action_size);
     }
 
-    text.draw_text("[A] Select / Update    [B] Close    [UP/DOWN] Navigate", d.x + 32, d.y + d.h - 16,
-                   theme::kSecondaryText, 13);
-    const std::string version = std::string("Mirabel v") + kProgramVersion + " (arm64-musl)";
-    text.draw_text(version, d.x + d.w - 32 - text.measure_text(version, 13), d.y + d.h - 16, theme::kFaintText, 13);
+    p.text("[A] Select / Update    [B] Close    [UP/DOWN] Navigate", d.x + 32, d.y + d.h - 16, kTheme.text_secondary,
+           t.footer_size);
+    p.text_in(Rect{d.x, d.y, d.w - 32, d.h}, std::string("Mirabel v") + kProgramVersion + " (arm64-musl)", Align::Right,
+              d.y + d.h - 16, kTheme.text_faint, t.footer_size);
 }
 
 }  // namespace mirabel

@@ -2,7 +2,7 @@
 // the panel of a pending update check.
 #pragma once
 
-#include "graphics/text.hpp"
+#include "graphics/painter.hpp"
 #include "input/button.hpp"
 #include "ui/app_state.hpp"
 #include "ui/actions.hpp"
@@ -15,6 +15,6 @@ std::size_t region_row(const std::string& region);
 
 void open_settings(AppState& state);
 void handle_settings_button(AppState& state, const SharedState& shared, ScreenActions& actions, Button b);
-void draw_settings_dialog(TextRenderer& text, const AppState& state);
+void draw_settings_dialog(Painter& p, const AppState& state);
 
 }  // namespace mirabel

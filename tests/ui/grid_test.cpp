@@ -1,10 +1,10 @@
-#include "ui/grid.hpp"
+#include "ui/screens.hpp"
 
 #include <gtest/gtest.h>
 
 #include "framebuffer/framebuffer.hpp"
 #include "ui/search_screen.hpp"
-#include "ui/text_fit.hpp"
+#include "graphics/painter.hpp"
 
 namespace mirabel {
 namespace {

@@ -9,7 +9,7 @@
 #include "framebuffer/framebuffer.hpp"
 #include "core/revision.hpp"
 #include "test_util.hpp"
-#include "ui/grid.hpp"
+#include "ui/screens.hpp"
 #include "youtube/categories.hpp"
 
 extern "C" {

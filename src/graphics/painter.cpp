@@ -1,0 +1,80 @@
+#include "graphics/painter.hpp"
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+
+namespace mirabel {
+
+void Painter::push_clip(const Rect& r) {
+    saved_.push_back(canvas_.clip);
+    const ClipRect now = canvas_.clip;
+    const std::int64_t x1 = std::int64_t{r.x} + std::max(r.w, 0);
+    const std::int64_t y1 = std::int64_t{r.y} + std::max(r.h, 0);
+    canvas_.clip = {std::max(now.x0, r.x), std::max(now.y0, r.y),
+                    static_cast<std::int32_t>(std::min<std::int64_t>(now.x1, x1)),
+                    static_cast<std::int32_t>(std::min<std::int64_t>(now.y1, y1))};
+}
+
+void Painter::pop_clip() {
+    if (saved_.empty()) return;
+    canvas_.clip = saved_.back();
+    saved_.pop_back();
+}
+
+void Painter::text(std::string_view s, std::int32_t x, std::int32_t baseline, Color colour, float size) const {
+    text_->draw_text(canvas_, s, x, baseline, colour, size);
+}
+
+void Painter::text_in(const Rect& box, std::string_view s, Align align, std::int32_t baseline, Color colour,
+                      float size) const {
+    std::int32_t x = box.x;
+    if (align != Align::Left) {
+        const std::int32_t w = measure(s, size);
+        x = align == Align::Centre ? box.x + (box.w - w) / 2 : box.x + box.w - w;
+    }
+    text(s, x, baseline, colour, size);
+}
+
+void Painter::text_centred_at(std::string_view s, std::int32_t cx, std::int32_t baseline, Color colour,
+                              float size) const {
+    text(s, cx - measure(s, size) / 2, baseline, colour, size);
+}
+
+std::string Painter::fit(std::string_view s, std::int32_t max_width, float size, const EllipsisRule& rule) const {
+    std::string out(s);
+    bool removed = false;
+    while (out.size() >= rule.shortest_cut && !out.empty() && measure(out, size) > max_width) {
+        utf8_pop_back(out);
+        removed = true;
+    }
+    if (!removed) return out;
+    for (int i = 0; i < rule.extra_drops && !out.empty(); ++i) utf8_pop_back(out);
+    if (out.size() >= rule.dots_from) out += "...";
+    return out;
+}
+
+void wrap_title(Painter p, const std::string& title, std::int32_t x, std::int32_t y, std::int32_t max_width,
+                float size, Color colour) {
+    std::string line;
+    bool drew_one = false;
+    for (const auto& word : split_unicode_words(title)) {
+        const std::string candidate = line.empty() ? word : line + " " + word;
+        if (p.measure(candidate, size) <= max_width) {
+            line = candidate;
+            continue;
+        }
+        p.text(line.empty() ? word : line, x, y, colour, size);
+        if (drew_one) return;
+        drew_one = true;
+        y += 20;
+        line = line.empty() ? std::string() : word;
+    }
+    if (!line.empty()) p.text(line, x, y, colour, size);
+}
+
+std::string fit_with_ellipsis(Painter p, const std::string& s, std::int32_t max_width, float size) {
+    return p.fit(s, max_width, size);
+}
+
+}  // namespace mirabel
