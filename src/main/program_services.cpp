@@ -1,6 +1,7 @@
 #include "main/program_services.hpp"
 
 #include "core/revision.hpp"
+#include "player/resolve.hpp"
 #include "ui/screens.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
@@ -9,27 +10,37 @@
 
 namespace mirabel {
 
-std::vector<VideoItem> ProgramServices::fetch_videos(const std::string& query) {
+std::vector<VideoItem> YouTubeVideos::fetch_videos(const std::string& query) {
     return mirabel::fetch_videos(shared_, query);
 }
 
-std::vector<VideoItem> ProgramServices::fetch_more_videos(const std::string& query) {
+std::vector<VideoItem> YouTubeVideos::fetch_more_videos(const std::string& query) {
     return mirabel::fetch_more_videos(shared_, query);
 }
 
-SessionResult ProgramServices::play_video(const VideoItem& video, std::uint32_t start) {
-    return mirabel::play_video(player_, video, start);
-}
+void YouTubeVideos::request_thumbnail(const std::string& url) { (void)mirabel::request_thumbnail(shared_, url); }
 
-Result<UpdateInfo> ProgramServices::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
+Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
 
-Status ProgramServices::install_update(const std::string& download_url) {
+Status ServerUpdates::install_update(const std::string& download_url) {
     return mirabel::install_update(download_url);
 }
 
-void ProgramServices::request_thumbnail(const std::string& url) { (void)mirabel::request_thumbnail(shared_, url); }
+PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine)
+    : volume_(machine),
+      context_{text,
+               input,
+               machine,
+               volume_,
+               proxy_,
+               [](const std::string& id) { return resolve_stream(id); },
+               [](const ResolvedStream& s) { return start_proxy(s); }} {}
 
-void ProgramServices::redraw(const AppState& state) {
+SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start) {
+    return mirabel::play_video(context_, video, start);
+}
+
+void FramebufferDisplay::redraw(const AppState& state) {
     draw_screen(text_, state, shared_);
     text_.target().present();
 }

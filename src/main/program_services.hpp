@@ -1,40 +1,73 @@
-// The main loop's services as the program provides them: the real network,
-// player, files and screen.
+// The services as the program provides them: the YouTube client, the
+// record files, the update server, the player and the framebuffer.
 #pragma once
 
+#include "core/shared_state.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
-#include "main/main_loop.hpp"
+#include "input/input_queue.hpp"
 #include "player/session.hpp"
 #include "player/volume.hpp"
-#include "youtube/hosts.hpp"
+#include "ui/services.hpp"
 
 namespace mirabel {
 
-class ProgramServices final : public LoopServices {
+class YouTubeVideos final : public VideoSource {
 public:
-    ProgramServices(TextRenderer& text, const SharedState& shared, PlayerContext& player)
-        : text_(text), shared_(shared), player_(player) {}
-
+    explicit YouTubeVideos(const SharedState& shared) : shared_(shared) {}
     std::vector<VideoItem> fetch_videos(const std::string& query) override;
     std::vector<VideoItem> fetch_more_videos(const std::string& query) override;
-    SessionResult play_video(const VideoItem& video, std::uint32_t start) override;
+    void request_thumbnail(const std::string& url) override;
+
+private:
+    const SharedState& shared_;
+};
+
+// settings.json and favorites.json in the working folder.
+class FileRecords final : public RecordStore {
+public:
     std::vector<VideoItem> load_favorites() override { return mirabel::load_favorites(); }
     ToggleResult toggle_favorite(const VideoItem& video) override { return mirabel::toggle_favorite(video); }
     void save_region(const std::string& region) override { save_settings(region); }
+};
+
+class ServerUpdates final : public UpdateSource {
+public:
     Result<UpdateInfo> check_for_update() override;
     Status install_update(const std::string& download_url) override;
-    std::string change_volume(bool up) override { return player_.volume.change_volume(up); }
-    void request_thumbnail(const std::string& url) override;
+};
+
+// Everything a player session needs, for the life of the program: the
+// volume control, the proxy slot and the session's context with the real
+// resolver and proxy.
+class PlayerPlayback final : public PlaybackService {
+public:
+    PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine);
+    PlayerPlayback(const PlayerPlayback&) = delete;
+    PlayerPlayback& operator=(const PlayerPlayback&) = delete;
+
+    SessionResult play_video(const VideoItem& video, std::uint32_t start) override;
+    std::string change_volume(bool up) override { return volume_.change_volume(up); }
+    ActiveProxy& proxy() override { return proxy_; }
+
+    VolumeControl& volume() { return volume_; }
+
+private:
+    VolumeControl volume_;
+    ActiveProxy proxy_;
+    PlayerContext context_;
+};
+
+// draw_screen into the framebuffer, then present.
+class FramebufferDisplay final : public Display {
+public:
+    FramebufferDisplay(TextRenderer& text, const SharedState& shared) : text_(text), shared_(shared) {}
     void redraw(const AppState& state) override;
     void reset_pan() override { text_.target().reset_pan(); }
-    Machine& system() override { return player_.system; }
-    ActiveProxy& proxy() override { return player_.proxy; }
 
 private:
     TextRenderer& text_;
     const SharedState& shared_;
-    PlayerContext& player_;
 };
 
 }  // namespace mirabel

@@ -18,7 +18,6 @@
 #include "core/revision.hpp"
 #include "main/shutdown.hpp"
 #include "player/osd.hpp"
-#include "player/resolve.hpp"
 #include "player/session.hpp"
 #include "storage/files.hpp"
 #include "ui/screens.hpp"
@@ -64,28 +63,12 @@ constexpr const char* kSampleTitle = "TrimUI Smart Pro Review: The Budget Handhe
 constexpr const char* kSampleDuration = "12:36";
 constexpr const char* kSampleChannel = "TrimUI Hub";
 
-// Everything a player session needs, for the life of the program.
-struct Player {
-    explicit Player(TextRenderer& text, InputQueue& input)
-        : volume(real_machine()),
-          context{text,
-                  input,
-                  real_machine(),
-                  volume,
-                  proxy,
-                  [](const std::string& id) { return resolve_stream(id); },
-                  [](const ResolvedStream& s) { return start_proxy(s); }} {}
-    VolumeControl volume;
-    ActiveProxy proxy;
-    PlayerContext context;
-};
-
 int direct_playback(const std::string& id) {
     Framebuffer fb = Framebuffer::open();
     TextRenderer text = load_font_or_exit(fb);
     InputQueue input = start_input();
-    Player player(text, input);
-    (void)play_video(player.context, VideoItem{id, "Direct Playback", "", "", "", ""}, 0);
+    PlayerPlayback playback(text, input, real_machine());
+    (void)playback.play_video(VideoItem{id, "Direct Playback", "", "", "", ""}, 0);
     return 0;
 }
 
@@ -156,8 +139,8 @@ int run_program(const std::vector<std::string>& args) {
     SharedState shared;
     shared.region->set(region);
     InputQueue input = start_input();
-    Player player(text, input);
-    player.volume.init_volume();
+    PlayerPlayback playback(text, input, real_machine());
+    playback.volume().init_volume();
 
     AppState state;
     state.region = region;
@@ -192,10 +175,14 @@ int run_program(const std::vector<std::string>& args) {
         return 0;
     }
 
-    ProgramServices services(text, shared, player.context);
-    services.redraw(state);
+    YouTubeVideos videos(shared);
+    FileRecords records;
+    ServerUpdates updates;
+    FramebufferDisplay display(text, shared);
+    Services services{videos, records, updates, playback, display, real_machine()};
+    display.redraw(state);
     MainLoop(state, shared, input, services).run();
-    shutdown_to_launcher(state, real_machine(), player.proxy);
+    shutdown_to_launcher(state, real_machine(), playback.proxy());
 }
 
 }  // namespace mirabel

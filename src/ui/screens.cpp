@@ -1,8 +1,11 @@
 #include "ui/screens.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include "graphics/theme.hpp"
 #include "ui/banner.hpp"
+#include "ui/grid_buttons.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 
@@ -24,14 +27,34 @@ void draw_settings_layer(Painter& p, const AppState& state, const SharedState&, 
 
 // Indexed by ScreenMode.
 constexpr std::array<ScreenEntry, 3> kScreens = {{
-    {ScreenMode::Grid, draw_grid_layer},
-    {ScreenMode::Search, draw_search_layer},
-    {ScreenMode::Settings, draw_settings_layer},
+    {ScreenMode::Grid, handle_grid_button, draw_grid_layer},
+    {ScreenMode::Search, handle_search_button, draw_search_layer},
+    {ScreenMode::Settings, handle_settings_button, draw_settings_layer},
 }};
 
 }  // namespace
 
 const ScreenEntry& screen_entry(ScreenMode mode) { return kScreens[static_cast<std::size_t>(mode)]; }
+
+void ScreenContext::announce(const std::string& text, std::uint32_t frames) {
+    state.toast.set(text, frames);
+    services.display.redraw(state);
+}
+
+void ScreenContext::show_list(std::vector<VideoItem> videos) {
+    state.videos = std::move(videos);
+    state.selected = 0;
+    state.page = 0;
+    request_page_thumbnails();
+}
+
+void ScreenContext::request_page_thumbnails() {
+    const std::size_t per_page = static_cast<std::size_t>(kTheme.grid.cards_per_page);
+    const std::size_t first = state.page * per_page;
+    for (std::size_t i = first; i < std::min(state.videos.size(), first + per_page); ++i) {
+        services.videos.request_thumbnail(state.videos[i].thumbnail_url);
+    }
+}
 
 void draw_screen(Painter p, const AppState& state, const SharedState& shared, StatusSource& status,
                  Clock::time_point now) {

@@ -1,17 +1,45 @@
-// The screens as one table: for each mode, what draws it over the grid.
-// A frame is always the grid's backdrop, the current screen's layer, then
-// the status bar.
+// The screens as one table: for each mode, what its buttons do and what it
+// draws over the grid. A frame is always the grid's backdrop, the current
+// screen's layer, then the status bar. A new screen is a mode, a handler
+// and a layer, and a row here.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "graphics/painter.hpp"
+#include "input/button.hpp"
+#include "input/input_queue.hpp"
 #include "ui/app_state.hpp"
 #include "ui/grid.hpp"
+#include "ui/services.hpp"
 
 namespace mirabel {
 
+// What a screen's buttons act on: the main loop's state, the handles shared
+// with workers and the services. Main thread only.
+struct ScreenContext {
+    AppState& state;
+    const SharedState& shared;
+    Services& services;
+    InputQueue& input;  // the buttons still queued, dropped after playing
+
+    // Sets the toast and redraws at once, so the message shows while the
+    // next blocking step runs.
+    void announce(const std::string& text, std::uint32_t frames);
+    // Replaces the grid's list, back to its first card, thumbnails requested.
+    void show_list(std::vector<VideoItem> videos);
+    // Asks for the thumbnails of the page in view.
+    void request_page_thumbnails();
+};
+
 struct ScreenEntry {
     ScreenMode mode;
-    // Draws the screen's layer over the grid page (nothing for none).
+    // Applies one button to the screen.
+    void (*handle)(ScreenContext& ctx, Button b);
+    // Draws the screen's layer over the grid page.
     void (*draw)(Painter& p, const AppState& state, const SharedState& shared, Clock::time_point now);
 };
 

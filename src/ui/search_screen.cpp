@@ -35,11 +35,11 @@ std::string trim(const std::string& s) {
     return seen ? s.substr(a, end - a) : std::string();
 }
 
-void search(AppState& state, ScreenActions& actions, const std::string& query, const std::string& shown) {
-    actions.announce("Searching '" + shown + "'...", kSearchToastFrames);
-    actions.show_list(actions.fetch_videos(query));
-    state.toast.clear();
-    state.screen = ScreenMode::Grid;
+void search(ScreenContext& ctx, const std::string& query, const std::string& shown) {
+    ctx.announce("Searching '" + shown + "'...", kSearchToastFrames);
+    ctx.show_list(ctx.services.videos.fetch_videos(query));
+    ctx.state.toast.clear();
+    ctx.state.screen = ScreenMode::Grid;
 }
 
 void backspace(AppState& state) { utf8_pop_back(state.search_text); }
@@ -61,7 +61,8 @@ void open_search(AppState& state) {
     state.trending_cursor = 0;
 }
 
-void handle_search_button(AppState& state, const SharedState& shared, ScreenActions& actions, Button b) {
+void handle_search_button(ScreenContext& ctx, Button b) {
+    AppState& state = ctx.state;
     if (b == Button::B || b == Button::Menu) {
         state.screen = ScreenMode::Grid;
         return;
@@ -87,9 +88,9 @@ void handle_search_button(AppState& state, const SharedState& shared, ScreenActi
                 if (state.trending_cursor + 1 < 8) state.trending_cursor += 1;
                 break;
             case Button::A: {
-                const auto topics = trending_topics(shared.region->get());
+                const auto topics = trending_topics(ctx.shared.region->get());
                 if (state.trending_cursor < topics.size()) {
-                    search(state, actions, topics[state.trending_cursor], topics[state.trending_cursor]);
+                    search(ctx, topics[state.trending_cursor], topics[state.trending_cursor]);
                 }
                 break;
             }
@@ -127,7 +128,7 @@ void handle_search_button(AppState& state, const SharedState& shared, ScreenActi
                 if (trimmed.empty()) {
                     state.screen = ScreenMode::Grid;
                 } else {
-                    search(state, actions, state.search_text, trimmed);
+                    search(ctx, state.search_text, trimmed);
                 }
             } else {
                 state.search_text += key.typed;

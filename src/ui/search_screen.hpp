@@ -6,7 +6,7 @@
 #include "input/button.hpp"
 #include "ui/app_state.hpp"
 #include "graphics/painter.hpp"
-#include "ui/actions.hpp"
+#include "ui/screens.hpp"
 
 namespace mirabel {
 
@@ -21,7 +21,7 @@ std::size_t keyboard_row_length(std::size_t row);
 
 // Enters the dialog from the grid: focus on the first topic.
 void open_search(AppState& state);
-void handle_search_button(AppState& state, const SharedState& shared, ScreenActions& actions, Button b);
+void handle_search_button(ScreenContext& ctx, Button b);
 void draw_search_dialog(Painter& p, const AppState& state, const SharedState& shared);
 
 // Key rectangles of the keyboard on a screen, for drawing and tests.

@@ -17,23 +17,25 @@ constexpr std::size_t kUpdateRow = 8;
 
 DialogBox dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 510, 60, 80); }
 
-void install(AppState& state, ScreenActions& actions) {
+void install(ScreenContext& ctx) {
+    AppState& state = ctx.state;
     const UpdateInfo info = *state.update_info;
     state.update_info.reset();
-    actions.announce("Downloading v" + info.latest_version + " from " + kUpdateServerHost + "...", 300);
-    const Status installed = actions.install_update(info.download_url);
+    ctx.announce("Downloading v" + info.latest_version + " from " + kUpdateServerHost + "...", 300);
+    const Status installed = ctx.services.updates.install_update(info.download_url);
     if (!installed) {
         state.toast.set("Update failed: " + installed.message(), 150);
         return;
     }
-    actions.announce("Update installed! Restarting Mirabel...", 180);
-    actions.wait(std::chrono::milliseconds(1500));
+    ctx.announce("Update installed! Restarting Mirabel...", 180);
+    ctx.services.machine.sleep(std::chrono::milliseconds(1500));
     state.running = false;
 }
 
-void check(AppState& state, ScreenActions& actions) {
-    actions.announce(std::string("Checking ") + kUpdateServerUrl + "...", 180);
-    auto info = actions.check_for_update();
+void check(ScreenContext& ctx) {
+    AppState& state = ctx.state;
+    ctx.announce(std::string("Checking ") + kUpdateServerUrl + "...", 180);
+    auto info = ctx.services.updates.check_for_update();
     if (!info) {
         state.toast.set("Check failed: " + info.error().message, 150);
         return;
@@ -44,17 +46,18 @@ void check(AppState& state, ScreenActions& actions) {
     state.update_info = std::move(*info);
 }
 
-void select_region(AppState& state, const SharedState& shared, ScreenActions& actions) {
+void select_region(ScreenContext& ctx) {
+    AppState& state = ctx.state;
     const RegionChoice& choice = kRegions[state.settings_cursor];
-    actions.save_region(choice.code);
+    ctx.services.records.save_region(choice.code);
     state.region = choice.code;
-    shared.region->set(choice.code);
+    ctx.shared.region->set(choice.code);
     state.screen = ScreenMode::Grid;
     state.category_cache.clear();
-    actions.announce(std::string("Region set to ") + choice.code + ". Reloading...", 120);
-    auto videos = actions.fetch_videos(category_query(state.category, state.region));
+    ctx.announce(std::string("Region set to ") + choice.code + ". Reloading...", 120);
+    auto videos = ctx.services.videos.fetch_videos(category_query(state.category, state.region));
     state.category_cache[state.category] = videos;
-    actions.show_list(std::move(videos));
+    ctx.show_list(std::move(videos));
     state.toast.set(std::string("Region updated to ") + choice.label, 90);
 }
 
@@ -72,7 +75,8 @@ void open_settings(AppState& state) {
     state.settings_cursor = region_row(state.region);
 }
 
-void handle_settings_button(AppState& state, const SharedState& shared, ScreenActions& actions, Button b) {
+void handle_settings_button(ScreenContext& ctx, Button b) {
+    AppState& state = ctx.state;
     switch (b) {
         case Button::Up:
             if (state.settings_cursor > 0) state.settings_cursor -= 1;
@@ -91,11 +95,11 @@ void handle_settings_button(AppState& state, const SharedState& shared, ScreenAc
             break;
         case Button::A:
             if (state.update_info) {
-                install(state, actions);
+                install(ctx);
             } else if (state.settings_cursor == kUpdateRow) {
-                check(state, actions);
+                check(ctx);
             } else {
-                select_region(state, shared, actions);
+                select_region(ctx);
             }
             break;
         default: break;

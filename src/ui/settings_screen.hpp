@@ -5,7 +5,7 @@
 #include "graphics/painter.hpp"
 #include "input/button.hpp"
 #include "ui/app_state.hpp"
-#include "ui/actions.hpp"
+#include "ui/screens.hpp"
 
 namespace mirabel {
 
@@ -14,7 +14,7 @@ namespace mirabel {
 std::size_t region_row(const std::string& region);
 
 void open_settings(AppState& state);
-void handle_settings_button(AppState& state, const SharedState& shared, ScreenActions& actions, Button b);
+void handle_settings_button(ScreenContext& ctx, Button b);
 void draw_settings_dialog(Painter& p, const AppState& state);
 
 }  // namespace mirabel

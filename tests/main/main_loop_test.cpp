@@ -25,8 +25,12 @@ std::vector<std::string> ids(const std::vector<VideoItem>& v) {
     return out;
 }
 
-// Records what the loop asked for and answers from tables.
-class FakeServices final : public LoopServices {
+// Records what the loop and the screens asked for and answers from tables.
+class FakeServices final : public VideoSource,
+                           public RecordStore,
+                           public UpdateSource,
+                           public PlaybackService,
+                           public Display {
 public:
     std::vector<VideoItem> fetch_videos(const std::string& q) override {
         calls.push_back("fetch " + q);
@@ -60,7 +64,6 @@ public:
     void request_thumbnail(const std::string& url) override { thumbnails.push_back(url); }
     void redraw(const AppState&) override { ++redraws; }
     void reset_pan() override { calls.push_back("reset pan"); }
-    Machine& system() override { return sys; }
     ActiveProxy& proxy() override { return slot; }
 
     std::map<std::string, std::vector<VideoItem>> results;
@@ -75,7 +78,7 @@ public:
 };
 
 struct Loop {
-    Loop() : sender(input.sender()), loop(state, shared, input, services) {
+    Loop() : sender(input.sender()), loop(state, shared, input, wired) {
         state.region = "US";
         shared.region->set("US");
         state.videos = videos("v", 12);
@@ -93,6 +96,7 @@ struct Loop {
     InputQueue input;
     ButtonSender sender;
     FakeServices services;
+    Services wired{services, services, services, services, services, services.sys};
     MainLoop loop;
     std::string log;
 };

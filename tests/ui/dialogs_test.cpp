@@ -3,19 +3,29 @@
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 
+#include "support/fake_machine.hpp"
+
 namespace mirabel {
 namespace {
 
-// Records what a dialog asked the main loop for.
-struct FakeActions final : ScreenActions {
-    void announce(const std::string& text, std::uint32_t frames) override {
-        calls.push_back("announce " + text + " " + std::to_string(frames));
+// Records what a dialog asked the services for. A redraw while a toast is
+// up is how an announcement shows.
+struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackService, Display {
+    void redraw(const AppState& s) override {
+        calls.push_back("announce " + s.toast.text + " " + std::to_string(s.toast.frames_left));
     }
+    void reset_pan() override {}
     std::vector<VideoItem> fetch_videos(const std::string& q) override {
         calls.push_back("fetch [" + q + "]");
         return {VideoItem{"r1", "t", "a", "v", "d", "u"}};
     }
-    void show_list(std::vector<VideoItem> v) override { calls.push_back("show " + std::to_string(v.size())); }
+    std::vector<VideoItem> fetch_more_videos(const std::string&) override { return {}; }
+    void request_thumbnail(const std::string& url) override { calls.push_back("thumbnail " + url); }
+    std::vector<VideoItem> load_favorites() override { return {}; }
+    ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
+    SessionResult play_video(const VideoItem&, std::uint32_t) override { return {}; }
+    std::string change_volume(bool) override { return {}; }
+    ActiveProxy& proxy() override { return slot; }
     void save_region(const std::string& r) override { calls.push_back("save " + r); }
     Result<UpdateInfo> check_for_update() override {
         calls.push_back("check");
@@ -26,8 +36,8 @@ struct FakeActions final : ScreenActions {
         calls.push_back("install " + url);
         return install_ok ? Status() : Status(Error{"Download too small"});
     }
-    void wait(std::chrono::milliseconds) override { calls.push_back("wait"); }
     std::vector<std::string> calls;
+    ActiveProxy slot;
     std::optional<UpdateInfo> update;
     bool install_ok = true;
 };
@@ -35,13 +45,17 @@ struct FakeActions final : ScreenActions {
 struct Dialog {
     void press(std::initializer_list<Button> buttons) {
         for (Button b : buttons) {
-            if (state.screen == ScreenMode::Search) handle_search_button(state, shared, actions, b);
-            else if (state.screen == ScreenMode::Settings) handle_settings_button(state, shared, actions, b);
+            if (state.screen == ScreenMode::Search) handle_search_button(ctx, b);
+            else if (state.screen == ScreenMode::Settings) handle_settings_button(ctx, b);
         }
     }
     AppState state;
     SharedState shared;
     FakeActions actions;
+    test::FakeMachine machine;
+    Services services{actions, actions, actions, actions, actions, machine};
+    InputQueue input;
+    ScreenContext ctx{state, shared, services, input};
 };
 
 TEST(SearchDialog, FocusMovesBetweenTopicsAndKeyboard) {
@@ -102,7 +116,7 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     d.state.keyboard_focus = KeyboardFocus::Keyboard;
     d.state.search_text = " cats ";
     d.press({B::A});
-    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]", "show 1"}));
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]", "thumbnail u"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
     open_search(d.state);
@@ -164,7 +178,8 @@ TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     d.actions.install_ok = true;
     d.press({Button::A});
     EXPECT_FALSE(d.state.running);
-    EXPECT_EQ(d.actions.calls.back(), "wait");
+    EXPECT_EQ(d.actions.calls.back(), "announce Update installed! Restarting Mirabel... 180");
+    EXPECT_EQ(d.machine.slept, std::chrono::milliseconds(1500));  // the message stays up before the restart
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "support/http_server.hpp"
 #include "test_util.hpp"
+#include "support/fake_machine.hpp"
 #include "ui/settings_screen.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
@@ -143,34 +144,46 @@ TEST_F(UpdateServer, UnverifiedServerAndRefusedConnectionFail) {
 }
 
 // The settings dialog's update row, driven by buttons, against the server.
-struct ServerActions final : ScreenActions {
+// Only the update service is real; an announcement is a redraw with a toast.
+struct ServerActions final : VideoSource, RecordStore, UpdateSource, PlaybackService, Display {
     explicit ServerActions(const UpdaterConfig& c) : config(c) {}
-    void announce(const std::string& text, std::uint32_t) override { toasts.push_back(text); }
+    void redraw(const AppState& s) override { toasts.push_back(s.toast.text); }
+    void reset_pan() override {}
     std::vector<VideoItem> fetch_videos(const std::string&) override { return {}; }
-    void show_list(std::vector<VideoItem>) override {}
+    std::vector<VideoItem> fetch_more_videos(const std::string&) override { return {}; }
+    void request_thumbnail(const std::string&) override {}
+    std::vector<VideoItem> load_favorites() override { return {}; }
+    ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
     void save_region(const std::string&) override {}
+    SessionResult play_video(const VideoItem&, std::uint32_t) override { return {}; }
+    std::string change_volume(bool) override { return {}; }
+    ActiveProxy& proxy() override { return slot; }
     Result<UpdateInfo> check_for_update() override { return mirabel::check_for_update("1.4.4", config); }
     Status install_update(const std::string& url) override { return mirabel::install_update(url, config, kKey); }
-    void wait(std::chrono::milliseconds) override {}
     const UpdaterConfig& config;
     std::vector<std::string> toasts;
+    ActiveProxy slot;
 };
 
 TEST_F(UpdateServer, SettingsDialogChecksDiscardsAndInstalls) {
     ServerActions actions(config_);
+    test::FakeMachine machine;
+    Services services{actions, actions, actions, actions, actions, machine};
     AppState state;
     SharedState shared;
+    InputQueue input;
+    ScreenContext ctx{state, shared, services, input};
     open_settings(state);
     state.settings_cursor = 8;
     testing::internal::CaptureStdout();
-    handle_settings_button(state, shared, actions, Button::A);
+    handle_settings_button(ctx, Button::A);
     EXPECT_EQ(state.toast.text, "v9.9.9 available! Press [A] to install.");
     ASSERT_TRUE(state.update_info);
-    handle_settings_button(state, shared, actions, Button::B);  // discard the panel
+    handle_settings_button(ctx, Button::B);  // discard the panel
     EXPECT_FALSE(state.update_info);
     EXPECT_EQ(state.screen, ScreenMode::Settings);
-    handle_settings_button(state, shared, actions, Button::A);
-    handle_settings_button(state, shared, actions, Button::A);  // install
+    handle_settings_button(ctx, Button::A);
+    handle_settings_button(ctx, Button::A);  // install
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(state.running);
     EXPECT_EQ(actions.toasts.back(), "Update installed! Restarting Mirabel...");

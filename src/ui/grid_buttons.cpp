@@ -1,0 +1,231 @@
+#include "ui/grid_buttons.hpp"
+
+#include <algorithm>
+
+#include "base/log.hpp"
+#include "graphics/theme.hpp"
+#include "player/background_audio.hpp"
+#include "ui/search_screen.hpp"
+#include "ui/settings_screen.hpp"
+#include "youtube/categories.hpp"
+
+namespace mirabel {
+
+namespace {
+
+const std::size_t kPerPage = static_cast<std::size_t>(kTheme.grid.cards_per_page);
+const std::size_t kColumns = static_cast<std::size_t>(kTheme.grid.columns);
+
+std::size_t page_count(const AppState& s) { return (s.videos.size() + kPerPage - 1) / kPerPage; }
+
+// A selection that moved onto another page brings that page into view.
+void page_step(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected / kPerPage != s.page) {
+        s.page = s.selected / kPerPage;
+        ctx.request_page_thumbnails();
+    }
+}
+
+void load_more(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    const auto more = ctx.services.videos.fetch_more_videos(category_query(s.category, s.region));
+    if (more.empty()) return;
+    for (const auto& v : more) {
+        const bool listed =
+            std::any_of(s.videos.begin(), s.videos.end(), [&](const VideoItem& w) { return w.id == v.id; });
+        if (!listed) s.videos.push_back(v);
+    }
+    s.category_cache[s.category] = s.videos;
+}
+
+// Near the end of a search's list the next page is fetched.
+void end_of_list_check(ScreenContext& ctx) {
+    const AppState& s = ctx.state;
+    if (s.category != kFavoritesCategory && s.page + 2 >= page_count(s)) load_more(ctx);
+}
+
+void go_to_page(ScreenContext& ctx, std::size_t page) {
+    ctx.state.page = page;
+    ctx.state.selected = page * kPerPage;
+    ctx.request_page_thumbnails();
+}
+
+void switch_category(ScreenContext& ctx, Category category) {
+    AppState& s = ctx.state;
+    s.category = category;
+    s.selected = 0;
+    s.page = 0;
+    if (category == kFavoritesCategory) {
+        ctx.show_list(ctx.services.records.load_favorites());
+        return;
+    }
+    if (auto it = s.category_cache.find(category); it != s.category_cache.end()) {
+        ctx.show_list(it->second);
+        return;
+    }
+    ctx.announce(std::string("Loading ") + category_name(category) + "...", 120);
+    auto videos = ctx.services.videos.fetch_videos(category_query(category, s.region));
+    s.category_cache[category] = videos;
+    ctx.show_list(std::move(videos));
+    s.toast.clear();
+}
+
+void toggle_favorite(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    const auto result = ctx.services.records.toggle_favorite(s.videos[s.selected]);
+    s.toast.set(result.added ? "Added to Favorites" : "Removed from Favorites", 90);
+    if (s.category != kFavoritesCategory) return;
+    s.videos = result.favorites;
+    if (!s.videos.empty() && s.selected >= s.videos.size()) {
+        s.selected = s.videos.size() - 1;
+        s.page = s.selected / kPerPage;
+    }
+}
+
+void start_background(ScreenContext& ctx, const SessionResult& result, const VideoItem& video) {
+    start_background_audio_from(ctx.state.mini_player, result, video, ctx.services.machine);
+}
+
+void stop_background(ScreenContext& ctx, bool with_toast) {
+    stop_background_audio(ctx.state.mini_player, ctx.services.machine, ctx.services.playback.proxy());
+    if (with_toast) ctx.state.toast.set("Background Audio Stopped", 60);
+}
+
+void toggle_background_pause(ScreenContext& ctx) {
+    MiniPlayerState& m = ctx.state.mini_player;
+    if (m.paused()) {
+        resume_background_audio(m, ctx.services.machine);
+        ctx.state.toast.set("Background Audio Playing", 60);
+    } else {
+        pause_background_audio(m, ctx.services.machine);
+        ctx.state.toast.set("Background Audio Paused", 60);
+    }
+}
+
+void resume_full_screen(ScreenContext& ctx) {
+    auto [video, position] = leave_background_audio(ctx.state.mini_player, ctx.services.machine);
+    const SessionResult result = ctx.services.playback.play_video(video, position);
+    if (result.end == SessionEnd::Minimize) start_background(ctx, result, video);
+}
+
+// Plays from the selection on: next and previous move through the list
+// (loading more near its end), until a session ends with Exit or Minimize
+// or the list runs out.
+void play(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.mini_player.active) stop_background(ctx, false);
+    std::size_t i = s.selected;
+    while (i < s.videos.size()) {
+        s.selected = i;
+        s.page = i / kPerPage;
+        const VideoItem video = s.videos[i];
+        const SessionResult result = ctx.services.playback.play_video(video, 0);
+        if (result.end == SessionEnd::Exit) break;
+        if (result.end == SessionEnd::PrevVideo) {
+            i = i == 0 ? 0 : i - 1;
+            continue;
+        }
+        if (result.end == SessionEnd::Minimize) {
+            start_background(ctx, result, video);
+            break;
+        }
+        if (s.category != kFavoritesCategory && i + 2 >= s.videos.size()) load_more(ctx);
+        ++i;
+    }
+    s.toast.clear();
+    ctx.services.display.reset_pan();
+    ctx.services.display.redraw(s);
+    ctx.input.discard_all();
+}
+
+}  // namespace
+
+void handle_grid_button(ScreenContext& ctx, Button b) {
+    AppState& s = ctx.state;
+    const bool bg = s.mini_player.active;
+    const std::size_t count = s.videos.size();
+    switch (b) {
+        case Button::Up:
+            if (s.selected >= kColumns) {
+                s.selected -= kColumns;
+                page_step(ctx);
+            }
+            break;
+        case Button::Down:
+            if (s.selected + kColumns < count) {
+                s.selected += kColumns;
+                page_step(ctx);
+            }
+            end_of_list_check(ctx);
+            break;
+        case Button::Left:
+            if (s.selected > 0) {
+                s.selected -= 1;
+                page_step(ctx);
+            }
+            break;
+        case Button::Right:
+            if (s.selected + 1 < count) {
+                s.selected += 1;
+                page_step(ctx);
+            }
+            end_of_list_check(ctx);
+            break;
+        case Button::L2:
+            if (s.page > 0) go_to_page(ctx, s.page - 1);
+            break;
+        case Button::R2:
+            if (s.page + 1 < page_count(s)) {
+                go_to_page(ctx, s.page + 1);
+            } else if (s.category != kFavoritesCategory) {
+                load_more(ctx);
+                if (s.page + 1 < page_count(s)) go_to_page(ctx, s.page + 1);
+            }
+            break;
+        case Button::L1:
+            switch_category(ctx, s.category == 0 ? kFavoritesCategory : static_cast<Category>(s.category - 1));
+            break;
+        case Button::R1:
+            switch_category(ctx, s.category == kFavoritesCategory ? 0 : static_cast<Category>(s.category + 1));
+            break;
+        case Button::A: play(ctx); break;
+        case Button::B:
+            if (bg) {
+                stop_background(ctx, true);
+            } else {
+                log_line("[Native] B button pressed in Grid. Exiting cleanly to MainUI.");
+                s.running = false;
+            }
+            break;
+        case Button::Menu:
+            log_line("[Native] Menu button pressed. Exiting cleanly to MainUI.");
+            s.running = false;
+            break;
+        case Button::X:
+            if (bg) {
+                resume_full_screen(ctx);
+            } else {
+                open_search(s);
+            }
+            break;
+        case Button::Y:
+            if (bg) {
+                toggle_background_pause(ctx);
+            } else if (s.selected < count) {
+                toggle_favorite(ctx);
+            }
+            break;
+        case Button::Select:
+            if (bg) {
+                stop_background(ctx, true);
+            } else {
+                open_settings(s);
+            }
+            break;
+        case Button::VolumeUp:
+        case Button::VolumeDown: s.toast.set(ctx.services.playback.change_volume(b == Button::VolumeUp), 60); break;
+    }
+}
+
+}  // namespace mirabel

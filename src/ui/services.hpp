@@ -1,0 +1,83 @@
+// What the screens reach outside their state through: five narrow services,
+// each one thing the program does, plus the machine's clock. The program
+// wires the real ones (main/program_services.hpp); tests record what the
+// screens asked for.
+//
+// Everything here runs on the main thread and may block (a search, a
+// download, a whole player session) while the last frame stays on screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/machine.hpp"
+#include "base/result.hpp"
+#include "player/proxy.hpp"
+#include "player/session.hpp"
+#include "storage/files.hpp"
+#include "storage/records.hpp"
+#include "updater/update_info.hpp"
+
+namespace mirabel {
+
+struct AppState;
+
+// The video catalogue: searches, their next pages and thumbnails.
+class VideoSource {
+public:
+    virtual ~VideoSource() = default;
+    virtual std::vector<VideoItem> fetch_videos(const std::string& query) = 0;
+    virtual std::vector<VideoItem> fetch_more_videos(const std::string& query) = 0;
+    // Starts a thumbnail's download unless it is in memory, on disk or
+    // under way already.
+    virtual void request_thumbnail(const std::string& url) = 0;
+};
+
+// What the program keeps in its files: favourites and the region.
+class RecordStore {
+public:
+    virtual ~RecordStore() = default;
+    virtual std::vector<VideoItem> load_favorites() = 0;
+    virtual ToggleResult toggle_favorite(const VideoItem& video) = 0;
+    virtual void save_region(const std::string& region) = 0;
+};
+
+// Over-the-air updates.
+class UpdateSource {
+public:
+    virtual ~UpdateSource() = default;
+    virtual Result<UpdateInfo> check_for_update() = 0;
+    virtual Status install_update(const std::string& download_url) = 0;
+};
+
+// Playback: whole player sessions, the volume buttons, and the proxy slot
+// background audio keeps its stream in.
+class PlaybackService {
+public:
+    virtual ~PlaybackService() = default;
+    virtual SessionResult play_video(const VideoItem& video, std::uint32_t start) = 0;
+    // One volume step; returns the toast text.
+    virtual std::string change_volume(bool up) = 0;
+    virtual ActiveProxy& proxy() = 0;
+};
+
+// The screen: draws a frame of the state and presents it; undoes a pan a
+// video left.
+class Display {
+public:
+    virtual ~Display() = default;
+    virtual void redraw(const AppState& state) = 0;
+    virtual void reset_pan() = 0;
+};
+
+struct Services {
+    VideoSource& videos;
+    RecordStore& records;
+    UpdateSource& updates;
+    PlaybackService& playback;
+    Display& display;
+    Machine& machine;  // the clock, waits, and background audio's commands
+};
+
+}  // namespace mirabel
