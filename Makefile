@@ -1,9 +1,11 @@
 # Thin wrapper around the CMake presets. Every target installs what is
 # missing first (scripts/setup.sh, Debian packages only).
 PRESETS := native native-143 aarch64 armv7
+# Built on demand only (make build-debug, make test-debug).
+EXTRA_PRESETS := debug
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build $(addprefix build-,$(PRESETS)) test run dist dist-check release bench clean
+.PHONY: setup build $(addprefix build-,$(PRESETS) $(EXTRA_PRESETS)) test test-debug run dist dist-check release bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -14,7 +16,7 @@ build-$(1): setup
 	@cmake --preset $(1) >/dev/null
 	@cmake --build --preset $(1) -j $(JOBS)
 endef
-$(foreach p,$(PRESETS),$(eval $(call preset_rule,$(p))))
+$(foreach p,$(PRESETS) $(EXTRA_PRESETS),$(eval $(call preset_rule,$(p))))
 
 build: build-native
 
@@ -28,6 +30,14 @@ test: build-native build-native-143 build-aarch64 build-armv7
 	done; \
 	$(MAKE) --no-print-directory dist-check || status=1; \
 	exit $$status
+
+# The debug build and its tests (not part of `make test`).
+test-debug: build-debug
+	@ctest --preset debug --no-tests=error
+
+# Applies the project's layout (.clang-format) to every source file.
+format:
+	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp')
 
 # The native program in a working folder of its own (run/, ignored by git).
 run: build-native

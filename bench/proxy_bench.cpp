@@ -59,8 +59,8 @@ private:
                     if (n <= 0) break;
                     head.append(buf, static_cast<std::size_t>(n));
                 }
-                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) +
-                                           "\r\nConnection: close\r\n\r\n";
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\nConnection: close\r\n\r\n";
                 (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
                 const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
                 off_t off = 0;

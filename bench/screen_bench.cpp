@@ -22,7 +22,6 @@ struct FixedStatus final : StatusSource {
     int battery_percent() override { return 87; }
 };
 
-
 std::vector<VideoItem> six_videos() {
     std::vector<VideoItem> v;
     for (int i = 0; i < 6; ++i) {

@@ -53,7 +53,6 @@ void BM_SearchPageParseAndWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchPageParseAndWalk)->Unit(benchmark::kMillisecond);
 
-
 void BM_ThumbnailMemcpy(benchmark::State& state) { copy_bytes(state, bench::thumbnail_jpeg()); }
 BENCHMARK(BM_ThumbnailMemcpy);
 

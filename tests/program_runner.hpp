@@ -3,10 +3,10 @@
 // build the binary runs through the target's emulator.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "base/process.hpp"
 #include "test_util.hpp"
@@ -35,15 +35,15 @@ private:
 };
 
 struct ProgramRun {
-    std::string dir;                // working folder
-    std::vector<std::string> env;   // extra NAME=VALUE entries
-    std::string stdin_text;         // typed on standard input, then held open briefly
-    std::string path_prefix;        // folder put first on PATH (StandIns::path)
+    std::string dir;               // working folder
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+    std::string stdin_text;        // typed on standard input, then held open briefly
+    std::string path_prefix;       // folder put first on PATH (StandIns::path)
 };
 
 inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"env", "-C", run.dir, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                     "TRIMUI_SIMULATOR=1"};
+    std::vector<std::string> argv = {"env",     "-C", run.dir,           "-u",
+                                     "DISPLAY", "-u", "WAYLAND_DISPLAY", "TRIMUI_SIMULATOR=1"};
     if (!run.path_prefix.empty()) {
         const char* path = std::getenv("PATH");
         argv.push_back("PATH=" + run.path_prefix + ":" + (path ? path : "/usr/bin:/bin"));
@@ -51,8 +51,8 @@ inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vect
     for (const auto& e : run.env) argv.push_back(e);
     // The typed keys arrive through a pipe that stays open a moment, as a
     // terminal would, then closes.
-    argv.insert(argv.end(), {"sh", "-c", "{ printf '%s' \"$1\"; sleep 1; } | { shift; exec \"$@\"; }", "sh",
-                             run.stdin_text});
+    argv.insert(argv.end(),
+                {"sh", "-c", "{ printf '%s' \"$1\"; sleep 1; } | { shift; exec \"$@\"; }", "sh", run.stdin_text});
     const std::string emulator = MIRABEL_TEST_EMULATOR;
     if (!emulator.empty()) argv.push_back(emulator);
     argv.push_back(MIRABEL_TEST_BIN);

@@ -1,8 +1,8 @@
 // Small helpers shared by the tests.
 #pragma once
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>

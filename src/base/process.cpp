@@ -135,8 +135,7 @@ void reap_in_background(pid_t pid) {
     try {
         std::thread([pid] {
             int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     } catch (const std::system_error&) {
         int status = 0;
@@ -145,7 +144,9 @@ void reap_in_background(pid_t pid) {
 }
 
 void pause_briefly() {
-    struct timespec pause {0, 5'000'000};
+    struct timespec pause {
+        0, 5'000'000
+    };
     ::nanosleep(&pause, nullptr);
 }
 
@@ -224,7 +225,8 @@ Result<Spawned> spawn(const SpawnOptions& options) {
     Fd ends[3];
     const StreamUse uses[3] = {options.in, options.out, options.err};
     for (int target = 0; target < 3; ++target) {
-        if (auto s = connect_stream(setup, uses[target], target, child_ends, ends[target]); !s) return Error{s.message()};
+        if (auto s = connect_stream(setup, uses[target], target, child_ends, ends[target]); !s)
+            return Error{s.message()};
     }
     if (!options.default_signals.empty()) {
         sigset_t defaults;

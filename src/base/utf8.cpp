@@ -62,8 +62,7 @@ void utf8_pop_back(std::string& text) {
     if (text.empty()) return;
     std::size_t start = text.size() - 1;
     // Step back over at most three continuation bytes to the lead byte.
-    while (start > 0 && text.size() - start < 4 &&
-           is_continuation(static_cast<unsigned char>(text[start]))) {
+    while (start > 0 && text.size() - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) {
         --start;
     }
     std::size_t pos = start;
@@ -95,8 +94,7 @@ void utf8_append(std::string& out, char32_t c) {
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::vector<std::string> split_unicode_words(std::string_view text) {

@@ -1,11 +1,11 @@
 #include "core/device_profile.hpp"
-#include "base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "base/file_io.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace mirabel {

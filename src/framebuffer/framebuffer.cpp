@@ -102,8 +102,7 @@ Framebuffer Framebuffer::open_device(std::unique_ptr<FbDevice> device, DevicePro
 }
 
 Framebuffer Framebuffer::simulator(DeviceProfile profile, const std::string& reason) {
-    log_line("[Framebuffer] Notice: Could not open /dev/fb0 (" + reason +
-             "). Initializing Desktop Simulator mode.");
+    log_line("[Framebuffer] Notice: Could not open /dev/fb0 (" + reason + "). Initializing Desktop Simulator mode.");
     const ScreenSize size = fallback_geometry(profile);
     return in_memory(size.width, size.height);
 }
@@ -185,8 +184,8 @@ bool Framebuffer::capture_from_device(std::uint32_t pan_x, std::uint32_t pan_y) 
     return true;
 }
 
-void copy_frame(const std::uint32_t* pixels, unsigned width, unsigned height, std::uint8_t* map,
-                std::size_t map_len, std::uint32_t stride) {
+void copy_frame(const std::uint32_t* pixels, unsigned width, unsigned height, std::uint8_t* map, std::size_t map_len,
+                std::uint32_t stride) {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     if (stride == row_bytes) {
         std::memcpy(map, pixels, std::min(row_bytes * height, map_len));

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "core/device_profile.hpp"
 #include "framebuffer/fb_device.hpp"
 #include "framebuffer/sim_window.hpp"
-#include "core/device_profile.hpp"
 
 namespace mirabel {
 
@@ -79,11 +79,10 @@ private:
 
 // Copies the frame into a mapping of `map_len` bytes whose rows are `stride`
 // bytes apart; never writes past map_len and never writes row padding.
-void copy_frame(const std::uint32_t* pixels, unsigned width, unsigned height, std::uint8_t* map,
-                std::size_t map_len, std::uint32_t stride);
+void copy_frame(const std::uint32_t* pixels, unsigned width, unsigned height, std::uint8_t* map, std::size_t map_len,
+                std::uint32_t stride);
 
 // Encodes 0xAARRGGBB pixels as PNG or JPEG chosen by the path's extension.
-Result<std::string> encode_image(const std::uint32_t* pixels, unsigned width, unsigned height,
-                                 const std::string& path);
+Result<std::string> encode_image(const std::uint32_t* pixels, unsigned width, unsigned height, const std::string& path);
 
 }  // namespace mirabel

@@ -72,10 +72,10 @@ private:
                                               static_cast<int>(width_), static_cast<int>(height_), 0);
         SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
         // RGB888 ignores the alpha byte, as the handheld's panel does.
-        SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                                            SDL_TEXTUREACCESS_STREAMING,
-                                                            static_cast<int>(width_), static_cast<int>(height_))
-                                        : nullptr;
+        SDL_Texture* texture = renderer
+                                   ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                                       static_cast<int>(width_), static_cast<int>(height_))
+                                   : nullptr;
         if (!texture) {
             log_line(std::string("[Framebuffer] No simulator window: ") + SDL_GetError());
             if (renderer) SDL_DestroyRenderer(renderer);

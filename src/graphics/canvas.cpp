@@ -23,7 +23,9 @@ void clear(Canvas c, Color colour) {
 
 namespace {
 
-bool inside(const ClipRect& b, std::int32_t x, std::int32_t y) { return x >= b.x0 && y >= b.y0 && x < b.x1 && y < b.y1; }
+bool inside(const ClipRect& b, std::int32_t x, std::int32_t y) {
+    return x >= b.x0 && y >= b.y0 && x < b.x1 && y < b.y1;
+}
 
 }  // namespace
 
@@ -51,16 +53,15 @@ void fill_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::in
     }
 }
 
-void draw_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t t,
-               Color colour) {
+void draw_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t t, Color colour) {
     fill_rect(c, x, y, w, t, colour);
     fill_rect(c, x, y + h - t, w, t, colour);
     fill_rect(c, x, y, t, h, colour);
     fill_rect(c, x + w - t, y, t, h, colour);
 }
 
-void fill_rounded_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                       std::int32_t radius, Color colour) {
+void fill_rounded_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t radius,
+                       Color colour) {
     const std::int32_t r = std::min({radius, w / 2, h / 2});
     if (r <= 0) {
         fill_rect(c, x, y, w, h, colour);
@@ -125,8 +126,10 @@ void draw_scaled_rounded(Canvas c, std::int32_t img_w, std::int32_t img_h, Sourc
         std::int32_t from = j0;
         std::int32_t to = j1;
         std::int64_t dy = 0;
-        if (r > 0 && i < r) dy = r - i;
-        else if (r > 0 && i >= h - r) dy = i - (h - r) + 1;
+        if (r > 0 && i < r)
+            dy = r - i;
+        else if (r > 0 && i >= h - r)
+            dy = i - (h - r) + 1;
         if (dy != 0) {
             std::int32_t inset = 0;  // masked columns on each side
             while (inset < r && std::int64_t{r - inset} * (r - inset) + dy * dy > r2) ++inset;

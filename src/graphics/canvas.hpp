@@ -80,8 +80,8 @@ void fill_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::in
 void draw_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t thickness,
                Color colour);
 // Quarter-circle corners of radius min(radius, w / 2, h / 2), not anti-aliased.
-void fill_rounded_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                       std::int32_t radius, Color colour);
+void fill_rounded_rect(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t radius,
+                       Color colour);
 // Scales the image to cover the box (nearest neighbour), crops the excess
 // equally on both sides, masks the corners and blends by the image's alpha.
 void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,

@@ -11,7 +11,8 @@ __asm__(
     ".balign 16\n"
     ".global mirabel_embedded_font_start\n"
     "mirabel_embedded_font_start:\n"
-    ".incbin \"" MIRABEL_FONT_PATH "\"\n"
+    ".incbin \"" MIRABEL_FONT_PATH
+    "\"\n"
     ".global mirabel_embedded_font_end\n"
     "mirabel_embedded_font_end:\n"
     ".byte 0\n"
@@ -22,8 +23,6 @@ extern "C" const std::uint8_t mirabel_embedded_font_end[];
 
 namespace mirabel {
 
-std::span<const std::uint8_t> embedded_font_bytes() {
-    return {mirabel_embedded_font_start, mirabel_embedded_font_end};
-}
+std::span<const std::uint8_t> embedded_font_bytes() { return {mirabel_embedded_font_start, mirabel_embedded_font_end}; }
 
 }  // namespace mirabel

@@ -54,8 +54,8 @@ std::string Painter::fit(std::string_view s, std::int32_t max_width, float size,
     return out;
 }
 
-void wrap_title(Painter p, const std::string& title, std::int32_t x, std::int32_t y, std::int32_t max_width,
-                float size, Color colour) {
+void wrap_title(Painter p, const std::string& title, std::int32_t x, std::int32_t y, std::int32_t max_width, float size,
+                Color colour) {
     std::string line;
     bool drew_one = false;
     for (const auto& word : split_unicode_words(title)) {

@@ -93,8 +93,8 @@ private:
 
 // Greedy word wrap drawn on at most two lines (20 pixels apart); a single
 // word wider than the box is drawn whole. No ellipsis.
-void wrap_title(Painter p, const std::string& title, std::int32_t x, std::int32_t y, std::int32_t max_width,
-                float size, Color colour);
+void wrap_title(Painter p, const std::string& title, std::int32_t x, std::int32_t y, std::int32_t max_width, float size,
+                Color colour);
 
 // The standard ellipsis: Painter::fit with kEllipsis.
 std::string fit_with_ellipsis(Painter p, const std::string& s, std::int32_t max_width, float size);

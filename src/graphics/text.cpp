@@ -49,8 +49,7 @@ struct Font::Impl {
 Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Font::~Font() = default;
 
-Result<std::shared_ptr<const Font>> Font::load(std::span<const std::uint8_t> bytes,
-                                               std::shared_ptr<const void> owner) {
+Result<std::shared_ptr<const Font>> Font::load(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> owner) {
     if (!table_directory_sane(bytes)) return Error{"Font: not a TrueType file"};
     auto impl = std::make_unique<Impl>();
     impl->owner = std::move(owner);

@@ -32,7 +32,7 @@ struct Theme {
     struct Grid {
         int cards_per_page = 6;
         int columns = 3;
-        Color tab_idle = 0xFF222222;        // a category pill that is not current
+        Color tab_idle = 0xFF222222;  // a category pill that is not current
         Color tab_border = 0xFF3A3A3A;
         Color card = 0xFF212121;
         Color card_selected = 0xFF2E2E2E;
@@ -51,20 +51,20 @@ struct Theme {
         std::int32_t tab_radius = 14;
         std::int32_t card_radius = 12;
         std::int32_t thumb_radius = 8;
-        std::int32_t thumb_inset = 6;   // from the card's corner to its thumbnail
-        std::int32_t text_inset = 12;   // from the card's left edge to its texts
+        std::int32_t thumb_inset = 6;  // from the card's corner to its thumbnail
+        std::int32_t text_inset = 12;  // from the card's left edge to its texts
         std::int32_t badge_radius = 4;
         std::int32_t toast_radius = 10;
-        float title_size = 20;      // "MIRABEL"
+        float title_size = 20;  // "MIRABEL"
         float region_size = 13;
         float tab_size = 13;
-        float hint_size = 12;       // [L1] [R1] and the battery percentage
+        float hint_size = 12;  // [L1] [R1] and the battery percentage
         float clock_size = 15;
         float card_title_size = 16;
-        float meta_size = 13;       // author and views, the duration badge
+        float meta_size = 13;  // author and views, the duration badge
         float placeholder_size = 16;
-        float empty_size = 20;      // "Loading YouTube videos..."
-        float status_size = 14;     // page counter, toast, help line
+        float empty_size = 20;   // "Loading YouTube videos..."
+        float status_size = 14;  // page counter, toast, help line
     } grid;
 
     // The background-audio banner above the status bar.
@@ -73,8 +73,8 @@ struct Theme {
         std::int32_t radius = 10;
         std::int32_t chip_radius = 6;
         std::int32_t key_radius = 4;
-        float caption_size = 10;  // "BACKGROUND AUDIO", SEL
-        float title_size = 15;    // the title is fitted at this size...
+        float caption_size = 10;     // "BACKGROUND AUDIO", SEL
+        float title_size = 15;       // the title is fitted at this size...
         float title_draw_size = 14;  // ...and drawn at this one
         float time_size = 13;
         float key_size = 12;
@@ -82,11 +82,11 @@ struct Theme {
 
     // The search and settings dialogs.
     struct Dialog {
-        Color field = 0xFF2A2A2A;         // the search field and idle topics
-        Color key = 0xFF2B2B2B;           // an idle keyboard key
-        Color row_idle = 0xFF202020;      // a region row
-        Color row_active = 0xFF262626;    // the region in use
-        Color row_lit = 0xFF363636;       // the row under the cursor
+        Color field = 0xFF2A2A2A;       // the search field and idle topics
+        Color key = 0xFF2B2B2B;         // an idle keyboard key
+        Color row_idle = 0xFF202020;    // a region row
+        Color row_active = 0xFF262626;  // the region in use
+        Color row_lit = 0xFF363636;     // the row under the cursor
         Color row_active_border = 0xFF4A4A4A;
         Color update_row = 0xFF1A2624;
         Color update_row_lit = 0xFF1B3A33;
@@ -102,7 +102,7 @@ struct Theme {
         float title_size = 20;
         float subtitle_size = 13;
         float field_size = 16;
-        float caption_size = 12;   // the topics' caption and labels
+        float caption_size = 12;  // the topics' caption and labels
         float key_size = 14;
         float row_size = 14;
         float panel_title_size = 18;

@@ -13,14 +13,22 @@ struct KeyBinding {
 
 // EV_KEY codes of the handheld's gamepad and keys.
 constexpr KeyBinding kKeyMap[] = {
-    {KEY_UP, Button::Up},           {KEY_DOWN, Button::Down},
-    {KEY_LEFT, Button::Left},       {KEY_RIGHT, Button::Right},
-    {BTN_EAST, Button::A},          {BTN_SOUTH, Button::B},
-    {KEY_ESC, Button::B},           {BTN_WEST, Button::X},
-    {BTN_NORTH, Button::Y},         {BTN_SELECT, Button::Select},
-    {BTN_TL, Button::L1},           {BTN_TR, Button::R1},
-    {BTN_TL2, Button::L2},          {BTN_TR2, Button::R2},
-    {BTN_MODE, Button::Menu},       {KEY_VOLUMEUP, Button::VolumeUp},
+    {KEY_UP, Button::Up},
+    {KEY_DOWN, Button::Down},
+    {KEY_LEFT, Button::Left},
+    {KEY_RIGHT, Button::Right},
+    {BTN_EAST, Button::A},
+    {BTN_SOUTH, Button::B},
+    {KEY_ESC, Button::B},
+    {BTN_WEST, Button::X},
+    {BTN_NORTH, Button::Y},
+    {BTN_SELECT, Button::Select},
+    {BTN_TL, Button::L1},
+    {BTN_TR, Button::R1},
+    {BTN_TL2, Button::L2},
+    {BTN_TR2, Button::R2},
+    {BTN_MODE, Button::Menu},
+    {KEY_VOLUMEUP, Button::VolumeUp},
     {KEY_VOLUMEDOWN, Button::VolumeDown},
 };
 
@@ -49,8 +57,7 @@ std::int32_t read_s32(const std::uint8_t* p) {
 
 }  // namespace
 
-std::optional<Button> translate_event(std::uint16_t type, std::uint16_t code, std::int32_t value,
-                                      HatMemory& hats) {
+std::optional<Button> translate_event(std::uint16_t type, std::uint16_t code, std::int32_t value, HatMemory& hats) {
     if (type == EV_KEY) {
         if (value != kKeyPress && value != kKeyAutoRepeat) return std::nullopt;
         for (const auto& k : kKeyMap) {
@@ -79,22 +86,49 @@ std::vector<Button> translate_records(const std::uint8_t* bytes, std::size_t len
 
 std::optional<Button> translate_terminal_byte(unsigned char byte) {
     switch (byte) {
-        case 'w': case 'W': return Button::Up;
-        case 's': case 'S': return Button::Down;
-        case 'a': case 'A': return Button::Left;
-        case 'd': case 'D': return Button::Right;
-        case ' ': case 'j': case 'J': return Button::A;
-        case 'b': case 'B': case 'k': case 'K': return Button::B;
-        case 'x': case 'X': case '/': return Button::X;
-        case 'y': case 'Y': case 'r': case 'R': return Button::Y;
-        case 'o': case 'O': case 't': case 'T': return Button::Select;
-        case 'q': case 'Q': case '[': return Button::L1;
-        case 'e': case 'E': case ']': return Button::R1;
-        case ',': case '<': return Button::L2;
-        case '.': case '>': return Button::R2;
-        case 0x1B: case 'm': case 'M': return Button::Menu;
-        case '+': case '=': return Button::VolumeUp;
-        case '-': case '_': return Button::VolumeDown;
+        case 'w':
+        case 'W': return Button::Up;
+        case 's':
+        case 'S': return Button::Down;
+        case 'a':
+        case 'A': return Button::Left;
+        case 'd':
+        case 'D': return Button::Right;
+        case ' ':
+        case 'j':
+        case 'J': return Button::A;
+        case 'b':
+        case 'B':
+        case 'k':
+        case 'K': return Button::B;
+        case 'x':
+        case 'X':
+        case '/': return Button::X;
+        case 'y':
+        case 'Y':
+        case 'r':
+        case 'R': return Button::Y;
+        case 'o':
+        case 'O':
+        case 't':
+        case 'T': return Button::Select;
+        case 'q':
+        case 'Q':
+        case '[': return Button::L1;
+        case 'e':
+        case 'E':
+        case ']': return Button::R1;
+        case ',':
+        case '<': return Button::L2;
+        case '.':
+        case '>': return Button::R2;
+        case 0x1B:
+        case 'm':
+        case 'M': return Button::Menu;
+        case '+':
+        case '=': return Button::VolumeUp;
+        case '-':
+        case '_': return Button::VolumeDown;
         default: return std::nullopt;
     }
 }

@@ -28,8 +28,7 @@ struct HatMemory {
 };
 
 // Translates one event (type, code, value as the kernel gives them).
-std::optional<Button> translate_event(std::uint16_t type, std::uint16_t code, std::int32_t value,
-                                      HatMemory& hats);
+std::optional<Button> translate_event(std::uint16_t type, std::uint16_t code, std::int32_t value, HatMemory& hats);
 
 // Splits a read into whole records of `record_size` bytes (a trailing partial
 // record is dropped) and translates each, in order.

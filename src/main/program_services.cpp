@@ -22,9 +22,7 @@ void YouTubeVideos::request_thumbnail(const std::string& url) { (void)mirabel::r
 
 Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
 
-Status ServerUpdates::install_update(const std::string& download_url) {
-    return mirabel::install_update(download_url);
-}
+Status ServerUpdates::install_update(const std::string& download_url) { return mirabel::install_update(download_url); }
 
 PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine)
     : volume_(machine),

@@ -19,8 +19,13 @@ void shutdown_to_launcher(AppState& state, Machine& system, ActiveProxy& proxy) 
     system.run_waited({"killall", "-CONT", "keymon"});
     system.run_waited({"killall", "-CONT", "MainUI"});
     log_line("=== Native MIRABEL session ended gracefully ===");
+    end_program(0);
+}
+
+void end_program(int status) {
     std::fflush(stdout);
-    std::_Exit(0);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 }  // namespace mirabel

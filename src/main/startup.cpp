@@ -8,18 +8,18 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "core/revision.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/readers.hpp"
-#include "ui/app_state.hpp"
 #include "main/cli.hpp"
 #include "main/main_loop.hpp"
 #include "main/program_services.hpp"
-#include "core/revision.hpp"
 #include "main/shutdown.hpp"
 #include "player/osd.hpp"
 #include "player/session.hpp"
 #include "storage/files.hpp"
+#include "ui/app_state.hpp"
 #include "ui/screens.hpp"
 #include "ui/settings_screen.hpp"
 #include "ui/splash.hpp"
@@ -47,7 +47,7 @@ TextRenderer load_font_or_exit(Framebuffer& fb) {
     auto text = load_font(fb);
     if (!text) {
         log_line("Failed to load embedded font");
-        std::exit(1);
+        end_program(1);
     }
     return std::move(*text);
 }

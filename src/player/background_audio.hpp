@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "base/machine.hpp"
 #include "player/mini_player.hpp"
 #include "player/proxy.hpp"
 #include "player/session.hpp"
-#include "base/machine.hpp"
 
 namespace mirabel {
 

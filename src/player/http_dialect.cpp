@@ -1,10 +1,10 @@
 #include "player/http_dialect.hpp"
-#include "base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace mirabel {
@@ -44,7 +44,8 @@ RequestHead parse_request_head(std::string_view bytes) {
     head.path = words.size() > 1 ? words[1] : "/";
     if (const auto q = head.path.find('?'); q != std::string::npos) head.path.resize(q);
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
-        if (ascii_lower(lines[i]).starts_with("range:")) head.range = std::string(trim_space(std::string_view(lines[i]).substr(lines[i].find(':') + 1)));
+        if (ascii_lower(lines[i]).starts_with("range:"))
+            head.range = std::string(trim_space(std::string_view(lines[i]).substr(lines[i].find(':') + 1)));
     }
     return head;
 }

@@ -27,6 +27,7 @@ std::string rewrite_range(const std::string& value, std::uint64_t length);
 
 std::string ok_head(const char* content_type, std::uint64_t length);
 std::string partial_head(const char* content_type, const std::string& range, std::uint64_t length);
-inline constexpr std::string_view kNotFoundHead = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view kNotFoundHead =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 }  // namespace mirabel

@@ -1,11 +1,11 @@
 #include "player/osd.hpp"
-#include "base/text.hpp"
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
+#include "base/text.hpp"
 #include "graphics/theme.hpp"
 
 namespace mirabel {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/painter.hpp"
 #include "core/revision.hpp"
+#include "graphics/painter.hpp"
 
 namespace mirabel {
 
@@ -16,8 +16,7 @@ std::uint32_t parse_duration(const std::string& text);
 // Not paused it clears the screen first; paused it keeps the back buffer
 // (the captured frame) and adds only the message and the control bar.
 // The caller presents.
-void draw_player_osd(Painter p, const std::string& title, const std::string& duration,
-                     const std::string& author, bool paused, const std::string& message, std::uint32_t position,
-                     Revision revision = kRevision);
+void draw_player_osd(Painter p, const std::string& title, const std::string& duration, const std::string& author,
+                     bool paused, const std::string& message, std::uint32_t position, Revision revision = kRevision);
 
 }  // namespace mirabel

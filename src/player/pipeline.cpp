@@ -43,30 +43,30 @@ VideoFilter video_filter_for(const std::optional<std::string>& modes) {
     const std::int32_t y = (f.screen_h - h) / 2;
     f.filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=fast_bilinear";
     if (std::abs(f.screen_w - w) >= 2 || std::abs(f.screen_h - h) >= 2) {
-        f.filter += ",pad=" + std::to_string(f.screen_w) + ":" + std::to_string(f.screen_h) + ":" +
-                    std::to_string(x) + ":" + std::to_string(y) + ":black";
+        f.filter += ",pad=" + std::to_string(f.screen_w) + ":" + std::to_string(f.screen_h) + ":" + std::to_string(x) +
+                    ":" + std::to_string(y) + ":black";
     }
     return f;
 }
 
 VideoFilter build_video_filter(Machine& system) { return video_filter_for(system.read_text(kModesPath)); }
 
-std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek, bool device_present) {
+std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter, std::uint32_t seek,
+                             bool device_present) {
     const std::string ss = seek_option(seek);
     const std::string audio_in = has_separate_audio ? ss + "-i " + local_url(port, "audio") + " " : "";
     const std::string audio_map = has_separate_audio ? "-map 1:a:0" : "-map 0:a:0?";
     const std::string video = local_url(port, "video");
     if (device_present) {
-        return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video +
-               " " + audio_in + "-map 0:v:0 -vf \"" + filter + "\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " +
-               audio_map + " -af \"" + kAudioFilter + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " +
-               kAplayLoop;
+        return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video + " " +
+               audio_in + "-map 0:v:0 -vf \"" + filter + "\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " + audio_map +
+               " -af \"" + kAudioFilter + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop;
     }
     if (has_separate_audio) {
         return "ffmpeg " + ss + "-threads 4 -i " + video + " " + audio_in + "-map 0:v:0 " + audio_map +
                " -c copy -f matroska - 2>/dev/null | ffplay -autoexit -window_title \"[Emulator] Mirabel Video "
-               "Player\" -vf \"" + filter + "\" -x 1280 -y 720 -i -";
+               "Player\" -vf \"" +
+               filter + "\" -x 1280 -y 720 -i -";
     }
     return "ffplay " + ss + "-autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"" + filter +
            "\" -x 1280 -y 720 " + video;
@@ -78,16 +78,14 @@ std::string background_audio_command(std::uint16_t port, bool has_separate_audio
            "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
 }
 
-Result<Child> spawn_pipeline(Machine& system, std::uint16_t port, bool has_separate_audio,
-                             const std::string& filter, std::uint32_t seek) {
-    const std::string cmd =
-        pipeline_command(port, has_separate_audio, filter, seek, system.file_exists("/dev/fb0"));
+Result<Child> spawn_pipeline(Machine& system, std::uint16_t port, bool has_separate_audio, const std::string& filter,
+                             std::uint32_t seek) {
+    const std::string cmd = pipeline_command(port, has_separate_audio, filter, seek, system.file_exists("/dev/fb0"));
     log_line("[Player] Spawning pipeline: " + cmd);
     return system.start_child({"/bin/sh", "-c", cmd});
 }
 
-Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool has_separate_audio,
-                                     std::uint32_t seek) {
+Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool has_separate_audio, std::uint32_t seek) {
     const std::string cmd = background_audio_command(port, has_separate_audio, seek);
     log_line("[Player] Spawning background audio pipeline: " + cmd);
     return system.start_child({"sh", "-c", cmd});
@@ -108,8 +106,9 @@ std::string shell_pan_reset_command(Revision revision) {
     std::string cmd = "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null";
     if (revision == Revision::R143) {
         // Release 1.4.3 also puts the display mode back, whatever a video left.
-        cmd += "; fbset -fb /dev/fb0 -g 1024 768 1024 768 32 2>/dev/null"
-               " || fbset -fb /dev/fb0 -g 1280 720 1280 720 32 2>/dev/null";
+        cmd +=
+            "; fbset -fb /dev/fb0 -g 1024 768 1024 768 32 2>/dev/null"
+            " || fbset -fb /dev/fb0 -g 1280 720 1280 720 32 2>/dev/null";
     }
     return cmd;
 }

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "base/machine.hpp"
 #include "base/process.hpp"
 #include "base/result.hpp"
 #include "core/revision.hpp"
-#include "base/machine.hpp"
 
 namespace mirabel {
 
@@ -29,14 +29,13 @@ struct VideoFilter {
 VideoFilter video_filter_for(const std::optional<std::string>& modes);
 VideoFilter build_video_filter(Machine& system);
 
-std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek, bool device_present);
+std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter, std::uint32_t seek,
+                             bool device_present);
 std::string background_audio_command(std::uint16_t port, bool has_separate_audio, std::uint32_t seek);
 
-Result<Child> spawn_pipeline(Machine& system, std::uint16_t port, bool has_separate_audio,
-                             const std::string& filter, std::uint32_t seek);
-Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool has_separate_audio,
-                                     std::uint32_t seek);
+Result<Child> spawn_pipeline(Machine& system, std::uint16_t port, bool has_separate_audio, const std::string& filter,
+                             std::uint32_t seek);
+Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool has_separate_audio, std::uint32_t seek);
 
 // Mutes the speaker, asks aplay and ffmpeg to end, then kills whatever is
 // left of curl, ffmpeg and aplay.

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "base/result.hpp"
 #include "base/machine.hpp"
+#include "base/result.hpp"
 
 namespace mirabel {
 

@@ -1,7 +1,7 @@
 #include "player/resolve.hpp"
-#include "base/text.hpp"
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "youtube/curl.hpp"
 
 namespace mirabel {
@@ -11,7 +11,8 @@ const char* const kVisitorData =
     "Z4yx1vsgRWqPtNn+I0htkrfcASZLcJW63wQpTnOYveIHLFF2m8DlCi9UeZ7D6A0yV3yhxusQNVp/pMnuEzhdgqfM8RY7YIWqz/QZ"
     "PmOIrdL3HEFmi7DV+h9EaY6z2P0iR2yRttsAJUpvlLneAyhNcpe84QYrUHWav+QJLlN4ncLnDDFWe6DF6g80WX6jyO0SN1yBpsvw"
     "FTpfhKnO8xg9Yoes0fYbQGWKr9T5HkNojbLX/CFGa5C12v8kSW6TuN0CJ0xxlrvgBSpPdJm+4wgtUnecweYLMFV6n8TpDjNYfaLH"
-    "7BE2W4Clyu8UOV6DqM3yFzxhhqvQ9Ro/ZImu0/gdQmeMsdb7IEVqj7TZ/iNIbZK33AEmS3CVut8EKU5zmL3iByxRdpvA5QovVHmew+gNMld8ocbrEDU=";
+    "7BE2W4Clyu8UOV6DqM3yFzxhhqvQ9Ro/ZImu0/gdQmeMsdb7IEVqj7TZ/"
+    "iNIbZK33AEmS3CVut8EKU5zmL3iByxRdpvA5QovVHmew+gNMld8ocbrEDU=";
 
 namespace {
 
@@ -78,8 +79,8 @@ std::string player_body(const std::string& video_id) {
     Json body = Json::object();
     body["contentCheckOk"] = true;
     body["context"] = Json{{"client", client}};
-    body["playbackContext"] = Json{
-        {"contentPlaybackContext", Json{{"html5Preference", "HTML5_PREF_WANTS"}, {"signatureTimestamp", 20717}}}};
+    body["playbackContext"] =
+        Json{{"contentPlaybackContext", Json{{"html5Preference", "HTML5_PREF_WANTS"}, {"signatureTimestamp", 20717}}}};
     body["racyCheckOk"] = true;
     body["videoId"] = video_id;
     return body.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -1,15 +1,15 @@
 #include "player/session.hpp"
-#include "base/text.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "player/osd.hpp"
-#include "player/play_clock.hpp"
 #include "player/pipeline.hpp"
+#include "player/play_clock.hpp"
 
 namespace mirabel {
 
@@ -156,8 +156,8 @@ void Session::change_volume(bool up, std::uint32_t pos) {
 
 std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos) {
     const bool finished = (total_ > 0 && pos + kEndMargin >= total_) || (total_ == 0 && status == 0);
-    const std::string where = std::to_string(pos) + "s / " + std::to_string(total_) + "s (status: " +
-                              std::to_string(status) + ")";
+    const std::string where =
+        std::to_string(pos) + "s / " + std::to_string(total_) + "s (status: " + std::to_string(status) + ")";
     if (finished) {
         log_line("[Player] Video finished naturally at " + where);
         return end(SessionEnd::NextVideo, pos);
@@ -174,8 +174,9 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
     exit_status_.reset();
     set_speaker_mute(sys_, true);
     sys_.run_waited({"killall", "-15", "aplay", "ffmpeg"});
-    const std::string message = total_ > 0 ? "Buffering (" + minutes_seconds(pos) + " / " + minutes_seconds(total_) + ")..."
-                                           : "Buffering at " + minutes_seconds(pos) + "...";
+    const std::string message = total_ > 0
+                                    ? "Buffering (" + minutes_seconds(pos) + " / " + minutes_seconds(total_) + ")..."
+                                    : "Buffering at " + minutes_seconds(pos) + "...";
     show(ctx_, video_, false, message, pos);
     sys_.sleep(kBufferingPause);
     // A new pipeline runs unfrozen, whatever the old one was.
@@ -332,8 +333,8 @@ SessionResult run_session(PlayerContext& ctx, std::uint16_t port, bool has_separ
 
 SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start) {
     log_line(kRule);
-    log_line("[Player] Resolving YouTube stream for '" + video.title + "' (" + video.id + ") seek=" +
-             std::to_string(start) + "s");
+    log_line("[Player] Resolving YouTube stream for '" + video.title + "' (" + video.id +
+             ") seek=" + std::to_string(start) + "s");
     log_line(kRule);
     std::uint16_t port = 0;
     bool separate_audio = false;

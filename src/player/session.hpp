@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "base/machine.hpp"
+#include "core/revision.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
-#include "core/revision.hpp"
 #include "player/proxy.hpp"
-#include "base/machine.hpp"
 #include "player/volume.hpp"
 #include "storage/records.hpp"
 

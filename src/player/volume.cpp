@@ -1,9 +1,9 @@
 #include "player/volume.hpp"
-#include "base/text.hpp"
 
 #include <algorithm>
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 
 namespace mirabel {
 
@@ -34,8 +34,8 @@ int attenuation_for_level(int level) { return (20 - level) * 38 / 20; }
 int step_volume_level(int level, bool up) { return up ? std::min(level, kMaxLevel - 1) + 1 : std::max(level - 1, 0); }
 
 void set_speaker_mute(Machine& machine, bool muted) {
-    machine.run_waited({"sh", "-c", std::string("echo ") + (muted ? "1" : "0") +
-                                        " > /sys/class/speaker/mute 2>/dev/null || true"});
+    machine.run_waited(
+        {"sh", "-c", std::string("echo ") + (muted ? "1" : "0") + " > /sys/class/speaker/mute 2>/dev/null || true"});
 }
 
 bool VolumeControl::on_device() { return system_.file_exists("/dev/fb0"); }

@@ -37,8 +37,7 @@ std::vector<VideoItem> load_favorites(const std::string& dir) {
 }
 
 void save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir) {
-    (void)write_file_atomic(path_in(dir, kFavoritesFile),
-                            serialize_videos(favorites, JsonStyle::Indented));
+    (void)write_file_atomic(path_in(dir, kFavoritesFile), serialize_videos(favorites, JsonStyle::Indented));
 }
 
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {

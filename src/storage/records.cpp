@@ -8,8 +8,7 @@ namespace mirabel {
 
 namespace {
 
-constexpr std::array<const char*, 6> kVideoKeys = {"id", "title", "author", "views", "duration",
-                                                   "thumbnail_url"};
+constexpr std::array<const char*, 6> kVideoKeys = {"id", "title", "author", "views", "duration", "thumbnail_url"};
 
 constexpr JsonLimits kRecordLimits{.max_depth = 128, .reject_duplicate_keys = true};
 
@@ -27,8 +26,7 @@ OrderedJson video_to_json(const VideoItem& v) {
 // Reads the record's text fields, named by `keys`, from an object or from an
 // array of exactly that many texts.
 template <std::size_t N>
-std::optional<std::array<std::string, N>> read_fields(const Json& j,
-                                                      const std::array<const char*, N>& keys) {
+std::optional<std::array<std::string, N>> read_fields(const Json& j, const std::array<const char*, N>& keys) {
     std::array<std::string, N> out;
     if (j.is_array()) {
         if (j.size() != N) return std::nullopt;
@@ -79,8 +77,8 @@ std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
         auto f = read_fields(element, kVideoKeys);
         if (!f) return std::nullopt;
         auto& s = *f;
-        out.push_back({std::move(s[0]), std::move(s[1]), std::move(s[2]), std::move(s[3]),
-                       std::move(s[4]), std::move(s[5])});
+        out.push_back(
+            {std::move(s[0]), std::move(s[1]), std::move(s[2]), std::move(s[3]), std::move(s[4]), std::move(s[5])});
     }
     return out;
 }

@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "graphics/painter.hpp"
 #include "input/button.hpp"
 #include "ui/app_state.hpp"
-#include "graphics/painter.hpp"
 #include "ui/screens.hpp"
 
 namespace mirabel {

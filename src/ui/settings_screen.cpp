@@ -136,7 +136,8 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
 
     const bool update_lit = state.settings_cursor == kUpdateRow;
     fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, t.row_radius, update_lit ? t.update_row_lit : t.update_row);
-    draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, update_lit ? 2 : 1, update_lit ? kTheme.key_green : t.update_border);
+    draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, update_lit ? 2 : 1,
+              update_lit ? kTheme.key_green : t.update_border);
     p.text("[OTA]", d.x + 44, d.y + 419, kTheme.key_green, t.subtitle_size);
     p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
            d.y + 419, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
@@ -146,11 +147,13 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
         const std::int32_t py = d.y + (d.h - 130) / 2;
         fill_rounded_rect(c, d.x + 40, py, d.w - 80, 130, t.panel_radius, t.update_panel);
         draw_rect(c, d.x + 40, py, d.w - 80, 130, 2, kTheme.key_green);
-        p.text(u.has_update ? "NEW VERSION AVAILABLE: v" + u.latest_version : "MIRABEL v" + u.latest_version + " (LATEST)",
-               d.x + 64, py + 36, kTheme.key_green, t.panel_title_size);
+        p.text(
+            u.has_update ? "NEW VERSION AVAILABLE: v" + u.latest_version : "MIRABEL v" + u.latest_version + " (LATEST)",
+            d.x + 64, py + 36, kTheme.key_green, t.panel_title_size);
         p.text("Current: v" + u.current_version + " • Server: " + kUpdateServerHost, d.x + 64, py + 64, kTheme.text,
                t.row_size);
-        p.text(u.has_update ? "[A] Download & Install Update    [B] Cancel" : "[A] Reinstall / Refresh Package   [B] Cancel",
+        p.text(u.has_update ? "[A] Download & Install Update    [B] Cancel"
+                            : "[A] Reinstall / Refresh Package   [B] Cancel",
                d.x + 64, py + 102, kTheme.accent, t.panel_action_size);
     }
 

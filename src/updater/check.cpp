@@ -1,17 +1,15 @@
 #include "updater/check.hpp"
 
+#include <cstdlib>
+
 #include "base/file_io.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "youtube/curl.hpp"
 
-#include <cstdlib>
-
 namespace mirabel {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string update_api_key() {
     if (const char* env = std::getenv("MIRABEL_UPDATE_API_KEY"); env && *env) return env;

@@ -19,7 +19,10 @@ namespace mirabel {
 std::optional<std::string> entry_target(const std::string& name, std::size_t stored_length,
                                         const std::string& strip_prefix = "mirabel");
 
-// Unpacks the archive over `root`; on any error nothing under `root` changes.
+// Unpacks the archive over `root`: every entry is first read into a staging
+// folder beside `root`, and an error while reading leaves `root` as it was.
+// Only then are the files moved into place, one by one; an error in that
+// phase ends it there, and the files already moved stay moved.
 Status extract_package(const std::string& zip_path, const std::string& root);
 
 // Download, size check with the mirror fallback, extraction, permissions.

@@ -12,7 +12,7 @@ namespace mirabel {
 
 namespace {
 
-constexpr const char* kCategoryNames[kCategoryCount] = {"Latest", "Music", "Gaming", "Movies", "Anime",
+constexpr const char* kCategoryNames[kCategoryCount] = {"Latest", "Music", "Gaming", "Movies",   "Anime",
                                                         "Tech",   "News",  "Comedy", "Favorites"};
 
 constexpr std::array<std::pair<const char*, const char*>, 8> kCategoryQueries = {{
@@ -26,9 +26,9 @@ constexpr std::array<std::pair<const char*, const char*>, 8> kCategoryQueries = 
     {"hai huoc hai tet sitcom viet nam", "comedy stand up funny sketches"},
 }};
 
-constexpr std::array<const char*, 8> kTopicsVi = {"Tin tức 24h",       "Nhạc trẻ hot",   "Bóng đá Việt Nam",
-                                                  "Highlight Ngoại Hạng Anh", "Phim chiếu rạp", "Review Game",
-                                                  "Hài hước vui nhộn", "Công nghệ mới"};
+constexpr std::array<const char*, 8> kTopicsVi = {
+    "Tin tức 24h",    "Nhạc trẻ hot", "Bóng đá Việt Nam",  "Highlight Ngoại Hạng Anh",
+    "Phim chiếu rạp", "Review Game",  "Hài hước vui nhộn", "Công nghệ mới"};
 constexpr std::array<const char*, 8> kTopicsEn = {"Trending News",   "Top Music Hits", "Gaming Highlights",
                                                   "Movie Trailers",  "Tech Gadgets",   "Anime Openings",
                                                   "Stand-up Comedy", "Handheld Retro"};
@@ -55,8 +55,7 @@ constexpr FallbackEntry kGroup1[6] = {
     {"kJQP7kiw5Fk", "Luis Fonsi - Despacito ft. Daddy Yankee", "Luis Fonsi", "8.7B views", "04:42"},
     {"JGwWNGJdvx8", "Ed Sheeran - Shape of You (Official Music Video)", "Ed Sheeran", "6.4B views", "04:24"},
     {"RgKAFK5djSk", "Wiz Khalifa - See You Again ft. Charlie Puth", "Wiz Khalifa", "6.6B views", "03:58"},
-    {"OPf0YbXqDm0", "Mark Ronson - Uptown Funk (Official Video) ft. Bruno Mars", "Mark Ronson", "5.5B views",
-     "04:31"},
+    {"OPf0YbXqDm0", "Mark Ronson - Uptown Funk (Official Video) ft. Bruno Mars", "Mark Ronson", "5.5B views", "04:31"},
     {"9bZkp7q19f0", "PSY - GANGNAM STYLE (강남스타일) M/V", "officialpsy", "5.4B views", "04:13"},
     {"knW7-x7Y7RE", "SƠN TÙNG M-TP | HÃY TRAO CHO ANH ft. Snoop Dogg | Official MV", "Sơn Tùng M-TP Official",
      "310M views", "04:24"},
@@ -79,8 +78,7 @@ constexpr FallbackEntry kGroup3[6] = {
     {"YQHsXMglC9A", "Adele - Hello (Official Music Video)", "Adele", "3.3B views", "06:07"},
     {"nfWlot6h_JM", "Taylor Swift - Shake It Off", "Taylor Swift", "3.6B views", "04:02"},
     {"pRpeEdMmmQ0", "Shakira - Waka Waka (This Time for Africa)", "Shakira", "4.1B views", "03:31"},
-    {"Llw9Q6akRo4", "LẠC TRÔI | OFFICIAL MUSIC VIDEO | SƠN TÙNG M-TP", "Sơn Tùng M-TP Official", "270M views",
-     "04:34"},
+    {"Llw9Q6akRo4", "LẠC TRÔI | OFFICIAL MUSIC VIDEO | SƠN TÙNG M-TP", "Sơn Tùng M-TP Official", "270M views", "04:34"},
 };
 
 constexpr const FallbackEntry* kGroups[4] = {kGroup0, kGroup1, kGroup2, kGroup3};
@@ -99,15 +97,11 @@ const FallbackRule kFallbackRules[] = {
     {{"comedy", "hai", "funny"}, {1, 0, 3}},
 };
 
-bool is_url_safe(unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '~';
-}
+bool is_url_safe(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '~'; }
 
 }  // namespace
 
-const char* category_name(Category category) {
-    return category < kCategoryCount ? kCategoryNames[category] : "";
-}
+const char* category_name(Category category) { return category < kCategoryCount ? kCategoryNames[category] : ""; }
 
 std::string category_query(Category category, const std::string& region) {
     if (category >= kCategoryQueries.size()) return {};
@@ -158,8 +152,8 @@ std::vector<VideoItem> fallback_videos(const std::string& query) {
     for (int g : order) {
         for (int i = 0; i < 6; ++i) {
             const FallbackEntry& e = kGroups[g][i];
-            videos.push_back({e.id, e.title, e.author, e.views, e.duration,
-                              thumbnail_url_for(e.id, YouTubeHosts{}.thumbnails)});
+            videos.push_back(
+                {e.id, e.title, e.author, e.views, e.duration, thumbnail_url_for(e.id, YouTubeHosts{}.thumbnails)});
         }
     }
     return videos;

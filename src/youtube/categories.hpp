@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "storage/records.hpp"
 #include "core/category.hpp"
+#include "storage/records.hpp"
 
 namespace mirabel {
 

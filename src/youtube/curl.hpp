@@ -1,7 +1,9 @@
 // The curl convention: every network request of the program is a child
-// `curl`. This module builds each request's argument list (pure functions,
-// one per kind of request), runs the child through a CommandRunner and
-// parses a JSON answer.
+// `curl`, and this module builds each request's argument list (pure
+// functions, one per kind of request). run_curl runs the requests whose
+// answer is read whole (searches, the player request, thumbnails, the
+// update catalogue) through a CommandRunner; the proxy starts its relaying
+// curl itself and the updater its downloads, from the lists built here.
 #pragma once
 
 #include <cstddef>

@@ -188,8 +188,8 @@ std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string
     return fallback_videos(query);
 }
 
-std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::string& query,
-                                         const YouTubeHosts& hosts, CommandRunner& runner) {
+std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::string& query, const YouTubeHosts& hosts,
+                                         CommandRunner& runner) {
     const std::string region = current_region(shared);
     const auto token = shared.continuations->with([&](auto& map) -> std::optional<std::string> {
         const auto it = map.find(query);

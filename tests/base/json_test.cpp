@@ -18,7 +18,7 @@ TEST(JsonParse, RefusesHostileInputWithoutThrowing) {
         {"depth at the limit", nested(128), {}, true},
         {"one level too deep", nested(129), {}, false},
         {"very deep", nested(100000), {}, false},
-        {"deep objects", std::string(200, '{') , {}, false},
+        {"deep objects", std::string(200, '{'), {}, false},
         {"repeated key allowed for answers", R"({"a":1,"a":2})", {}, true},
         {"repeated key refused for records", R"({"a":1,"a":2})", {.reject_duplicate_keys = true}, false},
         {"same key in sibling objects", R"([{"a":1},{"a":2}])", {.reject_duplicate_keys = true}, true},

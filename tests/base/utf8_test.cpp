@@ -15,12 +15,16 @@ TEST(Utf8, DecodesScalarsAndReplacesBadBytes) {
         {"Đà", U"Đà"},
         {"\xE2\x80\xA2", U"\u2022"},
         {"\xF0\x9F\x93\xBA", U"\U0001F4FA"},
-        {"\xFF" "a", U"\uFFFDa"},
-        {"\xC3", U"\uFFFD"},                          // truncated
-        {"\xE1\xBA" "a", U"\uFFFD\uFFFDa"},           // truncated in the middle
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},                // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},      // surrogate
-        {"\xEF\xBF\xBD", U"\uFFFD"},                  // a genuine U+FFFD
+        {"\xFF"
+         "a",
+         U"\uFFFDa"},
+        {"\xC3", U"\uFFFD"},  // truncated
+        {"\xE1\xBA"
+         "a",
+         U"\uFFFD\uFFFDa"},                       // truncated in the middle
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+        {"\xEF\xBF\xBD", U"\uFFFD"},              // a genuine U+FFFD
     };
     for (const auto& c : cases) {
         std::u32string got;

@@ -79,7 +79,7 @@ TEST(FramebufferOpen, GeometryComesFromTheDeviceOrTheProfile) {
     };
     const Case cases[] = {
         {1280, 720, 5120, DeviceProfile::Brick, 1280, 720, 5120},
-        {0, 720, 0, DeviceProfile::Brick, 1024, 768, 4096},      // xres 0: profile's geometry
+        {0, 720, 0, DeviceProfile::Brick, 1024, 768, 4096},  // xres 0: profile's geometry
         {1280, 0, 0, DeviceProfile::SmartPro, 1280, 720, 5120},
         {640, 480, 0, DeviceProfile::SmartPro, 640, 480, 2560},  // no line_length: width * 4
         {1024, 768, 4352, DeviceProfile::SmartPro, 1024, 768, 4352},
@@ -123,8 +123,7 @@ TEST(FramebufferPresent, UnpaddedFrameIsOneBlockInBGRAOrder) {
     auto [fb, dev] = open_fake(2, 2, 8, 16);
     fb.pixels = {0xFF112233, 0x80445566, 0, 0xFFFFFFFF};
     fb.present();
-    const std::uint8_t want[] = {0x33, 0x22, 0x11, 0xFF, 0x66, 0x55, 0x44, 0x80,
-                                 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::uint8_t want[] = {0x33, 0x22, 0x11, 0xFF, 0x66, 0x55, 0x44, 0x80, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::vector<std::uint8_t>(dev->memory.begin(), dev->memory.end()),
               std::vector<std::uint8_t>(std::begin(want), std::end(want)));
 }

@@ -30,10 +30,10 @@ struct Tiny {
 
 TEST(FillRect, ClipsAtEveryEdgeWithoutShifting) {
     Tiny t(5, 4);
-    fill_rect(t.c, -2, -1, 4, 3, kInk);  // partly left of and above the canvas
-    fill_rect(t.c, 4, 3, 10, 10, kInk);  // partly right of and below
-    fill_rect(t.c, 1, 1, -3, 2, kInk);   // negative width: nothing
-    fill_rect(t.c, 1, 1, 2, 0, kInk);    // zero height: nothing
+    fill_rect(t.c, -2, -1, 4, 3, kInk);           // partly left of and above the canvas
+    fill_rect(t.c, 4, 3, 10, 10, kInk);           // partly right of and below
+    fill_rect(t.c, 1, 1, -3, 2, kInk);            // negative width: nothing
+    fill_rect(t.c, 1, 1, 2, 0, kInk);             // zero height: nothing
     fill_rect(t.c, 2147483600, 0, 100, 1, kInk);  // no overflow
     EXPECT_EQ(t.picture(),
               "##...\n"
@@ -164,7 +164,7 @@ TEST(DrawImageRounded, WideImageIsCroppedEquallyOnBothSides) {
 
 TEST(DrawImageRounded, AlphaMaskAndClipping) {
     Img img(4, 4);
-    img.set(1, 1, 0, 0, 0, 0);        // transparent: canvas unchanged
+    img.set(1, 1, 0, 0, 0, 0);          // transparent: canvas unchanged
     img.set(2, 1, 255, 255, 255, 128);  // half: blended
     Tiny t(4, 4);
     draw_image_rounded(t.c, img.view(), 0, 0, 4, 4, 0);
@@ -177,7 +177,7 @@ TEST(DrawImageRounded, AlphaMaskAndClipping) {
     draw_image_rounded(corners.c, white.view(), 0, 0, 8, 8, 3);
     EXPECT_EQ(corners.at(0, 0), kBg);  // masked corners
     EXPECT_EQ(corners.at(7, 7), kBg);
-    EXPECT_EQ(corners.at(1, 0), kBg);   // dx 2, dy 3: outside the circle
+    EXPECT_EQ(corners.at(1, 0), kBg);          // dx 2, dy 3: outside the circle
     EXPECT_EQ(corners.at(1, 1), 0xFFFFFFFFu);  // dx 2, dy 2: inside
     EXPECT_EQ(corners.at(3, 0), 0xFFFFFFFFu);  // between the corner squares
     EXPECT_EQ(corners.at(0, 3), 0xFFFFFFFFu);

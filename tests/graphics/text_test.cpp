@@ -28,7 +28,8 @@ TEST(Text, MeasureIsThePenTravelOfTruncatedAdvances) {
     TextRenderer text(embedded(), fb);
     const auto font = embedded();
     std::int32_t sum = 0;
-    for (char32_t c : {U'Đ', U'a', U'n', U'g'}) sum += static_cast<std::int32_t>(font->rasterize(font->glyph_index(c), 13).advance);
+    for (char32_t c : {U'Đ', U'a', U'n', U'g'})
+        sum += static_cast<std::int32_t>(font->rasterize(font->glyph_index(c), 13).advance);
     EXPECT_EQ(text.measure_text("Đang", 13), sum);
     EXPECT_GT(text.measure_text("MIRABEL", 32), text.measure_text("MIRABEL", 20));
 }
@@ -82,7 +83,8 @@ TEST(Text, BaselineAboveTheTopDrawsOnlyTheRowsInside) {
     a.draw_text("Ágy", 4, 25, 0xFFFFFFFF, 24);
     b.draw_text("Ágy", 4, 15, 0xFFFFFFFF, 24);
     for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 100; ++x) ASSERT_EQ(cut.pixels[y * 100 + x], full.pixels[(y + 10) * 100 + x]) << x << "," << y;
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(cut.pixels[y * 100 + x], full.pixels[(y + 10) * 100 + x]) << x << "," << y;
     }
     b.draw_text("Ágy", -10, -100, 0xFFFFFFFF, 24);  // wholly outside: no crash, nothing drawn
 }

@@ -45,22 +45,35 @@ TEST(GamepadTranslation, EventsGiveButtons) {
          {{EV_KEY, BTN_EAST, 1}, {EV_SYN, 0, 0}, {EV_KEY, BTN_EAST, 2}, {EV_KEY, BTN_EAST, 2}, {EV_KEY, BTN_EAST, 0}},
          {B::A, B::A, B::A}},
         {"every mapped key",
-         {{EV_KEY, KEY_UP, 1}, {EV_KEY, KEY_DOWN, 1}, {EV_KEY, KEY_LEFT, 1}, {EV_KEY, KEY_RIGHT, 1},
-          {EV_KEY, BTN_EAST, 1}, {EV_KEY, BTN_SOUTH, 1}, {EV_KEY, KEY_ESC, 1}, {EV_KEY, BTN_WEST, 1},
-          {EV_KEY, BTN_NORTH, 1}, {EV_KEY, BTN_SELECT, 1}, {EV_KEY, BTN_TL, 1}, {EV_KEY, BTN_TR, 1},
-          {EV_KEY, BTN_TL2, 1}, {EV_KEY, BTN_TR2, 1}, {EV_KEY, BTN_MODE, 1}, {EV_KEY, KEY_VOLUMEUP, 1},
+         {{EV_KEY, KEY_UP, 1},
+          {EV_KEY, KEY_DOWN, 1},
+          {EV_KEY, KEY_LEFT, 1},
+          {EV_KEY, KEY_RIGHT, 1},
+          {EV_KEY, BTN_EAST, 1},
+          {EV_KEY, BTN_SOUTH, 1},
+          {EV_KEY, KEY_ESC, 1},
+          {EV_KEY, BTN_WEST, 1},
+          {EV_KEY, BTN_NORTH, 1},
+          {EV_KEY, BTN_SELECT, 1},
+          {EV_KEY, BTN_TL, 1},
+          {EV_KEY, BTN_TR, 1},
+          {EV_KEY, BTN_TL2, 1},
+          {EV_KEY, BTN_TR2, 1},
+          {EV_KEY, BTN_MODE, 1},
+          {EV_KEY, KEY_VOLUMEUP, 1},
           {EV_KEY, KEY_VOLUMEDOWN, 1}},
          {B::Up, B::Down, B::Left, B::Right, B::A, B::B, B::B, B::X, B::Y, B::Select, B::L1, B::R1, B::L2, B::R2,
           B::Menu, B::VolumeUp, B::VolumeDown}},
         {"start, C and Z are not buttons", {{EV_KEY, BTN_START, 1}, {EV_KEY, BTN_C, 1}, {EV_KEY, BTN_Z, 1}}, {}},
-        {"hat -1, 0, -1 goes up twice", {{EV_ABS, ABS_HAT0Y, -1}, {EV_ABS, ABS_HAT0Y, 0}, {EV_ABS, ABS_HAT0Y, -1}},
+        {"hat -1, 0, -1 goes up twice",
+         {{EV_ABS, ABS_HAT0Y, -1}, {EV_ABS, ABS_HAT0Y, 0}, {EV_ABS, ABS_HAT0Y, -1}},
          {B::Up, B::Up}},
         {"hat -1, -1 goes up once", {{EV_ABS, ABS_HAT0Y, -1}, {EV_ABS, ABS_HAT0Y, -1}}, {B::Up}},
         {"hat straight from -1 to 1", {{EV_ABS, ABS_HAT0X, -1}, {EV_ABS, ABS_HAT0X, 1}}, {B::Left, B::Right}},
-        {"axes remember separately", {{EV_ABS, ABS_HAT0X, 1}, {EV_ABS, ABS_HAT0Y, 1}, {EV_ABS, ABS_HAT0X, 1}},
+        {"axes remember separately",
+         {{EV_ABS, ABS_HAT0X, 1}, {EV_ABS, ABS_HAT0Y, 1}, {EV_ABS, ABS_HAT0X, 1}},
          {B::Right, B::Down}},
-        {"other axes and odd values", {{EV_ABS, ABS_X, -1}, {EV_ABS, ABS_HAT0Y, 5}, {EV_ABS, ABS_HAT0Y, 1}},
-         {B::Down}},
+        {"other axes and odd values", {{EV_ABS, ABS_X, -1}, {EV_ABS, ABS_HAT0Y, 5}, {EV_ABS, ABS_HAT0Y, 1}}, {B::Down}},
         {"key of another type", {{EV_MSC, BTN_EAST, 1}, {EV_KEY, BTN_EAST, 3}}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.events), c.want) << c.name;
@@ -89,10 +102,11 @@ TEST(GamepadTranslation, BothRecordLayouts) {
 TEST(TerminalTranslation, BytesGiveButtons) {
     const std::string keys = "wWsSaAdD jJbBkKxX/yYrRoOtTqQ[eE],<.>\x1bmM+=-_";
     const std::vector<Button> want = {
-        B::Up, B::Up, B::Down, B::Down, B::Left, B::Left, B::Right, B::Right, B::A, B::A, B::A,
-        B::B, B::B, B::B, B::B, B::X, B::X, B::X, B::Y, B::Y, B::Y, B::Y, B::Select, B::Select, B::Select, B::Select,
-        B::L1, B::L1, B::L1, B::R1, B::R1, B::R1, B::L2, B::L2, B::R2, B::R2, B::Menu, B::Menu, B::Menu,
-        B::VolumeUp, B::VolumeUp, B::VolumeDown, B::VolumeDown};
+        B::Up,   B::Up,   B::Down, B::Down,     B::Left,     B::Left,       B::Right,     B::Right,  B::A,
+        B::A,    B::A,    B::B,    B::B,        B::B,        B::B,          B::X,         B::X,      B::X,
+        B::Y,    B::Y,    B::Y,    B::Y,        B::Select,   B::Select,     B::Select,    B::Select, B::L1,
+        B::L1,   B::L1,   B::R1,   B::R1,       B::R1,       B::L2,         B::L2,        B::R2,     B::R2,
+        B::Menu, B::Menu, B::Menu, B::VolumeUp, B::VolumeUp, B::VolumeDown, B::VolumeDown};
     std::vector<Button> got;
     for (unsigned char c : keys) {
         if (auto b = translate_terminal_byte(c)) got.push_back(*b);

@@ -173,8 +173,8 @@ TEST(MainLoop, PlayingOnLoadsMoreAtTheEndAndPreviousStopsAtTheFirst) {
     l.sender.send(Button::A);
     l.press({});
     EXPECT_EQ(l.services.calls,
-              (std::vector<std::string>{"play s1 at 0", "more latest videos news today", "play m0 at 0",
-                                        "play s1 at 0", "play s0 at 0", "play s0 at 0", "reset pan"}));
+              (std::vector<std::string>{"play s1 at 0", "more latest videos news today", "play m0 at 0", "play s1 at 0",
+                                        "play s0 at 0", "play s0 at 0", "reset pan"}));
     EXPECT_EQ(l.state.selected, 0u);
 }
 

@@ -28,8 +28,9 @@ TEST(Program, ScreenshotModeWritesTheLastPathAndTheDefaultSettings) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->exit_status, 0) << r->out;
     EXPECT_TRUE(contains(r->out, "[Native] Active region loaded from settings: VI\n"));
-    EXPECT_TRUE(contains(r->out, "[Framebuffer] Notice: Could not open /dev/fb0 (Forced simulator mode). "
-                                 "Initializing Desktop Simulator mode.\n"));
+    EXPECT_TRUE(contains(r->out,
+                         "[Framebuffer] Notice: Could not open /dev/fb0 (Forced simulator mode). "
+                         "Initializing Desktop Simulator mode.\n"));
     EXPECT_TRUE(contains(r->out, "[Native] Rendering screenshot to: shot.png\n"));
     EXPECT_TRUE(contains(r->out, "[Native] Screenshot saved successfully: shot.png\n"));
     EXPECT_FALSE(contains(r->out, "session ended gracefully"));
@@ -38,7 +39,8 @@ TEST(Program, ScreenshotModeWritesTheLastPathAndTheDefaultSettings) {
     EXPECT_EQ(image_size(dir.file("shot.png")), std::make_pair(1280, 720));
     // No cached feed: the Latest search failed, so the built-in list is shown
     // and cached, and its first six thumbnails were asked for.
-    EXPECT_TRUE(contains(r->out, "[YouTube] Using fallback videos for 'video moi nhat viet nam hom nay' (region: VI)\n"));
+    EXPECT_TRUE(
+        contains(r->out, "[YouTube] Using fallback videos for 'video moi nhat viet nam hom nay' (region: VI)\n"));
     EXPECT_EQ(dir.read("cache/home_feed.json").substr(0, 21), R"([{"id":"HCnqXlych_o",)");
     const std::string curl_log = stand_ins.log("curl");
     EXPECT_TRUE(contains(curl_log, "-X POST -H Content-Type: application/json -d {\"context\""));
@@ -51,7 +53,8 @@ TEST(Program, CachedFeedIsShownAndRefreshedInTheBackground) {
     test::TempDir dir;
     test::StandIns stand_ins;
     dir.write("settings.json", R"({"region":"US"})");
-    dir.write("cache/home_feed.json", R"([["abcdefghijk","Cached","A","1 view","01:00","https://t/vi/abcdefghijk/mq.jpg"]])");
+    dir.write("cache/home_feed.json",
+              R"([["abcdefghijk","Cached","A","1 view","01:00","https://t/vi/abcdefghijk/mq.jpg"]])");
     auto r = test::run_program({dir.path(), {}, "", stand_ins.path()}, {"--screenshot", "shot.png"});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0);
@@ -65,7 +68,8 @@ TEST(Program, BrickProfileAndAKeptRegion) {
     test::TempDir dir;
     dir.write("settings.json", R"({"region":"JP","extra":1})");
     test::StandIns stand_ins;
-    auto r = test::run_program({dir.path(), {"TRIMUI_DEVICE=BRICK"}, "", stand_ins.path()}, {"--screenshot", "shot.jpg"});
+    auto r =
+        test::run_program({dir.path(), {"TRIMUI_DEVICE=BRICK"}, "", stand_ins.path()}, {"--screenshot", "shot.jpg"});
     ASSERT_TRUE(r);
     EXPECT_TRUE(contains(r->out, "[Native] Active region loaded from settings: JP\n"));
     EXPECT_EQ(dir.read("settings.json"), R"({"region":"JP","extra":1})");  // a usable file is left alone
@@ -120,10 +124,20 @@ namespace {
 TEST(Program, InteractiveRunAsAUserWouldDriveIt) {
     test::TempDir dir;
     test::StandIns stand_ins;
-    const std::string keys = "x" "ss" "s" "j" "sss" "dd" "j"  // search "q"
-                             "e" "y"                          // Music, favourite the first video
-                             "o" "s" "j"                      // settings, United States
-                             "m\n";
+    const std::string keys =
+        "x"
+        "ss"
+        "s"
+        "j"
+        "sss"
+        "dd"
+        "j"  // search "q"
+        "e"
+        "y"  // Music, favourite the first video
+        "o"
+        "s"
+        "j"  // settings, United States
+        "m\n";
     auto r = test::run_program({dir.path(), {}, keys, stand_ins.path()}, {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0) << r->out;

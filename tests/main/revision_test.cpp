@@ -1,5 +1,7 @@
 // The differences between the two releases, checked on whichever release
 // this build carries: 1.4.4 (native, aarch64) or 1.4.3 (native-143, armv7).
+#include "core/revision.hpp"
+
 #include <gtest/gtest.h>
 #include <linux/fb.h>
 #include <linux/input.h>
@@ -7,9 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "input/translate.hpp"
 #include "core/device_profile.hpp"
-#include "core/revision.hpp"
+#include "input/translate.hpp"
 #include "player/pipeline.hpp"
 
 namespace mirabel {
@@ -21,9 +22,11 @@ TEST(Revision, DifferencesOfThisBuild) {
     EXPECT_STREQ(kVersionLine, "MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)");
     EXPECT_STREQ(kProgramVersion, kOld ? "1.4.3" : "1.4.4");
     // Device profile: 1.4.3 reads no file and wants exactly "brick".
-    EXPECT_EQ(profile_from(std::string("TrimUI Brick\n"), std::nullopt), kOld ? DeviceProfile::SmartPro : DeviceProfile::Brick);
+    EXPECT_EQ(profile_from(std::string("TrimUI Brick\n"), std::nullopt),
+              kOld ? DeviceProfile::SmartPro : DeviceProfile::Brick);
     EXPECT_EQ(profile_from(std::nullopt, std::string("BRICK")), DeviceProfile::Brick);
-    EXPECT_EQ(profile_from(std::nullopt, std::string("trimui brick")), kOld ? DeviceProfile::SmartPro : DeviceProfile::Brick);
+    EXPECT_EQ(profile_from(std::nullopt, std::string("trimui brick")),
+              kOld ? DeviceProfile::SmartPro : DeviceProfile::Brick);
     // The pan reset also resets the display mode in 1.4.3.
     EXPECT_EQ(shell_pan_reset_command().find("fbset") != std::string::npos, kOld);
 }

@@ -34,9 +34,14 @@ TEST(HttpDialect, RequestHeads) {
 
 TEST(HttpDialect, RangeRewriting) {
     const std::tuple<std::string, std::uint64_t, std::string> cases[] = {
-        {"bytes=0-", 5000, "0-4999"}, {"bytes=0-", 0, "0-"},      {"bytes=100-199", 5000, "100-199"},
-        {"1000-", 5000, "1000-4999"}, {" bytes= 7- ", 10, "7-9"}, {"bytes=", 10, ""},
-        {"", 10, ""},                 {"-500", 5000, "-500"},
+        {"bytes=0-", 5000, "0-4999"},
+        {"bytes=0-", 0, "0-"},
+        {"bytes=100-199", 5000, "100-199"},
+        {"1000-", 5000, "1000-4999"},
+        {" bytes= 7- ", 10, "7-9"},
+        {"bytes=", 10, ""},
+        {"", 10, ""},
+        {"-500", 5000, "-500"},
     };
     for (const auto& [value, length, want] : cases) EXPECT_EQ(rewrite_range(value, length), want) << value;
 }

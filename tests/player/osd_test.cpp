@@ -9,8 +9,8 @@ namespace {
 
 TEST(ParseDuration, Forms) {
     const std::pair<std::string, std::uint32_t> cases[] = {
-        {"12:36", 756}, {"1:02:03", 3723}, {" 05:14\n", 314}, {"LIVE", 0},      {"", 0},
-        {"+1:+05", 65}, {"x:30", 30},      {"1:2:3:4", 0},    {"99999999999:10", 10}, {"-1:30", 30},
+        {"12:36", 756}, {"1:02:03", 3723}, {" 05:14\n", 314},      {"LIVE", 0},   {"", 0}, {"+1:+05", 65},
+        {"x:30", 30},   {"1:2:3:4", 0},    {"99999999999:10", 10}, {"-1:30", 30},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_duration(text), want) << text;
 }
@@ -36,7 +36,10 @@ TEST(PlayerOsd, PausedKeepsThePictureAndPausedMessageHasNoBox) {
 TEST(PlayerOsd, ProgressFollowsThePositionOrShowsAStub) {
     // B = 1232; the fill is f * 1200 pixels from x = 40 on row H - 71.
     const std::tuple<std::string, std::uint32_t, int> cases[] = {
-        {"12:36", 378, 600}, {"LIVE", 500, 60}, {"1:00", 600, 1200}, {"10:00", 0, 4},
+        {"12:36", 378, 600},
+        {"LIVE", 500, 60},
+        {"1:00", 600, 1200},
+        {"10:00", 0, 4},
     };
     for (const auto& [duration, pos, fill] : cases) {
         Screen s;

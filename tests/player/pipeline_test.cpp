@@ -28,12 +28,13 @@ TEST(PipelineCommand, DeviceAndSimulatorVariantsWordForWord) {
     EXPECT_EQ(pipeline_command(8989, true, "scale=1280:720:flags=fast_bilinear", 125, true),
               "/usr/bin/ffmpeg -ss 125 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
               "\"http://127.0.0.1:8989/video\" -ss 125 -i \"http://127.0.0.1:8989/audio\" -map 0:v:0 -vf "
-              "\"scale=1280:720:flags=fast_bilinear\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 -map 1:a:0 " + af +
-                  " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
+              "\"scale=1280:720:flags=fast_bilinear\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 -map 1:a:0 " +
+                  af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
     EXPECT_EQ(pipeline_command(40000, false, "F", 0, true),
               "/usr/bin/ffmpeg -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
               "\"http://127.0.0.1:40000/video\" -map 0:v:0 -vf \"F\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 "
-              "-map 0:a:0? " + af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
+              "-map 0:a:0? " +
+                  af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
     EXPECT_EQ(pipeline_command(8989, true, "F", 7, false),
               "ffmpeg -ss 7 -threads 4 -i \"http://127.0.0.1:8989/video\" -ss 7 -i \"http://127.0.0.1:8989/audio\" "
               "-map 0:v:0 -map 1:a:0 -c copy -f matroska - 2>/dev/null | ffplay -autoexit -window_title "
@@ -44,14 +45,18 @@ TEST(PipelineCommand, DeviceAndSimulatorVariantsWordForWord) {
 }
 
 TEST(PipelineCommand, BackgroundAudioReadsAudioOrTheMuxedVideo) {
-    const std::string tail = " -vn -af \"aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB\" -f "
-                             "s16le -ar 48000 -ac 2 - 2>/dev/null | " + std::string(kAplayLoop);
+    const std::string tail =
+        " -vn -af \"aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB\" -f "
+        "s16le -ar 48000 -ac 2 - 2>/dev/null | " +
+        std::string(kAplayLoop);
     EXPECT_EQ(background_audio_command(8989, true, 95),
               "/usr/bin/ffmpeg -ss 95  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "
-              "\"http://127.0.0.1:8989/audio\"" + tail);
+              "\"http://127.0.0.1:8989/audio\"" +
+                  tail);
     EXPECT_EQ(background_audio_command(8989, false, 0),
               "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "
-              "\"http://127.0.0.1:8989/video\"" + tail);
+              "\"http://127.0.0.1:8989/video\"" +
+                  tail);
 }
 
 TEST(MediaCommands, StopPauseResumeAndPanReset) {

@@ -25,9 +25,10 @@ protected:
         if (!have({"ffmpeg", "-version"}) || !have({"ffplay", "-version"})) GTEST_SKIP() << "ffmpeg/ffplay missing";
         if (!have({"unshare", "--pid", "--fork", "--mount-proc", "true"})) GTEST_SKIP() << "no PID namespaces here";
         const std::string src = "testsrc=d=2:s=320x180:r=25";
-        ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", src, "-f", "lavfi", "-i",
-                          "sine=f=440:d=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
-                          "aac", "-shortest", "-movflags", "+faststart", dir_.file("muxed.mp4")}));
+        ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error",     "-y",        "-f",         "lavfi",
+                          "-i",     src,         "-f",        "lavfi",     "-i",         "sine=f=440:d=2",
+                          "-c:v",   "libx264",   "-preset",   "ultrafast", "-pix_fmt",   "yuv420p",
+                          "-c:a",   "aac",       "-shortest", "-movflags", "+faststart", dir_.file("muxed.mp4")}));
         ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error", "-y", "-i", dir_.file("muxed.mp4"), "-an", "-c", "copy",
                           "-movflags", "+faststart", dir_.file("video.mp4")}));
         ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error", "-y", "-i", dir_.file("muxed.mp4"), "-vn", "-c", "copy",
@@ -39,8 +40,16 @@ protected:
     // Runs the player for `id`; returns its output.
     std::string play(const test::LocalHttpServer& server, const std::string& id, const std::string& duration,
                      const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--mount-proc", "env", "-u", "DISPLAY",
-                                         "TRIMUI_SIMULATOR=1", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        std::vector<std::string> argv = {"unshare",
+                                         "--pid",
+                                         "--fork",
+                                         "--mount-proc",
+                                         "env",
+                                         "-u",
+                                         "DISPLAY",
+                                         "TRIMUI_SIMULATOR=1",
+                                         "SDL_VIDEODRIVER=dummy",
+                                         "SDL_AUDIODRIVER=dummy"};
         const std::string emulator = MIRABEL_TEST_EMULATOR;
         if (!emulator.empty()) argv.push_back(emulator);
         argv.insert(argv.end(), {MIRABEL_PLAY_DRIVER, server.base() + "/yt", id, duration});
@@ -70,20 +79,23 @@ TEST_F(PlaybackEndToEnd, SeparateVideoAndAudioStreamsPlayThroughTheProxy) {
     });
     ASSERT_TRUE(server.ok());
     // A player answer in the recorded shape, its addresses on the local upstream.
-    const Json answer = {
-        {"playabilityStatus", {{"status", "OK"}}},
-        {"streamingData",
-         {{"adaptiveFormats",
-           Json::array({{{"itag", 134}, {"url", server.base() + "/media/video.mp4"}, {"mimeType", "video/mp4"},
-                         {"contentLength", size_of("video.mp4")}},
-                        {{"itag", 140}, {"url", server.base() + "/media/audio.m4a"}, {"mimeType", "audio/mp4"},
-                         {"contentLength", size_of("audio.m4a")}, {"audioTrack", {{"audioIsDefault", true}}}}})}}}};
+    const Json answer = {{"playabilityStatus", {{"status", "OK"}}},
+                         {"streamingData",
+                          {{"adaptiveFormats", Json::array({{{"itag", 134},
+                                                             {"url", server.base() + "/media/video.mp4"},
+                                                             {"mimeType", "video/mp4"},
+                                                             {"contentLength", size_of("video.mp4")}},
+                                                            {{"itag", 140},
+                                                             {"url", server.base() + "/media/audio.m4a"},
+                                                             {"mimeType", "audio/mp4"},
+                                                             {"contentLength", size_of("audio.m4a")},
+                                                             {"audioTrack", {{"audioIsDefault", true}}}}})}}}};
     test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player", {{"body", answer.dump()}}}});
     ASSERT_TRUE(api.ok());
 
     const std::string out = play(api, "e2eSeparate", "");
-    EXPECT_TRUE(contains(out, "[Player] Stream resolved! Video clen=" + size_of("video.mp4") +
-                                  ", Audio clen=" + size_of("audio.m4a")))
+    EXPECT_TRUE(contains(
+        out, "[Player] Stream resolved! Video clen=" + size_of("video.mp4") + ", Audio clen=" + size_of("audio.m4a")))
         << out;
     EXPECT_TRUE(contains(out, "| ffplay -autoexit")) << out;
     EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
@@ -100,12 +112,13 @@ TEST_F(PlaybackEndToEnd, MuxedStreamPlaysFromVideoAlone) {
         {"/media/muxed.mp4", {{"file", dir_.file("muxed.mp4")}, {"ranges", true}}},
     });
     ASSERT_TRUE(server.ok());
-    const Json answer = {
-        {"playabilityStatus", {{"status", "OK"}}},
-        {"streamingData",
-         {{"formats", Json::array({{{"itag", 18}, {"url", server.base() + "/media/muxed.mp4"}, {"audioChannels", 2},
-                                    {"contentLength", size_of("muxed.mp4")}}})},
-          {"adaptiveFormats", Json::array({{{"itag", 134}, {"url", server.base() + "/nothing"}}})}}}};
+    const Json answer = {{"playabilityStatus", {{"status", "OK"}}},
+                         {"streamingData",
+                          {{"formats", Json::array({{{"itag", 18},
+                                                     {"url", server.base() + "/media/muxed.mp4"},
+                                                     {"audioChannels", 2},
+                                                     {"contentLength", size_of("muxed.mp4")}}})},
+                           {"adaptiveFormats", Json::array({{{"itag", 134}, {"url", server.base() + "/nothing"}}})}}}};
     test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player", {{"body", answer.dump()}}}});
     ASSERT_TRUE(api.ok());
 
@@ -125,11 +138,12 @@ TEST_F(PlaybackEndToEnd, BackgroundAudioRoundTripKeepsTheProxyUntilStopped) {
             {"/media/audio.m4a", {{"file", dir_.file("audio.m4a")}, {"ranges", true}}},
         });
         ASSERT_TRUE(media.ok());
-        Json formats = Json::array({{{"itag", 134}, {"url", media.base() + "/media/video.mp4"},
+        Json formats = Json::array({{{"itag", 134},
+                                     {"url", media.base() + "/media/video.mp4"},
                                      {"contentLength", size_of(separate ? "video.mp4" : "muxed.mp4")}}});
         if (separate) {
-            formats.push_back({{"itag", 140}, {"url", media.base() + "/media/audio.m4a"},
-                               {"contentLength", size_of("audio.m4a")}});
+            formats.push_back(
+                {{"itag", 140}, {"url", media.base() + "/media/audio.m4a"}, {"contentLength", size_of("audio.m4a")}});
         }
         const Json answer = {{"playabilityStatus", {{"status", "OK"}}},
                              {"streamingData", {{"adaptiveFormats", formats}}}};
@@ -137,7 +151,8 @@ TEST_F(PlaybackEndToEnd, BackgroundAudioRoundTripKeepsTheProxyUntilStopped) {
         ASSERT_TRUE(api.ok());
 
         const std::string out = play(api, "e2eBackground", "10:00", {"143", "background"});
-        EXPECT_TRUE(contains(out, "[Player] User pressed B: Returning to selection list (with background audio)")) << out;
+        EXPECT_TRUE(contains(out, "[Player] User pressed B: Returning to selection list (with background audio)"))
+            << out;
         const auto first = out.find("RESULT Minimize");
         ASSERT_NE(first, std::string::npos) << out;
         EXPECT_NE(out.find("RESULT Minimize", first + 1), std::string::npos) << out;  // minimised twice

@@ -91,13 +91,15 @@ TEST_F(ProxyTest, FullAndRangedRequestsAreRelayedWithTheirHeads) {
     const auto port = proxy->port();
 
     const std::string full = http_exchange(port, "GET /video?x=1 HTTP/1.1\r\nHost: a\r\n\r\n");
-    EXPECT_EQ(head_of(full), "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
-                             "Content-Length: 5000\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head_of(full),
+              "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
+              "Content-Length: 5000\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(body_of(full), data_);
 
     const std::string open = http_exchange(port, "GET /videos HTTP/1.1\r\nRANGE: bytes=1000-\r\n\r\n");
-    EXPECT_EQ(head_of(open), "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
-                             "Content-Range: bytes 1000-4999/5000\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head_of(open),
+              "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
+              "Content-Range: bytes 1000-4999/5000\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(body_of(open), data_.substr(1000));
 
     const std::string closed = http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=100-199\r\n\r\n");

@@ -24,10 +24,10 @@ TEST(PlayerRequest, BodyAndHeaders) {
     EXPECT_EQ(visitor.back(), '=');
     EXPECT_EQ(visitor.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
-    EXPECT_EQ(player_headers(), (std::vector<std::string>{
-                                    "Content-Type: application/json", "X-YouTube-Client-Name: 101",
-                                    "X-YouTube-Client-Version: 1.02", "Origin: https://www.youtube.com",
-                                    std::string("User-Agent: ") + kPlayerUserAgent}));
+    EXPECT_EQ(player_headers(),
+              (std::vector<std::string>{"Content-Type: application/json", "X-YouTube-Client-Name: 101",
+                                        "X-YouTube-Client-Version: 1.02", "Origin: https://www.youtube.com",
+                                        std::string("User-Agent: ") + kPlayerUserAgent}));
 }
 
 struct Choice {
@@ -85,8 +85,7 @@ TEST(ChooseStreams, PreferenceOrder) {
          std::nullopt},
         {"no streaming data", R"({"playabilityStatus":{"status":"LOGIN_REQUIRED"}})", std::nullopt},
         {"empty adaptive formats", R"({"streamingData":{"adaptiveFormats":[]}})", std::nullopt},
-        {"negative itag", R"({"streamingData":{"adaptiveFormats":[{"url":"https://v","itag":-134}]}})",
-         std::nullopt},
+        {"negative itag", R"({"streamingData":{"adaptiveFormats":[{"url":"https://v","itag":-134}]}})", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = choose_streams(Json::parse(c.answer));

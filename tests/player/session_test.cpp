@@ -23,12 +23,17 @@ struct Rig {
           text(*Font::load(embedded_font_bytes(), nullptr), fb),
           sender(input.sender()),
           volume(sys),
-          ctx{text, input, sys, volume, proxy,
+          ctx{text,
+              input,
+              sys,
+              volume,
+              proxy,
               [this](const std::string& id) -> std::optional<ResolvedStream> {
                   resolved.push_back(id);
                   return stream;
               },
-              [](const ResolvedStream& s) { return start_proxy(s, 0); }, revision} {
+              [](const ResolvedStream& s) { return start_proxy(s, 0); },
+              revision} {
         sys.sender = &sender;
         sys.files["/sys/class/graphics/fb0/modes"] = "U:1280x720p-60\n";
         std::fill(fb.pixels.begin(), fb.pixels.end(), kSentinel);
@@ -69,15 +74,16 @@ struct Rig {
 
 TEST(Session, ButtonsNeedTheGuardTimeButTheDisplayDoesNot) {
     Rig rig;
-    rig.sys.press_at(milliseconds(100), Button::A);  // within 250 ms: ignored
+    rig.sys.press_at(milliseconds(100), Button::A);   // within 250 ms: ignored
     rig.sys.press_at(milliseconds(120), Button::Up);  // shows the controls at once
     rig.sys.press_at(seconds(1), Button::B);
     const auto r = rig.run("5:00");
     EXPECT_EQ(r.end, SessionEnd::Exit);
     EXPECT_FALSE(contains(rig.log, "paused"));
     EXPECT_EQ(rig.fb.pixels[5], 0xFF0F0F0Fu);  // the display cleared the screen
-    EXPECT_TRUE(contains(rig.log, "[Player] User pressed Back (B / Menu): stopping playback and returning to "
-                                  "video grid at 1s...\n"));
+    EXPECT_TRUE(contains(rig.log,
+                         "[Player] User pressed Back (B / Menu): stopping playback and returning to "
+                         "video grid at 1s...\n"));
     EXPECT_TRUE(contains(rig.log, "[Player] Video session ended with result: Exit\n"));
     EXPECT_EQ(rig.sys.with_prefix("killall -9 ffmpeg aplay").size(), 1u);
     EXPECT_EQ(rig.sys.with_prefix("kill child").size(), 1u);
@@ -140,8 +146,9 @@ TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
     for (int i = 0; i < 6; ++i) rig.sys.plans.push_back({seconds(50), 1});
     const auto r = rig.run("10:00");
     EXPECT_EQ(r.end, SessionEnd::NextVideo);
-    EXPECT_TRUE(contains(rig.log, "[Player] Playback pipeline interrupted at 50s / 600s (status: 1). "
-                                  "Auto-resuming (1/5)...\n"));
+    EXPECT_TRUE(contains(rig.log,
+                         "[Player] Playback pipeline interrupted at 50s / 600s (status: 1). "
+                         "Auto-resuming (1/5)...\n"));
     EXPECT_TRUE(contains(rig.log, "Auto-resuming (5/5)...\n"));
     EXPECT_TRUE(contains(rig.log, "[Player] Auto-resume threshold exceeded (6/5). Advancing to next video.\n"));
     ASSERT_EQ(rig.sys.started.size(), 6u);
@@ -157,9 +164,9 @@ TEST(Session, EndOfStreamCountsAsFinishedNearTheEndOrWithStatusZero) {
         bool finished;
     };
     const Case cases[] = {
-        {"1:43", 100, 0, true},   // 100 + 4 >= 103
-        {"1:43", 98, 0, false},   // too early: interrupted, even with status 0
-        {"LIVE", 10, 0, true},    // no length: status 0 decides
+        {"1:43", 100, 0, true},  // 100 + 4 >= 103
+        {"1:43", 98, 0, false},  // too early: interrupted, even with status 0
+        {"LIVE", 10, 0, true},   // no length: status 0 decides
         {"", 10, 1, false},
     };
     for (const auto& c : cases) {
@@ -221,13 +228,15 @@ TEST(Session, OlderReleaseMinimisesOnBAndExitsOnMenu) {
     EXPECT_TRUE(r.has_separate_audio);
     EXPECT_TRUE(contains(rig.log, "[Player] Video paused at 5s (frozen on screen)\n"));
     EXPECT_EQ(rig.fb.pixels[5], kSentinel);  // nothing drawn over the frozen frame
-    EXPECT_TRUE(contains(rig.log, "[Player] User pressed B: Returning to selection list (with background audio) at 19s...\n"));
+    EXPECT_TRUE(
+        contains(rig.log, "[Player] User pressed B: Returning to selection list (with background audio) at 19s...\n"));
     EXPECT_EQ(rig.sys.with_prefix("fbset -fb /dev/fb0 -g 1280 720 1280 720 32").size(), 1u);
 
     Rig menu(Revision::R143);
     menu.sys.press_at(seconds(2), Button::Menu);
     EXPECT_EQ(menu.run("5:00").end, SessionEnd::Exit);
-    EXPECT_TRUE(contains(menu.log, "[Player] User pressed Exit (Menu). Stopping playback and returning to selection list.\n"));
+    EXPECT_TRUE(
+        contains(menu.log, "[Player] User pressed Exit (Menu). Stopping playback and returning to selection list.\n"));
 }
 
 TEST(PlayVideo, FailedResolutionShowsItsMessageAndCompletes) {

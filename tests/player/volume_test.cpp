@@ -9,8 +9,8 @@ namespace {
 
 TEST(Volume, SystemLevelFromTheFirmwareFile) {
     const std::pair<std::optional<std::string>, int> cases[] = {
-        {R"({"vol": 12})", 12}, {R"({"vol": 35})", 20}, {R"({"vol": -3})", 8}, {R"({"vol": 7.5})", 8},
-        {R"({"volume": 3})", 8}, {"not json", 8},        {std::nullopt, 8},   {R"({"vol": 0})", 0},
+        {R"({"vol": 12})", 12},  {R"({"vol": 35})", 20}, {R"({"vol": -3})", 8}, {R"({"vol": 7.5})", 8},
+        {R"({"volume": 3})", 8}, {"not json", 8},        {std::nullopt, 8},     {R"({"vol": 0})", 0},
     };
     for (const auto& [text, level] : cases) EXPECT_EQ(parse_volume_level(text), level) << text.value_or("-");
     EXPECT_EQ(attenuation_for_level(20), 0);
@@ -29,25 +29,29 @@ TEST(Volume, RoutesToHeadphonesOrSpeakerAndMutesAtZero) {
     sys.files["/sys/class/switch/h2w/state"] = "1\n";
     volume.set_volume(50, false);
     std::vector<std::string> want = {"& /usr/trimui/bin/systemval vol 10",
-                                     "sh -c echo 0 > /sys/class/speaker/mute 2>/dev/null || true",
-                                     "tinymix set 14 0", "tinymix set 13 1"};
+                                     "sh -c echo 0 > /sys/class/speaker/mute 2>/dev/null || true", "tinymix set 14 0",
+                                     "tinymix set 13 1"};
     want.insert(want.end(), kTail.begin(), kTail.end());
     EXPECT_EQ(sys.commands, want);
 
     sys.commands.clear();
     sys.files["/sys/class/switch/h2w/state"] = " 0 \n";
     volume.set_volume(50, true);
-    want = {"& /usr/trimui/bin/systemval vol 10", "& /usr/trimui/osd/show_volume_msg.sh 10",
-            "sh -c echo 0 > /sys/class/speaker/mute 2>/dev/null || true", "tinymix set 14 1", "tinymix set 15 1",
-            "tinymix set 10 1", "tinymix set 6 31"};
+    want = {"& /usr/trimui/bin/systemval vol 10",
+            "& /usr/trimui/osd/show_volume_msg.sh 10",
+            "sh -c echo 0 > /sys/class/speaker/mute 2>/dev/null || true",
+            "tinymix set 14 1",
+            "tinymix set 15 1",
+            "tinymix set 10 1",
+            "tinymix set 6 31"};
     want.insert(want.end(), kTail.begin(), kTail.end());
     EXPECT_EQ(sys.commands, want);
 
     sys.commands.clear();
     volume.set_volume(4, false);
-    EXPECT_EQ(sys.commands, (std::vector<std::string>{"& /usr/trimui/bin/systemval vol 0", "tinymix set 3 63",
-                                                      "tinymix set 9 7",
-                                                      "sh -c echo 1 > /sys/class/speaker/mute 2>/dev/null || true"}));
+    EXPECT_EQ(sys.commands,
+              (std::vector<std::string>{"& /usr/trimui/bin/systemval vol 0", "tinymix set 3 63", "tinymix set 9 7",
+                                        "sh -c echo 1 > /sys/class/speaker/mute 2>/dev/null || true"}));
     EXPECT_EQ(volume.volume_level(), 4);
 }
 

@@ -49,8 +49,7 @@ TEST(RecordReading, SettingsFollowTheReadingRules) {
 }
 
 TEST(RecordReading, VideoListsFollowTheReadingRules) {
-    const std::string full =
-        R"({"id":"a","title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u"})";
+    const std::string full = R"({"id":"a","title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u"})";
     struct Case {
         const char* name;
         std::string text;
@@ -106,7 +105,7 @@ TEST(RecordWriting, FavouritesAreIndentedWithFixedKeyOrder) {
 }
 
 TEST(RecordWriting, HomeFeedIsCompactWithEscapes) {
-    const VideoItem tricky{"id\"1", "Tôi yêu \"Việt Nam\" \\ ok", "a\tb\nc", std::string("\x01\x1f\x7f", 3),
+    const VideoItem tricky{"id\"1",  "Tôi yêu \"Việt Nam\" \\ ok", "a\tb\nc", std::string("\x01\x1f\x7f", 3),
                            "\b\f\r", "https://x/y?a=1&b=2"};
     EXPECT_EQ(serialize_videos({tricky, kVideo}, JsonStyle::Compact),
               R"([{"id":"id\"1","title":"Tôi yêu \"Việt Nam\" \\ ok","author":"a\tb\nc",)"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "input/input_queue.hpp"
 #include "base/machine.hpp"
+#include "input/input_queue.hpp"
 
 namespace mirabel::test {
 
@@ -99,9 +99,9 @@ public:
     }
 
     std::vector<std::string> commands;
-    std::vector<std::string> inputs;         // what run_with_input wrote, in order
-    std::deque<CapturedOutput> captures;     // the answers of capture, in order; none left: a start failure
-    std::vector<std::string> started;  // the command texts of started children
+    std::vector<std::string> inputs;      // what run_with_input wrote, in order
+    std::deque<CapturedOutput> captures;  // the answers of capture, in order; none left: a start failure
+    std::vector<std::string> started;     // the command texts of started children
     std::deque<ChildPlan> plans;
     std::map<std::string, std::string> files;
     std::set<std::string> existing;

@@ -2,9 +2,9 @@
 // a child for the life of one test and stopped by it.
 #pragma once
 
-#include <sys/socket.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>

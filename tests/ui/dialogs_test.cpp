@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "support/fake_machine.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
-
-#include "support/fake_machine.hpp"
 
 namespace mirabel {
 namespace {
@@ -45,8 +44,10 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
 struct Dialog {
     void press(std::initializer_list<Button> buttons) {
         for (Button b : buttons) {
-            if (state.screen == ScreenMode::Search) handle_search_button(ctx, b);
-            else if (state.screen == ScreenMode::Settings) handle_settings_button(ctx, b);
+            if (state.screen == ScreenMode::Search)
+                handle_search_button(ctx, b);
+            else if (state.screen == ScreenMode::Settings)
+                handle_settings_button(ctx, b);
         }
     }
     AppState state;
@@ -70,11 +71,17 @@ TEST(SearchDialog, FocusMovesBetweenTopicsAndKeyboard) {
         {{B::Right, B::Down, B::Down}, F::Keyboard, 5, 0, 2},  // topic 5: to row 0, column 2
         {{B::Down, B::Down, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right,
           B::Right, B::Up},
-         F::Trending, 7, 0, 9},  // column 9 up to topic 7
+         F::Trending,
+         7,
+         0,
+         9},  // column 9 up to topic 7
         {{B::Down, B::Down, B::Right, B::Right, B::Up}, F::Trending, 4, 0, 2},
         {{B::Down, B::Down, B::Down, B::Down, B::Down, B::Right, B::Right, B::Right, B::Right, B::Right, B::Right,
           B::Right, B::Right, B::Down, B::Right, B::Right},
-         F::Keyboard, 4, 4, 2},  // row 3 column 8, down to [SEARCH], right stops there
+         F::Keyboard,
+         4,
+         4,
+         2},  // row 3 column 8, down to [SEARCH], right stops there
         {{B::Up, B::Left, B::L1, B::Select}, F::Trending, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -116,7 +123,8 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     d.state.keyboard_focus = KeyboardFocus::Keyboard;
     d.state.search_text = " cats ";
     d.press({B::A});
-    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]", "thumbnail u"}));
+    EXPECT_EQ(d.actions.calls,
+              (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]", "thumbnail u"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
     open_search(d.state);
@@ -134,8 +142,8 @@ TEST(SearchDialog, TopicsFollowTheRegion) {
 
 TEST(SettingsDialog, CursorRowsAndClosing) {
     Dialog d;
-    for (const auto& [region, row] : std::vector<std::pair<std::string, std::size_t>>{
-             {"GB", 4}, {"XX", 0}, {"VI", 0}, {"GLOBAL", 7}}) {
+    for (const auto& [region, row] :
+         std::vector<std::pair<std::string, std::size_t>>{{"GB", 4}, {"XX", 0}, {"VI", 0}, {"GLOBAL", 7}}) {
         d.state.region = region;
         open_settings(d.state);
         EXPECT_EQ(d.state.settings_cursor, row) << region;

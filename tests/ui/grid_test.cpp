@@ -1,10 +1,9 @@
-#include "ui/screens.hpp"
-
 #include <gtest/gtest.h>
 
 #include "framebuffer/framebuffer.hpp"
-#include "ui/search_screen.hpp"
 #include "graphics/painter.hpp"
+#include "ui/screens.hpp"
+#include "ui/search_screen.hpp"
 
 namespace mirabel {
 namespace {
@@ -16,7 +15,8 @@ struct FixedStatus final : StatusSource {
 };
 
 struct Screen {
-    Screen(unsigned w, unsigned h) : fb(Framebuffer::in_memory(w, h)), text(*Font::load(embedded_font_bytes(), nullptr), fb) {
+    Screen(unsigned w, unsigned h)
+        : fb(Framebuffer::in_memory(w, h)), text(*Font::load(embedded_font_bytes(), nullptr), fb) {
         for (int i = 0; i < 7; ++i) {
             const std::string id = "vid" + std::to_string(i);
             state.videos.push_back({id, "A title that is long enough to need two lines of text on a card", "Channel",
@@ -56,10 +56,10 @@ TEST(GridScreen, BarsLogoTabsAndTheSelectedCard) {
         s.state.selected = 1;
         s.draw();
         const auto g = grid_layout(static_cast<int>(w), static_cast<int>(h));
-        EXPECT_EQ(s.at(5, 5), 0xFF181818u);              // title bar
+        EXPECT_EQ(s.at(5, 5), 0xFF181818u);                        // title bar
         EXPECT_EQ(s.at(5, static_cast<int>(h) - 5), 0xFF181818u);  // status bar
-        EXPECT_EQ(s.at(30, 30), 0xFFFF0033u);            // logo
-        EXPECT_EQ(s.at(41, 31), 0xFFFFFFFFu);            // its play triangle
+        EXPECT_EQ(s.at(30, 30), 0xFFFF0033u);                      // logo
+        EXPECT_EQ(s.at(41, 31), 0xFFFFFFFFu);                      // its play triangle
         // The second tab (Music) is the current one: an accent pill.
         const int music_x = g.tab_start + s.text.measure_text("Latest", 13) + 22;
         EXPECT_EQ(s.at(music_x + 3, 32), 0xFFFF0033u);
@@ -74,9 +74,8 @@ TEST(GridScreen, BarsLogoTabsAndTheSelectedCard) {
 }
 
 TEST(GridScreen, BatteryLevels) {
-    const std::tuple<int, int, std::uint32_t> cases[] = {{100, 20, 0xFF4CAF50}, {41, 8, 0xFF4CAF50},
-                                                         {40, 8, 0xFFFF9800}, {20, 4, 0xFFFF0033},
-                                                         {0, 1, 0xFFFF0033}};
+    const std::tuple<int, int, std::uint32_t> cases[] = {
+        {100, 20, 0xFF4CAF50}, {41, 8, 0xFF4CAF50}, {40, 8, 0xFFFF9800}, {20, 4, 0xFFFF0033}, {0, 1, 0xFFFF0033}};
     for (const auto& [percent, width, colour] : cases) {
         Screen s(1280, 720);
         s.status.battery = percent;
@@ -96,7 +95,7 @@ TEST(GridScreen, EmptyStatePageLineAndToast) {
     s.state.toast.set("Added to Favorites", 10);
     s.draw();
     const int w = s.text.measure_text("Added to Favorites", 14) + 24;
-    EXPECT_EQ(s.at((1280 - w) / 2, 720 - 93 + 10), 0xFFFF0033u);    // toast border
+    EXPECT_EQ(s.at((1280 - w) / 2, 720 - 93 + 10), 0xFFFF0033u);     // toast border
     EXPECT_EQ(s.at((1280 - w) / 2 + 4, 720 - 93 + 4), 0xE0222222u);  // toast box
     // "Loading YouTube videos..." in the middle, no card anywhere.
     bool grey_text = false;
@@ -110,11 +109,13 @@ TEST(GridScreen, DialogsDimTheGrid) {
     s.state.screen = ScreenMode::Search;
     s.draw();
     EXPECT_EQ(s.at(5, 80), ((0xFF0F0F0Fu >> 2) & 0x3F3F3F) | 0xFF000000u);  // dimmed background
-    EXPECT_EQ(s.at(221, 300), 0xFFFF0033u);  // dialog border at (220, 100)
-    EXPECT_EQ(s.at(5, 715), 0xFF181818u);    // the status bar is drawn over everything
+    EXPECT_EQ(s.at(221, 300), 0xFFFF0033u);                                 // dialog border at (220, 100)
+    EXPECT_EQ(s.at(5, 715), 0xFF181818u);                                   // the status bar is drawn over everything
     const std::pair<std::pair<int, int>, KeyRect> keys[] = {
-        {{0, 0}, {254, 290, 70, 38}}, {{3, 9}, {956, 428, 70, 38}},
-        {{4, 0}, {252, 474, 349, 38}}, {{4, 2}, {811, 474, 194, 38}},
+        {{0, 0}, {254, 290, 70, 38}},
+        {{3, 9}, {956, 428, 70, 38}},
+        {{4, 0}, {252, 474, 349, 38}},
+        {{4, 2}, {811, 474, 194, 38}},
     };
     for (const auto& [rc, want] : keys) {
         const KeyRect k = keyboard_key_rect(1280, 720, rc.first, rc.second);

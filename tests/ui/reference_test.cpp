@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "framebuffer/framebuffer.hpp"
 #include "core/revision.hpp"
+#include "framebuffer/framebuffer.hpp"
 #include "test_util.hpp"
 #include "ui/screens.hpp"
 #include "youtube/categories.hpp"

@@ -20,7 +20,7 @@ TEST(Splash, ProgressBarWidthAndLogoOnBothScreens) {
     };
     const Case cases[] = {
         {1280, 720, 0.25f, 80}, {1024, 768, 0.85f, 272}, {1280, 720, 0.0f, 6},
-        {1280, 720, -3.0f, 6}, {1280, 720, 7.0f, 320},  {1280, 720, NAN, 320},
+        {1280, 720, -3.0f, 6},  {1280, 720, 7.0f, 320},  {1280, 720, NAN, 320},
     };
     for (const auto& c : cases) {
         Framebuffer fb = Framebuffer::in_memory(c.w, c.h);
@@ -36,7 +36,7 @@ TEST(Splash, ProgressBarWidthAndLogoOnBothScreens) {
         if (c.bar < 316) {
             EXPECT_EQ(at(cx - 160 + c.bar + 1, row), kTrack) << c.progress;
         }
-        EXPECT_EQ(at(cx - 40, cy - 60), kAccent);  // logo box
+        EXPECT_EQ(at(cx - 40, cy - 60), kAccent);     // logo box
         EXPECT_EQ(at(cx - 6, cy - 60), 0xFFFFFFFFu);  // play triangle
         EXPECT_EQ(at(5, 5), 0xFF0F0F0Fu);
     }

@@ -11,9 +11,20 @@ namespace {
 
 TEST(UpdateVersions, NewerThanTheProgramsOwn) {
     const std::pair<const char*, bool> cases[] = {
-        {"v1.5", true},   {"1.4.4", false},       {"1.4.4.0", true}, {"1.4", false},   {"1.4.4-beta2", false},
-        {"V2.0", false},  {"v1.4.5", true},       {"1.5", true},     {"2", true},      {"0.9.9", false},
-        {"", false},      {"vv1.4.5", true},      {"1.4.99999999999", false}, {"1.x.9", true},
+        {"v1.5", true},
+        {"1.4.4", false},
+        {"1.4.4.0", true},
+        {"1.4", false},
+        {"1.4.4-beta2", false},
+        {"V2.0", false},
+        {"v1.4.5", true},
+        {"1.5", true},
+        {"2", true},
+        {"0.9.9", false},
+        {"", false},
+        {"vv1.4.5", true},
+        {"1.4.99999999999", false},
+        {"1.x.9", true},
     };
     for (const auto& [latest, newer] : cases) EXPECT_EQ(version_is_newer(latest, "1.4.4"), newer) << latest;
     EXPECT_EQ(version_numbers("1.4.4-beta2"), (std::vector<std::uint32_t>{1, 4, 4}));

@@ -22,11 +22,20 @@ unsigned mode_of(const std::string& path) {
 
 TEST(UpdateArchive, EntryNamesThatStayInside) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"mirabel/bin/app", "bin/app"}, {"bin/app", "bin/app"},          {"mirabel/", std::nullopt},
-        {"mirabel", std::nullopt},      {"mirabelx/file", "mirabelx/file"}, {"../evil", std::nullopt},
-        {"/etc/passwd", std::nullopt},  {"\\evil", std::nullopt},       {"C:/evil", std::nullopt},
-        {"a/../../evil", std::nullopt}, {"a/../b", "b"},                {"./mirabel/./x", "x"},
-        {"a\\b", "a/b"},                {"mirabel/../../x", std::nullopt},
+        {"mirabel/bin/app", "bin/app"},
+        {"bin/app", "bin/app"},
+        {"mirabel/", std::nullopt},
+        {"mirabel", std::nullopt},
+        {"mirabelx/file", "mirabelx/file"},
+        {"../evil", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"\\evil", std::nullopt},
+        {"C:/evil", std::nullopt},
+        {"a/../../evil", std::nullopt},
+        {"a/../b", "b"},
+        {"./mirabel/./x", "x"},
+        {"a\\b", "a/b"},
+        {"mirabel/../../x", std::nullopt},
     };
     for (const auto& [name, want] : cases) EXPECT_EQ(entry_target(name, name.size()), want) << name;
     EXPECT_EQ(entry_target(std::string("ab\0c", 4), 4), std::nullopt);
@@ -71,14 +80,16 @@ TEST(UpdateArchive, AFailedInstallationChangesNothing) {
     // A good entry first, then an encrypted one (Info-ZIP -P).
     dir.write("src/mirabel/bin/app", "new program");
     dir.write("src/mirabel/secret.txt", "secret");
-    ASSERT_TRUE(run_quiet({"sh", "-c", "cd \"$1\" && zip -q ../plain.zip mirabel/bin/app && zip -q -P pw ../plain.zip mirabel/secret.txt",
-                           "sh", dir.file("src")}));
+    ASSERT_TRUE(run_quiet(
+        {"sh", "-c", "cd \"$1\" && zip -q ../plain.zip mirabel/bin/app && zip -q -P pw ../plain.zip mirabel/secret.txt",
+         "sh", dir.file("src")}));
     const Status encrypted = extract_package(dir.file("plain.zip"), root);
     ASSERT_FALSE(encrypted);
     EXPECT_EQ(encrypted.message().rfind("Failed to read archive entry: ", 0), 0u) << encrypted.message();
     EXPECT_EQ(dir.read("app/bin/app"), "old program");
 
-    make_archive(dir.file("big.zip"), Json::array({{{"name", "bin/app"}, {"random", 50000}}, {{"name", "z"}, {"text", "z"}}}));
+    make_archive(dir.file("big.zip"),
+                 Json::array({{{"name", "bin/app"}, {"random", 50000}}, {{"name", "z"}, {"text", "z"}}}));
     const std::string whole = dir.read("big.zip");
     dir.write("truncated.zip", whole.substr(0, whole.size() / 2));
     const Status truncated = extract_package(dir.file("truncated.zip"), root);
@@ -119,7 +130,8 @@ protected:
 TEST_F(UpdateDownload, PackageWithTheKeyInstalls) {
     test::LocalHttpServer server(Json{{"/api/v1/apps/mirabel/download", {{"file", dir_.file("pkg.zip")}}}});
     ASSERT_TRUE(server.ok());
-    const Status s = install(server, "/api/v1/apps/mirabel/download", "mrbl_0123456789abcdef0123456789abcdef0123456789abcdef");
+    const Status s =
+        install(server, "/api/v1/apps/mirabel/download", "mrbl_0123456789abcdef0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(s) << s.message() << log_;
     EXPECT_EQ(server.requests().at(0)["headers"]["X-API-Key"], "mrbl_0123456789abcdef0123456789abcdef0123456789abcdef");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -161,7 +173,8 @@ TEST_F(UpdateDownload, SizeBoundaryAndFailures) {
     const Status refused = install_update(config_.base_url + "/x", config_, "");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused.message(), "Download process failed (HTTP/connection error)");
-    EXPECT_EQ(install_update("file:///etc/passwd", config_, "").message(), "Refused download address: file:///etc/passwd");
+    EXPECT_EQ(install_update("file:///etc/passwd", config_, "").message(),
+              "Refused download address: file:///etc/passwd");
     EXPECT_TRUE(dir_.list("install").empty());
 }
 

@@ -9,9 +9,9 @@
 #include <regex>
 #include <thread>
 
+#include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
-#include "support/fake_machine.hpp"
 #include "ui/settings_screen.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
@@ -38,27 +38,32 @@ protected:
     void SetUp() override {
         if (nginx_program().empty() || !run_ok({"openssl", "version"})) GTEST_SKIP() << "nginx or openssl missing";
         // The package: a program larger than the size check, and launch.sh.
-        ASSERT_TRUE(run_ok({"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", dir_.file("pkg.zip"),
-                            R"([{"name":"mirabel/bin/mirabel","random":120000},{"name":"mirabel/launch.sh","text":"#!/bin/sh\n"},)"
-                            R"({"name":"mirabel/assets/regular.ttf","random":2000}])"}));
-        ASSERT_TRUE(run_ok({"bash", MIRABEL_SOURCE_DIR "/scripts/release.sh", dir_.file("release"), dir_.file("pkg.zip"),
-                            "9.9.9"}));
+        ASSERT_TRUE(run_ok(
+            {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", dir_.file("pkg.zip"),
+             R"([{"name":"mirabel/bin/mirabel","random":120000},{"name":"mirabel/launch.sh","text":"#!/bin/sh\n"},)"
+             R"({"name":"mirabel/assets/regular.ttf","random":2000}])"}));
+        ASSERT_TRUE(run_ok(
+            {"bash", MIRABEL_SOURCE_DIR "/scripts/release.sh", dir_.file("release"), dir_.file("pkg.zip"), "9.9.9"}));
         ASSERT_TRUE(run_ok({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
                             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir_.file("key.pem"),
                             "-out", dir_.file("cert.pem")}));
         port_ = test::refused_port();
         std::string site = *read_file(MIRABEL_SOURCE_DIR "/deploy/mirabel-site.conf.in");
-        const std::pair<const char*, std::string> values[] = {
-            {"@LISTEN@", "127.0.0.1:" + std::to_string(port_)}, {"@SERVER_NAME@", "127.0.0.1"},
-            {"@CERT@", dir_.file("cert.pem")}, {"@CERT_KEY@", dir_.file("key.pem")},
-            {"@ROOT@", dir_.file("release")},  {"@API_KEY@", kKey}};
+        const std::pair<const char*, std::string> values[] = {{"@LISTEN@", "127.0.0.1:" + std::to_string(port_)},
+                                                              {"@SERVER_NAME@", "127.0.0.1"},
+                                                              {"@CERT@", dir_.file("cert.pem")},
+                                                              {"@CERT_KEY@", dir_.file("key.pem")},
+                                                              {"@ROOT@", dir_.file("release")},
+                                                              {"@API_KEY@", kKey}};
         for (const auto& [name, value] : values) site = std::regex_replace(site, std::regex(name), value);
         dir_.write("site.conf", site);
-        dir_.write("nginx.conf", "user root;\nerror_log " + dir_.file("error.log") + ";\npid " + dir_.file("nginx.pid") +
-                                     ";\nevents {}\nhttp {\n  access_log off;\n  client_body_temp_path " +
-                                     dir_.path() + ";\n  include " + dir_.file("site.conf") + ";\n}\n");
+        dir_.write("nginx.conf", "user root;\nerror_log " + dir_.file("error.log") + ";\npid " +
+                                     dir_.file("nginx.pid") +
+                                     ";\nevents {}\nhttp {\n  access_log off;\n  client_body_temp_path " + dir_.path() +
+                                     ";\n  include " + dir_.file("site.conf") + ";\n}\n");
         auto test_conf = run_capture({nginx_program(), "-t", "-p", dir_.path(), "-c", dir_.file("nginx.conf")});
-        ASSERT_TRUE(test_conf && test_conf->exit_status == 0) << (test_conf ? test_conf->err : test_conf.error().message);
+        ASSERT_TRUE(test_conf && test_conf->exit_status == 0)
+            << (test_conf ? test_conf->err : test_conf.error().message);
         auto child = spawn(SpawnOptions{
             .argv = {nginx_program(), "-p", dir_.path(), "-c", dir_.file("nginx.conf"), "-g", "daemon off;"},
             .out = StreamUse::DevNull,

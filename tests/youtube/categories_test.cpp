@@ -24,7 +24,8 @@ TEST(Categories, NamesAndQueriesPerRegion) {
 
 TEST(Categories, LanguageAndCountry) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"VI", "vi", "VN"}, {"GLOBAL", "en", "US"}, {"JP", "en", "JP"}, {"vi", "en", "vi"}, {"Atlantis", "en", "Atlantis"},
+        {"VI", "vi", "VN"}, {"GLOBAL", "en", "US"},         {"JP", "en", "JP"},
+        {"vi", "en", "vi"}, {"Atlantis", "en", "Atlantis"},
     };
     for (const auto& [region, hl, gl] : cases) {
         const auto lc = language_and_country(region);

@@ -38,8 +38,12 @@ TEST(CurlArguments, OnlyWebAddressesAreRequested) {
 
 TEST(ParseJsonBytes, OneDocumentWithWhiteSpaceOnly) {
     const std::pair<std::string, bool> cases[] = {
-        {"{\"a\":1}\n", true},  {" \t\r\n[1] ", true}, {"{\"a\":1} x", false}, {"", false},
-        {"   ", false},         {"<html></html>", false},
+        {"{\"a\":1}\n", true},
+        {" \t\r\n[1] ", true},
+        {"{\"a\":1} x", false},
+        {"", false},
+        {"   ", false},
+        {"<html></html>", false},
         {std::string(128, '[') + std::string(128, ']'), true},
         {std::string(129, '[') + std::string(129, ']'), false},
     };
@@ -47,8 +51,8 @@ TEST(ParseJsonBytes, OneDocumentWithWhiteSpaceOnly) {
 }
 
 TEST(RunCurl, BodyReachesTheServerAsOneArgumentAndAnErrorPageIsStillABody) {
-    test::LocalHttpServer server(Json{{"/echo", {{"body", "{\"ok\":true}\n"}}},
-                                      {"/missing", {{"status", 404}, {"body", "<html>404</html>"}}}});
+    test::LocalHttpServer server(
+        Json{{"/echo", {{"body", "{\"ok\":true}\n"}}}, {"/missing", {{"status", 404}, {"body", "<html>404</html>"}}}});
     ASSERT_TRUE(server.ok());
     const std::string body = "{\"query\":\"tôi \\\"yêu\\\" 'x' $(id) ;\\n line\"}";
     auto r = run_curl(search_args(body, server.base() + "/echo?prettyPrint=false"));

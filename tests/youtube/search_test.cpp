@@ -164,7 +164,8 @@ protected:
 
 TEST_F(FetchTest, AnswersFallbacksAndTokens) {
     const std::string dir = test::fixtures_dir();
-    const std::string page = dir.empty() ? kFixtures + "mweb_search.json" : dir + "/innertube/search_web_cirque_du_soleil.json";
+    const std::string page =
+        dir.empty() ? kFixtures + "mweb_search.json" : dir + "/innertube/search_web_cirque_du_soleil.json";
     test::LocalHttpServer server(Json{
         {"/ok/youtubei/v1/search", {{"file", page}}},
         {"/html404/youtubei/v1/search", {{"status", 404}, {"body", "<html><body>404</body></html>"}}},
@@ -199,9 +200,10 @@ TEST_F(FetchTest, AnswersFallbacksAndTokens) {
 
 TEST_F(FetchTest, ContinuationPagesThenAFreshSearchOfQueryPlusVideo) {
     test::LocalHttpServer server(Json{
-        {"/yt/youtubei/v1/search",
-         Json::array({{{"file", kFixtures + "mweb_search.json"}}, {{"file", kFixtures + "web_page2.json"}},
-                      {{"file", kFixtures + "web_last_page.json"}}, {{"file", kFixtures + "mweb_search.json"}}})},
+        {"/yt/youtubei/v1/search", Json::array({{{"file", kFixtures + "mweb_search.json"}},
+                                                {{"file", kFixtures + "web_page2.json"}},
+                                                {{"file", kFixtures + "web_last_page.json"}},
+                                                {{"file", kFixtures + "mweb_search.json"}}})},
     });
     ASSERT_TRUE(server.ok());
     const auto hosts = hosts_for(server, "/yt");

@@ -111,7 +111,7 @@ TEST_F(ThumbnailFetch, FailuresStaySilentAndTheNextRequestTriesAgain) {
 
     EXPECT_EQ(request(flaky), nullptr);
     settle();
-    EXPECT_FALSE(shared_.needs_redraw->load());  // a failed download does not ask for a redraw
+    EXPECT_FALSE(shared_.needs_redraw->load());                       // a failed download does not ask for a redraw
     EXPECT_EQ(dir_.read("cache/flaky.jpg"), "<html>missing</html>");  // written before decoding, as it came
     EXPECT_EQ(request(flaky), nullptr);  // the bad disk copy does not decode: a new download
     settle();
