@@ -9,15 +9,15 @@
 
 namespace mirabel {
 
-void shutdown_to_launcher(AppState& state, Machine& system, ActiveProxy& proxy) {
+void shutdown_to_launcher(AppState& state, Machine& machine, ActiveProxy& proxy) {
     if (auto& child = state.mini_player.child) {
-        system.kill_child(*child);
+        machine.kill_child(*child);
         child.reset();
     }
-    proxy.release(system);
-    shell_pan_reset(system);
-    system.run_waited({"killall", "-CONT", "keymon"});
-    system.run_waited({"killall", "-CONT", "MainUI"});
+    proxy.release(machine);
+    shell_pan_reset(machine);
+    machine.run_waited({"killall", "-CONT", "keymon"});
+    machine.run_waited({"killall", "-CONT", "MainUI"});
     log_line("=== Native MIRABEL session ended gracefully ===");
     end_program(0);
 }

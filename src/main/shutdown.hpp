@@ -10,7 +10,7 @@ namespace mirabel {
 // Stops background audio and the media, resets the pan, continues the key
 // monitor and the launcher, prints the closing line and ends the program
 // with status 0.
-[[noreturn]] void shutdown_to_launcher(AppState& state, Machine& system, ActiveProxy& proxy);
+[[noreturn]] void shutdown_to_launcher(AppState& state, Machine& machine, ActiveProxy& proxy);
 
 // Every way out of the program ends here: the log is flushed and the
 // process ends at once with `status`. Worker threads (input readers,

@@ -15,17 +15,17 @@ namespace mirabel {
 // Starts the audio-only pipeline from a Minimize result. A start error
 // leaves no child; the record is active all the same.
 void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video,
-                                 Machine& system);
-void pause_background_audio(MiniPlayerState& m, Machine& system);
-void resume_background_audio(MiniPlayerState& m, Machine& system);
+                                 Machine& machine);
+void pause_background_audio(MiniPlayerState& m, Machine& machine);
+void resume_background_audio(MiniPlayerState& m, Machine& machine);
 // Kills the child, releases the proxy (which stops the media) and clears
 // the record.
-void stop_background_audio(MiniPlayerState& m, Machine& system, ActiveProxy& proxy);
+void stop_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy);
 // Back to full screen: kills the child and the media but keeps the proxy;
 // returns the video and the position to play it from, and clears the record.
-std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, Machine& system);
+std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, Machine& machine);
 // Once per frame: true when the child has ended, after releasing the proxy
 // and clearing the record. A poll error counts as still running.
-bool background_audio_finished(MiniPlayerState& m, Machine& system, ActiveProxy& proxy);
+bool background_audio_finished(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy);
 
 }  // namespace mirabel

@@ -49,7 +49,7 @@ VideoFilter video_filter_for(const std::optional<std::string>& modes) {
     return f;
 }
 
-VideoFilter build_video_filter(Machine& system) { return video_filter_for(system.read_text(kModesPath)); }
+VideoFilter build_video_filter(Machine& machine) { return video_filter_for(machine.read_text(kModesPath)); }
 
 std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter, std::uint32_t seek,
                              bool device_present) {
@@ -78,29 +78,30 @@ std::string background_audio_command(std::uint16_t port, bool has_separate_audio
            "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
 }
 
-Result<Child> spawn_pipeline(Machine& system, std::uint16_t port, bool has_separate_audio, const std::string& filter,
+Result<Child> spawn_pipeline(Machine& machine, std::uint16_t port, bool has_separate_audio, const std::string& filter,
                              std::uint32_t seek) {
-    const std::string cmd = pipeline_command(port, has_separate_audio, filter, seek, system.file_exists("/dev/fb0"));
+    const std::string cmd = pipeline_command(port, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"));
     log_line("[Player] Spawning pipeline: " + cmd);
-    return system.start_child({"/bin/sh", "-c", cmd});
+    return machine.start_child({"/bin/sh", "-c", cmd});
 }
 
-Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool has_separate_audio, std::uint32_t seek) {
+Result<Child> start_background_audio(Machine& machine, std::uint16_t port, bool has_separate_audio,
+                                     std::uint32_t seek) {
     const std::string cmd = background_audio_command(port, has_separate_audio, seek);
     log_line("[Player] Spawning background audio pipeline: " + cmd);
-    return system.start_child({"sh", "-c", cmd});
+    return machine.start_child({"sh", "-c", cmd});
 }
 
-void stop_media_processes(Machine& system) {
-    set_speaker_mute(system, true);
-    system.sleep(kStopPause);
-    system.run_waited({"killall", "-15", "aplay", "ffmpeg"});
-    system.sleep(kStopPause);
-    system.run_waited({"killall", "-9", "curl", "ffmpeg", "aplay"});
+void stop_media_processes(Machine& machine) {
+    set_speaker_mute(machine, true);
+    machine.sleep(kStopPause);
+    machine.run_waited({"killall", "-15", "aplay", "ffmpeg"});
+    machine.sleep(kStopPause);
+    machine.run_waited({"killall", "-9", "curl", "ffmpeg", "aplay"});
 }
 
-void pause_media(Machine& system) { system.run_waited({"killall", "-STOP", "ffmpeg", "aplay"}); }
-void resume_media(Machine& system) { system.run_waited({"killall", "-CONT", "ffmpeg", "aplay"}); }
+void pause_media(Machine& machine) { machine.run_waited({"killall", "-STOP", "ffmpeg", "aplay"}); }
+void resume_media(Machine& machine) { machine.run_waited({"killall", "-CONT", "ffmpeg", "aplay"}); }
 
 std::string shell_pan_reset_command(Revision revision) {
     std::string cmd = "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null";
@@ -113,8 +114,8 @@ std::string shell_pan_reset_command(Revision revision) {
     return cmd;
 }
 
-void shell_pan_reset(Machine& system, Revision revision) {
-    system.run_waited({"sh", "-c", shell_pan_reset_command(revision)});
+void shell_pan_reset(Machine& machine, Revision revision) {
+    machine.run_waited({"sh", "-c", shell_pan_reset_command(revision)});
 }
 
 }  // namespace mirabel

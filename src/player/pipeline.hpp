@@ -27,24 +27,24 @@ struct VideoFilter {
 // 1280x720 when the mode list names it, else 1024x768; the picture is fitted
 // as 16:9 and padded when the screen is not.
 VideoFilter video_filter_for(const std::optional<std::string>& modes);
-VideoFilter build_video_filter(Machine& system);
+VideoFilter build_video_filter(Machine& machine);
 
 std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter, std::uint32_t seek,
                              bool device_present);
 std::string background_audio_command(std::uint16_t port, bool has_separate_audio, std::uint32_t seek);
 
-Result<Child> spawn_pipeline(Machine& system, std::uint16_t port, bool has_separate_audio, const std::string& filter,
+Result<Child> spawn_pipeline(Machine& machine, std::uint16_t port, bool has_separate_audio, const std::string& filter,
                              std::uint32_t seek);
-Result<Child> start_background_audio(Machine& system, std::uint16_t port, bool has_separate_audio, std::uint32_t seek);
+Result<Child> start_background_audio(Machine& machine, std::uint16_t port, bool has_separate_audio, std::uint32_t seek);
 
 // Mutes the speaker, asks aplay and ffmpeg to end, then kills whatever is
 // left of curl, ffmpeg and aplay.
-void stop_media_processes(Machine& system);
-void pause_media(Machine& system);
-void resume_media(Machine& system);
+void stop_media_processes(Machine& machine);
+void pause_media(Machine& machine);
+void resume_media(Machine& machine);
 
 // The pan reset one-liner (release 1.4.3 also resets the display mode).
 std::string shell_pan_reset_command(Revision revision = kRevision);
-void shell_pan_reset(Machine& system, Revision revision = kRevision);
+void shell_pan_reset(Machine& machine, Revision revision = kRevision);
 
 }  // namespace mirabel

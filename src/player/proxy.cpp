@@ -241,12 +241,12 @@ void ActiveProxy::register_proxy(const std::string& video_id, std::unique_ptr<Pr
     record_ = Record{video_id, std::move(handle), port, has_separate_audio};
 }
 
-void ActiveProxy::release(Machine& system) {
+void ActiveProxy::release(Machine& machine) {
     {
         std::lock_guard lock(mutex_);
         record_.reset();  // stops its proxy
     }
-    stop_media_processes(system);
+    stop_media_processes(machine);
 }
 
 bool ActiveProxy::empty() {

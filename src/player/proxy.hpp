@@ -64,7 +64,7 @@ public:
     // Stops the proxy kept before, then keeps this one.
     void register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle, bool has_separate_audio);
     // Stops the kept proxy (if any), then every media process.
-    void release(Machine& system);
+    void release(Machine& machine);
     bool empty();
 
 private:

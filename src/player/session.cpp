@@ -37,7 +37,7 @@ void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string
 class Session {
 public:
     Session(PlayerContext& ctx, std::uint16_t port, bool has_separate_audio, const VideoItem& video)
-        : ctx_(ctx), sys_(ctx.system), port_(port), separate_audio_(has_separate_audio), video_(video) {}
+        : ctx_(ctx), sys_(ctx.machine), port_(port), separate_audio_(has_separate_audio), video_(video) {}
 
     SessionResult run(std::uint32_t start);
 
@@ -343,13 +343,13 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         port = reused->port;
         separate_audio = reused->has_separate_audio;
     } else {
-        ctx.proxy.release(ctx.system);
+        ctx.proxy.release(ctx.machine);
         show(ctx, video, false, "Connecting to YouTube stream...", start);
         const auto stream = ctx.resolve(video.id);
         if (!stream) {
             log_line("[Player] Failed to resolve playable stream for '" + video.id + "'.");
             show(ctx, video, false, "Failed to resolve stream", 0);
-            ctx.system.sleep(kFailureMessageTime);
+            ctx.machine.sleep(kFailureMessageTime);
             return SessionResult{SessionEnd::Completed};
         }
         show(ctx, video, false, "Starting streaming proxy...", start);
@@ -357,7 +357,7 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         if (!handle) {
             log_line("[Player] Failed to start HTTP streaming proxy: " + handle.error().message);
             show(ctx, video, false, "Proxy startup failed", 0);
-            ctx.system.sleep(kFailureMessageTime);
+            ctx.machine.sleep(kFailureMessageTime);
             return SessionResult{SessionEnd::Completed};
         }
         port = (*handle)->port();
@@ -366,7 +366,7 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
     }
     show(ctx, video, false, "Playing...", start);
     const SessionResult result = run_session(ctx, port, separate_audio, video, start);
-    if (result.end != SessionEnd::Minimize) ctx.proxy.release(ctx.system);
+    if (result.end != SessionEnd::Minimize) ctx.proxy.release(ctx.machine);
     return result;
 }
 

@@ -39,7 +39,7 @@ struct SessionResult {
 struct PlayerContext {
     TextRenderer& text;
     InputQueue& input;
-    Machine& system;
+    Machine& machine;
     VolumeControl& volume;
     ActiveProxy& proxy;
     std::function<std::optional<ResolvedStream>(const std::string& id)> resolve;

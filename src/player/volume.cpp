@@ -38,37 +38,37 @@ void set_speaker_mute(Machine& machine, bool muted) {
         {"sh", "-c", std::string("echo ") + (muted ? "1" : "0") + " > /sys/class/speaker/mute 2>/dev/null || true"});
 }
 
-bool VolumeControl::on_device() { return system_.file_exists("/dev/fb0"); }
+bool VolumeControl::on_device() { return machine_.file_exists("/dev/fb0"); }
 
-int VolumeControl::read_volume_level() { return parse_volume_level(system_.read_text(kSystemJson)); }
+int VolumeControl::read_volume_level() { return parse_volume_level(machine_.read_text(kSystemJson)); }
 
 void VolumeControl::set_volume(int percent, bool show_overlay) {
     volume_level_ = percent;
     if (!on_device()) return;
     const int level = (4 * percent + 1) / 20;
-    system_.start_detached({"/usr/trimui/bin/systemval", "vol", std::to_string(level)});
-    if (show_overlay) system_.start_detached({"/usr/trimui/osd/show_volume_msg.sh", std::to_string(level)});
+    machine_.start_detached({"/usr/trimui/bin/systemval", "vol", std::to_string(level)});
+    if (show_overlay) machine_.start_detached({"/usr/trimui/osd/show_volume_msg.sh", std::to_string(level)});
     if (percent < 5) {
-        system_.run_waited({"tinymix", "set", "3", "63"});
-        system_.run_waited({"tinymix", "set", "9", "7"});
-        set_speaker_mute(system_, true);
+        machine_.run_waited({"tinymix", "set", "3", "63"});
+        machine_.run_waited({"tinymix", "set", "9", "7"});
+        set_speaker_mute(machine_, true);
         return;
     }
-    set_speaker_mute(system_, false);
-    const auto headphones = system_.read_text(kHeadphoneSwitch);
+    set_speaker_mute(machine_, false);
+    const auto headphones = machine_.read_text(kHeadphoneSwitch);
     if (!headphones || trim_space(*headphones) == "0") {
-        system_.run_waited({"tinymix", "set", "14", "1"});
-        system_.run_waited({"tinymix", "set", "15", "1"});
-        system_.run_waited({"tinymix", "set", "10", "1"});
-        system_.run_waited({"tinymix", "set", "6", "31"});
+        machine_.run_waited({"tinymix", "set", "14", "1"});
+        machine_.run_waited({"tinymix", "set", "15", "1"});
+        machine_.run_waited({"tinymix", "set", "10", "1"});
+        machine_.run_waited({"tinymix", "set", "6", "31"});
     } else {
-        system_.run_waited({"tinymix", "set", "14", "0"});
-        system_.run_waited({"tinymix", "set", "13", "1"});
+        machine_.run_waited({"tinymix", "set", "14", "0"});
+        machine_.run_waited({"tinymix", "set", "13", "1"});
     }
-    system_.run_waited({"tinymix", "set", "9", "0"});
-    system_.run_waited({"tinymix", "set", "3", std::to_string(attenuation_for_level(level))});
-    system_.run_waited({"tinymix", "set", "16", "255", "255"});
-    system_.run_waited({"tinymix", "set", "7", "255", "255"});
+    machine_.run_waited({"tinymix", "set", "9", "0"});
+    machine_.run_waited({"tinymix", "set", "3", std::to_string(attenuation_for_level(level))});
+    machine_.run_waited({"tinymix", "set", "16", "255", "255"});
+    machine_.run_waited({"tinymix", "set", "7", "255", "255"});
 }
 
 std::string VolumeControl::change_volume(bool up) {
@@ -80,7 +80,7 @@ std::string VolumeControl::change_volume(bool up) {
 
 void VolumeControl::init_volume() {
     if (!on_device()) return;
-    system_.run_waited({"killall", "-CONT", "keymon"});
+    machine_.run_waited({"killall", "-CONT", "keymon"});
     const int level = read_volume_level();
     volume_level_ = level * 5;
     set_volume(level * 5, false);

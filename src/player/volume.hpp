@@ -27,7 +27,7 @@ void set_speaker_mute(Machine& machine, bool muted);
 
 class VolumeControl {
 public:
-    explicit VolumeControl(Machine& system) : system_(system) {}
+    explicit VolumeControl(Machine& machine) : machine_(machine) {}
 
     int read_volume_level();
     // Records the percentage and applies it with the routing the headphone
@@ -44,7 +44,7 @@ public:
 private:
     bool on_device();
 
-    Machine& system_;
+    Machine& machine_;
     std::atomic<int> volume_level_{100};
 };
 
