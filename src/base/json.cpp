@@ -90,7 +90,13 @@ private:
 
 }  // namespace
 
+bool json_text_acceptable(std::string_view text) {
+    return !text.starts_with("\xEF\xBB\xBF") && text.find('\0') == std::string_view::npos;
+}
+
 Result<Json> parse_json_text(std::string_view text, const JsonLimits& limits) {
+    if (text.starts_with("\xEF\xBB\xBF")) return Error{"JSON: a byte-order mark before the value"};
+    if (text.find('\0') != std::string_view::npos) return Error{"JSON: a NUL byte in the text"};
     Json root;
     StrictDomBuilder builder(root, limits);
     bool ok = false;

@@ -23,6 +23,11 @@ struct JsonLimits {
     bool reject_duplicate_keys = false;
 };
 
+// False for bytes no JSON text may hold where the parser would not see
+// them: a leading byte-order mark (which the parser skips) and a NUL byte
+// (at which it stops reading). A NUL inside a string is written \u0000.
+bool json_text_acceptable(std::string_view text);
+
 // Parses exactly one JSON value, optionally surrounded by white space. Invalid
 // UTF-8, trailing text, too deep nesting and (when asked) repeated keys are
 // errors. Never throws.

@@ -1,6 +1,12 @@
 #include "storage/records.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <array>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -10,7 +16,156 @@ namespace {
 
 constexpr std::array<const char*, 6> kVideoKeys = {"id", "title", "author", "views", "duration", "thumbnail_url"};
 
-constexpr JsonLimits kRecordLimits{.max_depth = 128, .reject_duplicate_keys = true};
+// Builds only what the reading rules look at: the record's own fields (and
+// the texts of the array form), skipping every other member whatever it
+// holds, however deep. A record's field given twice makes the file
+// unusable; a repeated extra key does not. Skipped values are never built,
+// and nlohmann's parser keeps its own stack, so deep nesting in them costs
+// no recursion.
+class RecordReader {
+public:
+    // `record_depth` is the nesting level of the records: 0 for a file that
+    // is one record, 1 for a list of records.
+    RecordReader(Json& root, std::size_t record_depth, std::span<const char* const> keys)
+        : root_(root), record_depth_(record_depth), keys_(keys) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t, const std::string&) { return put(nullptr); }
+    bool string(std::string& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t&) { return false; }
+
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string& k) {
+        pending_.reset();
+        if (skipping_ > 0) return true;
+        Json& object = *stack_.back();
+        // Only a record's own fields are kept; anything else in any object
+        // is skipped.
+        if (stack_.size() != record_depth_ + 1) return true;
+        if (std::find_if(keys_.begin(), keys_.end(), [&](const char* f) { return k == f; }) == keys_.end()) {
+            return true;
+        }
+        if (object.contains(k)) return false;  // a field of the record given twice
+        pending_ = std::move(k);
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&) {
+        return false;
+    }
+
+private:
+    // Where a value at the current position goes: nothing when it is skipped.
+    Json* slot() {
+        if (skipping_ > 0) return nullptr;
+        if (stack_.empty()) return &root_;
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            // The list of records, or a record in its array form.
+            if (stack_.size() > record_depth_ + 1) return nullptr;
+            parent.push_back(nullptr);
+            return &parent.back();
+        }
+        if (!pending_) return nullptr;
+        Json* field = &parent[*pending_];
+        pending_.reset();
+        return field;
+    }
+
+    template <class V>
+    bool put(V&& v) {
+        if (Json* s = slot()) *s = Json(std::forward<V>(v));
+        return true;
+    }
+
+    bool open(Json::value_t type) {
+        Json* s = slot();
+        // Containers are kept only down to the records themselves; a
+        // container in a record's field stays a non-text placeholder.
+        if (!s || stack_.size() > record_depth_) {
+            ++skipping_;
+            return true;
+        }
+        *s = Json(type);
+        stack_.push_back(s);
+        return true;
+    }
+
+    bool close() {
+        if (skipping_ > 0) {
+            --skipping_;
+        } else {
+            stack_.pop_back();
+        }
+        return true;
+    }
+
+    Json& root_;
+    std::size_t record_depth_;
+    std::span<const char* const> keys_;
+    std::vector<Json*> stack_;
+    std::optional<std::string> pending_;
+    std::size_t skipping_ = 0;
+};
+
+// The parser refuses a number too large for a double ("1e400") outright,
+// while the reading rules skip a member whatever its value. Such numbers
+// (outside strings) are read as 0: a required field holding a number is
+// unusable either way.
+std::string with_huge_numbers_as_zero(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t start = i++;
+            while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            i = std::min(i + 1, text.size());
+            out.append(text.substr(start, i - start));
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t start = i;
+            while (i < text.size() && std::string_view("0123456789+-.eE").find(text[i]) != std::string_view::npos) ++i;
+            const std::string token(text.substr(start, i - start));
+            char* end = nullptr;
+            const double value = std::strtod(token.c_str(), &end);
+            const bool whole = end == token.c_str() + token.size();
+            out += whole && std::isinf(value) ? std::string("0") : token;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+// One JSON value, optionally surrounded by white space, read by the rules
+// of the record files.
+std::optional<Json> read_record_json(std::string_view raw, std::size_t record_depth,
+                                     std::span<const char* const> keys) {
+    if (!json_text_acceptable(raw)) return std::nullopt;
+    const std::string text = with_huge_numbers_as_zero(raw);
+    Json root;
+    RecordReader reader(root, record_depth, keys);
+    try {
+        if (!Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, /*strict=*/true)) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;  // allocation failures only
+    }
+    return root;
+}
 
 OrderedJson video_to_json(const VideoItem& v) {
     OrderedJson o = OrderedJson::object();
@@ -60,16 +215,16 @@ std::string serialize_videos(const std::vector<VideoItem>& videos, JsonStyle sty
 }
 
 std::optional<AppConfig> parse_config(std::string_view text) {
-    auto parsed = parse_json_text(text, kRecordLimits);
-    if (!parsed) return std::nullopt;
     static constexpr std::array<const char*, 1> kKeys = {"region"};
+    auto parsed = read_record_json(text, 0, kKeys);
+    if (!parsed) return std::nullopt;
     auto fields = read_fields(*parsed, kKeys);
     if (!fields) return std::nullopt;
     return AppConfig{std::move((*fields)[0])};
 }
 
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
-    auto parsed = parse_json_text(text, kRecordLimits);
+    auto parsed = read_record_json(text, 1, kVideoKeys);
     if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<VideoItem> out;
     out.reserve(parsed->size());

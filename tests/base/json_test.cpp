@@ -27,6 +27,9 @@ TEST(JsonParse, RefusesHostileInputWithoutThrowing) {
         {"trailing text", "{} {}", {}, false},
         {"lone surrogate escape", R"(["\ud800"])", {}, false},
         {"number overflow", "[1e400]", {}, false},
+        {"byte-order mark", "\xEF\xBB\xBF{}", {}, false},
+        {"NUL and more text after the value", std::string("{\"volume\":5}\0{x", 15), {}, false},
+        {"escaped NUL inside a string", R"(["a\u0000b"])", {}, true},
     };
     for (const auto& c : cases) {
         auto r = parse_json_text(c.text, c.limits);

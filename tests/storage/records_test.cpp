@@ -36,6 +36,15 @@ TEST(RecordReading, SettingsFollowTheReadingRules) {
         {"empty file", "", std::nullopt},
         {"not an object", R"("US")", std::nullopt},
         {"nested too deep", std::string(200, '[') + std::string(200, ']'), std::nullopt},
+        // Only the record's own keys count: other members are skipped
+        // whatever they hold.
+        {"repeated extra key", R"({"region":"US","note":1,"note":2})", "US"},
+        {"extra key nested past any depth limit",
+         R"({"x":)" + std::string(5000, '[') + std::string(5000, ']') + R"(,"region":"JP"})", "JP"},
+        {"extra key with a number out of range", R"({"n":1e400,"region":"JP"})", "JP"},
+        {"region given as a container", R"({"region":{"a":"US"}})", std::nullopt},
+        {"byte-order mark", "\xEF\xBB\xBF{\"region\":\"US\"}", std::nullopt},
+        {"NUL and more text after the value", std::string("{\"region\":\"US\"}\0{", 16), std::nullopt},
     };
     for (const auto& c : cases) {
         auto got = parse_config(c.text);
@@ -69,6 +78,17 @@ TEST(RecordReading, VideoListsFollowTheReadingRules) {
         {"repeated key in one record",
          R"([{"id":"a","id":"b","title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u"}])", -1},
         {"top level object", full, -1},
+        {"repeated extra key in a record",
+         R"([{"id":"a","x":1,"x":{"y":2},"title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u"}])",
+         1},
+        {"repeated key in an extra member", R"([{"id":"a","x":{"k":1,"k":2},"title":"t","author":"au","views":"v",)"
+                                            R"("duration":"d","thumbnail_url":"u"}])",
+         1},
+        {"same key in two records", "[" + full + "," + full + "]", 2},
+        {"record field holding an array", R"([{"id":["a"],"title":"t","author":"au","views":"v","duration":"d",)"
+                                          R"("thumbnail_url":"u"}])",
+         -1},
+        {"byte-order mark", "\xEF\xBB\xBF[]", -1},
         {"trailing comma", "[" + full + ",]", -1},
     };
     for (const auto& c : cases) {
