@@ -1,6 +1,7 @@
 #include "youtube/search.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -65,9 +66,12 @@ bool in_ranges(char32_t c) {
            (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
 }
 
-void walk_videos(const Json& value, std::vector<VideoItem>& out, const std::string& host) {
+// `seen` holds the ids of `out`: a lookup per entry keeps a large answer
+// linear.
+void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_set<std::string>& seen,
+                 const std::string& host) {
     if (value.is_array()) {
-        for (const auto& element : value) walk_videos(element, out, host);
+        for (const auto& element : value) walk_videos(element, out, seen, host);
         return;
     }
     if (!value.is_object()) return;
@@ -82,8 +86,7 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, const std::stri
     }
     if (entry && entry->is_object()) {
         if (const std::string* id = string_member(*entry, "videoId")) {
-            const bool seen = std::any_of(out.begin(), out.end(), [&](const VideoItem& v) { return v.id == *id; });
-            if (!seen) {
+            if (seen.insert(*id).second) {
                 out.push_back(VideoItem{
                     *id,
                     clean_title(text_field(*entry, shape->title, TextOrder::RunsFirst, "Untitled Video")),
@@ -95,7 +98,7 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, const std::stri
             }
         }
     }
-    for (const auto& [name, member] : value.items()) walk_videos(member, out, host);
+    for (const auto& [name, member] : value.items()) walk_videos(member, out, seen, host);
 }
 
 std::string current_region(const SharedState& shared) { return shared.region->get(); }
@@ -131,7 +134,9 @@ std::string continuation_body(const std::string& token, const std::string& regio
 }
 
 void collect_videos(const Json& answer, std::vector<VideoItem>& out, const std::string& thumbnail_host) {
-    walk_videos(answer, out, thumbnail_host);
+    std::unordered_set<std::string> seen;
+    for (const auto& v : out) seen.insert(v.id);
+    walk_videos(answer, out, seen, thumbnail_host);
 }
 
 std::optional<std::string> find_continuation_token(const Json& value) {

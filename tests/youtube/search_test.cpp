@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
@@ -75,6 +77,29 @@ TEST(CollectVideos, MobileShapeWalkOrderFieldsAndFallbacks) {
                                     "https://t/vi/eeeeeeeeeee/mqdefault.jpg"}));
     EXPECT_EQ(find_continuation_token(answer), "TOKEN-MWEB-1");
     EXPECT_EQ(find_continuation_token(Json::parse(R"({"a":[1,{"b":null}]})")), std::nullopt);
+}
+
+// An answer of 20,000 distinct entries (well under the answer cap) with a
+// repeat of each: walk order and the first-id-wins rule hold, and the walk
+// stays linear (each entry was compared with every one before: 17 s of the
+// main thread).
+TEST(CollectVideos, LargeAnswerKeepsOrderAndFirstIdWins) {
+    Json contents = Json::array();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 20000; ++i) {
+            Json entry;
+            entry["videoRenderer"]["videoId"] = "id" + std::to_string(i);
+            entry["videoRenderer"]["title"]["runs"] = Json::array({{{"text", pass == 0 ? "first" : "second"}}});
+            contents.push_back(entry);
+        }
+    }
+    std::vector<VideoItem> videos = {VideoItem{"id7", "kept", "", "", "", ""}};
+    collect_videos(Json{{"contents", contents}}, videos, "https://t");
+    ASSERT_EQ(videos.size(), 20000u);
+    EXPECT_EQ(videos[0].title, "kept");  // already listed before the walk
+    EXPECT_EQ(videos[1].id, "id0");
+    EXPECT_EQ(videos.back().id, "id19999");
+    EXPECT_TRUE(std::all_of(videos.begin() + 1, videos.end(), [](const VideoItem& v) { return v.title == "first"; }));
 }
 
 // The recorded desktop answers, as they are.
