@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/log.hpp"
 #include "storage/files.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/search.hpp"
@@ -10,8 +11,13 @@ namespace mirabel {
 
 void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts, const std::string& dir) {
     const std::string query = category_query(kLatestCategory, shared.region->get());
-    auto videos = fetch_videos(shared, query, hosts);
-    if (!videos.empty()) save_home_feed(videos, dir);
+    // Only an answer of the service replaces the cache: offline, the feed
+    // cached before (and shown now) stays for the next start.
+    if (auto videos = search_online(shared, query, hosts)) {
+        save_home_feed(*videos, dir);
+    } else {
+        log_line("[YouTube] Home feed refresh failed; keeping the cached feed");
+    }
 }
 
 void start_feed_refresh(const SharedState& shared, const YouTubeHosts& hosts, const std::string& dir) {

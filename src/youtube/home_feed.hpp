@@ -11,9 +11,10 @@
 
 namespace mirabel {
 
-// One fetch of the Latest query for the current region; a non-empty answer
-// (the built-in list when offline) replaces the cache. It never touches the
-// list on screen: the fresh feed shows at the next start.
+// One fetch of the Latest query for the current region; an answer of the
+// service with videos replaces the cache, anything else leaves it as it is.
+// It never touches the list on screen: the fresh feed shows at the next
+// start.
 void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts = YouTubeHosts{},
                        const std::string& dir = ".");
 

@@ -173,23 +173,27 @@ std::string clean_title(const std::string& title) {
     return out;
 }
 
-std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query, const YouTubeHosts& hosts,
-                                    CommandRunner& runner) {
+std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, const std::string& query,
+                                                   const YouTubeHosts& hosts, CommandRunner& runner) {
     const std::string region = current_region(shared);
     log_line("[YouTube] Fetching query via InnerTube (MWEB, region: " + region + "): " + query);
-    if (auto answer = innertube_request(search_body(query, region), hosts, runner)) {
-        std::vector<VideoItem> videos;
-        collect_videos(*answer, videos, hosts.thumbnails);
-        if (auto token = find_continuation_token(*answer)) {
-            shared.continuations->with([&](auto& map) { map[query] = std::move(*token); });
-        }
-        if (!videos.empty()) {
-            log_line("[YouTube] Successfully fetched " + std::to_string(videos.size()) + " videos online for '" +
-                     query + "'.");
-            return videos;
-        }
+    auto answer = innertube_request(search_body(query, region), hosts, runner);
+    if (!answer) return std::nullopt;
+    std::vector<VideoItem> videos;
+    collect_videos(*answer, videos, hosts.thumbnails);
+    if (auto token = find_continuation_token(*answer)) {
+        shared.continuations->with([&](auto& map) { map[query] = std::move(*token); });
     }
-    log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + region + ")");
+    if (videos.empty()) return std::nullopt;
+    log_line("[YouTube] Successfully fetched " + std::to_string(videos.size()) + " videos online for '" + query +
+             "'.");
+    return videos;
+}
+
+std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query, const YouTubeHosts& hosts,
+                                    CommandRunner& runner) {
+    if (auto videos = search_online(shared, query, hosts, runner)) return std::move(*videos);
+    log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + current_region(shared) + ")");
     return fallback_videos(query);
 }
 

@@ -37,8 +37,14 @@ std::optional<std::string> find_continuation_token(const Json& answer);
 // then folds white space to single spaces.
 std::string clean_title(const std::string& title);
 
-// Blocks until curl is done. The shared region is read once; the token found
-// is stored under the query.
+// One search of the service: the videos of its answer, or nothing when the
+// request failed or found none. Blocks until curl is done; the shared
+// region is read once; the token found is stored under the query.
+std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, const std::string& query,
+                                                   const YouTubeHosts& hosts = YouTubeHosts{},
+                                                   CommandRunner& runner = real_machine());
+
+// search_online, or the built-in list for the query when it gives nothing.
 std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query,
                                     const YouTubeHosts& hosts = YouTubeHosts{}, CommandRunner& runner = real_machine());
 

@@ -58,9 +58,10 @@ TEST(Program, CachedFeedIsShownAndRefreshedInTheBackground) {
     auto r = test::run_program({dir.path(), {}, "", stand_ins.path()}, {"--screenshot", "shot.png"});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0);
-    // The refresh thread's search failed offline: the built-in list waits for the next start.
-    EXPECT_TRUE(contains(r->out, "[YouTube] Using fallback videos for 'latest videos news today' (region: US)\n"));
-    EXPECT_EQ(dir.read("cache/home_feed.json").substr(0, 21), R"([{"id":"HCnqXlych_o",)");
+    // The refresh thread's search failed offline: the cached feed stays for the next start.
+    EXPECT_TRUE(contains(r->out, "[YouTube] Home feed refresh failed; keeping the cached feed\n"));
+    EXPECT_EQ(dir.read("cache/home_feed.json"),
+              R"([["abcdefghijk","Cached","A","1 view","01:00","https://t/vi/abcdefghijk/mq.jpg"]])");
     EXPECT_TRUE(contains(stand_ins.log("curl"), "https://t/vi/abcdefghijk/mq.jpg"));
 }
 

@@ -10,16 +10,17 @@
 namespace mirabel {
 namespace {
 
-TEST(HomeFeed, OfflineRefreshRewritesTheCacheWithTheBuiltInList) {
+// Offline, the refresh keeps the feed cached before; it used to save the
+// built-in list over it.
+TEST(HomeFeed, OfflineRefreshKeepsTheCachedFeed) {
     test::TempDir dir;
-    save_home_feed({VideoItem{"old", "t", "a", "v", "d", "u"}}, dir.path());
+    const std::vector<VideoItem> before = {VideoItem{"old", "t", "a", "v", "d", "u"}};
+    save_home_feed(before, dir.path());
     SharedState shared;
     shared.region->set("US");
     const YouTubeHosts offline{"http://127.0.0.1:" + std::to_string(test::refused_port()), "https://t"};
     refresh_home_feed(shared, offline, dir.path());
-    const auto cached = load_home_feed(dir.path());
-    EXPECT_EQ(cached.size(), 24u);
-    EXPECT_EQ(cached, fallback_videos("latest videos news today"));
+    EXPECT_EQ(load_home_feed(dir.path()), before);
 }
 
 TEST(HomeFeed, InitialFetchSavesWhatItShows) {
