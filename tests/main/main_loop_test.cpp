@@ -247,5 +247,19 @@ TEST(MainLoop, ChoosingTheActiveRegionStillReloads) {
     EXPECT_EQ(l.state.region, "GB");
 }
 
+TEST(MainLoop, ChoosingARegionOnTheFavouritesTabLoadsLatest) {
+    Loop l;
+    l.services.favorites = videos("f", 2);
+    l.services.results["latest videos news today"] = videos("gb", 3);
+    l.press({Button::L1});
+    ASSERT_EQ(l.state.category, kFavoritesCategory);
+    l.press({Button::Select, Button::Down, Button::Down, Button::Down, Button::A});  // United Kingdom
+    EXPECT_EQ(l.state.region, "GB");
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"save GB", "fetch latest videos news today"}));
+    EXPECT_EQ(l.state.category, kLatestCategory);
+    EXPECT_EQ(ids(l.state.videos), ids(videos("gb", 3)));
+    EXPECT_FALSE(l.state.category_cache.count(kFavoritesCategory));
+}
+
 }  // namespace
 }  // namespace mirabel
