@@ -1,8 +1,10 @@
 #include "storage/files.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/file_io.hpp"
+#include "base/log.hpp"
 
 namespace mirabel {
 
@@ -14,6 +16,23 @@ std::optional<std::vector<VideoItem>> read_videos(const std::string& path) {
     auto text = read_file(path);
     if (!text) return std::nullopt;
     return parse_videos(*text);
+}
+
+// Moves a favourites file that could not be read out of the way, under the
+// first free name of "favorites.json.unreadable", ".unreadable.1" to
+// ".unreadable.99", so that the next write cannot destroy the user's list.
+// False when it could not be kept (every name taken, or the move failed).
+bool keep_unreadable_aside(const std::string& path) {
+    for (int n = 0; n < kUnreadableKeepLimit; ++n) {
+        std::string aside = path + ".unreadable";
+        if (n > 0) aside.append(".").append(std::to_string(n));
+        if (file_exists(aside)) continue;
+        if (std::rename(path.c_str(), aside.c_str()) != 0) break;
+        log_line("[Main] favorites.json could not be read; kept it as " + aside.substr(aside.rfind('/') + 1));
+        return true;
+    }
+    log_line("[Main] favorites.json could not be read and could not be kept aside; left unchanged");
+    return false;
 }
 
 }  // namespace
@@ -41,7 +60,13 @@ void save_favorites(const std::vector<VideoItem>& favorites, const std::string& 
 }
 
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
-    ToggleResult result{false, load_favorites(dir)};
+    const std::string path = path_in(dir, kFavoritesFile);
+    std::optional<std::vector<VideoItem>> loaded = read_videos(path);
+    // A file that exists but cannot be read is kept before it is replaced;
+    // when it cannot be kept, nothing is written.
+    bool writable = true;
+    if (!loaded && file_exists(path)) writable = keep_unreadable_aside(path);
+    ToggleResult result{false, loaded.value_or(std::vector<VideoItem>{})};
     auto& list = result.favorites;
     const auto same_id = [&](const VideoItem& v) { return v.id == video.id; };
     if (std::any_of(list.begin(), list.end(), same_id)) {
@@ -50,7 +75,7 @@ ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
         list.insert(list.begin(), video);
         result.added = true;
     }
-    save_favorites(list, dir);
+    if (writable) save_favorites(list, dir);
     return result;
 }
 

@@ -31,8 +31,15 @@ struct ToggleResult {
     std::vector<VideoItem> favorites;
 };
 
+// How many unreadable favourites files are kept aside at most.
+inline constexpr int kUnreadableKeepLimit = 100;
+
 // Removes every entry with the video's id, or puts a copy of the video in
-// front when there was none; saves and returns the new list.
+// front when there was none; saves and returns the new list. A favourites
+// file that exists but cannot be read is first kept aside under the first
+// free name of "favorites.json.unreadable", ".unreadable.1", ... (never one
+// already there), with one log line; when none is free, or it cannot be
+// moved, the file is left as it is and nothing is saved.
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir = ".");
 
 std::vector<VideoItem> load_home_feed(const std::string& dir = ".");

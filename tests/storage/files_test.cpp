@@ -53,9 +53,37 @@ TEST(FavoritesFile, DamagedFileReadsEmptyAndNextToggleReplacesIt) {
     test::TempDir dir;
     dir.write("favorites.json", R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d"}])");
     EXPECT_TRUE(load_favorites(dir.path()).empty());
+    testing::internal::CaptureStdout();
     auto r = toggle_favorite(video("z"), dir.path());
+    const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(r.added);
     EXPECT_EQ(ids(load_favorites(dir.path())), (std::vector<std::string>{"z"}));
+    // The user's damaged list is kept beside the new one, never overwritten.
+    EXPECT_EQ(dir.read("favorites.json.unreadable"),
+              R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d"}])");
+    EXPECT_EQ(log, "[Main] favorites.json could not be read; kept it as favorites.json.unreadable\n");
+    dir.write("favorites.json", "damaged again");
+    testing::internal::CaptureStdout();
+    toggle_favorite(video("y"), dir.path());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dir.read("favorites.json.unreadable.1"), "damaged again");
+    EXPECT_EQ(dir.read("favorites.json.unreadable"),
+              R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d"}])");
+    EXPECT_EQ(ids(load_favorites(dir.path())), (std::vector<std::string>{"y"}));
+}
+
+TEST(FavoritesFile, UnreadableFileIsLeftAloneWhenItCannotBeKept) {
+    test::TempDir dir;
+    dir.write("favorites.json", "not json");
+    for (int n = 0; n < kUnreadableKeepLimit; ++n) {
+        std::string name = "favorites.json.unreadable";
+        if (n > 0) name.append(".").append(std::to_string(n));
+        dir.write(name, "old");
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(toggle_favorite(video("z"), dir.path()).added);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dir.read("favorites.json"), "not json");
 }
 
 TEST(HomeFeedFile, SaveCreatesTheCacheFolderAndLoadReadsItBack) {
