@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/file_io.hpp"
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kCopyChunk = 8192;
+// A package is a program, a script, a font and an icon: far below this.
+constexpr std::uint64_t kMaxUnpackedBytes = 64ull * 1024 * 1024;
 
 std::string zip_error(int code) {
     switch (code) {
@@ -52,8 +55,12 @@ struct StagedEntry {
     bool folder;
 };
 
-// Unpacks every entry into `staging`; the first error ends it.
+// Unpacks every entry into `staging`; the first error ends it. A later
+// entry for the same path replaces the earlier one (the archive's overwrite
+// order), so `staged` names each path once.
 Status unpack(unzFile zip, const std::string& staging, const std::string& root, std::vector<StagedEntry>& staged) {
+    std::uint64_t total = 0;     // bytes written
+    std::uint64_t declared = 0;  // bytes the entries say they hold
     int rc = unzGoToFirstFile(zip);
     while (rc == UNZ_OK) {
         unz_file_info64 info{};
@@ -66,6 +73,9 @@ Status unpack(unzFile zip, const std::string& staging, const std::string& root, 
             return Error{"Failed to read archive entry: " + zip_error(rc)};
         }
         if (info.flag & 1) return Error{"Failed to read archive entry: encrypted entry " + name};
+        if ((declared += info.uncompressed_size) > kMaxUnpackedBytes) {
+            return Error{"Failed to read archive entry: the package unpacks to more than 64 MiB"};
+        }
         const auto relative = entry_target(name, info.size_filename);
         if (relative) {
             const bool folder = name.ends_with('/') || name.ends_with('\\');
@@ -85,26 +95,38 @@ Status unpack(unzFile zip, const std::string& staging, const std::string& root, 
                     return Error{"Failed to create " + target + ": " + msg};
                 }
                 char buf[kCopyChunk];
+                std::uint64_t written = 0;
                 for (;;) {
                     const int n = unzReadCurrentFile(zip, buf, sizeof buf);
                     if (n == 0) break;
+                    std::string problem;
                     if (n < 0) {
-                        ::close(fd);
-                        unzCloseCurrentFile(zip);
-                        return Error{"Failed to extract " + target + ": " + zip_error(n)};
+                        problem = zip_error(n);
+                    } else if ((written += static_cast<std::uint64_t>(n)) > info.uncompressed_size) {
+                        problem = "more data than the entry declares";
+                    } else if ((total += static_cast<std::uint64_t>(n)) > kMaxUnpackedBytes) {
+                        problem = "the package unpacks to more than 64 MiB";
+                    } else if (!write_all(fd, std::string_view(buf, static_cast<std::size_t>(n)))) {
+                        problem = std::strerror(errno);
                     }
-                    if (!write_all(fd, std::string_view(buf, static_cast<std::size_t>(n)))) {
-                        const std::string msg = std::strerror(errno);
+                    if (!problem.empty()) {
                         ::close(fd);
                         unzCloseCurrentFile(zip);
-                        return Error{"Failed to extract " + target + ": " + msg};
+                        return Error{"Failed to extract " + target + ": " + problem};
                     }
                 }
                 ::close(fd);
+                // The CRC is only checked once the declared size is reached:
+                // an entry whose data ends early must not pass for whole.
+                if (written != info.uncompressed_size) {
+                    unzCloseCurrentFile(zip);
+                    return Error{"Failed to extract " + target + ": the entry's data ends before its declared size"};
+                }
                 if ((rc = unzCloseCurrentFile(zip)) != UNZ_OK) {
                     return Error{"Failed to extract " + target + ": " + zip_error(rc)};
                 }
             }
+            std::erase_if(staged, [&](const StagedEntry& e) { return e.path == *relative; });
             staged.push_back({*relative, folder});
         }
         rc = unzGoToNextFile(zip);
@@ -121,6 +143,93 @@ std::string staging_folder_for(const std::string& root) {
     name += "-update-XXXXXX";
     std::string tmpl = (parent / name).string();
     return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
+// Folders that do not exist yet on the way to `dir`, outermost first.
+std::vector<std::string> missing_folders(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        out.insert(out.begin(), p.string());
+        if (p == p.parent_path()) break;
+    }
+    return out;
+}
+
+// Moves the staged files over `root`. Every file it replaces is first moved
+// into a folder of its own beside `root`; on any failure the files placed so
+// far are removed, the replaced ones moved back and the folders it made
+// removed, so that `root` is as it was.
+Status place_files(const std::vector<StagedEntry>& staged, const std::string& staging, const std::string& root) {
+    const std::string replaced = staging_folder_for(root);
+    if (replaced.empty()) {
+        return Error{std::string("Failed to create a staging folder beside ") + root + ": " + std::strerror(errno)};
+    }
+    struct Placed {
+        std::string target;
+        std::optional<std::string> previous;  // where the replaced file waits
+    };
+    std::vector<Placed> placed;
+    std::vector<std::string> made;  // folders created, outermost first
+    std::error_code ec;
+    const auto make_folder = [&](const fs::path& dir) -> bool {
+        for (const auto& f : missing_folders(dir)) {
+            if (::mkdir(f.c_str(), 0777) != 0) return false;
+            made.push_back(f);
+        }
+        return fs::is_directory(dir, ec);
+    };
+    const auto undo = [&] {
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+            ::unlink(it->target.c_str());
+            if (it->previous) (void)::rename(it->previous->c_str(), it->target.c_str());
+        }
+        for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+        fs::remove_all(replaced, ec);
+    };
+    for (const auto& entry : staged) {
+        const std::string target = root + "/" + entry.path;
+        if (entry.folder) {
+            if (!make_folder(target)) {
+                const std::string msg = std::strerror(errno ? errno : ENOTDIR);
+                undo();
+                return Error{"Failed to create " + target + ": " + msg};
+            }
+            continue;
+        }
+        std::string problem;
+        Placed p{target, std::nullopt};
+        const auto existing = fs::symlink_status(target, ec);
+        if (!make_folder(fs::path(target).parent_path())) {
+            problem = "its folder cannot be made";
+        } else if (fs::is_directory(existing)) {
+            problem = "a folder stands in its place";
+        } else if (fs::exists(existing)) {
+            const std::string keep = replaced + "/" + entry.path;
+            (void)make_directories(fs::path(keep).parent_path().string());
+            if (::rename(target.c_str(), keep.c_str()) != 0) {
+                problem = std::strerror(errno);
+            } else {
+                p.previous = keep;
+            }
+        }
+        if (problem.empty() && ::rename((staging + "/" + entry.path).c_str(), target.c_str()) != 0) {
+            problem = std::strerror(errno);
+            if (p.previous) (void)::rename(p.previous->c_str(), target.c_str());
+            p.previous.reset();
+        } else if (problem.empty()) {
+            placed.push_back(p);
+        }
+        if (!problem.empty()) {
+            undo();
+            return Error{"Failed to create " + target + ": " + problem};
+        }
+    }
+    for (const auto& p : placed) {
+        if (needs_exec(p.target)) ::chmod(p.target.c_str(), 0755);
+    }
+    fs::remove_all(replaced, ec);
+    return {};
 }
 
 }  // namespace
@@ -176,24 +285,10 @@ Status extract_package(const std::string& zip_path, const std::string& root) {
         fs::remove_all(staging, ec);
         return unpacked;
     }
-    // Every entry read: move the files into place.
-    for (const auto& entry : staged) {
-        const std::string target = root + "/" + entry.path;
-        if (entry.folder) {
-            (void)make_directories(target);
-            continue;
-        }
-        (void)make_directories(fs::path(target).parent_path().string());
-        fs::remove(target, ec);
-        if (::rename((staging + "/" + entry.path).c_str(), target.c_str()) != 0) {
-            const std::string msg = std::strerror(errno);
-            fs::remove_all(staging, ec);
-            return Error{"Failed to create " + target + ": " + msg};
-        }
-        if (needs_exec(target)) ::chmod(target.c_str(), 0755);
-    }
+    // Every entry read: move the files into place, all or nothing.
+    const Status placed = place_files(staged, staging, root);
     fs::remove_all(staging, ec);
-    return {};
+    return placed;
 }
 
 Status install_update(const std::string& download_url, const UpdaterConfig& config, const std::string& api_key,

@@ -19,10 +19,13 @@ namespace mirabel {
 std::optional<std::string> entry_target(const std::string& name, std::size_t stored_length,
                                         const std::string& strip_prefix = "mirabel");
 
-// Unpacks the archive over `root`: every entry is first read into a staging
-// folder beside `root`, and an error while reading leaves `root` as it was.
-// Only then are the files moved into place, one by one; an error in that
-// phase ends it there, and the files already moved stay moved.
+// Unpacks the archive over `root`, all or nothing: every entry is first read
+// into a staging folder beside `root` (a later entry for the same path
+// replaces an earlier one; an entry whose data does not match its declared
+// size, or a package of more than 64 MiB unpacked, is an error). Then the
+// files are moved into place, each file they replace kept aside until all
+// are placed; any failure puts every replaced file back and removes what was
+// added, so that nothing under `root` changes.
 Status extract_package(const std::string& zip_path, const std::string& root);
 
 // Download, size check with the mirror fallback, extraction, permissions.

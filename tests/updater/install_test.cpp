@@ -101,6 +101,84 @@ TEST(UpdateArchive, AFailedInstallationChangesNothing) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "big.zip", "plain.zip", "src", "truncated.zip"}));
 }
 
+// Entries naming one file twice: the later one wins, and nothing is lost.
+TEST(UpdateArchive, ALaterEntryForTheSamePathWins) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json::array({{{"name", "a.txt"}, {"text", "first"}}, {{"name", "a.txt"}, {"text", "second"}}}), "a.txt"},
+        {Json::array({{{"name", "mirabel/a.txt"}, {"text", "first"}}, {{"name", "a.txt"}, {"text", "second"}}}),
+         "a.txt"},
+        {Json::array({{{"name", "bin/x"}, {"text", "first"}}, {{"name", "bin\\x"}, {"text", "second"}}}), "bin/x"},
+    };
+    for (const auto& [entries, path] : cases) {
+        test::TempDir dir;
+        std::filesystem::create_directories(dir.file("app/bin"));
+        dir.write("app/" + path, "old");
+        make_archive(dir.file("pkg.zip"), entries);
+        const Status s = extract_package(dir.file("pkg.zip"), dir.file("app"));
+        ASSERT_TRUE(s) << path << ": " << s.message();
+        EXPECT_EQ(dir.read("app/" + path), "second") << path;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "pkg.zip"}));
+    }
+}
+
+// A failure while moving files into place puts back every file already
+// replaced and removes what was added.
+TEST(UpdateArchive, AFailureWhileMovingRestoresEverything) {
+    const std::vector<std::pair<const char*, Json>> cases = {
+        {"target is a folder with files", Json::array({{{"name", "bin/app"}, {"text", "new"}},
+                                                       {{"name", "new/file"}, {"text", "added"}},
+                                                       {{"name", "assets"}, {"text", "a file where a folder is"}}})},
+        {"parent is a file", Json::array({{{"name", "bin/app"}, {"text", "new"}},
+                                          {{"name", "new/file"}, {"text", "added"}},
+                                          {{"name", "notes.txt/inner"}, {"text", "under a file"}}})},
+    };
+    for (const auto& [name, entries] : cases) {
+        test::TempDir dir;
+        std::filesystem::create_directories(dir.file("app/bin"));
+        std::filesystem::create_directories(dir.file("app/assets"));
+        dir.write("app/bin/app", "old program");
+        dir.write("app/assets/regular.ttf", "font");
+        dir.write("app/notes.txt", "notes");
+        make_archive(dir.file("pkg.zip"), entries);
+        const Status s = extract_package(dir.file("pkg.zip"), dir.file("app"));
+        ASSERT_FALSE(s) << name;
+        EXPECT_EQ(s.message().rfind("Failed to create ", 0), 0u) << name << ": " << s.message();
+        EXPECT_EQ(dir.read("app/bin/app"), "old program") << name;
+        EXPECT_EQ(dir.read("app/notes.txt"), "notes") << name;
+        EXPECT_EQ(dir.list("app"), (std::vector<std::string>{"assets", "bin", "notes.txt"})) << name;
+        EXPECT_EQ(dir.list("app/bin"), (std::vector<std::string>{"app"})) << name;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "pkg.zip"})) << name;  // no helper folder left
+    }
+}
+
+TEST(UpdateArchive, EntriesMustHoldWhatTheyDeclare) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.file("app/bin"));
+    dir.write("app/bin/app", "old program");
+    // Data that ends before the declared size, with a zero CRC.
+    make_archive(dir.file("short.zip"), Json::array({{{"name", "bin/app"}, {"text", "new"}},
+                                                     {{"name", "x"}, {"text", "abc"}, {"declare", 100}}}));
+    const Status short_entry = extract_package(dir.file("short.zip"), dir.file("app"));
+    ASSERT_FALSE(short_entry);
+    EXPECT_EQ(short_entry.message(),
+              "Failed to extract " + dir.file("app") + "/x: the entry's data ends before its declared size");
+    // A small archive of zeros that unpacks to more than 64 MiB.
+    make_archive(dir.file("bomb.zip"), Json::array({{{"name", "bin/app"}, {"zeros", 65 * 1024 * 1024}}}));
+    EXPECT_LT(dir.read("bomb.zip").size(), 1u << 20);
+    const Status bomb = extract_package(dir.file("bomb.zip"), dir.file("app"));
+    ASSERT_FALSE(bomb);
+    EXPECT_EQ(bomb.message(), "Failed to read archive entry: the package unpacks to more than 64 MiB");
+    // Declared small but inflating to more: reading stops at the declared
+    // size and the CRC no longer matches.
+    make_archive(dir.file("liar.zip"),
+                 Json::array({{{"name", "bin/app"}, {"zeros", 70 * 1024 * 1024}, {"declare", 10}}}));
+    const Status liar = extract_package(dir.file("liar.zip"), dir.file("app"));
+    ASSERT_FALSE(liar);
+    EXPECT_EQ(liar.message(), "Failed to extract " + dir.file("app") + "/bin/app: CRC mismatch");
+    EXPECT_EQ(dir.read("app/bin/app"), "old program");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "bomb.zip", "liar.zip", "short.zip"}));
+}
+
 // The download through curl against a loopback server: the key header, the
 // size check and the mirror, then the installation.
 class UpdateDownload : public ::testing::Test {
