@@ -47,6 +47,12 @@ RequestHead parse_request_head(std::string_view bytes) {
         if (ascii_lower(lines[i]).starts_with("range:"))
             head.range = std::string(trim_space(std::string_view(lines[i]).substr(lines[i].find(':') + 1)));
     }
+    // A Range holding control characters (a CR, LF or NUL would end up in
+    // the response head) counts as absent.
+    if (head.range &&
+        std::any_of(head.range->begin(), head.range->end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+        head.range.reset();
+    }
     return head;
 }
 

@@ -16,6 +16,7 @@ struct RequestHead {
 };
 
 // Reads a request head (at most the bytes received, invalid UTF-8 replaced).
+// A Range value with a control character in it is taken as absent.
 RequestHead parse_request_head(std::string_view bytes);
 
 // True once the bytes hold the end of a head (CR LF CR LF or LF LF).

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
@@ -25,7 +26,16 @@ namespace mirabel {
 namespace {
 
 constexpr std::size_t kHeadBuffer = 4096;
-constexpr int kHeadTimeoutSeconds = 3;
+// The whole head must arrive within this, however slowly its bytes come.
+constexpr auto kHeadDeadline = std::chrono::seconds(3);
+// Connections served at once by one proxy; ffmpeg keeps one or two open. A
+// connection past the bound is closed at once.
+constexpr int kMaxConnections = 64;
+// Before closing, what the client still sends is read and dropped (for at
+// most this long and this much), so that unread bytes do not turn the close
+// into a reset that loses the end of the body.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 64 * 1024;
 constexpr auto kAcceptPoll = std::chrono::milliseconds(20);
 constexpr auto kAcceptErrorPause = std::chrono::milliseconds(50);
 constexpr std::size_t kCopyChunk = 8192;
@@ -51,22 +61,46 @@ Result<int> bind_loopback(std::uint16_t port) {
     return fd;
 }
 
-// Relays the pipe to the socket until the pipe ends or a write to the client
-// fails (it went away). splice(2) moves the pipe's pages to the socket
-// without a copy through user space; where the kernel refuses it, plain
-// 8 KiB copies take over. A client that only shut its sending side down is
-// still served.
-void relay(int pipe_fd, int sock) {
+int remaining_ms(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+// Waits until the pipe has data (or its writer ended): true. False when the
+// client has gone first: its connection reset or closed while the upstream
+// sends nothing. `client_may_half_close`: the client closed its sending
+// side before its head ended, so an end of its stream is no departure.
+bool wait_for_upstream(int pipe_fd, int sock, bool client_may_half_close) {
+    const short gone = static_cast<short>(POLLHUP | POLLERR | (client_may_half_close ? 0 : POLLRDHUP));
     for (;;) {
-        const ssize_t n = ::splice(pipe_fd, nullptr, sock, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_MORE);
-        if (n > 0) continue;
-        if (n == 0) return;
-        if (errno == EINTR || errno == EAGAIN) continue;
-        if (errno != EINVAL && errno != ENOSYS) return;
-        break;
+        pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {sock, static_cast<short>(client_may_half_close ? 0 : POLLRDHUP), 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fds[1].revents & gone) return false;
+        if (fds[0].revents) return true;
     }
+}
+
+// Relays the pipe to the socket until the pipe ends, a write to the client
+// fails, or the client goes away while the upstream is quiet. splice(2)
+// moves the pipe's pages to the socket without a copy through user space;
+// where the kernel refuses it, plain 8 KiB copies take over.
+void relay(int pipe_fd, int sock, bool client_may_half_close) {
+    bool use_splice = true;
     char buf[kCopyChunk];
     for (;;) {
+        if (!wait_for_upstream(pipe_fd, sock, client_may_half_close)) return;
+        if (use_splice) {
+            const ssize_t n = ::splice(pipe_fd, nullptr, sock, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_MORE);
+            if (n > 0) continue;
+            if (n == 0) return;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno != EINVAL && errno != ENOSYS) return;
+            use_splice = false;
+        }
         const ssize_t n = ::read(pipe_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
@@ -74,25 +108,55 @@ void relay(int pipe_fd, int sock) {
     }
 }
 
-void serve_connection(ResolvedStream stream, int sock) {
-    timeval timeout{kHeadTimeoutSeconds, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string head_bytes;
-    char buf[kHeadBuffer];
-    while (head_bytes.size() < kHeadBuffer && !head_complete(head_bytes)) {
-        const ssize_t n = ::recv(sock, buf, kHeadBuffer - head_bytes.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
+// Ends the connection without a reset: our side is shut first (the client
+// sees the end of the body), then what the client still sends is dropped
+// until it closes, for a bounded time and amount.
+void close_gracefully(int sock) {
+    ::shutdown(sock, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + kLingerTime;
+    std::size_t dropped = 0;
+    char buf[kCopyChunk];
+    while (dropped < kLingerBytes) {
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, remaining_ms(deadline)) <= 0) break;
+        const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
         if (n <= 0) break;
-        head_bytes.append(buf, static_cast<std::size_t>(n));
+        dropped += static_cast<std::size_t>(n);
     }
-    if (head_bytes.empty()) {
+    ::close(sock);
+}
+
+// Reads the request head: until its blank line, 4096 bytes, the end of the
+// client's stream, an error, or three seconds in all.
+struct HeadRead {
+    std::string bytes;
+    bool client_closed = false;  // the client's stream ended before the blank line
+};
+HeadRead read_head(int sock) {
+    HeadRead head;
+    const auto deadline = std::chrono::steady_clock::now() + kHeadDeadline;
+    char buf[kHeadBuffer];
+    while (head.bytes.size() < kHeadBuffer && !head_complete(head.bytes)) {
+        pollfd p{sock, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remaining_ms(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t n = ::recv(sock, buf, kHeadBuffer - head.bytes.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) head.client_closed = true;
+        if (n <= 0) break;
+        head.bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    return head;
+}
+
+void serve_connection(ResolvedStream stream, int sock) {
+    const HeadRead read = read_head(sock);
+    if (read.bytes.empty()) {
         ::close(sock);
         return;
     }
-    timeval none{0, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-
-    const RequestHead head = parse_request_head(head_bytes);
+    const RequestHead head = parse_request_head(read.bytes);
     const std::string* url = nullptr;
     std::uint64_t length = 0;
     const char* content_type = nullptr;
@@ -104,14 +168,14 @@ void serve_connection(ResolvedStream stream, int sock) {
     if (!url) {
         log_line("[Proxy] 404 for path: " + head.path);
         (void)write_all(sock, kNotFoundHead, FdKind::Socket);
-        ::close(sock);
+        close_gracefully(sock);
         return;
     }
     // An address that is not a web address never reaches curl as an option.
     if (url->empty() || !is_web_url(*url)) {
         log_line("[Proxy] 404 empty stream url for path: " + head.path);
         (void)write_all(sock, kNotFoundHead, FdKind::Socket);
-        ::close(sock);
+        close_gracefully(sock);
         return;
     }
     std::optional<std::string> range;
@@ -128,7 +192,7 @@ void serve_connection(ResolvedStream stream, int sock) {
         return;
     }
     if (head.method == "HEAD") {
-        ::close(sock);
+        close_gracefully(sock);
         return;
     }
     CurlArgs argv = {"curl"};
@@ -144,17 +208,39 @@ void serve_connection(ResolvedStream stream, int sock) {
     // A larger pipe lets each splice move more at once; the default stays
     // when the kernel refuses.
     ::fcntl(pipe_fd, F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
-    relay(pipe_fd, sock);
+    relay(pipe_fd, sock, read.client_closed);
     ::close(pipe_fd);
     curl->child.kill();
-    ::close(sock);
+    close_gracefully(sock);
+}
+
+// One worker per connection, at most kMaxConnections at once; a connection
+// beyond that, or one whose worker cannot be started, is closed at once.
+void start_worker(const ResolvedStream& stream, int conn, const std::shared_ptr<std::atomic<int>>& active) {
+    if (active->fetch_add(1) >= kMaxConnections) {
+        active->fetch_sub(1);
+        log_line("[Proxy] Too many connections; refused one");
+        ::close(conn);
+        return;
+    }
+    try {
+        std::thread([stream, conn, active] {
+            serve_connection(stream, conn);
+            active->fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error& e) {
+        active->fetch_sub(1);
+        log_line(std::string("[Proxy] Cannot start a worker; refused a connection: ") + e.what());
+        ::close(conn);
+    }
 }
 
 void listen_loop(ResolvedStream stream, std::shared_ptr<std::atomic<bool>> stop, int listener, std::uint16_t port) {
+    auto active = std::make_shared<std::atomic<int>>(0);
     while (!stop->load()) {
         const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn >= 0) {
-            std::thread(serve_connection, stream, conn).detach();
+            start_worker(stream, conn, active);
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -223,8 +309,13 @@ Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream, s
     if (port == preferred_port) log_line("[Proxy] Started HTTP streaming proxy on 127.0.0.1:" + std::to_string(port));
     ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread listener(listen_loop, stream, stop, *fd, port);
-    return std::make_unique<ProxyHandle>(stop, std::move(listener), port);
+    try {
+        std::thread listener(listen_loop, stream, stop, *fd, port);
+        return std::make_unique<ProxyHandle>(stop, std::move(listener), port);
+    } catch (const std::system_error& e) {
+        ::close(*fd);
+        return Error{std::string("cannot start the listener: ") + e.what()};
+    }
 }
 
 std::optional<ActiveProxy::Reused> ActiveProxy::reuse(const std::string& video_id) {

@@ -20,6 +20,10 @@ TEST(HttpDialect, RequestHeads) {
         {"GET\r\n\r\n", "GET", "/", std::nullopt},
         {"", "", "/", std::nullopt},
         {std::string("G\xff\x00T /v\xc3 X\r\n\r\n", 12), "G\xEF\xBF\xBD", "/v\xEF\xBF\xBD", std::nullopt},
+        // Control characters in the value: no Range at all.
+        {"GET /video HTTP/1.1\r\nRange: bytes=0-\rX-Injected: 1\r\n\r\n", "GET", "/video", std::nullopt},
+        {std::string("GET /video HTTP/1.1\r\nRange: bytes=0-\0\r\n\r\n", 41), "GET", "/video", std::nullopt},
+        {"GET /video HTTP/1.1\r\nRange: bytes=0-\t9\r\n\r\n", "GET", "/video", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto head = parse_request_head(c.bytes);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ protected:
         server_ = std::make_unique<test::LocalHttpServer>(Json{
             {"/media", {{"file", dir_.file("media.bin")}, {"ranges", true}}},
             {"/big", {{"fill", "x"}, {"size", 64 * 1024 * 1024}}},
+            {"/stalled", {{"fill", "s"}, {"size", 1000}, {"stall", 30}, {"stall_after", 10}}},
         });
         ASSERT_TRUE(server_->ok());
     }
@@ -210,6 +212,85 @@ TEST_F(ProxyTest, ClientThatLeavesMidBodyLeavesNoCurlBehind) {
     ::close(sock);
     for (int i = 0; i < 200 && curl_children() > 0; ++i) std::this_thread::sleep_for(25ms);
     EXPECT_EQ(curl_children(), 0);
+}
+
+// A head whose bytes come one at a time, slower than any per-read time-out,
+// still has three seconds in all.
+TEST_F(ProxyTest, TheHeadHasOneDeadlineHoweverSlowItsBytes) {
+    auto proxy = start(5000);
+    const int sock = connect_to(proxy->port());
+    ASSERT_GE(sock, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string head = "GET /video HTTP/1.1\r\nX-Slow: ";
+    (void)::send(sock, head.data(), head.size(), MSG_NOSIGNAL);
+    std::thread dribble([sock] {
+        for (int i = 0; i < 16; ++i) {
+            std::this_thread::sleep_for(500ms);
+            if (::send(sock, "a", 1, MSG_NOSIGNAL) != 1) return;
+        }
+    });
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ::shutdown(sock, SHUT_RDWR);
+    dribble.join();
+    ::close(sock);
+    EXPECT_EQ(body_of(out), data_);
+    EXPECT_LT(took, 6s);  // the dribble alone lasts 8 s
+}
+
+// Connections beyond the bound are closed at once; the proxy serves again
+// once the others are done.
+TEST_F(ProxyTest, ConnectionsAreBounded) {
+    auto proxy = start(5000);
+    testing::internal::CaptureStdout();
+    std::vector<int> idle;
+    for (int i = 0; i < 72; ++i) idle.push_back(connect_to(proxy->port()));
+    std::this_thread::sleep_for(500ms);  // well inside the head's three seconds
+    int refused = 0;
+    for (int s : idle) {
+        char c;
+        if (::recv(s, &c, 1, MSG_DONTWAIT) == 0) ++refused;  // closed without an answer
+    }
+    for (int s : idle) ::close(s);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refused, 8);
+    EXPECT_NE(log.find("[Proxy] Too many connections; refused one\n"), std::string::npos);
+    for (int i = 0; i < 200; ++i) {
+        if (body_of(http_exchange(proxy->port(), "GET /video HTTP/1.1\r\n\r\n")) == data_) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(body_of(http_exchange(proxy->port(), "GET /video HTTP/1.1\r\n\r\n")), data_);
+}
+
+// A client that leaves while the upstream sends nothing ends its relay and
+// its curl at once.
+TEST_F(ProxyTest, ClientThatLeavesAStalledRelayLeavesNoCurlBehind) {
+    ResolvedStream s{server_->base() + "/stalled", "", 1000, 0};
+    auto proxy = *start_proxy(s, 0);
+    const int sock = connect_to(proxy->port());
+    const std::string request = "GET /video HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(sock, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string got;
+    char buf[4096];
+    while (got.find("ssssssssss") == std::string::npos) {
+        const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(curl_children(), 1);
+    ::close(sock);
+    for (int i = 0; i < 100 && curl_children() > 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(curl_children(), 0);  // the upstream is still stalled for 30 s
+}
+
+// A head longer than the buffer: the rest is read and dropped before the
+// connection closes, so the close is no reset and the body arrives whole.
+TEST_F(ProxyTest, OverlongHeadStillGetsTheWholeBody) {
+    auto proxy = start(5000);
+    std::string head = "GET /video HTTP/1.1\r\nX-Long: " + std::string(6000, 'a') + "\r\n\r\n";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(body_of(http_exchange(proxy->port(), head)), data_) << i;
 }
 
 TEST_F(ProxyTest, StopIsIdempotentAndRefusesNewConnections) {

@@ -14,6 +14,8 @@ objects served one after the other (the last one repeats):
   content_type  Content-Type ("application/octet-stream")
   ranges        true: honour "Range: bytes=a-b" with 206 and Content-Range
   drop          true: close the connection without answering
+  stall, stall_after  after the first `stall_after` body bytes (0), wait
+                `stall` seconds before sending the rest
 Every request is appended to LOG_FILE as one JSON line: method, path, headers
 and body; once answered, LOG_FILE.sent gets its path, status and the number
 of body bytes written. The port is written to PORT_FILE once the server listens."""
@@ -86,7 +88,14 @@ class Handler(BaseHTTPRequestHandler):
         sent = 0
         if self.command != "HEAD":
             try:
-                self.wfile.write(data)
+                if "stall" in route:
+                    head = route.get("stall_after", 0)
+                    self.wfile.write(data[:head])
+                    self.wfile.flush()
+                    time.sleep(route["stall"])
+                    self.wfile.write(data[head:])
+                else:
+                    self.wfile.write(data)
                 sent = len(data)
             except (BrokenPipeError, ConnectionResetError):
                 pass
