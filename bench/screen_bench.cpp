@@ -42,7 +42,7 @@ void frames(benchmark::State& state, ScreenMode mode) {
     app.screen = mode;
     app.toast.set("Added to Favorites", 60);
     const auto image = std::make_shared<const Thumbnail>(*decode_image(bench::thumbnail_jpeg()));
-    for (const auto& v : app.videos) shared.thumbnails->with([&](auto& m) { m[v.thumbnail_url] = image; });
+    for (const auto& v : app.videos) shared.thumbnails->with([&](auto& c) { c.insert(v.thumbnail_url, image); });
     FixedStatus status;
     for (auto _ : state) {
         draw_screen(text, app, shared, status, Clock::now());

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "core/image.hpp"
+#include "core/thumbnail_cache.hpp"
 
 namespace mirabel {
 
@@ -43,14 +44,15 @@ private:
 };
 
 struct SharedState {
-    using ThumbnailMap = std::unordered_map<std::string, std::shared_ptr<const Image>>;
-
     std::shared_ptr<Guarded<std::string>> region = std::make_shared<Guarded<std::string>>();
-    // Decoded thumbnails by URL.
-    std::shared_ptr<Guarded<ThumbnailMap>> thumbnails = std::make_shared<Guarded<ThumbnailMap>>();
-    // URLs whose download is under way.
+    // Decoded thumbnails by URL, bounded (core/thumbnail_cache.hpp).
+    std::shared_ptr<Guarded<ThumbnailCache>> thumbnails = std::make_shared<Guarded<ThumbnailCache>>();
+    // URLs whose download is queued or under way (bounded by the download
+    // queue, youtube/thumbnail_fetch.hpp).
     std::shared_ptr<Guarded<std::set<std::string>>> thumbnails_in_flight =
         std::make_shared<Guarded<std::set<std::string>>>();
+    // When a URL whose download failed may be tried again.
+    std::shared_ptr<Guarded<RetryBackoff>> thumbnail_backoff = std::make_shared<Guarded<RetryBackoff>>();
     // Raised by workers when the screen should be drawn again; the main loop
     // clears it with one swap per frame.
     std::shared_ptr<std::atomic<bool>> needs_redraw = std::make_shared<std::atomic<bool>>(false);

@@ -9,6 +9,9 @@ namespace {
 
 constexpr auto kFrame = std::chrono::milliseconds(16);
 constexpr std::uint32_t kBannerFrames = 30;
+// The page in view asks for its missing thumbnails again about twice a
+// second (a failed one waits out its back-off).
+constexpr std::uint32_t kThumbnailRecheckFrames = 30;
 
 }  // namespace
 
@@ -28,6 +31,7 @@ void MainLoop::frame() {
         changed = true;
         screen_entry(state_.screen).handle(ctx, *b);
     }
+    if (++frames_ % kThumbnailRecheckFrames == 0) ctx.request_page_thumbnails();
     if (state_.toast.frames_left > 0) {
         state_.toast.frames_left -= 1;
         changed = true;

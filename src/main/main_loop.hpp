@@ -24,6 +24,7 @@ private:
     const SharedState& shared_;
     InputQueue& input_;
     Services& services_;
+    std::uint32_t frames_ = 0;
 };
 
 }  // namespace mirabel

@@ -97,7 +97,7 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
         draw_rect(c, x, y, g.card_w, g.card_h, 1, kGrid.card_border);
     }
     const std::int32_t inset = kGrid.thumb_inset;
-    const auto image = request_thumbnail(shared, v.thumbnail_url);
+    const auto image = find_thumbnail(shared, v.thumbnail_url);
     if (image && g.thumb_w >= 1) {
         draw_image_rounded(c, ArgbImageView::of(*image), x + inset, y + inset, g.thumb_w, g.thumb_h,
                            kGrid.thumb_radius);

@@ -1,9 +1,8 @@
 // The video grid: the title bar with the category tabs, the page of cards
 // (or the empty state) and the status bar. These draw only: they read the
-// state and the decoded thumbnails and write pixels, nothing more; the
-// thumbnail of a card with none in memory is asked for while drawing it
-// (request_thumbnail starts its download). The whole frame is composed by
-// draw_screen (ui/screens.hpp).
+// state and the thumbnails in memory and write pixels, nothing more. The
+// main loop asks for a page's thumbnails when it comes into view. The whole
+// frame is composed by draw_screen (ui/screens.hpp).
 #pragma once
 
 #include <cstdint>

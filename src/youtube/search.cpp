@@ -103,6 +103,15 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_
 
 std::string current_region(const SharedState& shared) { return shared.region->get(); }
 
+// Paging tokens are kept for the last queries only: past the bound, one
+// other query's token is dropped (its next page starts a fresh search).
+constexpr std::size_t kMaxContinuations = 256;
+
+void remember_token(std::unordered_map<std::string, std::string>& map, const std::string& query, std::string token) {
+    if (map.size() >= kMaxContinuations && !map.contains(query)) map.erase(map.begin());
+    map[query] = std::move(token);
+}
+
 // Runs one InnerTube request; nothing when it failed or did not parse.
 std::optional<Json> innertube_request(const std::string& body, const YouTubeHosts& hosts, CommandRunner& runner) {
     const std::string url = hosts.innertube + kSearchPath;
@@ -182,7 +191,7 @@ std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, c
     std::vector<VideoItem> videos;
     collect_videos(*answer, videos, hosts.thumbnails);
     if (auto token = find_continuation_token(*answer)) {
-        shared.continuations->with([&](auto& map) { map[query] = std::move(*token); });
+        shared.continuations->with([&](auto& map) { remember_token(map, query, std::move(*token)); });
     }
     if (videos.empty()) return std::nullopt;
     log_line("[YouTube] Successfully fetched " + std::to_string(videos.size()) + " videos online for '" + query +
@@ -213,7 +222,7 @@ std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::s
             auto next = find_continuation_token(*answer);
             shared.continuations->with([&](auto& map) {
                 if (next) {
-                    map[query] = std::move(*next);
+                    remember_token(map, query, std::move(*next));
                 } else {
                     map.erase(query);
                 }

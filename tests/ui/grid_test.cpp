@@ -89,6 +89,18 @@ TEST(GridScreen, BatteryLevels) {
     EXPECT_EQ(parse_battery_capacity(""), std::nullopt);
 }
 
+// Drawing reads state and writes pixels only: a card whose thumbnail is not
+// in memory shows the placeholder and asks for nothing (a failing image host
+// used to get a request per card per frame).
+TEST(GridScreen, DrawingStartsNoDownload) {
+    Screen s(1280, 720);
+    s.state.videos[0].thumbnail_url = "http://127.0.0.1:1/vi/abc/mqdefault.jpg";
+    for (int i = 0; i < 10; ++i) s.draw();
+    EXPECT_TRUE(s.shared.thumbnails_in_flight->get().empty());
+    EXPECT_EQ(s.shared.thumbnail_backoff->with([](auto& b) { return b.size(); }), 0u);
+    EXPECT_FALSE(s.shared.needs_redraw->load());
+}
+
 TEST(GridScreen, EmptyStatePageLineAndToast) {
     Screen s(1280, 720);
     s.state.videos.clear();

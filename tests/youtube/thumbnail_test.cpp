@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "framebuffer/framebuffer.hpp"
@@ -99,7 +100,7 @@ TEST_F(ThumbnailFetch, OneDownloadPerUrlThenMemoryAndDisk) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(ThumbnailFetch, FailuresStaySilentAndTheNextRequestTriesAgain) {
+TEST_F(ThumbnailFetch, FailuresStaySilentAndWaitOutTheirBackOff) {
     test::LocalHttpServer server(Json{
         {"/vi/flaky/mqdefault.jpg",
          Json::array({{{"status", 404}, {"body", "<html>missing</html>"}}, {{"file", dir_.file("ok.jpg")}}})},
@@ -108,12 +109,19 @@ TEST_F(ThumbnailFetch, FailuresStaySilentAndTheNextRequestTriesAgain) {
     });
     ASSERT_TRUE(server.ok());
     const std::string flaky = server.base() + "/vi/flaky/mqdefault.jpg";
+    const auto t0 = std::chrono::steady_clock::now();
 
     EXPECT_EQ(request(flaky), nullptr);
     settle();
     EXPECT_FALSE(shared_.needs_redraw->load());                       // a failed download does not ask for a redraw
     EXPECT_EQ(dir_.read("cache/flaky.jpg"), "<html>missing</html>");  // written before decoding, as it came
-    EXPECT_EQ(request(flaky), nullptr);  // the bad disk copy does not decode: a new download
+    // Asked again at once (the page is still in view): no new download
+    // before the back-off has passed.
+    EXPECT_EQ(request_thumbnail(shared_, flaky, dir_.file("cache"), t0 + std::chrono::milliseconds(500)), nullptr);
+    EXPECT_TRUE(shared_.thumbnails_in_flight->get().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    EXPECT_EQ(request_thumbnail(shared_, flaky, dir_.file("cache"), later), nullptr);  // the bad disk copy: download
     settle();
     EXPECT_TRUE(shared_.needs_redraw->load());
     EXPECT_NE(request(flaky), nullptr);
@@ -131,6 +139,91 @@ TEST_F(ThumbnailFetch, FailuresStaySilentAndTheNextRequestTriesAgain) {
     settle();
     EXPECT_FALSE(shared_.needs_redraw->load());
     EXPECT_EQ(dir_.read("cache/empty.jpg"), "<missing>");
+}
+
+// More requests at once than the queue holds: the rest are refused as
+// failures (and asked for again later), never a thread each.
+TEST_F(ThumbnailFetch, TheDownloadQueueIsBounded) {
+    test::LocalHttpServer server(Json{{"*", {{"file", dir_.file("ok.jpg")}, {"delay", 0.1}}}});
+    ASSERT_TRUE(server.ok());
+    for (int i = 0; i < 100; ++i) (void)request(server.base() + "/vi/q" + std::to_string(i) + "/mq.jpg");
+    const std::size_t in_flight = shared_.thumbnails_in_flight->get().size();
+    EXPECT_LE(in_flight, kThumbnailQueue + kThumbnailWorkers);
+    EXPECT_GE(in_flight, kThumbnailQueue);
+    EXPECT_GE(shared_.thumbnail_backoff->with([](auto& b) { return b.size(); }), 100 - in_flight);
+    settle();
+}
+
+TEST(ThumbnailMemory, LeastRecentlyUsedGoFirstWithinTheBound) {
+    const auto image = [](std::uint32_t w) {
+        auto i = std::make_shared<Image>();
+        i->width = w;
+        i->height = 1;
+        i->pixels.assign(w, 0xFF000000);
+        return i;
+    };
+    ThumbnailCache cache(400);  // 100 pixels
+    cache.insert("a", image(40));
+    cache.insert("b", image(40));
+    EXPECT_NE(cache.use("a"), nullptr);  // a is now the most recent
+    cache.insert("c", image(40));        // over the bound: b goes
+    EXPECT_EQ(cache.find("b"), nullptr);
+    EXPECT_NE(cache.find("a"), nullptr);
+    EXPECT_NE(cache.find("c"), nullptr);
+    EXPECT_EQ(cache.bytes(), 320u);
+    cache.insert("huge", image(200));  // larger than the bound alone: not kept
+    EXPECT_EQ(cache.find("huge"), nullptr);
+    EXPECT_EQ(cache.size(), 2u);
+    cache.insert("a", image(10));  // replaced, not counted twice
+    EXPECT_EQ(cache.bytes(), 200u);
+
+    // A thousand thumbnails of 320x180 stay within 16 MB.
+    ThumbnailCache real;
+    auto thumb = std::make_shared<Image>();
+    thumb->width = 320;
+    thumb->height = 180;
+    thumb->pixels.assign(320 * 180, 0);
+    for (int i = 0; i < 1000; ++i) real.insert("u" + std::to_string(i), thumb);
+    EXPECT_LE(real.bytes(), kThumbnailMemoryBytes);
+    EXPECT_NE(real.find("u999"), nullptr);
+    EXPECT_EQ(real.find("u0"), nullptr);
+}
+
+TEST(ThumbnailMemory, BackOffDoublesToAMinute) {
+    using namespace std::chrono;
+    RetryBackoff b;
+    const auto t = steady_clock::time_point{} + hours(1);
+    EXPECT_TRUE(b.may_try("u", t));
+    b.failed("u", t);
+    EXPECT_FALSE(b.may_try("u", t + milliseconds(1999)));
+    EXPECT_TRUE(b.may_try("u", t + seconds(2)));
+    seconds wait(2);
+    auto now = t;
+    for (int i = 0; i < 8; ++i) {
+        now += seconds(100);
+        b.failed("u", now);
+        wait = std::min(wait * 2, seconds(60));
+        EXPECT_FALSE(b.may_try("u", now + wait - milliseconds(1))) << i;
+        EXPECT_TRUE(b.may_try("u", now + wait)) << i;
+    }
+    b.succeeded("u");
+    EXPECT_TRUE(b.may_try("u", now));
+    for (std::size_t i = 0; i < RetryBackoff::kMaxEntries + 10; ++i) b.failed("x" + std::to_string(i), t);
+    EXPECT_EQ(b.size(), RetryBackoff::kMaxEntries);
+}
+
+TEST(ThumbnailFiles, TheLeastRecentlyUsedAreRemovedBeyondTheBound) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.file("cache"));
+    const auto base = std::filesystem::file_time_type::clock::now();
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "cache/v" + std::to_string(i) + ".jpg";
+        dir.write(name, "x");
+        std::filesystem::last_write_time(dir.file(name), base - std::chrono::minutes(10 - i));
+    }
+    dir.write("cache/home_feed.json", "[]");
+    prune_thumbnail_files(dir.file("cache"), 4);
+    EXPECT_EQ(dir.list("cache"), (std::vector<std::string>{"home_feed.json", "v6.jpg", "v7.jpg", "v8.jpg", "v9.jpg"}));
 }
 
 TEST_F(ThumbnailFetch, OnlyWebAddressesAreFetched) {
