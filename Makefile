@@ -73,6 +73,7 @@ dist-check: dist
 bench: build-native
 	@build/native/mirabel_bench --benchmark_out=build/native/bench.json --benchmark_out_format=json $(BENCH_ARGS)
 	@python3 scripts/bench_ratios.py build/native/bench.json
+	@bash bench/thumbnail_memory.sh build/native/mirabel
 
 clean:
 	rm -rf build dist run release
