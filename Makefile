@@ -1,11 +1,14 @@
 # Thin wrapper around the CMake presets. Every target installs what is
 # missing first (scripts/setup.sh, Debian packages only).
 PRESETS := native native-143 aarch64 armv7
-# Built on demand only (make build-debug, make test-debug).
-EXTRA_PRESETS := debug
+# The sanitizer build whose tests make test also runs.
+SANITIZER_PRESETS := asan
+# Built on demand only (make build-debug, make test-debug, make tsan).
+EXTRA_PRESETS := debug tsan fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build $(addprefix build-,$(PRESETS) $(EXTRA_PRESETS)) test test-debug run dist dist-check release bench format clean
+.PHONY: fuzz setup build $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -16,20 +19,31 @@ build-$(1): setup
 	@cmake --preset $(1) >/dev/null
 	@cmake --build --preset $(1) -j $(JOBS)
 endef
-$(foreach p,$(PRESETS) $(EXTRA_PRESETS),$(eval $(call preset_rule,$(p))))
+$(foreach p,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS),$(eval $(call preset_rule,$(p))))
 
 build: build-native
 
-# Every build, then every test of each (the ARM ones under qemu-user), then
-# the two deliverables themselves.
-test: build-native build-native-143 build-aarch64 build-armv7
+# Every build, then every test of each (the ARM ones under qemu-user, the
+# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer),
+# then the two deliverables themselves.
+test: build-native build-native-143 build-aarch64 build-armv7 build-asan
 	@status=0; \
-	for p in $(PRESETS); do \
+	for p in $(PRESETS) $(SANITIZER_PRESETS); do \
 	  echo "=== tests: $$p"; \
 	  ctest --preset $$p --no-tests=error || status=1; \
 	done; \
 	$(MAKE) --no-print-directory dist-check || status=1; \
 	exit $$status
+
+# Every libFuzzer target for FUZZ_SECONDS seconds, seeded from the project's
+# fixtures and the recorded answers beside it; corpora and crash files stay
+# in build/fuzz/. Not part of `make test`.
+fuzz: build-fuzz
+	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+# The whole suite under ThreadSanitizer (not part of `make test`).
+tsan: build-tsan
+	@ctest --preset tsan --no-tests=error
 
 # The debug build and its tests (not part of `make test`).
 test-debug: build-debug

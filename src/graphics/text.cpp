@@ -6,6 +6,7 @@
 #include "base/file_io.hpp"
 #include "base/utf8.hpp"
 #include "framebuffer/framebuffer.hpp"
+#include "graphics/font_check.hpp"
 
 extern "C" {
 #include "stb_truetype.h"
@@ -20,29 +21,12 @@ namespace {
 constexpr std::size_t kMaxCachedGlyphs = 8192;
 constexpr char32_t kIndexCacheSize = 0x2000;
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// stb_truetype trusts the table directory; check that every table lies
-// inside the file before handing the bytes over.
-bool table_directory_sane(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 12) return false;
-    const std::uint32_t tables = (std::uint32_t{bytes[4]} << 8) | bytes[5];
-    if (tables == 0 || 12 + std::size_t{tables} * 16 > bytes.size()) return false;
-    for (std::uint32_t i = 0; i < tables; ++i) {
-        const std::uint8_t* rec = bytes.data() + 12 + i * 16;
-        const std::uint64_t offset = be32(rec + 8);
-        const std::uint64_t length = be32(rec + 12);
-        if (offset + length > bytes.size()) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 struct Font::Impl {
     stbtt_fontinfo info{};
+    std::span<const std::uint8_t> bytes;
+    FontLayout layout;
     std::shared_ptr<const void> owner;
 };
 
@@ -50,18 +34,21 @@ Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Font::~Font() = default;
 
 Result<std::shared_ptr<const Font>> Font::load(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> owner) {
-    if (!table_directory_sane(bytes)) return Error{"Font: not a TrueType file"};
+    // Only a file whose every table the rasteriser reads is whole reaches it.
+    const auto layout = check_font(bytes);
+    if (!layout) return Error{"Font: not a TrueType file, or a damaged one"};
     auto impl = std::make_unique<Impl>();
+    impl->bytes = bytes;
+    impl->layout = *layout;
     impl->owner = std::move(owner);
     if (!stbtt_InitFont(&impl->info, bytes.data(), 0)) return Error{"Font: cannot read the font tables"};
     return std::shared_ptr<const Font>(new Font(std::move(impl)));
 }
 
-std::uint16_t Font::glyph_index(char32_t c) const {
-    return static_cast<std::uint16_t>(stbtt_FindGlyphIndex(&impl_->info, static_cast<int>(c)));
-}
+std::uint16_t Font::glyph_index(char32_t c) const { return lookup_glyph(impl_->bytes, impl_->layout, c); }
 
 Glyph Font::rasterize(std::uint16_t glyph, float size) const {
+    if (glyph >= impl_->layout.num_glyphs) glyph = 0;
     Glyph g;
     const float scale = stbtt_ScaleForMappingEmToPixels(&impl_->info, size);
     int advance = 0;

@@ -1,9 +1,9 @@
 #include "storage/records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
-#include <array>
 #include <optional>
 #include <span>
 #include <vector>

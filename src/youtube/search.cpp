@@ -183,7 +183,7 @@ std::string clean_title(const std::string& title) {
 }
 
 std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, const std::string& query,
-                                                   const YouTubeHosts& hosts, CommandRunner& runner) {
+                                                    const YouTubeHosts& hosts, CommandRunner& runner) {
     const std::string region = current_region(shared);
     log_line("[YouTube] Fetching query via InnerTube (MWEB, region: " + region + "): " + query);
     auto answer = innertube_request(search_body(query, region), hosts, runner);
@@ -194,8 +194,7 @@ std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, c
         shared.continuations->with([&](auto& map) { remember_token(map, query, std::move(*token)); });
     }
     if (videos.empty()) return std::nullopt;
-    log_line("[YouTube] Successfully fetched " + std::to_string(videos.size()) + " videos online for '" + query +
-             "'.");
+    log_line("[YouTube] Successfully fetched " + std::to_string(videos.size()) + " videos online for '" + query + "'.");
     return videos;
 }
 

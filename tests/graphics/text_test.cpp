@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "base/file_io.hpp"
 #include "framebuffer/framebuffer.hpp"
+#include "graphics/font_check.hpp"
 #include "test_util.hpp"
+
+extern "C" {
+#include "stb_truetype.h"
+}
 
 namespace mirabel {
 namespace {
@@ -112,6 +120,105 @@ TEST(FontSearch, FirstReadablePathWinsAndABadFontFallsToTheEmbeddedOne) {
         EXPECT_EQ(found->source, c.source);
         EXPECT_NE(found->font->glyph_index(U'ế'), 0);
     }
+}
+
+// The character map is read by the program's own checked lookup; for the
+// compiled-in font it maps exactly as the rasteriser's own.
+TEST(FontCheck, CharacterMapMatchesTheRasterisersForTheEmbeddedFont) {
+    const auto bytes = embedded_font_bytes();
+    const auto layout = check_font(bytes);
+    ASSERT_TRUE(layout);
+    stbtt_fontinfo info{};
+    ASSERT_TRUE(stbtt_InitFont(&info, bytes.data(), 0));
+    for (char32_t c = 0; c < 0x30000; ++c) {
+        ASSERT_EQ(lookup_glyph(bytes, *layout, c), stbtt_FindGlyphIndex(&info, static_cast<int>(c)))
+            << static_cast<std::uint32_t>(c);
+    }
+}
+
+std::uint32_t be32(const std::string& s, std::size_t at) {
+    return (std::uint32_t{static_cast<std::uint8_t>(s[at])} << 24) |
+           (std::uint32_t{static_cast<std::uint8_t>(s[at + 1])} << 16) |
+           (std::uint32_t{static_cast<std::uint8_t>(s[at + 2])} << 8) | static_cast<std::uint8_t>(s[at + 3]);
+}
+void put16(std::string& s, std::size_t at, std::uint16_t v) {
+    s[at] = static_cast<char>(v >> 8);
+    s[at + 1] = static_cast<char>(v);
+}
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (24 - 8 * k));
+}
+// Where a table of the font starts.
+std::size_t table_of(const std::string& font, const char* tag) {
+    const std::size_t count = (static_cast<std::uint8_t>(font[4]) << 8) | static_cast<std::uint8_t>(font[5]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (font.compare(12 + i * 16, 4, tag) == 0) return be32(font, 12 + i * 16 + 8);
+    }
+    return 0;
+}
+
+// A damaged copy of the bundled font at a searched path is refused (the
+// compiled-in font is used) or, when it still holds together, drawn without
+// reading outside its bytes (the sanitizer build checks that).
+TEST(FontCheck, DamagedFontsAreRefusedOrDrawnSafely) {
+    test::TempDir dir;
+    const std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf");
+    const std::size_t cmap = table_of(font, "cmap"), loca = table_of(font, "loca"), head = table_of(font, "head");
+    const std::size_t glyf = table_of(font, "glyf"), hhea = table_of(font, "hhea");
+    ASSERT_TRUE(cmap && loca && head && glyf && hhea);
+    std::vector<std::pair<std::string, std::string>> damaged;
+    auto variant = [&](const char* name, auto change) {
+        std::string copy = font;
+        change(copy);
+        damaged.emplace_back(name, copy);
+    };
+    variant("cmap subtable offset out of range", [&](std::string& f) { put32(f, cmap + 4 + 4, 0x7FFFFFF0); });
+    variant("cmap subtable count too large", [&](std::string& f) { put16(f, cmap + 2, 0xFFFF); });
+    variant("cmap subtable at the table's end", [&](std::string& f) {
+        const std::size_t tables =
+            (static_cast<std::uint8_t>(f[cmap + 2]) << 8) | static_cast<std::uint8_t>(f[cmap + 3]);
+        for (std::size_t i = 0; i < tables; ++i) put32(f, cmap + 4 + 8 * i + 4, 0x00FFFFFF);
+    });
+    variant("loca offsets past glyf", [&](std::string& f) { put16(f, loca + 20, 0xFFFF); });
+    variant("loca going backwards", [&](std::string& f) { put16(f, loca + 40, 1); });
+    // Glyph 5's header (the font's loca holds 32-bit offsets).
+    const std::size_t glyph5 = glyf + be32(font, loca + 5 * 4);
+    variant("glyf contour count too large", [&](std::string& f) { put16(f, glyph5, 0x7FFF); });
+    variant("glyf box reaching past a few em", [&](std::string& f) { put16(f, glyph5 + 6, 0x7FFF); });
+    variant("glyf point outside its box", [&](std::string& f) { put16(f, glyph5 + 6, 1); });
+    variant("glyf composite naming itself", [&](std::string& f) {
+        put16(f, glyph5, 0xFFFF);       // a composite ...
+        put16(f, glyph5 + 10, 0x0002);  // ... placed by offsets, no more components ...
+        put16(f, glyph5 + 12, 5);       // ... of glyph 5 itself
+    });
+    variant("hmtx metrics count zero", [&](std::string& f) { put16(f, hhea + 34, 0); });
+    variant("hmtx metrics count above the glyphs", [&](std::string& f) { put16(f, hhea + 34, 0xFFFF); });
+    variant("head units per em zero", [&](std::string& f) { put16(f, head + 18, 0); });
+    variant("head loca format unknown", [&](std::string& f) { put16(f, head + 50, 7); });
+    variant("table directory past the end", [&](std::string& f) { put32(f, 12 + 8, 0xFFFFFF00); });
+    damaged.emplace_back("truncated to half", font.substr(0, font.size() / 2));
+    damaged.emplace_back("truncated to the directory", font.substr(0, 200));
+    std::mt19937 random(20261213);
+    for (int n = 0; n < 40; ++n) {
+        std::string copy = font;
+        for (int k = 0; k < 20; ++k) copy[random() % copy.size()] = static_cast<char>(random());
+        damaged.emplace_back("random flips " + std::to_string(n), copy);
+    }
+    int refused = 0;
+    for (const auto& [name, bytes] : damaged) {
+        dir.write("regular.ttf", bytes);
+        auto found = find_font({dir.file("regular.ttf")});
+        ASSERT_TRUE(found) << name;
+        if (found->source == "embedded") ++refused;
+        Framebuffer fb = Framebuffer::in_memory(200, 40);
+        TextRenderer text(found->font, fb);
+        text.draw_text("Đang kết nối YouTube... • AWgé€", 2, 30, 0xFFFFFFFF, 18);
+        text.draw_text("Hello", 2, 30, 0xFFFFFFFF, 32);
+        if (name.rfind("random", 0) != 0) {
+            EXPECT_EQ(found->source, "embedded") << name;
+        }
+    }
+    EXPECT_GE(refused, 13);
 }
 
 }  // namespace

@@ -81,12 +81,14 @@ TEST(RecordReading, VideoListsFollowTheReadingRules) {
         {"repeated extra key in a record",
          R"([{"id":"a","x":1,"x":{"y":2},"title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u"}])",
          1},
-        {"repeated key in an extra member", R"([{"id":"a","x":{"k":1,"k":2},"title":"t","author":"au","views":"v",)"
-                                            R"("duration":"d","thumbnail_url":"u"}])",
+        {"repeated key in an extra member",
+         R"([{"id":"a","x":{"k":1,"k":2},"title":"t","author":"au","views":"v",)"
+         R"("duration":"d","thumbnail_url":"u"}])",
          1},
         {"same key in two records", "[" + full + "," + full + "]", 2},
-        {"record field holding an array", R"([{"id":["a"],"title":"t","author":"au","views":"v","duration":"d",)"
-                                          R"("thumbnail_url":"u"}])",
+        {"record field holding an array",
+         R"([{"id":["a"],"title":"t","author":"au","views":"v","duration":"d",)"
+         R"("thumbnail_url":"u"}])",
          -1},
         {"byte-order mark", "\xEF\xBB\xBF[]", -1},
         {"trailing comma", "[" + full + ",]", -1},

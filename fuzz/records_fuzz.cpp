@@ -1,0 +1,13 @@
+// The record files' reader: settings.json, favorites.json, the feed cache.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "storage/records.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    (void)mirabel::parse_config(text);
+    (void)mirabel::parse_videos(text);
+    return 0;
+}

@@ -1,0 +1,18 @@
+// A search answer: the JSON reading, the walk for videos and the
+// continuation token.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "youtube/curl.hpp"
+#include "youtube/search.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto answer = mirabel::parse_json_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!answer) return 0;
+    std::vector<mirabel::VideoItem> videos;
+    mirabel::collect_videos(*answer, videos, "https://i.ytimg.com");
+    (void)mirabel::find_continuation_token(*answer);
+    return 0;
+}

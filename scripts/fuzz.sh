@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of BUILD_DIR for SECONDS seconds each, seeding its
+# corpus from the project's fixtures and ../shared/fixtures when present.
+# usage: scripts/fuzz.sh BUILD_DIR SECONDS
+set -uo pipefail
+build=$1
+seconds=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+recorded="$root/../shared/fixtures/innertube"
+seed() {  # seed TARGET FILES...
+  local corpus="$build/corpus/$1"
+  shift
+  mkdir -p "$corpus"
+  for f in "$@"; do [ -f "$f" ] && cp -n "$f" "$corpus/" 2>/dev/null; done
+  true
+}
+seed records_fuzz "$root"/tests/youtube/fixtures/*.json
+printf '{"region":"US"}' > "$build/seed_settings.json"
+seed records_fuzz "$build/seed_settings.json"
+seed search_answer_fuzz "$root"/tests/youtube/fixtures/*.json "$recorded"/search_*.json
+seed player_answer_fuzz "$root"/tests/player/fixtures/*.json "$recorded"/player_*.json
+printf 'GET /video HTTP/1.1\r\nRange: bytes=100-\r\n\r\n' > "$build/seed_head.txt"
+seed http_head_fuzz "$build/seed_head.txt"
+printf 'mirabel/bin/mirabel' > "$build/seed_entry.txt"
+seed entry_name_fuzz "$build/seed_entry.txt"
+seed font_fuzz "$root/assets/regular.ttf"
+
+status=0
+for target in "$build"/*_fuzz; do
+  name=$(basename "$target")
+  mkdir -p "$build/corpus/$name" "$build/crashes/$name"
+  echo "=== fuzz: $name for ${seconds}s"
+  "$target" "$build/corpus/$name" -max_total_time="$seconds" -max_len=640000 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$build/crashes/$name/" -print_final_stats=1 2>"$build/$name.log"
+  rc=$?
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$build/$name.log" | tail -n 3
+  if [ $rc -ne 0 ]; then
+    echo "$name: FAILED (rc $rc), see $build/$name.log and $build/crashes/$name/"
+    status=1
+  fi
+done
+exit $status
