@@ -16,6 +16,10 @@ namespace {
 const std::size_t kPerPage = static_cast<std::size_t>(kTheme.grid.cards_per_page);
 const std::size_t kColumns = static_cast<std::size_t>(kTheme.grid.columns);
 
+// The grid's list grows as the user pages through a search; past this many
+// videos (about 330 pages) no more are fetched.
+constexpr std::size_t kMaxListedVideos = 2000;
+
 std::size_t page_count(const AppState& s) { return (s.videos.size() + kPerPage - 1) / kPerPage; }
 
 // A selection that moved onto another page brings that page into view.
@@ -29,6 +33,7 @@ void page_step(ScreenContext& ctx) {
 
 void load_more(ScreenContext& ctx) {
     AppState& s = ctx.state;
+    if (s.videos.size() >= kMaxListedVideos) return;
     const auto more = ctx.services.videos.fetch_more_videos(category_query(s.category, s.region));
     if (more.empty()) return;
     for (const auto& v : more) {

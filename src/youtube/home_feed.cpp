@@ -1,5 +1,6 @@
 #include "youtube/home_feed.hpp"
 
+#include <system_error>
 #include <thread>
 
 #include "base/log.hpp"
@@ -21,7 +22,13 @@ void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts, con
 }
 
 void start_feed_refresh(const SharedState& shared, const YouTubeHosts& hosts, const std::string& dir) {
-    std::thread(refresh_home_feed, shared, hosts, dir).detach();
+    try {
+        std::thread(refresh_home_feed, shared, hosts, dir).detach();
+    } catch (const std::system_error& e) {
+        // A refresh that cannot start is a refresh that failed: the cached
+        // feed stays.
+        log_line(std::string("[YouTube] Home feed refresh failed; keeping the cached feed (") + e.what() + ")");
+    }
 }
 
 std::vector<VideoItem> fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts,

@@ -261,5 +261,16 @@ TEST(MainLoop, ChoosingARegionOnTheFavouritesTabLoadsLatest) {
     EXPECT_FALSE(l.state.category_cache.count(kFavoritesCategory));
 }
 
+TEST(MainLoop, TheListStopsGrowingAtItsBound) {
+    Loop l;
+    l.state.videos = videos("v", 2000);
+    l.state.selected = 1998;
+    l.state.page = 1998 / 6;
+    l.services.more = videos("m", 20);
+    l.press({Button::Right});
+    EXPECT_TRUE(l.services.calls.empty());  // no request past 2,000 videos
+    EXPECT_EQ(l.state.videos.size(), 2000u);
+}
+
 }  // namespace
 }  // namespace mirabel
