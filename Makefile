@@ -38,7 +38,10 @@ test: build-native build-native-143 build-aarch64 build-armv7 build-asan
 # Every libFuzzer target for FUZZ_SECONDS seconds, seeded from the project's
 # fixtures and the recorded answers beside it; corpora and crash files stay
 # in build/fuzz/. Not part of `make test`.
-fuzz: build-fuzz
+fuzz:
+	@bash scripts/setup.sh fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 # The whole suite under ThreadSanitizer (not part of `make test`).

@@ -17,8 +17,12 @@ CROSS_PKGS=(
   zlib1g-dev:armhf libminizip-dev:armhf
 )
 
+# `setup.sh fuzz` also brings clang for the libFuzzer targets (make fuzz).
+EXTRA_PKGS=()
+[ "${1:-}" = fuzz ] && EXTRA_PKGS=(clang)
+
 missing=()
-for p in "${NATIVE_PKGS[@]}" "${CROSS_PKGS[@]}"; do
+for p in "${NATIVE_PKGS[@]}" "${CROSS_PKGS[@]}" "${EXTRA_PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
     missing+=("$p")
   fi
