@@ -35,15 +35,16 @@ private:
 };
 
 struct ProgramRun {
-    std::string dir;               // working folder
-    std::vector<std::string> env;  // extra NAME=VALUE entries
-    std::string stdin_text;        // typed on standard input, then held open briefly
-    std::string path_prefix;       // folder put first on PATH (StandIns::path)
+    std::string dir;                   // working folder
+    std::vector<std::string> env;      // extra NAME=VALUE entries
+    std::string stdin_text;            // typed on standard input, then held open briefly
+    std::string path_prefix;           // folder put first on PATH (StandIns::path)
+    std::vector<std::string> wrapper;  // a command the whole run goes through (a namespace)
 };
 
 inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"env",     "-C", run.dir,           "-u",
-                                     "DISPLAY", "-u", "WAYLAND_DISPLAY", "TRIMUI_SIMULATOR=1"};
+    std::vector<std::string> argv = run.wrapper;
+    argv.insert(argv.end(), {"env", "-C", run.dir, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "TRIMUI_SIMULATOR=1"});
     if (!run.path_prefix.empty()) {
         const char* path = std::getenv("PATH");
         argv.push_back("PATH=" + run.path_prefix + ":" + (path ? path : "/usr/bin:/bin"));

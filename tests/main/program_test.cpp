@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/file_io.hpp"
 #include "program_runner.hpp"
 #include "test_util.hpp"
 
@@ -75,6 +76,59 @@ TEST(Program, BrickProfileAndAKeptRegion) {
     EXPECT_TRUE(contains(r->out, "[Native] Active region loaded from settings: JP\n"));
     EXPECT_EQ(dir.read("settings.json"), R"({"region":"JP","extra":1})");  // a usable file is left alone
     EXPECT_EQ(image_size(dir.file("shot.jpg")), std::make_pair(1024, 768));
+}
+
+// A damaged font where the search order looks on the card: the program
+// starts and draws its text with the compiled-in font, the very same
+// pixels as with no font file there. The card's folder is a tmpfs in a
+// mount namespace of the run's own.
+TEST(Program, ADamagedFontOnTheCardFallsBackToTheCompiledInOne) {
+    test::TempDir dir;
+    std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf");
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) font[at + k] = static_cast<char>(v >> (24 - 8 * k));
+    };
+    const auto be16 = [&](std::size_t at) {
+        return static_cast<std::size_t>((static_cast<std::uint8_t>(font[at]) << 8) |
+                                        static_cast<std::uint8_t>(font[at + 1]));
+    };
+    const auto be32 = [&](std::size_t at) { return (be16(at) << 16) | be16(at + 2); };
+    // The character map's subtables moved far past the end of the file (the
+    // table directory itself stays sound).
+    for (std::size_t i = 0; i < be16(4); ++i) {
+        if (font.compare(12 + i * 16, 4, "cmap") != 0) continue;
+        const std::size_t cmap = be32(12 + i * 16 + 8);
+        for (std::size_t k = 0; k < be16(cmap + 2); ++k) put32(cmap + 4 + 8 * k + 4, 0x00FFFFFF);
+    }
+    dir.write("damaged.ttf", font);
+    test::StandIns stand_ins;
+    const auto shot = [&](const std::string& name, const std::string& font_file) {
+        test::ProgramRun run{dir.path(), {}, "", stand_ins.path()};
+        run.wrapper = {"unshare",
+                       "--mount",
+                       "--propagation",
+                       "private",
+                       "sh",
+                       "-c",
+                       "mount -t tmpfs tmpfs /mnt && mkdir -p /mnt/SDCARD/Apps/mirabel/assets && "
+                       "{ [ -z \"$1\" ] || cp \"$1\" /mnt/SDCARD/Apps/mirabel/assets/regular.ttf; } && shift && "
+                       "exec \"$@\"",
+                       "sh",
+                       font_file};
+        return test::run_program(run, {"--screenshot", name});
+    };
+    auto probe = run_capture({"unshare", "--mount", "--propagation", "private", "true"});
+    if (!probe || probe->exit_status != 0) GTEST_SKIP() << "no mount namespaces here";
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the title bar's clock may turn between the runs
+        auto damaged = shot("damaged.png", dir.file("damaged.ttf"));
+        auto none = shot("none.png", "");
+        ASSERT_TRUE(damaged && none);
+        ASSERT_EQ(damaged->exit_status, 0) << damaged->out << damaged->err;
+        ASSERT_EQ(none->exit_status, 0) << none->out << none->err;
+        if (dir.read("damaged.png") == dir.read("none.png")) break;
+        EXPECT_EQ(attempt, 0) << "the screens differ";
+    }
+    EXPECT_EQ(image_size(dir.file("damaged.png")), std::make_pair(1280, 720));
 }
 
 TEST(Program, FailedScreenshotIsReported) {
