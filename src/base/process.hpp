@@ -36,8 +36,9 @@ struct SpawnOptions {
     // program does with them: it ignores SIGPIPE (the proxy wants EPIPE),
     // while pipelines expect a writer to end when its reader has gone.
     std::vector<int> default_signals = {SIGPIPE};
-    // For `run` and `capture`: a child still running when the limit expires
-    // is killed (SIGKILL), reaped, and reported as an error.
+    // For `run`: a child still running when the limit expires is killed
+    // (SIGKILL), reaped, and reported as an error. `capture` applies it only
+    // once the child's outputs have closed (no caller gives it one).
     std::optional<std::chrono::milliseconds> time_limit;
 };
 
