@@ -63,6 +63,55 @@ std::string rewrite_range(const std::string& value, std::uint64_t length) {
     return r;
 }
 
+namespace {
+
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+std::string span_text(std::uint64_t first, std::uint64_t last) {
+    return std::to_string(first) + "-" + std::to_string(last);
+}
+
+}  // namespace
+
+std::optional<ByteSpan> closed_span(std::string_view range, std::uint64_t length) {
+    const auto dash = range.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto first = decimal(range.substr(0, dash));
+    const auto last = decimal(range.substr(dash + 1));
+    if (!first || !last || *first > *last) return std::nullopt;
+    if (length != 0 && *last >= length) return std::nullopt;
+    return ByteSpan{*first, *last};
+}
+
+UpstreamPlan plan_upstream(const std::optional<std::string>& range, std::uint64_t length) {
+    UpstreamPlan plan{range, std::nullopt, false};
+    if (range) {
+        plan.span = closed_span(*range, length);
+    } else if (length != 0) {
+        plan.span = ByteSpan{0, length - 1};
+    }
+    plan.split = plan.span && plan.span->size() > kUpstreamChunk;
+    return plan;
+}
+
+UpstreamRequest next_upstream_request(const UpstreamPlan& plan, std::uint64_t delivered, bool resuming) {
+    if (!plan.span) return {plan.range, std::nullopt};
+    const ByteSpan& span = *plan.span;
+    if (!plan.split && !resuming && delivered == 0) return {plan.range, span.size()};
+    const std::uint64_t from = span.first + delivered;
+    std::uint64_t to = span.last;
+    if (plan.split) to = std::min(to, span.first + (delivered / kUpstreamChunk + 1) * kUpstreamChunk - 1);
+    return {span_text(from, to), to - from + 1};
+}
+
 std::string ok_head(const char* content_type, std::uint64_t length) {
     std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + content_type + "\r\nAccept-Ranges: bytes\r\n";
     if (length != 0) head += "Content-Length: " + std::to_string(length) + "\r\n";

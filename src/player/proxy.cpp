@@ -84,27 +84,56 @@ bool wait_for_upstream(int pipe_fd, int sock, bool client_may_half_close) {
     }
 }
 
-// Relays the pipe to the socket until the pipe ends, a write to the client
-// fails, or the client goes away while the upstream is quiet. splice(2)
-// moves the pipe's pages to the socket without a copy through user space;
-// where the kernel refuses it, plain 8 KiB copies take over.
-void relay(int pipe_fd, int sock, bool client_may_half_close) {
+// How one relay from curl's output ended.
+struct Relayed {
+    std::uint64_t bytes = 0;
+    bool client_gone = false;  // a write failed, or the client left
+    bool capped = false;       // `cap` bytes arrived before curl's output ended
+};
+
+// Relays the pipe to the socket until the pipe ends, `cap` bytes have gone
+// (when given), a write to the client fails, or the client goes away while
+// the upstream is quiet. splice(2) moves the pipe's pages to the socket
+// without a copy through user space; where the kernel refuses it, plain
+// 8 KiB copies take over.
+Relayed relay(int pipe_fd, int sock, bool client_may_half_close, std::optional<std::uint64_t> cap) {
+    Relayed r;
     bool use_splice = true;
     char buf[kCopyChunk];
     for (;;) {
-        if (!wait_for_upstream(pipe_fd, sock, client_may_half_close)) return;
+        if (cap && r.bytes >= *cap) {
+            r.capped = true;
+            return r;
+        }
+        const std::uint64_t left = cap ? *cap - r.bytes : kSpliceChunk;
+        if (!wait_for_upstream(pipe_fd, sock, client_may_half_close)) {
+            r.client_gone = true;
+            return r;
+        }
         if (use_splice) {
-            const ssize_t n = ::splice(pipe_fd, nullptr, sock, nullptr, kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_MORE);
-            if (n > 0) continue;
-            if (n == 0) return;
+            const ssize_t n = ::splice(pipe_fd, nullptr, sock, nullptr, std::min<std::uint64_t>(left, kSpliceChunk),
+                                       SPLICE_F_MOVE | SPLICE_F_MORE);
+            if (n > 0) {
+                r.bytes += static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n == 0) return r;
             if (errno == EINTR || errno == EAGAIN) continue;
-            if (errno != EINVAL && errno != ENOSYS) return;
+            // A failed splice may have been either side; plain copies tell.
+            if (errno != EINVAL && errno != ENOSYS) {
+                r.client_gone = true;
+                return r;
+            }
             use_splice = false;
         }
-        const ssize_t n = ::read(pipe_fd, buf, sizeof buf);
+        const ssize_t n = ::read(pipe_fd, buf, std::min<std::uint64_t>(left, sizeof buf));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        if (!write_all(sock, std::string_view(buf, static_cast<std::size_t>(n)), FdKind::Socket)) return;
+        if (n <= 0) return r;
+        if (!write_all(sock, std::string_view(buf, static_cast<std::size_t>(n)), FdKind::Socket)) {
+            r.client_gone = true;
+            return r;
+        }
+        r.bytes += static_cast<std::uint64_t>(n);
     }
 }
 
@@ -150,13 +179,70 @@ HeadRead read_head(int sock) {
     return head;
 }
 
-void serve_connection(ResolvedStream stream, int sock) {
+// What one upstream request gave.
+struct Fetched {
+    Relayed relayed;
+    std::optional<int> refused;  // the upstream's HTTP error status
+    bool started = false;
+};
+
+// Reads curl's standard error once its output has ended: at most 4 KiB, for
+// at most two seconds (curl closes it when it exits).
+std::string read_errors(int fd) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char buf[1024];
+    while (text.size() < 4096) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remaining_ms(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// One curl on the upstream, its output relayed to the client.
+Fetched fetch_once(const std::string& url, const UpstreamRequest& request, const std::string& path, int sock,
+                   bool client_may_half_close) {
+    Fetched f;
+    CurlArgs argv = {"curl"};
+    const CurlArgs args = proxy_upstream_args(request.range, url);
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::Pipe});
+    if (!curl) {
+        log_line("[Proxy] Failed to spawn curl for " + path + ": " + curl.error().message);
+        return f;
+    }
+    f.started = true;
+    // A larger pipe lets each splice move more at once; the default stays
+    // when the kernel refuses.
+    ::fcntl(curl->out, F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
+    f.relayed = relay(curl->out, sock, client_may_half_close, request.bytes);
+    ::close(curl->out);
+    if (f.relayed.client_gone || f.relayed.capped) {
+        curl->child.kill();
+    } else {
+        const std::string errors = read_errors(curl->err);
+        const auto status = curl->child.wait();
+        if (status && *status == kCurlHttpError) f.refused = http_error_status(errors);
+    }
+    ::close(curl->err);
+    return f;
+}
+
+void serve_connection(std::shared_ptr<StreamSource> source, int sock) {
     const HeadRead read = read_head(sock);
     if (read.bytes.empty()) {
         ::close(sock);
         return;
     }
     const RequestHead head = parse_request_head(read.bytes);
+    const StreamSource::Snapshot snap = source->snapshot();
+    const ResolvedStream& stream = snap.stream;
     const std::string* url = nullptr;
     std::uint64_t length = 0;
     const char* content_type = nullptr;
@@ -195,28 +281,51 @@ void serve_connection(ResolvedStream stream, int sock) {
         close_gracefully(sock);
         return;
     }
-    CurlArgs argv = {"curl"};
-    const CurlArgs args = proxy_upstream_args(range, *url);
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
-    if (!curl) {
-        log_line("[Proxy] Failed to spawn curl for " + head.path + ": " + curl.error().message);
-        ::close(sock);
-        return;
+    // The body, request after request: chunk by chunk when it is long, and a
+    // request that stops short asked again once from where it stopped. An
+    // HTTP error of the upstream ends the relay and is kept for the player;
+    // its error page is never relayed.
+    const UpstreamPlan plan = plan_upstream(range, length);
+    std::uint64_t delivered = 0;
+    bool resuming = false;
+    for (;;) {
+        const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
+        const Fetched f = fetch_once(*url, request, head.path, sock, read.client_closed);
+        delivered += f.relayed.bytes;
+        if (!f.started) {
+            ::close(sock);
+            return;
+        }
+        if (f.relayed.client_gone) break;
+        if (f.refused) {
+            log_line("[Proxy] Upstream refused " + head.path + " with HTTP " + std::to_string(*f.refused) +
+                     "; ending the relay");
+            source->record_refusal(snap.generation, UpstreamRefusal{*f.refused, head.path});
+            break;
+        }
+        if (!request.bytes) break;  // unknown size: one request, whatever it brought
+        if (f.relayed.bytes == *request.bytes) {
+            if (delivered >= plan.span->size()) break;
+            resuming = false;
+            continue;
+        }
+        const std::uint64_t at = plan.span->first + delivered;
+        if (resuming) {
+            log_line("[Proxy] Upstream stopped again at byte " + std::to_string(at) + " of " + head.path +
+                     "; ending the relay");
+            break;
+        }
+        log_line("[Proxy] Upstream stopped at byte " + std::to_string(at) + " of " + head.path +
+                 "; asking again from there");
+        resuming = true;
     }
-    const int pipe_fd = curl->out;
-    // A larger pipe lets each splice move more at once; the default stays
-    // when the kernel refuses.
-    ::fcntl(pipe_fd, F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
-    relay(pipe_fd, sock, read.client_closed);
-    ::close(pipe_fd);
-    curl->child.kill();
     close_gracefully(sock);
 }
 
 // One worker per connection, at most kMaxConnections at once; a connection
 // beyond that, or one whose worker cannot be started, is closed at once.
-void start_worker(const ResolvedStream& stream, int conn, const std::shared_ptr<std::atomic<int>>& active) {
+void start_worker(const std::shared_ptr<StreamSource>& source, int conn,
+                  const std::shared_ptr<std::atomic<int>>& active) {
     if (active->fetch_add(1) >= kMaxConnections) {
         active->fetch_sub(1);
         log_line("[Proxy] Too many connections; refused one");
@@ -224,8 +333,8 @@ void start_worker(const ResolvedStream& stream, int conn, const std::shared_ptr<
         return;
     }
     try {
-        std::thread([stream, conn, active] {
-            serve_connection(stream, conn);
+        std::thread([source, conn, active] {
+            serve_connection(source, conn);
             active->fetch_sub(1);
         }).detach();
     } catch (const std::system_error& e) {
@@ -235,12 +344,13 @@ void start_worker(const ResolvedStream& stream, int conn, const std::shared_ptr<
     }
 }
 
-void listen_loop(ResolvedStream stream, std::shared_ptr<std::atomic<bool>> stop, int listener, std::uint16_t port) {
+void listen_loop(std::shared_ptr<StreamSource> source, std::shared_ptr<std::atomic<bool>> stop, int listener,
+                 std::uint16_t port) {
     auto active = std::make_shared<std::atomic<int>>(0);
     while (!stop->load()) {
         const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn >= 0) {
-            start_worker(stream, conn, active);
+            start_worker(source, conn, active);
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -259,8 +369,31 @@ void listen_loop(ResolvedStream stream, std::shared_ptr<std::atomic<bool>> stop,
 
 }  // namespace
 
-ProxyHandle::ProxyHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread listener, std::uint16_t port)
-    : stop_(std::move(stop)), listener_(std::move(listener)), port_(port) {}
+StreamSource::Snapshot StreamSource::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return {stream_, generation_};
+}
+
+void StreamSource::replace(ResolvedStream stream) {
+    std::lock_guard lock(mutex_);
+    stream_ = std::move(stream);
+    ++generation_;
+    refusal_.reset();
+}
+
+void StreamSource::record_refusal(std::uint64_t generation, UpstreamRefusal refusal) {
+    std::lock_guard lock(mutex_);
+    if (generation == generation_ && !refusal_) refusal_ = std::move(refusal);
+}
+
+std::optional<UpstreamRefusal> StreamSource::refusal() const {
+    std::lock_guard lock(mutex_);
+    return refusal_;
+}
+
+ProxyHandle::ProxyHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread listener, std::uint16_t port,
+                         std::shared_ptr<StreamSource> source)
+    : stop_(std::move(stop)), listener_(std::move(listener)), port_(port), source_(std::move(source)) {}
 
 ProxyHandle& ProxyHandle::operator=(ProxyHandle&& other) noexcept {
     if (this != &other) {
@@ -268,6 +401,7 @@ ProxyHandle& ProxyHandle::operator=(ProxyHandle&& other) noexcept {
         stop_ = std::move(other.stop_);
         listener_ = std::move(other.listener_);
         port_ = other.port_;
+        source_ = std::move(other.source_);
     }
     return *this;
 }
@@ -309,9 +443,10 @@ Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream, s
     if (port == preferred_port) log_line("[Proxy] Started HTTP streaming proxy on 127.0.0.1:" + std::to_string(port));
     ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto source = std::make_shared<StreamSource>(stream);
     try {
-        std::thread listener(listen_loop, stream, stop, *fd, port);
-        return std::make_unique<ProxyHandle>(stop, std::move(listener), port);
+        std::thread listener(listen_loop, source, stop, *fd, port);
+        return std::make_unique<ProxyHandle>(stop, std::move(listener), port, std::move(source));
     } catch (const std::system_error& e) {
         ::close(*fd);
         return Error{std::string("cannot start the listener: ") + e.what()};
@@ -325,11 +460,32 @@ std::optional<ActiveProxy::Reused> ActiveProxy::reuse(const std::string& video_i
 }
 
 void ActiveProxy::register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle,
-                                 bool has_separate_audio) {
+                                 bool has_separate_audio, Clock::duration resolved_at) {
     std::lock_guard lock(mutex_);
     record_.reset();
     const std::uint16_t port = handle ? handle->port() : 0;
-    record_ = Record{video_id, std::move(handle), port, has_separate_audio};
+    record_ = Record{video_id, std::move(handle), port, has_separate_audio, resolved_at};
+}
+
+std::optional<UpstreamRefusal> ActiveProxy::refusal(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    if (!record_ || record_->video_id != video_id || !record_->handle || !record_->handle->source()) return std::nullopt;
+    return record_->handle->source()->refusal();
+}
+
+std::optional<ActiveProxy::Clock::duration> ActiveProxy::resolved_at(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    if (!record_ || record_->video_id != video_id) return std::nullopt;
+    return record_->resolved_at;
+}
+
+bool ActiveProxy::renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at) {
+    std::lock_guard lock(mutex_);
+    if (!record_ || record_->video_id != video_id || !record_->handle || !record_->handle->source()) return false;
+    record_->handle->source()->replace(stream);
+    record_->has_separate_audio = stream.has_separate_audio();
+    record_->resolved_at = resolved_at;
+    return true;
 }
 
 void ActiveProxy::release(Machine& machine) {

@@ -304,6 +304,121 @@ TEST_F(ProxyTest, StopIsIdempotentAndRefusesNewConnections) {
     EXPECT_EQ(connect_to(port), -1);
 }
 
+// Bytes that differ from their neighbours' at every offset, so that a piece
+// relayed twice or out of order shows.
+std::string counting_bytes(std::size_t n) {
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i < n; i += 4) {
+        const auto word = static_cast<std::uint32_t>(i / 4);
+        for (std::size_t b = 0; b < 4 && i + b < n; ++b) out[i + b] = static_cast<char>(word >> (8 * b));
+    }
+    return out;
+}
+
+std::vector<std::string> ranges_asked(const test::LocalHttpServer& server) {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) out.push_back(r["headers"].value("Range", "none"));
+    return out;
+}
+
+TEST(ProxyUpstream, LongAnswersComeInChunksAsOneBody) {
+    test::TempDir dir;
+    const std::size_t size = 25u << 20;
+    const std::string data = counting_bytes(size);
+    dir.write("big.bin", data);
+    test::LocalHttpServer server(Json{{"/big", {{"file", dir.file("big.bin")}, {"ranges", true}}}});
+    ASSERT_TRUE(server.ok());
+    auto proxy = start_proxy(ResolvedStream{server.base() + "/big", "", size, 0}, 0);
+    ASSERT_TRUE(proxy);
+    const auto port = (*proxy)->port();
+
+    const std::string whole = http_exchange(port, "GET /video HTTP/1.1\r\n\r\n");
+    EXPECT_NE(head_of(whole).find("Content-Length: 26214400\r\n"), std::string::npos);
+    EXPECT_TRUE(body_of(whole) == data) << body_of(whole).size();
+    EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"bytes=0-10485759", "bytes=10485760-20971519",
+                                                             "bytes=20971520-26214399"}));
+
+    const std::string tail = http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=5000000-\r\n\r\n");
+    EXPECT_TRUE(body_of(tail) == data.substr(5000000)) << body_of(tail).size();
+    const auto asked = ranges_asked(server);
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + 3, asked.end()),
+              (std::vector<std::string>{"bytes=5000000-15485759", "bytes=15485760-25971519",
+                                        "bytes=25971520-26214399"}));
+}
+
+TEST(ProxyUpstream, ARequestThatStopsIsAskedAgainOnceFromWhereItStopped) {
+    test::TempDir dir;
+    const std::string data = counting_bytes(5000);
+    dir.write("media.bin", data);
+    const Json media = {{"file", dir.file("media.bin")}, {"ranges", true}};
+    Json cut_once = media, cut_at_1000 = media, cut_at_500 = media;
+    cut_once["cut_after"] = 3000;
+    cut_at_1000["cut_after"] = 1000;
+    cut_at_500["cut_after"] = 500;
+    test::LocalHttpServer server(Json{{"/once", Json::array({cut_once, media})},
+                                      {"/twice", Json::array({cut_at_1000, cut_at_500, media})}});
+    ASSERT_TRUE(server.ok());
+
+    auto once = start_proxy(ResolvedStream{server.base() + "/once", "", 5000, 0}, 0);
+    ASSERT_TRUE(once);
+    testing::internal::CaptureStdout();
+    const std::string healed = http_exchange((*once)->port(), "GET /video HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(body_of(healed) == data) << body_of(healed).size();
+    EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"none", "bytes=3000-4999"}));
+
+    // A second stop in the same stretch ends the relay: the client sees a
+    // short body and a closed connection.
+    auto twice = start_proxy(ResolvedStream{server.base() + "/twice", "", 5000, 0}, 0);
+    ASSERT_TRUE(twice);
+    const std::string cut = http_exchange((*twice)->port(), "GET /video HTTP/1.1\r\nRange: bytes=100-\r\n\r\n");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(body_of(cut) == data.substr(100, 1500)) << body_of(cut).size();
+    const auto asked = ranges_asked(server);
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + 2, asked.end()),
+              (std::vector<std::string>{"bytes=100-4999", "bytes=1100-4999"}));
+    EXPECT_NE(log.find("[Proxy] Upstream stopped at byte 3000 of /video; asking again from there\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[Proxy] Upstream stopped again at byte 1600 of /video; ending the relay\n"),
+              std::string::npos)
+        << log;
+}
+
+// An address the upstream refuses: nothing of its error page reaches the
+// client, the refusal is kept for the player, and new addresses on the same
+// port start a clean generation.
+TEST(ProxyUpstream, RefusalsAreKeptAndNeverRelayed) {
+    test::TempDir dir;
+    const std::string data = counting_bytes(5000);
+    dir.write("media.bin", data);
+    Json expiring = {{"file", dir.file("media.bin")}, {"ranges", true}, {"cut_after", 2000}};
+    test::LocalHttpServer server(Json{
+        {"/old", Json::array({expiring, {{"status", 403}, {"body", "<html>Forbidden</html>"}}})},
+        {"/new", {{"file", dir.file("media.bin")}, {"ranges", true}}},
+    });
+    ASSERT_TRUE(server.ok());
+    auto proxy = start_proxy(ResolvedStream{server.base() + "/old", "", 5000, 0}, 0);
+    ASSERT_TRUE(proxy);
+    const auto port = (*proxy)->port();
+    const auto& source = (*proxy)->source();
+
+    testing::internal::CaptureStdout();
+    const std::string refused = http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=0-\r\n\r\n");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(body_of(refused) == data.substr(0, 2000)) << body_of(refused).size();
+    EXPECT_EQ(source->refusal(), (UpstreamRefusal{403, "/video"}));
+    EXPECT_NE(log.find("[Proxy] Upstream refused /video with HTTP 403; ending the relay\n"), std::string::npos)
+        << log;
+
+    const auto old_generation = source->snapshot().generation;
+    source->replace(ResolvedStream{server.base() + "/new", "", 5000, 0});
+    EXPECT_FALSE(source->refusal());
+    source->record_refusal(old_generation, UpstreamRefusal{403, "/video"});  // a late worker of the old addresses
+    EXPECT_FALSE(source->refusal());
+    EXPECT_TRUE(body_of(http_exchange(port, "GET /video HTTP/1.1\r\n\r\n")) == data);
+    EXPECT_FALSE(source->refusal());
+}
+
 TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
     test::FakeMachine sys;
     ActiveProxy slot;
@@ -321,6 +436,14 @@ TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
     slot.register_proxy("b", std::move(*second), false);
     EXPECT_EQ(connect_to(first_port), -1);  // the earlier proxy was stopped
     EXPECT_FALSE(slot.reuse("a"));
+
+    // Renewal: the same port, new addresses, their own age.
+    EXPECT_FALSE(slot.renew("a", ResolvedStream{"http://127.0.0.1:1/w", "x", 0, 0}, std::chrono::hours(2)));
+    EXPECT_TRUE(slot.renew("b", ResolvedStream{"http://127.0.0.1:1/w", "http://127.0.0.1:1/a", 0, 0},
+                           std::chrono::hours(2)));
+    EXPECT_TRUE(slot.reuse("b")->has_separate_audio);
+    EXPECT_EQ(slot.resolved_at("b"), std::chrono::hours(2));
+    EXPECT_FALSE(slot.resolved_at("a"));
 
     slot.release(sys);
     EXPECT_TRUE(slot.empty());

@@ -16,8 +16,11 @@ objects served one after the other (the last one repeats):
   drop          true: close the connection without answering
   stall, stall_after  after the first `stall_after` body bytes (0), wait
                 `stall` seconds before sending the rest
-Every request is appended to LOG_FILE as one JSON line: method, path, headers
-and body; once answered, LOG_FILE.sent gets its path, status and the number
+  cut_after     close the connection after this many body bytes
+  rate, throttle_after  send at most `rate` bytes a second once
+                `throttle_after` body bytes (0) of this answer have gone
+Every request is appended to LOG_FILE as one JSON line: method, path, headers,
+body and arrival time (seconds since the epoch); once answered, LOG_FILE.sent gets its path, status and the number
 of body bytes written. The port is written to PORT_FILE once the server listens."""
 import json, os, re, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -44,7 +47,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def record(self, body):
         entry = {"method": self.command, "path": self.path, "headers": dict(self.headers.items()),
-                 "body": body.decode("utf-8", "replace")}
+                 "body": body.decode("utf-8", "replace"), "time": time.time()}
         with lock, open(log_file, "a") as f:
             f.write(json.dumps(entry) + "\n")
 
@@ -88,7 +91,12 @@ class Handler(BaseHTTPRequestHandler):
         sent = 0
         if self.command != "HEAD":
             try:
-                if "stall" in route:
+                if "cut_after" in route:
+                    data = data[:route["cut_after"]]
+                    self.close_connection = True
+                if "rate" in route:
+                    self.paced(data, route.get("throttle_after", 0), route["rate"])
+                elif "stall" in route:
                     head = route.get("stall_after", 0)
                     self.wfile.write(data[:head])
                     self.wfile.flush()
@@ -101,6 +109,16 @@ class Handler(BaseHTTPRequestHandler):
                 pass
         with lock, open(log_file + ".sent", "a") as f:
             f.write(json.dumps({"path": self.path, "status": status, "sent": sent}) + "\n")
+
+    def paced(self, data, free, rate):
+        self.wfile.write(data[:free])
+        start, done, block = time.monotonic(), 0, 64 * 1024
+        for at in range(free, len(data), block):
+            self.wfile.write(data[at:at + block])
+            done += len(data[at:at + block])
+            ahead = start + done / rate - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
 
     do_GET = do_POST = do_HEAD = answer
 
