@@ -1,5 +1,7 @@
 #include "base/machine.hpp"
 
+#include <time.h>
+
 #include <thread>
 
 #include "base/file_io.hpp"
@@ -47,6 +49,12 @@ public:
     }
 
     Clock::time_point now() override { return Clock::now(); }
+    Clock::duration since_boot() override {
+        timespec ts{};
+        if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return Clock::now().time_since_epoch();
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                           std::chrono::nanoseconds(ts.tv_nsec));
+    }
     void sleep(Clock::duration d) override { std::this_thread::sleep_for(d); }
 };
 

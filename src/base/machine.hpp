@@ -57,6 +57,9 @@ public:
 
     virtual Clock::time_point now() = 0;
     virtual void sleep(Clock::duration d) = 0;
+    // Time since boot, counting time spent suspended (which now() does not):
+    // the age of anything that expires while the handheld sleeps.
+    virtual Clock::duration since_boot() = 0;
 };
 
 // The machine itself.

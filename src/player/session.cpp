@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "framebuffer/framebuffer.hpp"
+#include "graphics/toast.hpp"
 #include "player/osd.hpp"
 #include "player/pipeline.hpp"
 #include "player/play_clock.hpp"
@@ -26,6 +27,8 @@ constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
 constexpr std::uint32_t kEndMargin = 4;
 constexpr int kResumeLimit = 5;
+// Two renewals in a row that bring no playable stream end the video.
+constexpr int kRenewalLimit = 2;
 constexpr const char* kRule = "==================================================";
 
 void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string& message, std::uint32_t pos) {
@@ -68,6 +71,9 @@ private:
     void resume();
     void change_volume(bool up, std::uint32_t pos);
     std::optional<SessionResult> handle_exit(int status, std::uint32_t pos);
+    std::optional<std::string> renewal_due();
+    bool renew_stream(const std::string& why);
+    std::string buffering_message(std::uint32_t pos) const;
     SessionResult end(SessionEnd end, std::uint32_t pos);
     SessionResult back(std::uint32_t pos);
 
@@ -83,7 +89,51 @@ private:
     std::optional<Child> child_;
     std::optional<int> exit_status_;
     int resume_count_ = 0;
+    int failed_renewals_ = 0;
+    bool finished_ = false;
 };
+
+// Why the kept proxy's addresses for this video should be resolved again,
+// as the log says it; nothing when they are fine (or no proxy of this
+// video is kept).
+std::optional<std::string> Session::renewal_due() {
+    const auto resolved_at = ctx_.proxy.resolved_at(video_.id);
+    if (!resolved_at) return std::nullopt;
+    const auto refusal = ctx_.proxy.refusal(video_.id);
+    const auto age = sys_.since_boot() - *resolved_at;
+    switch (renewal_needed(refusal ? std::optional<int>(refusal->status) : std::nullopt, age)) {
+        case Renewal::None: return std::nullopt;
+        case Renewal::Refused:
+            return "Upstream refused " + refusal->path + " with HTTP " + std::to_string(refusal->status);
+        case Renewal::Old:
+            return "Stream addresses are " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::minutes>(age).count()) + " min old";
+    }
+    return std::nullopt;
+}
+
+// A new player request for the video; the proxy keeps its port and serves
+// the new addresses. False when no playable stream came back.
+bool Session::renew_stream(const std::string& why) {
+    log_line("[Player] " + why + "; resolving the stream again");
+    const auto stream = ctx_.resolve(video_.id);
+    if (stream && ctx_.proxy.renew(video_.id, *stream, sys_.since_boot())) {
+        separate_audio_ = stream->has_separate_audio();
+        failed_renewals_ = 0;
+        log_line("[Player] Stream renewed; proxy on 127.0.0.1:" + std::to_string(port_) +
+                 " now serves the new addresses");
+        return true;
+    }
+    ++failed_renewals_;
+    log_line("[Player] Stream renewal failed (" + std::to_string(failed_renewals_) + "/" +
+             std::to_string(kRenewalLimit) + ")");
+    return false;
+}
+
+std::string Session::buffering_message(std::uint32_t pos) const {
+    return total_ > 0 ? "Buffering (" + minutes_seconds(pos) + " / " + minutes_seconds(total_) + ")..."
+                      : "Buffering at " + minutes_seconds(pos) + "...";
+}
 
 void Session::restart_at(std::uint32_t target, const std::string& message) {
     stop_media_processes(sys_);
@@ -142,6 +192,15 @@ void Session::pause(std::uint32_t pos) {
 }
 
 void Session::resume() {
+    // After a long pause (the handheld may have slept) old addresses are
+    // renewed first, and the pipeline starts again where it stood.
+    if (const auto why = renewal_due(); why && renew_stream(*why)) {
+        const std::uint32_t pos = position();
+        clock_.resume(sys_.now());
+        log_line("[Player] Video resumed");
+        restart_at(pos, buffering_message(pos));
+        return;
+    }
     clock_.resume(sys_.now());
     capture_.reset();
     resume_media(sys_);
@@ -160,6 +219,7 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
         std::to_string(pos) + "s / " + std::to_string(total_) + "s (status: " + std::to_string(status) + ")";
     if (finished) {
         log_line("[Player] Video finished naturally at " + where);
+        finished_ = true;
         return end(SessionEnd::NextVideo, pos);
     }
     ++resume_count_;
@@ -174,10 +234,14 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
     exit_status_.reset();
     set_speaker_mute(sys_, true);
     sys_.run_waited({"killall", "-15", "aplay", "ffmpeg"});
-    const std::string message = total_ > 0
-                                    ? "Buffering (" + minutes_seconds(pos) + " / " + minutes_seconds(total_) + ")..."
-                                    : "Buffering at " + minutes_seconds(pos) + "...";
-    show(ctx_, video_, false, message, pos);
+    show(ctx_, video_, false, buffering_message(pos), pos);
+    // Refused or old addresses are resolved again; this restart is the
+    // auto-resume the renewal counts as.
+    if (const auto why = renewal_due(); why && !renew_stream(*why) && failed_renewals_ >= kRenewalLimit) {
+        log_line("[Player] Stream renewal failed " + std::to_string(failed_renewals_) +
+                 " times. Advancing to next video.");
+        return end(SessionEnd::NextVideo, pos);
+    }
     sys_.sleep(kBufferingPause);
     // A new pipeline runs unfrozen, whatever the old one was.
     clock_.start(pos, sys_.now());
@@ -194,6 +258,9 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
     capture_.reset();
     SessionResult result{end};
+    result.position = pos;
+    result.total_secs = total_;
+    result.finished = finished_;
     if (end == SessionEnd::Minimize) {
         result.current_seek = pos;
         result.total_secs = total_;
@@ -315,6 +382,13 @@ SessionResult Session::run(std::uint32_t start) {
 
 }  // namespace
 
+Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::duration age) {
+    if (refusal_status && (*refusal_status == 403 || *refusal_status == 404 || *refusal_status == 410)) {
+        return Renewal::Refused;
+    }
+    return age >= kAddressLifetime ? Renewal::Old : Renewal::None;
+}
+
 const char* session_end_name(SessionEnd end) {
     switch (end) {
         case SessionEnd::Completed: return "Completed";
@@ -331,7 +405,7 @@ SessionResult run_session(PlayerContext& ctx, std::uint16_t port, bool has_separ
     return Session(ctx, port, has_separate_audio, video).run(start);
 }
 
-SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start) {
+SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice) {
     log_line(kRule);
     log_line("[Player] Resolving YouTube stream for '" + video.title + "' (" + video.id +
              ") seek=" + std::to_string(start) + "s");
@@ -344,8 +418,16 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         separate_audio = reused->has_separate_audio;
     } else {
         ctx.proxy.release(ctx.machine);
-        show(ctx, video, false, "Connecting to YouTube stream...", start);
-        const auto stream = ctx.resolve(video.id);
+        std::optional<ResolvedStream> stream;
+        auto resolved_at = ctx.machine.since_boot();
+        if (auto ahead = ctx.prefetch ? ctx.prefetch->take(video.id) : std::nullopt) {
+            log_line("[Player] Using the stream resolved ahead for '" + video.id + "'");
+            stream = std::move(ahead->stream);
+            resolved_at = ahead->resolved_at;
+        } else {
+            show(ctx, video, false, "Connecting to YouTube stream...", start);
+            stream = ctx.resolve(video.id);
+        }
         if (!stream) {
             log_line("[Player] Failed to resolve playable stream for '" + video.id + "'.");
             show(ctx, video, false, "Failed to resolve stream", 0);
@@ -362,9 +444,14 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         }
         port = (*handle)->port();
         separate_audio = stream->has_separate_audio();
-        ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio);
+        ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at);
     }
-    show(ctx, video, false, "Playing...", start);
+    draw_player_osd(ctx.text, video.title, video.duration, video.author, false, "Playing...", start, ctx.revision);
+    if (!notice.empty()) {
+        Painter p(ctx.text);
+        draw_toast(p, notice);
+    }
+    ctx.text.target().present();
     const SessionResult result = run_session(ctx, port, separate_audio, video, start);
     if (result.end != SessionEnd::Minimize) ctx.proxy.release(ctx.machine);
     return result;

@@ -5,6 +5,7 @@
 // faster than real time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/revision.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
+#include "player/prefetch.hpp"
 #include "player/proxy.hpp"
 #include "player/volume.hpp"
 #include "storage/records.hpp"
@@ -29,10 +31,23 @@ struct SessionResult {
     SessionEnd end = SessionEnd::Completed;
     // Set for Minimize: where the sound goes on.
     std::uint32_t current_seek = 0;
-    std::uint32_t total_secs = 0;
+    std::uint32_t total_secs = 0;  // also set for every other end of a session that played
     std::uint16_t port = 0;
     bool has_separate_audio = false;
+    // Where the session ended, and whether the video played to its end.
+    std::uint32_t position = 0;
+    bool finished = false;
 };
+
+// Stream addresses expire some six hours after their resolution; older
+// than this they are resolved again before the pipeline restarts.
+inline constexpr auto kAddressLifetime = std::chrono::hours(3);
+
+// Why the addresses of a stopped pipeline are resolved again: the upstream
+// refused them (403, 404 and 410 are what expiry looks like), or they are
+// past their lifetime.
+enum class Renewal : std::uint8_t { None, Refused, Old };
+Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::duration age);
 
 // What a session works with. `resolve` and `start_proxy` are the real
 // resolver and proxy in the program and stand-ins in tests.
@@ -45,11 +60,16 @@ struct PlayerContext {
     std::function<std::optional<ResolvedStream>(const std::string& id)> resolve;
     std::function<Result<std::unique_ptr<ProxyHandle>>(const ResolvedStream&)> start_proxy;
     Revision revision = kRevision;
+    // Streams resolved ahead of a press of A, when the program keeps them.
+    StreamPrefetch* prefetch = nullptr;
 };
 
-// The whole session: reuse or start the proxy (resolving the streams), run
-// it, release the proxy unless the sound goes on in the background.
-SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start);
+// The whole session: reuse or start the proxy (resolving the streams, or
+// taking them from the prefetch), run it, release the proxy unless the
+// sound goes on in the background. A `notice` (such as where a watched
+// video resumes) is shown as a toast until the video's first frame.
+SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start,
+                         const std::string& notice = "");
 
 // The loop once the proxy is up on `port`.
 SessionResult run_session(PlayerContext& ctx, std::uint16_t port, bool has_separate_audio, const VideoItem& video,

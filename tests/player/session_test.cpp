@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
 #include "framebuffer/framebuffer.hpp"
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
@@ -30,9 +36,20 @@ struct Rig {
               proxy,
               [this](const std::string& id) -> std::optional<ResolvedStream> {
                   resolved.push_back(id);
-                  return stream;
+                  if (answers.empty()) return stream;
+                  auto next = answers.front();
+                  answers.pop_front();
+                  return next;
               },
-              [](const ResolvedStream& s) { return start_proxy(s, 0); },
+              [this](const ResolvedStream& s) {
+                  auto handle = start_proxy(s, 0);
+                  if (handle) {
+                      source = (*handle)->source();
+                      // The upstream refuses the first addresses at once.
+                      if (refuse_first) source->record_refusal(0, UpstreamRefusal{403, "/video"});
+                  }
+                  return handle;
+              },
               revision} {
         sys.sender = &sender;
         sys.files["/sys/class/graphics/fb0/modes"] = "U:1280x720p-60\n";
@@ -68,7 +85,10 @@ struct Rig {
     PlayerContext ctx;
     VideoItem video{"vid00000001", "A video", "A channel", "1K views", "", ""};
     std::optional<ResolvedStream> stream;
+    std::deque<std::optional<ResolvedStream>> answers;  // before `stream`, one per resolution
     std::vector<std::string> resolved;
+    std::shared_ptr<StreamSource> source;  // of the proxy the session started
+    bool refuse_first = false;
     std::string log;
 };
 
@@ -274,6 +294,133 @@ TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {
     ASSERT_TRUE(rig.proxy.reuse("vid00000001"));
     EXPECT_EQ(rig.proxy.reuse("vid00000001")->port, r.port);
     rig.proxy.release(rig.sys);
+}
+
+TEST(Renewal, RefusalsAndAgeDecide) {
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const std::tuple<std::optional<int>, Machine::Clock::duration, Renewal> cases[] = {
+        {403, minutes(1), Renewal::Refused}, {404, minutes(1), Renewal::Refused}, {410, minutes(1), Renewal::Refused},
+        {500, minutes(1), Renewal::None},    {416, minutes(1), Renewal::None},    {std::nullopt, minutes(179), Renewal::None},
+        {std::nullopt, hours(3), Renewal::Old}, {500, hours(7), Renewal::Old},
+    };
+    for (const auto& [status, age, want] : cases) EXPECT_EQ(renewal_needed(status, age), want) << status.value_or(0);
+}
+
+// The first addresses are refused part way: one renewal on the same port,
+// and the video plays on from where it stopped to its natural end.
+TEST(Renewal, RefusedAddressesAreRenewedAndPlayOnToTheEnd) {
+    Rig rig;
+    rig.video.duration = "1:00";
+    rig.refuse_first = true;
+    rig.answers = {ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100},
+                   ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100}};
+    rig.sys.plans = {{seconds(20), 1}, {seconds(40), 0}};
+    const auto r = rig.play();
+    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(rig.resolved.size(), 2u);
+    ASSERT_TRUE(rig.source);
+    EXPECT_EQ(rig.source->snapshot().stream.video_url, "http://127.0.0.1:1/v2");
+    EXPECT_FALSE(rig.source->refusal());
+    EXPECT_TRUE(contains(rig.log, "Auto-resuming (1/5)...\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Upstream refused /video with HTTP 403; resolving the stream again\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream renewed; proxy on 127.0.0.1:"));
+    EXPECT_TRUE(contains(rig.log, " now serves the new addresses\n"));
+    ASSERT_EQ(rig.sys.started.size(), 2u);
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 20 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.log, "[Player] Video finished naturally at 60s / 60s")) << rig.log;
+}
+
+TEST(Renewal, TwoFailedRenewalsEndTheVideo) {
+    Rig rig;
+    rig.video.duration = "5:00";
+    rig.refuse_first = true;
+    rig.answers = {ResolvedStream{"http://127.0.0.1:1/v1", "", 100, 0}, std::nullopt, std::nullopt};
+    rig.sys.plans = {{seconds(10), 1}, {seconds(5), 1}, {seconds(5), 1}};
+    const auto r = rig.play();
+    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_FALSE(r.finished);
+    EXPECT_EQ(rig.resolved.size(), 3u);
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream renewal failed (1/2)\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream renewal failed (2/2)\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream renewal failed 2 times. Advancing to next video.\n"));
+    EXPECT_EQ(rig.sys.started.size(), 2u);  // no third pipeline
+}
+
+// The handheld slept hours in a pause: resuming renews the addresses first
+// and starts the pipeline again where it stood; a short pause just goes on.
+TEST(Renewal, ResumingAfterALongSleepRenewsFirst) {
+    Rig rig;
+    rig.video.duration = "10:00";
+    rig.answers = {ResolvedStream{"http://127.0.0.1:1/v1", "", 100, 0},
+                   ResolvedStream{"http://127.0.0.1:1/v2", "", 100, 0}};
+    rig.sys.press_at(seconds(5), Button::A);  // pause
+    rig.sys.press_at(seconds(6), Button::A);  // a short pause: resumed as it is
+    rig.sys.press_at(seconds(10), Button::A);
+    rig.sys.suspend_at(seconds(11), std::chrono::hours(4));
+    rig.sys.press_at(seconds(12), Button::A);
+    rig.sys.press_at(seconds(14), Button::B);
+    const auto r = rig.play();
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_EQ(rig.resolved.size(), 2u);
+    EXPECT_EQ(rig.sys.with_prefix("killall -CONT").size(), 1u);
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream addresses are 240 min old; resolving the stream again\n")) << rig.log;
+    ASSERT_EQ(rig.sys.started.size(), 2u);
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffplay -ss 8 ")) << rig.sys.started[1];  // where it was paused
+    EXPECT_EQ(rig.source->snapshot().stream.video_url, "http://127.0.0.1:1/v2");
+}
+
+// A card resolved ahead starts without a player request.
+TEST(PlayVideo, AStreamResolvedAheadSkipsTheResolution) {
+    Rig rig;
+    StreamPrefetch prefetch([](const std::string& id) -> std::optional<ResolvedStream> {
+        return ResolvedStream{"http://127.0.0.1:1/" + id, "", 100, 0};
+    }, rig.sys);
+    rig.ctx.prefetch = &prefetch;
+    ASSERT_TRUE(prefetch.request("vid00000001"));
+    while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rig.sys.press_at(seconds(1), Button::B);
+    EXPECT_EQ(rig.play().end, SessionEnd::Exit);
+    EXPECT_TRUE(rig.resolved.empty());
+    EXPECT_TRUE(contains(rig.log, "[Player] Using the stream resolved ahead for 'vid00000001'\n"));
+    EXPECT_EQ(rig.source->snapshot().stream.video_url, "http://127.0.0.1:1/vid00000001");
+    // Taken once: the next play resolves.
+    rig.sys.press_at(seconds(3), Button::B);
+    rig.play();
+    EXPECT_EQ(rig.resolved.size(), 1u);
+}
+
+TEST(StreamPrefetchTest, OneAtATimeAFewKeptForAFewMinutes) {
+    test::FakeMachine sys;
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<int> calls{0};
+    StreamPrefetch prefetch([&](const std::string& id) -> std::optional<ResolvedStream> {
+        ++calls;
+        std::lock_guard wait(gate);
+        if (id == "bad") return std::nullopt;
+        return ResolvedStream{"http://127.0.0.1:1/" + id, "", 1, 0};
+    }, sys);
+    auto settle = [&] {
+        while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    EXPECT_TRUE(prefetch.request("a"));
+    EXPECT_FALSE(prefetch.request("b"));  // one under way already
+    held.unlock();
+    settle();
+    EXPECT_FALSE(prefetch.request("a"));  // kept and fresh
+    for (const char* id : {"b", "c", "d", "e", "f", "g", "bad"}) {
+        EXPECT_TRUE(prefetch.request(id));
+        settle();
+    }
+    EXPECT_EQ(calls.load(), 8);
+    EXPECT_FALSE(prefetch.take("a"));  // the oldest of seven went
+    EXPECT_FALSE(prefetch.take("bad"));
+    ASSERT_TRUE(prefetch.take("b"));
+    EXPECT_FALSE(prefetch.take("b"));  // taken once
+    sys.sleep(std::chrono::minutes(5));
+    EXPECT_FALSE(prefetch.take("c"));  // too old to use
 }
 
 }  // namespace

@@ -80,7 +80,16 @@ public:
             if (sender) sender->send(presses.front().second);
             presses.pop_front();
         }
+        while (!suspends.empty() && suspends.front().first <= now_ - epoch_) {
+            suspended += suspends.front().second;
+            suspends.pop_front();
+        }
     }
+    // The boot clock runs with the virtual clock, plus the time the fake
+    // handheld spent suspended.
+    Clock::duration since_boot() override { return now_ - epoch_ + suspended; }
+    // The handheld sleeps for `how_long` once `at` has passed (in order).
+    void suspend_at(Clock::duration at, Clock::duration how_long) { suspends.emplace_back(at, how_long); }
 
     // Presses `b` once `at` has passed since the fake was made.
     void press_at(Clock::duration at, Button b) {
@@ -106,6 +115,8 @@ public:
     std::map<std::string, std::string> files;
     std::set<std::string> existing;
     std::deque<std::pair<Clock::duration, Button>> presses;
+    std::deque<std::pair<Clock::duration, Clock::duration>> suspends;
+    Clock::duration suspended{};
     const ButtonSender* sender = nullptr;
     bool fail_start = false;
     Clock::duration slept{};

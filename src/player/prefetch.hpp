@@ -1,0 +1,63 @@
+// Streams resolved ahead of a press of A: once the grid's selection has
+// rested on a card, its video is resolved in the background, so that
+// playing it starts without waiting for the player request. At most one
+// resolution runs at a time and at most a page's worth of answers is kept,
+// each for a few minutes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/machine.hpp"
+#include "player/proxy.hpp"
+
+namespace mirabel {
+
+class StreamPrefetch {
+public:
+    using Resolver = std::function<std::optional<ResolvedStream>(const std::string& id)>;
+    static constexpr std::size_t kKept = 6;
+    static constexpr auto kKeepFor = std::chrono::minutes(5);
+
+    struct Resolved {
+        ResolvedStream stream;
+        Machine::Clock::duration resolved_at{};  // on the machine's boot clock
+    };
+
+    // `resolve` runs on the background thread; `machine` is read on the
+    // caller's thread only.
+    StreamPrefetch(Resolver resolve, Machine& machine);
+    // Waits for a resolution under way.
+    ~StreamPrefetch();
+    StreamPrefetch(const StreamPrefetch&) = delete;
+    StreamPrefetch& operator=(const StreamPrefetch&) = delete;
+
+    // Starts resolving `id` unless a fresh answer is kept for it or a
+    // resolution is under way. True when it started.
+    bool request(const std::string& id);
+    // The kept answer for `id` when it is fresh; it is no longer kept.
+    std::optional<Resolved> take(const std::string& id);
+    // Whether a resolution is under way (for tests and the benchmark).
+    bool busy() const;
+
+private:
+    struct Shared {
+        mutable std::mutex mutex;
+        std::deque<std::pair<std::string, Resolved>> kept;  // newest first
+        bool busy = false;
+    };
+
+    Resolver resolve_;
+    Machine& machine_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::thread worker_;
+};
+
+}  // namespace mirabel
