@@ -12,6 +12,14 @@ constexpr std::uint32_t kBannerFrames = 30;
 // The page in view asks for its missing thumbnails again about twice a
 // second (a failed one waits out its back-off).
 constexpr std::uint32_t kThumbnailRecheckFrames = 30;
+// A selection resting this long on a card has its stream resolved ahead.
+constexpr auto kPrefetchRest = std::chrono::milliseconds(700);
+
+// The id of the grid card under the selection; "" on the other screens.
+std::string selected_card(const AppState& s) {
+    if (s.screen != ScreenMode::Grid || s.selected >= s.videos.size()) return "";
+    return s.videos[s.selected].id;
+}
 
 }  // namespace
 
@@ -32,6 +40,7 @@ void MainLoop::frame() {
         screen_entry(state_.screen).handle(ctx, *b);
     }
     if (++frames_ % kThumbnailRecheckFrames == 0) ctx.request_page_thumbnails();
+    watch_selection();
     if (state_.toast.frames_left > 0) {
         state_.toast.frames_left -= 1;
         changed = true;
@@ -49,6 +58,20 @@ void MainLoop::frame() {
     }
     if (redraw_now) services_.display.redraw(state_);
     services_.machine.sleep(kFrame);
+}
+
+void MainLoop::watch_selection() {
+    std::string id = selected_card(state_);
+    const auto now = services_.machine.now();
+    if (id != resting_id_) {
+        resting_id_ = std::move(id);
+        resting_since_ = now;
+        prefetch_asked_ = false;
+        return;
+    }
+    if (resting_id_.empty() || prefetch_asked_ || now - resting_since_ < kPrefetchRest) return;
+    prefetch_asked_ = true;
+    services_.playback.prefetch(resting_id_);
 }
 
 }  // namespace mirabel

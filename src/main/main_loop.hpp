@@ -1,8 +1,11 @@
 // The main loop: polls the buttons, hands each to the current screen's
 // handler (ui/screens.hpp), counts the toast down, watches background audio,
-// and redraws only when something changed. A handler may keep the thread
-// for a long time (a search, a whole player session).
+// resolves the stream of a card the selection rests on, and redraws only
+// when something changed. A handler may keep the thread for a long time (a
+// search, a whole player session).
 #pragma once
+
+#include <string>
 
 #include "input/input_queue.hpp"
 #include "ui/app_state.hpp"
@@ -20,11 +23,17 @@ public:
     void frame();
 
 private:
+    // Asks for the stream of the card the selection has rested on.
+    void watch_selection();
+
     AppState& state_;
     const SharedState& shared_;
     InputQueue& input_;
     Services& services_;
     std::uint32_t frames_ = 0;
+    std::string resting_id_;
+    Machine::Clock::time_point resting_since_{};
+    bool prefetch_asked_ = false;
 };
 
 }  // namespace mirabel

@@ -26,16 +26,19 @@ Status ServerUpdates::install_update(const std::string& download_url) { return m
 
 PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine)
     : volume_(machine),
+      prefetch_([](const std::string& id) { return resolve_stream(id); }, machine),
       context_{text,
                input,
                machine,
                volume_,
                proxy_,
                [](const std::string& id) { return resolve_stream(id); },
-               [](const ResolvedStream& s) { return start_proxy(s); }} {}
+               [](const ResolvedStream& s) { return start_proxy(s); },
+               kRevision,
+               &prefetch_} {}
 
-SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start) {
-    return mirabel::play_video(context_, video, start);
+SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) {
+    return mirabel::play_video(context_, video, start, notice);
 }
 
 void FramebufferDisplay::redraw(const AppState& state) {

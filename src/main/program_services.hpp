@@ -23,12 +23,14 @@ private:
     const SharedState& shared_;
 };
 
-// settings.json and favorites.json in the working folder.
+// settings.json, favorites.json and history.json in the working folder.
 class FileRecords final : public RecordStore {
 public:
     std::vector<VideoItem> load_favorites() override { return mirabel::load_favorites(); }
     ToggleResult toggle_favorite(const VideoItem& video) override { return mirabel::toggle_favorite(video); }
     void save_region(const std::string& region) override { save_settings(region); }
+    std::optional<WatchEntry> watched(const std::string& id) override { return find_watched(id); }
+    void save_watch(const WatchEntry& entry) override { record_watch(entry); }
 };
 
 class ServerUpdates final : public UpdateSource {
@@ -38,15 +40,16 @@ public:
 };
 
 // Everything a player session needs, for the life of the program: the
-// volume control, the proxy slot and the session's context with the real
-// resolver and proxy.
+// volume control, the proxy slot, the streams resolved ahead and the
+// session's context with the real resolver and proxy.
 class PlayerPlayback final : public PlaybackService {
 public:
     PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine);
     PlayerPlayback(const PlayerPlayback&) = delete;
     PlayerPlayback& operator=(const PlayerPlayback&) = delete;
 
-    SessionResult play_video(const VideoItem& video, std::uint32_t start) override;
+    SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) override;
+    void prefetch(const std::string& video_id) override { (void)prefetch_.request(video_id); }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
     ActiveProxy& proxy() override { return proxy_; }
 
@@ -55,6 +58,7 @@ public:
 private:
     VolumeControl volume_;
     ActiveProxy proxy_;
+    StreamPrefetch prefetch_;
     PlayerContext context_;
 };
 

@@ -68,7 +68,7 @@ int direct_playback(const std::string& id) {
     TextRenderer text = load_font_or_exit(fb);
     InputQueue input = start_input();
     PlayerPlayback playback(text, input, real_machine());
-    (void)playback.play_video(VideoItem{id, "Direct Playback", "", "", "", ""}, 0);
+    (void)playback.play_video(VideoItem{id, "Direct Playback", "", "", "", ""}, 0, "");
     return 0;
 }
 

@@ -1,8 +1,10 @@
 // The program's files in its working folder (the folder the launcher starts
 // it in). `dir` names that folder; the program passes ".", tests a
-// temporary folder. Only the main thread touches settings and favourites.
+// temporary folder. Only the main thread touches settings, favourites and
+// the watch history.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@ inline constexpr const char* kSettingsFile = "settings.json";
 inline constexpr const char* kFavoritesFile = "favorites.json";
 inline constexpr const char* kCacheDir = "cache";
 inline constexpr const char* kHomeFeedFile = "cache/home_feed.json";
+inline constexpr const char* kHistoryFile = "history.json";
 
 // The region, or nothing when settings.json is missing or unusable.
 std::optional<std::string> load_settings(const std::string& dir = ".");
@@ -41,6 +44,20 @@ inline constexpr int kUnreadableKeepLimit = 100;
 // already there), with one log line; when none is free, or it cannot be
 // moved, the file is left as it is and nothing is saved.
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir = ".");
+
+// The watch history keeps the last this many videos.
+inline constexpr std::size_t kHistoryLimit = 200;
+
+// Where `id` was left, when the history has it.
+std::optional<WatchEntry> find_watched(const std::string& id, const std::string& dir = ".");
+// Puts the entry first (dropping an older one of the same id and any past
+// the limit) and saves the history. An unreadable history file is kept
+// aside as favourites are, and never emptied.
+void record_watch(const WatchEntry& entry, const std::string& dir = ".");
+// Where playing a watched video starts again: 5 s before where it was left
+// when that is more than 30 s in and more than 30 s from its known end;
+// else at the start.
+std::uint32_t resume_point(const WatchEntry& entry);
 
 std::vector<VideoItem> load_home_feed(const std::string& dir = ".");
 // Creates cache/ first; errors are ignored.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -200,6 +201,42 @@ std::optional<std::array<std::string, N>> read_fields(const Json& j, const std::
     return out;
 }
 
+constexpr std::array<const char*, 5> kWatchKeys = {"id", "title", "author", "position", "total"};
+
+std::optional<std::uint32_t> whole_seconds(const Json& j) {
+    if (j.is_number_unsigned()) {
+        return static_cast<std::uint32_t>(std::min<Json::number_unsigned_t>(j.get<Json::number_unsigned_t>(), UINT32_MAX));
+    }
+    if (j.is_number_integer() && j.get<Json::number_integer_t>() >= 0) {
+        return static_cast<std::uint32_t>(std::min<Json::number_integer_t>(j.get<Json::number_integer_t>(), UINT32_MAX));
+    }
+    return std::nullopt;
+}
+
+std::optional<WatchEntry> read_watch(const Json& j) {
+    const auto field = [&](std::size_t i) -> const Json* {
+        if (j.is_array()) return j.size() == kWatchKeys.size() ? &j[i] : nullptr;
+        if (!j.is_object()) return nullptr;
+        const auto it = j.find(kWatchKeys[i]);
+        return it == j.end() ? nullptr : &*it;
+    };
+    WatchEntry e;
+    std::string* texts[] = {&e.id, &e.title, &e.author};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Json* f = field(i);
+        if (!f || !f->is_string()) return std::nullopt;
+        *texts[i] = f->get<std::string>();
+    }
+    const Json* position = field(3);
+    const Json* total = field(4);
+    const auto p = position ? whole_seconds(*position) : std::nullopt;
+    const auto t = total ? whole_seconds(*total) : std::nullopt;
+    if (!p || !t) return std::nullopt;
+    e.position = *p;
+    e.total = *t;
+    return e;
+}
+
 }  // namespace
 
 std::string serialize_config(const AppConfig& config) {
@@ -212,6 +249,20 @@ std::string serialize_videos(const std::vector<VideoItem>& videos, JsonStyle sty
     OrderedJson a = OrderedJson::array();
     for (const auto& v : videos) a.push_back(video_to_json(v));
     return dump_json(a, style == JsonStyle::Indented ? 2 : -1);
+}
+
+std::string serialize_history(const std::vector<WatchEntry>& entries) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& e : entries) {
+        OrderedJson o = OrderedJson::object();
+        o["id"] = e.id;
+        o["title"] = e.title;
+        o["author"] = e.author;
+        o["position"] = e.position;
+        o["total"] = e.total;
+        a.push_back(std::move(o));
+    }
+    return dump_json(a, 2);
 }
 
 std::optional<AppConfig> parse_config(std::string_view text) {
@@ -234,6 +285,19 @@ std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
         auto& s = *f;
         out.push_back(
             {std::move(s[0]), std::move(s[1]), std::move(s[2]), std::move(s[3]), std::move(s[4]), std::move(s[5])});
+    }
+    return out;
+}
+
+std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {
+    auto parsed = read_record_json(text, 1, kWatchKeys);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    std::vector<WatchEntry> out;
+    out.reserve(parsed->size());
+    for (const auto& element : *parsed) {
+        auto e = read_watch(element);
+        if (!e) return std::nullopt;
+        out.push_back(std::move(*e));
     }
     return out;
 }

@@ -1,8 +1,10 @@
 // The persisted records and the exact bytes of the three files that hold
 // them: settings.json (AppConfig, indented), favorites.json (VideoItem list,
-// indented) and cache/home_feed.json (VideoItem list, compact).
+// indented), history.json (WatchEntry list, indented) and
+// cache/home_feed.json (VideoItem list, compact).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,18 @@ struct VideoItem {
     bool operator==(const VideoItem&) const = default;
 };
 
+// Where the user left a video (history.json): its identity, what the
+// history shows of it, and the position and length in whole seconds.
+struct WatchEntry {
+    std::string id;
+    std::string title;
+    std::string author;
+    std::uint32_t position = 0;
+    std::uint32_t total = 0;
+
+    bool operator==(const WatchEntry&) const = default;
+};
+
 // The persisted settings.
 struct AppConfig {
     std::string region = "VI";
@@ -32,6 +46,7 @@ enum class JsonStyle { Indented, Compact };
 
 std::string serialize_config(const AppConfig& config);
 std::string serialize_videos(const std::vector<VideoItem>& videos, JsonStyle style);
+std::string serialize_history(const std::vector<WatchEntry>& entries);  // indented
 
 // Reading rules of the record files: exactly one JSON value with optional
 // white space around it; extra object keys are skipped; a record may also be
@@ -40,5 +55,8 @@ std::string serialize_videos(const std::vector<VideoItem>& videos, JsonStyle sty
 // whole file unusable (nothing is returned).
 std::optional<AppConfig> parse_config(std::string_view text);
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
+// The same rules, with "position" and "total" whole numbers (0 and up; a
+// number past the 32-bit range counts as that range's end).
+std::optional<std::vector<WatchEntry>> parse_history(std::string_view text);
 
 }  // namespace mirabel

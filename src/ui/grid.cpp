@@ -6,6 +6,7 @@
 #include "base/file_io.hpp"
 #include "base/text.hpp"
 #include "graphics/theme.hpp"
+#include "graphics/toast.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
@@ -150,13 +151,7 @@ void draw_status_bar(Painter& p, const AppState& state) {
     const std::size_t n = std::max<std::size_t>(1, (m + per_page - 1) / per_page);
     p.text("Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + " (" + std::to_string(m) + " videos)",
            24, H - 17, kTheme.text_secondary, kGrid.status_size);
-    if (state.toast.visible()) {
-        const std::int32_t w = p.measure(state.toast.text, kGrid.status_size) + 24;
-        const std::int32_t x = (W - w) / 2;
-        fill_rounded_rect(c, x, H - 93, w, 34, kGrid.toast_radius, kGrid.toast);
-        draw_rect(c, x, H - 93, w, 34, 1, kTheme.accent);
-        p.text(state.toast.text, x + 12, H - 71, kTheme.text, kGrid.status_size);
-    }
+    if (state.toast.visible()) draw_toast(p, state.toast.text);
     const char* help = state.mini_player.active
                            ? "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit"
                            : "[A] Play   [B/MENU] Exit   [X] Search   [Y] Fav   [SELECT] Region   [L1/R1] Cat";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "graphics/theme.hpp"
 #include "player/background_audio.hpp"
 #include "ui/search_screen.hpp"
@@ -108,10 +109,29 @@ void toggle_background_pause(ScreenContext& ctx) {
     }
 }
 
+// Keeps where a session left its video: the position, or 0 once the video
+// played to its end. A session that never played keeps nothing.
+void remember_position(ScreenContext& ctx, const VideoItem& video, const SessionResult& result) {
+    if (result.end == SessionEnd::Completed) return;
+    ctx.services.records.save_watch(
+        WatchEntry{video.id, video.title, video.author, result.finished ? 0 : result.position, result.total_secs});
+}
+
 void resume_full_screen(ScreenContext& ctx) {
     auto [video, position] = leave_background_audio(ctx.state.mini_player, ctx.services.machine);
-    const SessionResult result = ctx.services.playback.play_video(video, position);
+    const SessionResult result = ctx.services.playback.play_video(video, position, "");
+    remember_position(ctx, video, result);
     if (result.end == SessionEnd::Minimize) start_background(ctx, result, video);
+}
+
+// A video left part way starts again a little before that point.
+SessionResult play_from_history(ScreenContext& ctx, const VideoItem& video) {
+    std::uint32_t start = 0;
+    if (const auto entry = ctx.services.records.watched(video.id)) start = resume_point(*entry);
+    const std::string notice = start > 0 ? "Resuming at " + minutes_seconds(start) : "";
+    const SessionResult result = ctx.services.playback.play_video(video, start, notice);
+    remember_position(ctx, video, result);
+    return result;
 }
 
 // Plays from the selection on: next and previous move through the list
@@ -125,7 +145,7 @@ void play(ScreenContext& ctx) {
         s.selected = i;
         s.page = i / kPerPage;
         const VideoItem video = s.videos[i];
-        const SessionResult result = ctx.services.playback.play_video(video, 0);
+        const SessionResult result = play_from_history(ctx, video);
         if (result.end == SessionEnd::Exit) break;
         if (result.end == SessionEnd::PrevVideo) {
             i = i == 0 ? 0 : i - 1;

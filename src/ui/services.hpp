@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,16 @@ public:
     virtual void request_thumbnail(const std::string& url) = 0;
 };
 
-// What the program keeps in its files: favourites and the region.
+// What the program keeps in its files: favourites, the region and where
+// each watched video was left.
 class RecordStore {
 public:
     virtual ~RecordStore() = default;
     virtual std::vector<VideoItem> load_favorites() = 0;
     virtual ToggleResult toggle_favorite(const VideoItem& video) = 0;
     virtual void save_region(const std::string& region) = 0;
+    virtual std::optional<WatchEntry> watched(const std::string& id) = 0;
+    virtual void save_watch(const WatchEntry& entry) = 0;
 };
 
 // Over-the-air updates.
@@ -56,7 +60,10 @@ public:
 class PlaybackService {
 public:
     virtual ~PlaybackService() = default;
-    virtual SessionResult play_video(const VideoItem& video, std::uint32_t start) = 0;
+    // `notice`: a toast shown as the video starts ("" for none).
+    virtual SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) = 0;
+    // The card the selection rests on: resolve its stream ahead of A.
+    virtual void prefetch(const std::string& video_id) = 0;
     // One volume step; returns the toast text.
     virtual std::string change_volume(bool up) = 0;
     virtual ActiveProxy& proxy() = 0;

@@ -40,8 +40,8 @@ public:
         calls.push_back("more " + q);
         return more;
     }
-    SessionResult play_video(const VideoItem& v, std::uint32_t start) override {
-        calls.push_back("play " + v.id + " at " + std::to_string(start));
+    SessionResult play_video(const VideoItem& v, std::uint32_t start, const std::string& notice) override {
+        calls.push_back("play " + v.id + " at " + std::to_string(start) + (notice.empty() ? "" : " (" + notice + ")"));
         if (play_results.empty()) return SessionResult{SessionEnd::Exit};
         const SessionResult r = play_results.front();
         play_results.erase(play_results.begin());
@@ -58,6 +58,16 @@ public:
         return {true, favorites};
     }
     void save_region(const std::string& r) override { calls.push_back("save " + r); }
+    std::optional<WatchEntry> watched(const std::string& id) override {
+        for (const auto& e : history) {
+            if (e.id == id) return e;
+        }
+        return std::nullopt;
+    }
+    void save_watch(const WatchEntry& e) override {
+        saved.push_back(e.id + " at " + std::to_string(e.position) + "/" + std::to_string(e.total));
+    }
+    void prefetch(const std::string& id) override { prefetched.push_back(id); }
     Result<UpdateInfo> check_for_update() override { return Error{"offline"}; }
     Status install_update(const std::string&) override { return Error{"offline"}; }
     std::string change_volume(bool up) override { return up ? "Volume: 45%" : "Volume: 35%"; }
@@ -70,6 +80,9 @@ public:
     std::vector<VideoItem> more;
     std::vector<SessionResult> play_results;
     std::vector<VideoItem> favorites;
+    std::vector<WatchEntry> history;
+    std::vector<std::string> saved;       // watch positions saved
+    std::vector<std::string> prefetched;  // cards whose streams were asked for ahead
     std::vector<std::string> calls;
     std::vector<std::string> thumbnails;
     int redraws = 0;
@@ -176,6 +189,66 @@ TEST(MainLoop, PlayingOnLoadsMoreAtTheEndAndPreviousStopsAtTheFirst) {
               (std::vector<std::string>{"play s1 at 0", "more latest videos news today", "play m0 at 0", "play s1 at 0",
                                         "play s0 at 0", "play s0 at 0", "reset pan"}));
     EXPECT_EQ(l.state.selected, 0u);
+}
+
+// A video left at 0:45 of 1:30 starts again at 0:40 with a toast; where each
+// session ends is kept, a natural end as 0, a session that never played not
+// at all.
+TEST(MainLoop, WatchedVideosResumeAndEverySessionKeepsItsPosition) {
+    Loop l;
+    l.state.videos = videos("s", 3);
+    l.services.history = {{"s0", "Title s0", "A", 45, 90}, {"s1", "Title s1", "A", 70, 90}, {"s2", "", "", 31, 0}};
+    SessionResult left{SessionEnd::Exit};
+    left.position = 52;
+    left.total_secs = 90;
+    SessionResult natural{SessionEnd::NextVideo};
+    natural.position = 88;
+    natural.total_secs = 90;
+    natural.finished = true;
+    SessionResult skipped{SessionEnd::NextVideo};
+    skipped.position = 12;
+    skipped.total_secs = 90;
+    l.services.play_results = {natural, skipped, SessionResult{SessionEnd::Completed}};
+    l.sender.send(Button::A);
+    l.press({});
+    // s1 is within 30 s of its end and s2's length is unknown: both from the start.
+    EXPECT_EQ(l.services.calls,
+              (std::vector<std::string>{"play s0 at 40 (Resuming at 00:40)", "play s1 at 0",
+                                        "more latest videos news today", "play s2 at 0",
+                                        "more latest videos news today", "reset pan"}));
+    EXPECT_EQ(l.services.saved, (std::vector<std::string>{"s0 at 0/90", "s1 at 12/90"}));
+
+    l.services.calls.clear();
+    l.state.selected = 0;
+    l.services.play_results = {left};
+    l.sender.send(Button::A);
+    l.press({});
+    EXPECT_EQ(l.services.saved.back(), "s0 at 52/90");
+}
+
+// The card the selection rests on for 700 ms is resolved ahead, once per
+// rest; other screens ask for nothing.
+TEST(MainLoop, ASelectionThatRestsIsResolvedAhead) {
+    Loop l;
+    auto frames_for = [&](std::chrono::milliseconds how_long) {
+        const auto until = l.services.sys.elapsed() + how_long;
+        while (l.services.sys.elapsed() < until) l.loop.frame();
+    };
+    frames_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(l.services.prefetched.empty());
+    frames_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(l.services.prefetched, std::vector<std::string>{"v0"});
+    frames_for(std::chrono::seconds(3));
+    EXPECT_EQ(l.services.prefetched.size(), 1u);
+    l.press({Button::Right});
+    frames_for(std::chrono::milliseconds(400));
+    l.press({Button::Right});  // moved on before 700 ms: v1 is not asked for
+    frames_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(l.services.prefetched, (std::vector<std::string>{"v0", "v2"}));
+    l.state.screen = ScreenMode::Settings;
+    l.state.selected = 5;
+    frames_for(std::chrono::seconds(2));
+    EXPECT_EQ(l.services.prefetched.size(), 2u);
 }
 
 TEST(MainLoop, PlayOnAnEmptyGridDiscardsQueuedButtons) {

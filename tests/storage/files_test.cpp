@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -94,6 +96,55 @@ TEST(HomeFeedFile, SaveCreatesTheCacheFolderAndLoadReadsItBack) {
     EXPECT_EQ(ids(load_home_feed(dir.path())), (std::vector<std::string>{"a", "b"}));
     // Nothing but the file itself is left behind in the folder.
     EXPECT_EQ(dir.list("cache"), (std::vector<std::string>{"home_feed.json"}));
+}
+
+TEST(HistoryFile, NewestFirstOneEntryPerVideoAndBounded) {
+    test::TempDir dir;
+    EXPECT_FALSE(find_watched("a", dir.path()));
+    record_watch({"a", "T a", "A", 45, 90}, dir.path());
+    record_watch({"b", "T b", "B", 10, 0}, dir.path());
+    record_watch({"a", "T a", "A", 60, 90}, dir.path());  // moves to the front, replaced
+    EXPECT_EQ(dir.read("history.json"),
+              "[\n  {\n    \"id\": \"a\",\n    \"title\": \"T a\",\n    \"author\": \"A\",\n    \"position\": 60,\n"
+              "    \"total\": 90\n  },\n  {\n    \"id\": \"b\",\n    \"title\": \"T b\",\n    \"author\": \"B\",\n"
+              "    \"position\": 10,\n    \"total\": 0\n  }\n]");
+    EXPECT_EQ(find_watched("a", dir.path()), (WatchEntry{"a", "T a", "A", 60, 90}));
+
+    for (std::size_t i = 0; i < kHistoryLimit + 5; ++i) record_watch({"v" + std::to_string(i), "", "", 40, 99}, dir.path());
+    const auto history = parse_history(dir.read("history.json"));
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), kHistoryLimit);
+    EXPECT_EQ(history->front().id, "v204");
+    EXPECT_FALSE(find_watched("a", dir.path()));  // the oldest fell off
+}
+
+TEST(HistoryFile, AnUnreadableHistoryIsKeptAsideNeverEmptied) {
+    test::TempDir dir;
+    dir.write("history.json", R"([{"id":"a","title":"t","author":"x","position":"45","total":90}])");
+    EXPECT_FALSE(find_watched("a", dir.path()));  // a position must be a number
+    testing::internal::CaptureStdout();
+    record_watch({"b", "", "", 5, 10}, dir.path());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Main] history.json could not be read; kept it as history.json.unreadable\n");
+    EXPECT_EQ(dir.read("history.json.unreadable"),
+              R"([{"id":"a","title":"t","author":"x","position":"45","total":90}])");
+    EXPECT_EQ(find_watched("b", dir.path()), (WatchEntry{"b", "", "", 5, 10}));
+}
+
+TEST(HistoryFile, WhereAWatchedVideoStartsAgain) {
+    const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> cases[] = {
+        {45, 90, 40},    // left at 0:45 of 1:30
+        {30, 90, 0},     // not over 30 s in
+        {31, 90, 26},
+        {60, 90, 0},     // exactly 30 s from the end
+        {59, 90, 54},
+        {0, 90, 0},      // watched to the end
+        {500, 0, 0},     // length unknown
+        {95, 90, 0},     // past the known end
+    };
+    for (const auto& [position, total, want] : cases) {
+        EXPECT_EQ(resume_point({"v", "", "", position, total}), want) << position << "/" << total;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "storage/records.hpp"
 
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <optional>
+#include <tuple>
 
 namespace mirabel {
 namespace {
@@ -105,6 +108,32 @@ TEST(RecordReading, VideoListsFollowTheReadingRules) {
     auto one = parse_videos(R"([["a","t","au","v","d","u"]])");
     ASSERT_TRUE(one);
     EXPECT_EQ((*one)[0], (VideoItem{"a", "t", "au", "v", "d", "u"}));
+}
+
+TEST(RecordReading, HistoryFollowsTheReadingRules) {
+    const std::tuple<const char*, std::string, std::optional<WatchEntry>> cases[] = {
+        {"object", R"([{"id":"a","title":"t","author":"x","position":45,"total":90,"extra":{"deep":[1]}}])",
+         WatchEntry{"a", "t", "x", 45, 90}},
+        {"array form", R"([["a","t","x",45,90]])", WatchEntry{"a", "t", "x", 45, 90}},
+        {"past 32 bits", R"([["a","t","x",99999999999,1e400]])", WatchEntry{"a", "t", "x", UINT32_MAX, 0}},
+        {"negative position", R"([["a","t","x",-1,90]])", std::nullopt},
+        {"fractional position", R"([["a","t","x",4.5,90]])", std::nullopt},
+        {"position as text", R"([["a","t","x","45",90]])", std::nullopt},
+        {"missing total", R"([{"id":"a","title":"t","author":"x","position":45}])", std::nullopt},
+        {"repeated field", R"([{"id":"a","id":"a","title":"t","author":"x","position":45,"total":9}])", std::nullopt},
+        {"not a list", R"({"id":"a","title":"t","author":"x","position":45,"total":90})", std::nullopt},
+    };
+    for (const auto& [name, text, want] : cases) {
+        const auto got = parse_history(text);
+        if (!want) {
+            EXPECT_FALSE(got) << name;
+            continue;
+        }
+        ASSERT_TRUE(got && got->size() == 1) << name;
+        EXPECT_EQ(got->front(), *want) << name;
+    }
+    const std::vector<WatchEntry> written = {{"a\"b", "ti\ntle", "", 1, 2}, {"c", "d", "e", 0, 0}};
+    EXPECT_EQ(parse_history(serialize_history(written)), written);
 }
 
 TEST(RecordWriting, SettingsAreThreeIndentedLines) {

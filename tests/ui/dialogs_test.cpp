@@ -22,10 +22,13 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
     void request_thumbnail(const std::string& url) override { calls.push_back("thumbnail " + url); }
     std::vector<VideoItem> load_favorites() override { return {}; }
     ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
-    SessionResult play_video(const VideoItem&, std::uint32_t) override { return {}; }
+    SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&) override { return {}; }
+    void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
     ActiveProxy& proxy() override { return slot; }
     void save_region(const std::string& r) override { calls.push_back("save " + r); }
+    std::optional<WatchEntry> watched(const std::string&) override { return std::nullopt; }
+    void save_watch(const WatchEntry&) override {}
     Result<UpdateInfo> check_for_update() override {
         calls.push_back("check");
         if (!update) return Error{"Network error"};

@@ -160,7 +160,10 @@ struct ServerActions final : VideoSource, RecordStore, UpdateSource, PlaybackSer
     std::vector<VideoItem> load_favorites() override { return {}; }
     ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
     void save_region(const std::string&) override {}
-    SessionResult play_video(const VideoItem&, std::uint32_t) override { return {}; }
+    std::optional<WatchEntry> watched(const std::string&) override { return std::nullopt; }
+    void save_watch(const WatchEntry&) override {}
+    SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&) override { return {}; }
+    void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
     ActiveProxy& proxy() override { return slot; }
     Result<UpdateInfo> check_for_update() override { return mirabel::check_for_update("1.4.4", config); }
