@@ -1,5 +1,5 @@
-// The proxy's request head: parsing, the Range rewrite and the response
-// heads built from it.
+// The proxy's request head: parsing, the Range rewrite, the response heads
+// built from it, and the upstream requests planned for the body.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,6 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string response = mirabel::partial_head("video/mp4", range, length);
             // Whatever came in, the head we send ends once, where it should.
             if (response.find("\r\n\r\n") != response.size() - 4) __builtin_trap();
+            // The planned requests cover the span once, in order, none
+            // larger than a chunk (a handful of them checked).
+            const mirabel::UpstreamPlan plan = mirabel::plan_upstream(range, length);
+            if (!plan.span) continue;
+            std::uint64_t delivered = 0;
+            for (int i = 0; i < 4 && delivered < plan.span->size(); ++i) {
+                const auto request = mirabel::next_upstream_request(plan, delivered, i == 1);
+                if (!request.bytes || *request.bytes == 0 || *request.bytes > plan.span->size() - delivered) {
+                    __builtin_trap();
+                }
+                if (plan.split && *request.bytes > mirabel::kUpstreamChunk) __builtin_trap();
+                delivered += *request.bytes;
+            }
         }
     }
     return 0;

@@ -1,4 +1,5 @@
-// The record files' reader: settings.json, favorites.json, the feed cache.
+// The record files' reader: settings.json, favorites.json, history.json,
+// the feed cache.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,5 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)mirabel::parse_config(text);
     (void)mirabel::parse_videos(text);
+    (void)mirabel::parse_history(text);
     return 0;
 }

@@ -469,7 +469,8 @@ void ActiveProxy::register_proxy(const std::string& video_id, std::unique_ptr<Pr
 
 std::optional<UpstreamRefusal> ActiveProxy::refusal(const std::string& video_id) {
     std::lock_guard lock(mutex_);
-    if (!record_ || record_->video_id != video_id || !record_->handle || !record_->handle->source()) return std::nullopt;
+    if (!record_ || record_->video_id != video_id || !record_->handle || !record_->handle->source())
+        return std::nullopt;
     return record_->handle->source()->refusal();
 }
 

@@ -205,10 +205,12 @@ constexpr std::array<const char*, 5> kWatchKeys = {"id", "title", "author", "pos
 
 std::optional<std::uint32_t> whole_seconds(const Json& j) {
     if (j.is_number_unsigned()) {
-        return static_cast<std::uint32_t>(std::min<Json::number_unsigned_t>(j.get<Json::number_unsigned_t>(), UINT32_MAX));
+        return static_cast<std::uint32_t>(
+            std::min<Json::number_unsigned_t>(j.get<Json::number_unsigned_t>(), UINT32_MAX));
     }
     if (j.is_number_integer() && j.get<Json::number_integer_t>() >= 0) {
-        return static_cast<std::uint32_t>(std::min<Json::number_integer_t>(j.get<Json::number_integer_t>(), UINT32_MAX));
+        return static_cast<std::uint32_t>(
+            std::min<Json::number_integer_t>(j.get<Json::number_integer_t>(), UINT32_MAX));
     }
     return std::nullopt;
 }

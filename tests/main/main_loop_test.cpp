@@ -212,10 +212,9 @@ TEST(MainLoop, WatchedVideosResumeAndEverySessionKeepsItsPosition) {
     l.sender.send(Button::A);
     l.press({});
     // s1 is within 30 s of its end and s2's length is unknown: both from the start.
-    EXPECT_EQ(l.services.calls,
-              (std::vector<std::string>{"play s0 at 40 (Resuming at 00:40)", "play s1 at 0",
-                                        "more latest videos news today", "play s2 at 0",
-                                        "more latest videos news today", "reset pan"}));
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"play s0 at 40 (Resuming at 00:40)", "play s1 at 0",
+                                                          "more latest videos news today", "play s2 at 0",
+                                                          "more latest videos news today", "reset pan"}));
     EXPECT_EQ(l.services.saved, (std::vector<std::string>{"s0 at 0/90", "s1 at 12/90"}));
 
     l.services.calls.clear();

@@ -170,6 +170,81 @@ TEST_F(PlaybackEndToEnd, BackgroundAudioRoundTripKeepsTheProxyUntilStopped) {
     }
 }
 
+// A player answer with one muxed stream at `url`.
+Json muxed_answer(const std::string& url, const std::string& length) {
+    return {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18}, {"url", url}, {"audioChannels", 2}, {"contentLength", length}}})}}}};
+}
+
+// The first addresses die part way (cut off, then refused with 403, as
+// expired ones are): the proxy keeps the refusal, the session resolves the
+// video again, and it plays from where it stopped to its natural end.
+TEST_F(PlaybackEndToEnd, RefusedAddressesAreRenewedAndTheVideoPlaysToItsEnd) {
+    ASSERT_TRUE(have({"ffmpeg",    "-loglevel", "error",      "-y",
+                      "-f",        "lavfi",     "-i",         "testsrc=d=8:s=320x180:r=25",
+                      "-f",        "lavfi",     "-i",         "sine=f=440:d=8",
+                      "-c:v",      "libx264",   "-preset",    "ultrafast",
+                      "-pix_fmt",  "yuv420p",   "-c:a",       "aac",
+                      "-shortest", "-movflags", "+faststart", dir_.file("long.mp4")}));
+    const std::size_t size = dir_.read("long.mp4").size();
+    const std::size_t cut = size / 4;
+    test::LocalHttpServer media(Json{
+        {"/g1/long.mp4", Json::array({{{"file", dir_.file("long.mp4")}, {"ranges", true}, {"cut_after", cut}},
+                                      {{"status", 403}, {"body", "<html>expired</html>"}}})},
+        {"/g2/long.mp4", {{"file", dir_.file("long.mp4")}, {"ranges", true}}},
+    });
+    ASSERT_TRUE(media.ok());
+    const std::string length = std::to_string(size);
+    test::LocalHttpServer api(
+        Json{{"/yt/youtubei/v1/player",
+              Json::array({{{"body", muxed_answer(media.base() + "/g1/long.mp4", length).dump()}},
+                           {{"body", muxed_answer(media.base() + "/g2/long.mp4", length).dump()}}})}});
+    ASSERT_TRUE(api.ok());
+
+    const std::string out = play(api, "e2eRenewal", "0:08");
+    EXPECT_TRUE(contains(out, "[Proxy] Upstream refused /video with HTTP 403; ending the relay")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Upstream refused /video with HTTP 403; resolving the stream again")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Stream renewed; proxy on 127.0.0.1:")) << out;
+    EXPECT_TRUE(contains(out, "Auto-resuming (1/5)...")) << out;
+    EXPECT_FALSE(contains(out, "Auto-resuming (2/5)...")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
+    EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
+    EXPECT_EQ(api.requests().size(), 2u);
+    // The old addresses: the answer cut short, then the refusal (the proxy's
+    // one retry); the new ones brought the rest of the file.
+    std::vector<int> old_statuses;
+    for (const auto& a : media.answers()) {
+        if (a["path"] == "/g1/long.mp4") old_statuses.push_back(a["status"].get<int>());
+    }
+    EXPECT_EQ(old_statuses, (std::vector<int>{206, 403}));
+    EXPECT_GE(sent_for(media, "/g2/long.mp4"), size - cut);
+}
+
+// A card resolved ahead plays without a player request after A: the first
+// media request follows A, and the only player request came before it.
+TEST_F(PlaybackEndToEnd, AStreamResolvedAheadStartsWithoutAPlayerRequest) {
+    test::LocalHttpServer media(Json{{"/media/muxed.mp4", {{"file", dir_.file("muxed.mp4")}, {"ranges", true}}}});
+    ASSERT_TRUE(media.ok());
+    test::LocalHttpServer api(Json{
+        {"/yt/youtubei/v1/player",
+         {{"body", muxed_answer(media.base() + "/media/muxed.mp4", size_of("muxed.mp4")).dump()}, {"delay", 0.8}}}});
+    ASSERT_TRUE(api.ok());
+    const std::string out = play(api, "e2ePrefetch", "", {"144", "prefetch"});
+    EXPECT_TRUE(contains(out, "[Player] Using the stream resolved ahead for 'e2ePrefetch'")) << out;
+    EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
+    const auto at = out.find("PRESS A AT ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const double pressed = std::stod(out.substr(at + 11));
+    const auto player_requests = api.requests();
+    ASSERT_EQ(player_requests.size(), 1u);
+    EXPECT_LT(player_requests[0]["time"].get<double>(), pressed);
+    const auto media_requests = media.requests();
+    ASSERT_FALSE(media_requests.empty());
+    EXPECT_GT(media_requests[0]["time"].get<double>(), pressed);
+}
+
 TEST_F(PlaybackEndToEnd, UnplayableAnswerEndsAsCompleted) {
     test::LocalHttpServer api(
         Json{{"/yt/youtubei/v1/player", {{"body", R"({"playabilityStatus":{"status":"LOGIN_REQUIRED"}})"}}}});

@@ -335,15 +335,15 @@ TEST(ProxyUpstream, LongAnswersComeInChunksAsOneBody) {
     const std::string whole = http_exchange(port, "GET /video HTTP/1.1\r\n\r\n");
     EXPECT_NE(head_of(whole).find("Content-Length: 26214400\r\n"), std::string::npos);
     EXPECT_TRUE(body_of(whole) == data) << body_of(whole).size();
-    EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"bytes=0-10485759", "bytes=10485760-20971519",
-                                                             "bytes=20971520-26214399"}));
+    EXPECT_EQ(ranges_asked(server),
+              (std::vector<std::string>{"bytes=0-10485759", "bytes=10485760-20971519", "bytes=20971520-26214399"}));
 
     const std::string tail = http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=5000000-\r\n\r\n");
     EXPECT_TRUE(body_of(tail) == data.substr(5000000)) << body_of(tail).size();
     const auto asked = ranges_asked(server);
-    EXPECT_EQ(std::vector<std::string>(asked.begin() + 3, asked.end()),
-              (std::vector<std::string>{"bytes=5000000-15485759", "bytes=15485760-25971519",
-                                        "bytes=25971520-26214399"}));
+    EXPECT_EQ(
+        std::vector<std::string>(asked.begin() + 3, asked.end()),
+        (std::vector<std::string>{"bytes=5000000-15485759", "bytes=15485760-25971519", "bytes=25971520-26214399"}));
 }
 
 TEST(ProxyUpstream, ARequestThatStopsIsAskedAgainOnceFromWhereItStopped) {
@@ -355,8 +355,8 @@ TEST(ProxyUpstream, ARequestThatStopsIsAskedAgainOnceFromWhereItStopped) {
     cut_once["cut_after"] = 3000;
     cut_at_1000["cut_after"] = 1000;
     cut_at_500["cut_after"] = 500;
-    test::LocalHttpServer server(Json{{"/once", Json::array({cut_once, media})},
-                                      {"/twice", Json::array({cut_at_1000, cut_at_500, media})}});
+    test::LocalHttpServer server(
+        Json{{"/once", Json::array({cut_once, media})}, {"/twice", Json::array({cut_at_1000, cut_at_500, media})}});
     ASSERT_TRUE(server.ok());
 
     auto once = start_proxy(ResolvedStream{server.base() + "/once", "", 5000, 0}, 0);
@@ -376,11 +376,9 @@ TEST(ProxyUpstream, ARequestThatStopsIsAskedAgainOnceFromWhereItStopped) {
     const auto asked = ranges_asked(server);
     EXPECT_EQ(std::vector<std::string>(asked.begin() + 2, asked.end()),
               (std::vector<std::string>{"bytes=100-4999", "bytes=1100-4999"}));
-    EXPECT_NE(log.find("[Proxy] Upstream stopped at byte 3000 of /video; asking again from there\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("[Proxy] Upstream stopped at byte 3000 of /video; asking again from there\n"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("[Proxy] Upstream stopped again at byte 1600 of /video; ending the relay\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("[Proxy] Upstream stopped again at byte 1600 of /video; ending the relay\n"), std::string::npos)
         << log;
 }
 
@@ -407,8 +405,7 @@ TEST(ProxyUpstream, RefusalsAreKeptAndNeverRelayed) {
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(body_of(refused) == data.substr(0, 2000)) << body_of(refused).size();
     EXPECT_EQ(source->refusal(), (UpstreamRefusal{403, "/video"}));
-    EXPECT_NE(log.find("[Proxy] Upstream refused /video with HTTP 403; ending the relay\n"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("[Proxy] Upstream refused /video with HTTP 403; ending the relay\n"), std::string::npos) << log;
 
     const auto old_generation = source->snapshot().generation;
     source->replace(ResolvedStream{server.base() + "/new", "", 5000, 0});
@@ -439,8 +436,8 @@ TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
 
     // Renewal: the same port, new addresses, their own age.
     EXPECT_FALSE(slot.renew("a", ResolvedStream{"http://127.0.0.1:1/w", "x", 0, 0}, std::chrono::hours(2)));
-    EXPECT_TRUE(slot.renew("b", ResolvedStream{"http://127.0.0.1:1/w", "http://127.0.0.1:1/a", 0, 0},
-                           std::chrono::hours(2)));
+    EXPECT_TRUE(
+        slot.renew("b", ResolvedStream{"http://127.0.0.1:1/w", "http://127.0.0.1:1/a", 0, 0}, std::chrono::hours(2)));
     EXPECT_TRUE(slot.reuse("b")->has_separate_audio);
     EXPECT_EQ(slot.resolved_at("b"), std::chrono::hours(2));
     EXPECT_FALSE(slot.resolved_at("a"));

@@ -300,8 +300,9 @@ TEST(Renewal, RefusalsAndAgeDecide) {
     using std::chrono::hours;
     using std::chrono::minutes;
     const std::tuple<std::optional<int>, Machine::Clock::duration, Renewal> cases[] = {
-        {403, minutes(1), Renewal::Refused}, {404, minutes(1), Renewal::Refused}, {410, minutes(1), Renewal::Refused},
-        {500, minutes(1), Renewal::None},    {416, minutes(1), Renewal::None},    {std::nullopt, minutes(179), Renewal::None},
+        {403, minutes(1), Renewal::Refused},    {404, minutes(1), Renewal::Refused},
+        {410, minutes(1), Renewal::Refused},    {500, minutes(1), Renewal::None},
+        {416, minutes(1), Renewal::None},       {std::nullopt, minutes(179), Renewal::None},
         {std::nullopt, hours(3), Renewal::Old}, {500, hours(7), Renewal::Old},
     };
     for (const auto& [status, age, want] : cases) EXPECT_EQ(renewal_needed(status, age), want) << status.value_or(0);
@@ -365,7 +366,8 @@ TEST(Renewal, ResumingAfterALongSleepRenewsFirst) {
     EXPECT_EQ(r.end, SessionEnd::Exit);
     EXPECT_EQ(rig.resolved.size(), 2u);
     EXPECT_EQ(rig.sys.with_prefix("killall -CONT").size(), 1u);
-    EXPECT_TRUE(contains(rig.log, "[Player] Stream addresses are 240 min old; resolving the stream again\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream addresses are 240 min old; resolving the stream again\n"))
+        << rig.log;
     ASSERT_EQ(rig.sys.started.size(), 2u);
     EXPECT_TRUE(contains(rig.sys.started[1], "ffplay -ss 8 ")) << rig.sys.started[1];  // where it was paused
     EXPECT_EQ(rig.source->snapshot().stream.video_url, "http://127.0.0.1:1/v2");
@@ -374,9 +376,11 @@ TEST(Renewal, ResumingAfterALongSleepRenewsFirst) {
 // A card resolved ahead starts without a player request.
 TEST(PlayVideo, AStreamResolvedAheadSkipsTheResolution) {
     Rig rig;
-    StreamPrefetch prefetch([](const std::string& id) -> std::optional<ResolvedStream> {
-        return ResolvedStream{"http://127.0.0.1:1/" + id, "", 100, 0};
-    }, rig.sys);
+    StreamPrefetch prefetch(
+        [](const std::string& id) -> std::optional<ResolvedStream> {
+            return ResolvedStream{"http://127.0.0.1:1/" + id, "", 100, 0};
+        },
+        rig.sys);
     rig.ctx.prefetch = &prefetch;
     ASSERT_TRUE(prefetch.request("vid00000001"));
     while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -396,12 +400,14 @@ TEST(StreamPrefetchTest, OneAtATimeAFewKeptForAFewMinutes) {
     std::mutex gate;
     std::unique_lock held(gate);
     std::atomic<int> calls{0};
-    StreamPrefetch prefetch([&](const std::string& id) -> std::optional<ResolvedStream> {
-        ++calls;
-        std::lock_guard wait(gate);
-        if (id == "bad") return std::nullopt;
-        return ResolvedStream{"http://127.0.0.1:1/" + id, "", 1, 0};
-    }, sys);
+    StreamPrefetch prefetch(
+        [&](const std::string& id) -> std::optional<ResolvedStream> {
+            ++calls;
+            std::lock_guard wait(gate);
+            if (id == "bad") return std::nullopt;
+            return ResolvedStream{"http://127.0.0.1:1/" + id, "", 1, 0};
+        },
+        sys);
     auto settle = [&] {
         while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };

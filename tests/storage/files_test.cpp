@@ -110,7 +110,8 @@ TEST(HistoryFile, NewestFirstOneEntryPerVideoAndBounded) {
               "    \"position\": 10,\n    \"total\": 0\n  }\n]");
     EXPECT_EQ(find_watched("a", dir.path()), (WatchEntry{"a", "T a", "A", 60, 90}));
 
-    for (std::size_t i = 0; i < kHistoryLimit + 5; ++i) record_watch({"v" + std::to_string(i), "", "", 40, 99}, dir.path());
+    for (std::size_t i = 0; i < kHistoryLimit + 5; ++i)
+        record_watch({"v" + std::to_string(i), "", "", 40, 99}, dir.path());
     const auto history = parse_history(dir.read("history.json"));
     ASSERT_TRUE(history);
     ASSERT_EQ(history->size(), kHistoryLimit);
@@ -133,14 +134,12 @@ TEST(HistoryFile, AnUnreadableHistoryIsKeptAsideNeverEmptied) {
 
 TEST(HistoryFile, WhereAWatchedVideoStartsAgain) {
     const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> cases[] = {
-        {45, 90, 40},    // left at 0:45 of 1:30
-        {30, 90, 0},     // not over 30 s in
-        {31, 90, 26},
-        {60, 90, 0},     // exactly 30 s from the end
-        {59, 90, 54},
-        {0, 90, 0},      // watched to the end
-        {500, 0, 0},     // length unknown
-        {95, 90, 0},     // past the known end
+        {45, 90, 40},               // left at 0:45 of 1:30
+        {30, 90, 0},                // not over 30 s in
+        {31, 90, 26}, {60, 90, 0},  // exactly 30 s from the end
+        {59, 90, 54}, {0, 90, 0},   // watched to the end
+        {500, 0, 0},                // length unknown
+        {95, 90, 0},                // past the known end
     };
     for (const auto& [position, total, want] : cases) {
         EXPECT_EQ(resume_point({"v", "", "", position, total}), want) << position << "/" << total;

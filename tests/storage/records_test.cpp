@@ -1,6 +1,7 @@
 #include "storage/records.hpp"
 
 #include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
 #include <tuple>

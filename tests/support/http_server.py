@@ -17,8 +17,9 @@ objects served one after the other (the last one repeats):
   stall, stall_after  after the first `stall_after` body bytes (0), wait
                 `stall` seconds before sending the rest
   cut_after     close the connection after this many body bytes
-  rate, throttle_after  send at most `rate` bytes a second once
-                `throttle_after` body bytes (0) of this answer have gone
+  rate          send the body at most this many bytes a second
+  slow_after, slow_rate  once this answer has sent `slow_after` body bytes,
+                go on at `slow_rate` bytes a second (a throttled request)
 Every request is appended to LOG_FILE as one JSON line: method, path, headers,
 body and arrival time (seconds since the epoch); once answered, LOG_FILE.sent gets its path, status and the number
 of body bytes written. The port is written to PORT_FILE once the server listens."""
@@ -95,7 +96,7 @@ class Handler(BaseHTTPRequestHandler):
                     data = data[:route["cut_after"]]
                     self.close_connection = True
                 if "rate" in route:
-                    self.paced(data, route.get("throttle_after", 0), route["rate"])
+                    self.paced(data, route["rate"], route.get("slow_after", len(data)), route.get("slow_rate"))
                 elif "stall" in route:
                     head = route.get("stall_after", 0)
                     self.wfile.write(data[:head])
@@ -110,13 +111,15 @@ class Handler(BaseHTTPRequestHandler):
         with lock, open(log_file + ".sent", "a") as f:
             f.write(json.dumps({"path": self.path, "status": status, "sent": sent}) + "\n")
 
-    def paced(self, data, free, rate):
-        self.wfile.write(data[:free])
-        start, done, block = time.monotonic(), 0, 64 * 1024
-        for at in range(free, len(data), block):
-            self.wfile.write(data[at:at + block])
-            done += len(data[at:at + block])
-            ahead = start + done / rate - time.monotonic()
+    def paced(self, data, rate, slow_after, slow_rate):
+        # Each block leaves when the pace allows: `due` is when the bytes
+        # sent so far should have been done.
+        start, due, block = time.monotonic(), 0.0, 64 * 1024
+        for at in range(0, len(data), block):
+            piece = data[at:at + block]
+            self.wfile.write(piece)
+            due += len(piece) / (slow_rate if slow_rate and at >= slow_after else rate)
+            ahead = start + due - time.monotonic()
             if ahead > 0:
                 time.sleep(ahead)
 

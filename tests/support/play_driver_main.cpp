@@ -1,9 +1,11 @@
 // Plays one video the way the program does, against a web API base given on
-// the command line: play_driver BASE VIDEO_ID DURATION [143 [background]]
-// Prints the session's result as its last line. With "background" (release
-// 1.4.3) it presses B during playback, runs the sound in the background,
+// the command line: play_driver BASE VIDEO_ID DURATION [143|144 [MODE]]
+// Prints the session's result as its last line. MODE "background" (release
+// 1.4.3) presses B during playback, runs the sound in the background,
 // pauses and resumes it, goes back to full screen, minimises again and
-// stops. Run it in a PID namespace of its own: the session stops media
+// stops. MODE "press" prints "PRESS A AT <seconds since the epoch>" and
+// plays the video; MODE "prefetch" first resolves it ahead, as a selection
+// resting on its card does. Run it in a PID namespace of its own: the session stops media
 // processes by name.
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
 #include "player/background_audio.hpp"
+#include "player/prefetch.hpp"
 #include "player/resolve.hpp"
 #include "player/session.hpp"
 
@@ -38,8 +41,22 @@ int main(int argc, char** argv) {
                       [](const ResolvedStream& s) { return start_proxy(s); },
                       argc > 4 && std::string(argv[4]) == "143" ? Revision::R143 : Revision::R144};
     const VideoItem video{argv[2], "End to end", "Tests", "", argv[3], ""};
-    const bool background = argc > 5 && std::string(argv[5]) == "background";
-    if (!background) {
+    const std::string mode = argc > 5 ? argv[5] : "";
+    if (mode == "prefetch" || mode == "press") {
+        StreamPrefetch prefetch([&](const std::string& id) { return resolve_stream(id, hosts); }, real_machine());
+        if (mode == "prefetch") {
+            ctx.prefetch = &prefetch;
+            (void)prefetch.request(video.id);
+            while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::printf("PRESS A AT %.6f\n", std::chrono::duration<double>(now).count());
+        std::fflush(stdout);
+        const SessionResult r = play_video(ctx, video, 0);
+        log_line(std::string("RESULT ") + session_end_name(r.end));
+        return 0;
+    }
+    if (mode != "background") {
         const SessionResult r = play_video(ctx, video, 0);
         log_line(std::string("RESULT ") + session_end_name(r.end));
         return 0;
