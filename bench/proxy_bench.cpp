@@ -1,6 +1,6 @@
 // The proxy's relay against the same transfer made straight from the
 // upstream, in one run: a 200 MB range through curl, and the time from a
-// request to its first body byte. The upstream is a small sendfile server
+// request to its first body byte against the same curl's own. The upstream is a small sendfile server
 // in this process, so that it is never the bottleneck.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -11,14 +11,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/process.hpp"
 #include "player/proxy.hpp"
+#include "youtube/curl.hpp"
 
 namespace mirabel {
 namespace {
@@ -59,13 +62,27 @@ private:
                     if (n <= 0) break;
                     head.append(buf, static_cast<std::size_t>(n));
                 }
+                // "Range: bytes=a-b" is honoured (206); anything else gets it all.
+                std::uint64_t first = 0, last = kSize - 1;
+                const auto r = head.find("Range: bytes=");
+                if (r != std::string::npos) {
+                    unsigned long long a = 0, b = 0;
+                    const int n = std::sscanf(head.c_str() + r + 13, "%llu-%llu", &a, &b);
+                    if (n >= 1) first = a;
+                    if (n == 2 && b < kSize) last = b;
+                }
+                const std::uint64_t count = last - first + 1;
                 const std::string answer =
-                    "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\nConnection: close\r\n\r\n";
+                    (r != std::string::npos
+                         ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+                               std::to_string(last) + "/" + std::to_string(kSize) + "\r\n"
+                         : std::string("HTTP/1.1 200 OK\r\n")) +
+                    "Content-Length: " + std::to_string(count) + "\r\nConnection: close\r\n\r\n";
                 (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
                 const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-                off_t off = 0;
-                while (off < static_cast<off_t>(kSize)) {
-                    if (::sendfile(c, fd, &off, kSize - static_cast<std::uint64_t>(off)) <= 0) break;
+                off_t off = static_cast<off_t>(first);
+                while (off <= static_cast<off_t>(last)) {
+                    if (::sendfile(c, fd, &off, last + 1 - static_cast<std::uint64_t>(off)) <= 0) break;
                 }
                 ::close(fd);
                 ::close(c);
@@ -143,21 +160,47 @@ double first_byte_ms(std::uint16_t port, const std::string& path) {
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-void BM_FirstByteThroughProxy(benchmark::State& state) {
-    auto proxy = *start_proxy(ResolvedStream{upstream().url(), "", kSize, 0}, 0);
+// From starting the proxy's own upstream curl, run straight against the
+// upstream, to its first body byte on the pipe.
+double first_byte_direct_ms(const std::string& url) {
+    CurlArgs argv = {"curl"};
+    const CurlArgs args = proxy_upstream_args(std::string("0-"), url);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto t0 = std::chrono::steady_clock::now();
+    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
+    if (!curl) return 0;
+    char byte;
+    (void)!::read(curl->out, &byte, 1);
+    const auto t1 = std::chrono::steady_clock::now();
+    ::close(curl->out);
+    curl->child.kill();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// What the proxy adds to the first byte beyond its curl's own start: the
+// same request through the proxy (a socket client, as ffmpeg) and straight
+// from the upstream with the same curl, alternated in one run. The
+// iteration time is the proxy's; the counters are medians.
+void BM_FirstByteAddedByProxy(benchmark::State& state) {
+    const std::string url = upstream().url();
+    auto proxy = *start_proxy(ResolvedStream{url, "", kSize, 0}, 0);
+    std::vector<double> direct, through;
     for (auto _ : state) {
-        state.SetIterationTime(first_byte_ms(proxy->port(), "/video") / 1000);
+        direct.push_back(first_byte_direct_ms(url));
+        through.push_back(first_byte_ms(proxy->port(), "/video"));
+        state.SetIterationTime(through.back() / 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the worker end its curl
     }
+    state.counters["direct_curl_ms"] = median(direct);
+    state.counters["through_proxy_ms"] = median(through);
+    state.counters["added_ms"] = median(through) - median(direct);
 }
-BENCHMARK(BM_FirstByteThroughProxy)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_FirstByteDirect(benchmark::State& state) {
-    const std::string url = upstream().url();
-    const std::uint16_t port = static_cast<std::uint16_t>(std::stoi(url.substr(17, url.find('/', 17) - 17)));
-    for (auto _ : state) state.SetIterationTime(first_byte_ms(port, "/file") / 1000);
-}
-BENCHMARK(BM_FirstByteDirect)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstByteAddedByProxy)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mirabel
