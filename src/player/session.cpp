@@ -263,7 +263,6 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     result.finished = finished_;
     if (end == SessionEnd::Minimize) {
         result.current_seek = pos;
-        result.total_secs = total_;
         result.port = port_;
         result.has_separate_audio = separate_audio_;
     }

@@ -31,7 +31,7 @@ struct SessionResult {
     SessionEnd end = SessionEnd::Completed;
     // Set for Minimize: where the sound goes on.
     std::uint32_t current_seek = 0;
-    std::uint32_t total_secs = 0;  // also set for every other end of a session that played
+    std::uint32_t total_secs = 0;  // set for every end of a session that played
     std::uint16_t port = 0;
     bool has_separate_audio = false;
     // Where the session ended, and whether the video played to its end.
