@@ -8,7 +8,7 @@ EXTRA_PRESETS := debug tsan fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: fuzz setup build $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
+.PHONY: device-check fuzz setup build $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -60,6 +60,12 @@ format:
 run: build-native
 	@mkdir -p run
 	@cd run && ../build/native/mirabel $(ARGS)
+
+# Both deliverables play a video on an emulated handheld (Debian's ARM
+# kernels under qemu-system, prepared once in ~/.cache/mirabel-device-check);
+# screen dumps and logs in build/device/<arch>/. Not part of `make test`.
+device-check: dist
+	@python3 scripts/device_check.py $(DEVICE_CHECK_ARGS)
 
 dist: build-aarch64 build-armv7
 	@mkdir -p dist

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """A small HTTP server on 127.0.0.1 for the tests, started and stopped by them.
 
-usage: http_server.py PORT_FILE LOG_FILE ROUTES_FILE
+usage: http_server.py PORT_FILE LOG_FILE ROUTES_FILE [--listen HOST:PORT] [--tls CERT KEY]
+
+By default it listens on an ephemeral port of 127.0.0.1 in plain HTTP;
+--listen chooses the address and --tls serves HTTPS with that certificate
+and key (the device check's stand-in for the service's hosts).
 
 ROUTES_FILE is JSON: {"/path": ROUTE, ...}, matched on the path without its
 query string; "*" matches any other path. A ROUTE is an object, or a list of
@@ -27,6 +31,17 @@ import json, os, re, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 port_file, log_file, routes_file = sys.argv[1:4]
+options = sys.argv[4:]
+listen = ("127.0.0.1", 0)
+tls = None
+while options:
+    if options[0] == "--listen":
+        host, _, port = options[1].rpartition(":")
+        listen, options = (host, int(port)), options[2:]
+    elif options[0] == "--tls":
+        tls, options = (options[1], options[2]), options[3:]
+    else:
+        sys.exit("http_server.py: unknown option " + options[0])
 routes = json.load(open(routes_file))
 counters = {}
 lock = threading.Lock()
@@ -126,8 +141,13 @@ class Handler(BaseHTTPRequestHandler):
     do_GET = do_POST = do_HEAD = answer
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server = ThreadingHTTPServer(listen, Handler)
 server.daemon_threads = True
+if tls:
+    import ssl
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(*tls)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 tmp = port_file + ".tmp"
 open(tmp, "w").write(str(server.server_address[1]))
 os.rename(tmp, port_file)

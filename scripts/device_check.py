@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""The device check: both deliverables play a video on an emulated handheld.
+
+For each architecture it boots Debian's own kernel under qemu-system (-M virt)
+with a virtio-gpu display (the kernel's /dev/fb0), a uinput gamepad, the
+snd-aloop sound card and a Debian root file system of the target
+architecture holding ffmpeg, curl, aplay, killall, fbset and python3 (and
+nothing of the handheld's firmware). Inside, the tests' HTTP server stands
+in for the service's hosts over TLS, and tests/device/conductor.py plays the
+scenario: the grid with thumbnails, A to play, pause, resume, seek, B, and
+Menu to exit. Screen dumps are taken by qemu whenever the conductor asks.
+
+  device_check.py [--arch aarch64|armv7]... [--cache DIR]
+
+Prepares the emulated handheld once per architecture in the cache (default
+~/.cache/mirabel-device-check; everything from Debian's archive through the
+configured package sources), reads the deliverables from dist/ (make dist),
+writes screen dumps and logs to build/device/<arch>/, prints one line per
+step and exits non-zero when any step failed."""
+import argparse, glob, hashlib, json, os, shutil, socket, subprocess, sys, time, zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.join(ROOT, "tests", "device")
+# The kernel package brings kmod; busybox gives the first stage its shell.
+PACKAGES = ["ffmpeg", "curl", "alsa-utils", "psmisc", "fbset", "python3", "busybox-static"]
+ARCHES = {
+    "aarch64": dict(deb="arm64", kernel="linux-image-arm64", qemu="qemu-system-aarch64",
+                    machine=["-M", "virt", "-cpu", "cortex-a53"], size=(1280, 720), revision="144", brick=False),
+    "armv7": dict(deb="armhf", kernel="linux-image-armmp", qemu="qemu-system-arm",
+                  machine=["-M", "virt,highmem=off", "-cpu", "cortex-a15"], size=(1024, 768), revision="143",
+                  brick=True),
+}
+# What the first stage needs to reach the root disk, in loading order (ext4
+# asks for crc32c without depending on it).
+DISK_MODULES = ["virtio_pci", "virtio_blk", "crc32c_generic", "ext4"]
+HOST_TOOLS = {"mmdebstrap": "mmdebstrap", "qemu-system-aarch64": "qemu-system-arm", "qemu-system-arm": "qemu-system-arm",
+              "mkfs.ext4": "e2fsprogs", "cpio": "cpio", "openssl": "openssl", "ffmpeg": "ffmpeg",
+              "qemu-aarch64-static": "qemu-user-static"}
+STEP_TIMEOUT = 20 * 60  # one architecture's whole run
+
+
+def log(line):
+    print(line, flush=True)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def host_tools():
+    missing = sorted({pkg for tool, pkg in HOST_TOOLS.items() if not shutil.which(tool)})
+    if missing:
+        run(["apt-get", "install", "-y", "-q"] + missing, stdout=subprocess.DEVNULL)
+    # mmdebstrap runs the target's maintainer scripts through qemu-user.
+    binfmt = "/proc/sys/fs/binfmt_misc"
+    if not os.path.exists(os.path.join(binfmt, "register")):
+        run(["mount", "-t", "binfmt_misc", "binfmt_misc", binfmt])
+    for name in ("aarch64", "arm"):
+        if not os.path.exists(os.path.join(binfmt, "qemu-" + name)):
+            with open(os.path.join(binfmt, "register"), "w") as f:
+                f.write(open(f"/usr/lib/binfmt.d/qemu-{name}.conf").read().strip())
+
+
+def sources():
+    """The configured sources of Debian's archive, as mmdebstrap takes them."""
+    lines = []
+    for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*")):
+        if not os.path.isfile(path):
+            continue
+        text = open(path).read()
+        if path.endswith(".sources"):
+            for stanza in text.split("\n\n"):
+                fields = dict(l.split(":", 1) for l in stanza.splitlines() if ":" in l and not l.startswith("#"))
+                if fields.get("Types", "").strip() == "deb":
+                    for suite in fields["Suites"].split():
+                        lines.append(f"deb {fields['URIs'].strip()} {suite} {fields['Components'].strip()}")
+        else:
+            lines += [l for l in text.splitlines() if l.startswith("deb ")]
+    # Debian's archive only: another vendor's repository has no root file
+    # system to give.
+    lines = [l for l in lines if "/debian" in l.split()[1]]
+    return "\n".join(lines) or "deb http://deb.debian.org/debian bookworm main"
+
+
+def stamp_of(*parts):
+    return hashlib.sha256(json.dumps(parts).encode()).hexdigest()[:16]
+
+
+def prepare(arch, cache):
+    """The root disk and kernel of one architecture, made once, and the first
+    stage that mounts it (made again when its modules or script change)."""
+    a = ARCHES[arch]
+    d = os.path.join(cache, a["deb"])
+    stamp = stamp_of(PACKAGES, a["kernel"])
+    if not (os.path.exists(os.path.join(d, "ready")) and open(os.path.join(d, "ready")).read() == stamp):
+        make_root_disk(a, d, stamp)
+    first_stage = stamp_of(DISK_MODULES, open(os.path.join(HERE, "initramfs_init.sh")).read())
+    done = os.path.join(d, "initrd.ready")
+    if not (os.path.exists(done) and open(done).read() == first_stage):
+        kver = open(os.path.join(d, "kernel.version")).read()
+        modules = os.path.join(d, "modules")
+        shutil.rmtree(modules, ignore_errors=True)
+        os.makedirs(modules)
+        # The modules are read from the disk image itself (no mount needed).
+        run(["debugfs", "-R", f"rdump /lib/modules/{kver} {modules}", os.path.join(d, "root.img")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        make_initramfs(os.path.join(modules, kver), kver, os.path.join(d, "initrd.gz"), os.path.join(d, "initramfs"),
+                       os.path.join(d, "busybox"))
+        shutil.rmtree(modules)
+        open(done, "w").write(first_stage)
+    return d
+
+
+def make_root_disk(a, d, stamp):
+    log(f"[{a['deb']}] preparing the emulated handheld (once; about ten minutes)")
+    tar = os.path.join(d, "root.tar")
+    # A preparation stopped after its root archive was made goes on from it.
+    if os.path.isdir(d):
+        for name in os.listdir(d):
+            path = os.path.join(d, name)
+            if name not in ("root.tar", "mmdebstrap.log"):
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    os.makedirs(d, exist_ok=True)
+    if not os.path.exists(tar):
+        partial = os.path.join(d, "partial.tar")  # mmdebstrap reads the format from the name
+        run(["mmdebstrap", "--variant=apt", "--architectures=" + a["deb"],
+             "--include=" + ",".join(PACKAGES + [a["kernel"]]), "--dpkgopt=path-exclude=/usr/share/doc/*",
+             "--dpkgopt=path-exclude=/usr/share/man/*", "--dpkgopt=path-exclude=/usr/share/locale/*",
+             # The first stage is made here; Debian's would take long under
+             # qemu-user and is not used.
+             "--dpkgopt=path-exclude=/etc/kernel/postinst.d/initramfs-tools", "bookworm",
+             partial, "-"], input=sources().encode(), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(d, "mmdebstrap.log"), "w"))
+        os.rename(partial, tar)
+    root = os.path.join(d, "root")
+    os.makedirs(root)
+    run(["tar", "-C", root, "-xf", tar])
+    kver = os.listdir(os.path.join(root, "lib/modules"))[0]
+    open(os.path.join(d, "kernel.version"), "w").write(kver)
+    shutil.copy(glob.glob(os.path.join(root, "boot/vmlinuz-*"))[0], os.path.join(d, "vmlinuz"))
+    shutil.copy(os.path.join(root, "bin/busybox"), os.path.join(d, "busybox"))
+    size_mb = int(subprocess.check_output(["du", "-sm", root]).split()[0]) * 13 // 10 + 256
+    run(["mkfs.ext4", "-q", "-F", "-L", "root", "-d", root, os.path.join(d, "root.img"), f"{size_mb}M"],
+        stdout=subprocess.DEVNULL)
+    shutil.rmtree(root)
+    os.remove(tar)
+    open(os.path.join(d, "ready"), "w").write(stamp)
+
+
+def make_initramfs(mods, kver, out, work, busybox):
+    shutil.rmtree(work, ignore_errors=True)
+    for sub in ("bin", "proc", "sys", "dev"):
+        os.makedirs(os.path.join(work, sub))
+    shutil.copy(busybox, os.path.join(work, "bin/busybox"))
+    os.chmod(os.path.join(work, "bin/busybox"), 0o755)
+    deps = {}
+    for line in open(os.path.join(mods, "modules.dep")):
+        path, _, rest = line.partition(":")
+        deps[os.path.basename(path).split(".ko")[0].replace("-", "_")] = [path] + rest.split()
+    wanted = set()
+    for m in DISK_MODULES:
+        wanted.update(deps.get(m, []))
+    target = os.path.join(work, "lib/modules", kver)
+    for path in wanted:
+        os.makedirs(os.path.dirname(os.path.join(target, path)), exist_ok=True)
+        shutil.copy(os.path.join(mods, path), os.path.join(target, path))
+    with open(os.path.join(target, "modules.dep"), "w") as f:
+        for line in open(os.path.join(mods, "modules.dep")):
+            if line.split(":")[0] in wanted:
+                f.write(line)
+    open(os.path.join(work, "modules.list"), "w").write(" ".join(m for m in DISK_MODULES if m in deps))
+    shutil.copy(os.path.join(HERE, "initramfs_init.sh"), os.path.join(work, "init"))
+    os.chmod(os.path.join(work, "init"), 0o755)
+    run(f"cd '{work}' && find . | cpio -o -H newc 2>/dev/null | gzip -1 > '{out}'", shell=True)
+    shutil.rmtree(work)
+
+
+def shared_files(cache):
+    """The service's certificate and the generated media, made once."""
+    d = os.path.join(cache, "service")
+    if os.path.exists(os.path.join(d, "ready")):
+        return d
+    os.makedirs(d, exist_ok=True)
+    run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+         "3650", "-subj", "/CN=www.youtube.com", "-addext",
+         "subjectAltName=DNS:www.youtube.com,DNS:i.ytimg.com,DNS:media.test", "-keyout", os.path.join(d, "key.pem"),
+         "-out", os.path.join(d, "cert.pem")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The test pattern: red, green, blue and white quadrants, a black square
+    # moving along the middle (every frame differs), and a 440 Hz tone.
+    pattern = ("color=red:s=160x90:r=25:d=40[r];color=lime:s=160x90:r=25:d=40[g];"
+               "color=blue:s=160x90:r=25:d=40[b];color=white:s=160x90:r=25:d=40[w];"
+               "[r][g]hstack[top];[b][w]hstack[bottom];[top][bottom]vstack[bg];"
+               "color=black:s=24x24:r=25:d=40[box];[bg][box]overlay=x='mod(t*80,296)':y=78[v];"
+               "sine=f=440:d=40:sample_rate=48000[a]")
+    run(["ffmpeg", "-loglevel", "error", "-y", "-filter_complex", pattern, "-map", "[v]", "-map", "[a]", "-c:v",
+         "libx264", "-profile:v", "baseline", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+         "96k", "-movflags", "+faststart", os.path.join(d, "pattern.mp4")])
+    run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=magenta:s=320x180:d=1", "-frames:v", "1",
+         os.path.join(d, "thumb.jpg")])
+    open(os.path.join(d, "ready"), "w").write("1")
+    return d
+
+
+def check_disk(arch, service, work):
+    """The check's own disk: the scripts, the app folder and the service."""
+    a = ARCHES[arch]
+    d = os.path.join(work, "check")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(os.path.join(d, "service"))
+    for name in ("init.sh", "conductor.py"):
+        shutil.copy(os.path.join(HERE, name), d)
+    shutil.copy(os.path.join(ROOT, "tests/support/http_server.py"), d)
+    open(os.path.join(d, "revision"), "w").write(a["revision"])
+    open(os.path.join(d, "hosts"), "w").write("127.0.0.1 localhost www.youtube.com i.ytimg.com media.test\n")
+    if a["brick"]:
+        open(os.path.join(d, "trimui_device.txt"), "w").write("TrimUI Brick\n")
+    # The package as a user unpacks it, with this architecture's program.
+    with zipfile.ZipFile(os.path.join(ROOT, "dist/mirabel.zip")) as z:
+        z.extractall(d)
+    os.rename(os.path.join(d, "mirabel"), os.path.join(d, "app"))
+    shutil.copy(os.path.join(ROOT, "dist", "mirabel-" + arch), os.path.join(d, "app/bin/mirabel"))
+    for path in glob.glob(os.path.join(d, "app/**"), recursive=True):
+        if path.endswith((".sh", "/bin/mirabel")):
+            os.chmod(path, 0o755)
+    s = os.path.join(d, "service")
+    for name in ("cert.pem", "key.pem", "pattern.mp4", "thumb.jpg"):
+        shutil.copy(os.path.join(service, name), s)
+    shutil.copy(os.path.join(ROOT, "tests/youtube/fixtures/mweb_search.json"), os.path.join(s, "search.json"))
+    size = os.path.getsize(os.path.join(s, "pattern.mp4"))
+    player = {"playabilityStatus": {"status": "OK"},
+              "streamingData": {"formats": [{"itag": 18, "url": "https://media.test/media/pattern.mp4",
+                                             "mimeType": "video/mp4", "audioChannels": 2,
+                                             "contentLength": str(size)}]}}
+    json.dump(player, open(os.path.join(s, "player.json"), "w"))
+    routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
+              "/youtubei/v1/player": {"file": "player.json", "content_type": "application/json"},
+              "/media/pattern.mp4": {"file": "pattern.mp4", "ranges": True, "content_type": "video/mp4"},
+              "*": {"file": "thumb.jpg", "content_type": "image/jpeg"}}
+    json.dump(routes, open(os.path.join(s, "routes.json"), "w"))
+    image = os.path.join(work, "check.img")
+    size_mb = int(subprocess.check_output(["du", "-sm", d]).split()[0]) * 2 + 64
+    run(["mkfs.ext4", "-q", "-F", "-L", "check", "-d", d, image, f"{size_mb}M"], stdout=subprocess.DEVNULL)
+    return image
+
+
+class QMP:
+    def __init__(self, path):
+        for _ in range(200):
+            try:
+                self.s = socket.socket(socket.AF_UNIX)
+                self.s.connect(path)
+                break
+            except OSError:
+                time.sleep(0.05)
+        self.f = self.s.makefile("rw")
+        self.f.readline()
+        self.cmd("qmp_capabilities")
+
+    def cmd(self, name, **kw):
+        self.f.write(json.dumps({"execute": name, "arguments": kw}) + "\n")
+        self.f.flush()
+        while True:
+            r = json.loads(self.f.readline())
+            if "return" in r or "error" in r:
+                return r
+
+
+class Picture:
+    """A qemu screen dump (PPM)."""
+
+    def __init__(self, path):
+        data = open(path, "rb").read()
+        parts = data.split(b"\n", 3)
+        self.w, self.h = map(int, parts[1].split())
+        self.px = parts[3]
+
+    def at(self, x, y):
+        i = (y * self.w + x) * 3
+        return tuple(self.px[i:i + 3])
+
+    def region_differs(self, other, box):
+        x0, y0, x1, y1 = box
+        return any(self.at(x, y) != other.at(x, y) for y in range(y0, y1, 2) for x in range(x0, x1, 2))
+
+    def save_png(self, path):
+        import struct, zlib
+        raw = b"".join(b"\0" + self.px[y * self.w * 3:(y + 1) * self.w * 3] for y in range(self.h))
+
+        def chunk(t, b):
+            return struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xFFFFFFFF)
+
+        open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 2, 0, 0, 0))
+                               + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def near(rgb, want, tolerance=60):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
+
+
+def thumbnail_points(w, h):
+    """A point inside each thumbnail of a page's cards (the grid's layout),
+    left of the centre, where the selected card shows its play mark."""
+    narrow, short = w < 1025, h < 721
+    card_w = (w - (84 if narrow else 140)) // 3
+    thumb_w, thumb_h = card_w - 12, card_w * 9 // 16
+    card_h = thumb_h + 75
+    left, column_step = (24 if narrow else 44), card_w + (18 if narrow else 26)
+    top, row_step = (86 if short else 96), card_h + (16 if short else 22)
+    return [(left + (k % 3) * column_step + 6 + thumb_w // 4, top + (k // 3) * row_step + 6 + thumb_h // 3)
+            for k in range(6)]
+
+
+def picture_checks(arch, shots, results):
+    """The screen dumps against what the panel should show."""
+    a = ARCHES[arch]
+    w, h = a["size"]
+    video_h = min(h, w * 9 // 16)
+    top = (h - video_h) // 2
+    quadrants = {(w // 4, top + video_h // 4): (255, 0, 0), (3 * w // 4, top + video_h // 4): (0, 255, 0),
+                 (w // 4, top + 3 * video_h // 4): (0, 0, 255), (3 * w // 4, top + 3 * video_h // 4): (255, 255, 255)}
+    band = (0, top + video_h * 78 // 180, w, top + video_h * 102 // 180)
+    magenta = (255, 0, 255)
+
+    def check(name, ok, why):
+        results.append((name, ok, why))
+
+    def pattern_in(p):
+        return all(near(p.at(x, y), c) for (x, y), c in quadrants.items())
+
+    if "grid" in shots:
+        g = shots["grid"]
+        centres = thumbnail_points(w, h)
+        check("grid-picture", (g.w, g.h) == (w, h) and all(near(g.at(x, y), magenta) for x, y in centres[:5]),
+              f"no thumbnail colour at the cards of a {w}x{h} screen")
+    if "video1" in shots and "video2" in shots:
+        v1, v2 = shots["video1"], shots["video2"]
+        check("video-picture", pattern_in(v1) and pattern_in(v2), "the pattern's colours are not where the filter puts them")
+        check("video-moves", v1.region_differs(v2, band), "two dumps a second apart show the same frame")
+    if "paused1" in shots and "paused2" in shots:
+        p1, p2 = shots["paused1"], shots["paused2"]
+        check("pause-freezes", not p1.region_differs(p2, band), "the picture moved while paused")
+        if a["revision"] == "144":
+            # The paused display: the dark control bar (over the pattern's
+            # blue quadrant) drawn over the captured frame (its red quadrant).
+            bar = p1.at(w // 4, h - 20)
+            check("pause-display", near(p1.at(w // 4, top + video_h // 4), (255, 0, 0)) and max(bar) < 120,
+                  f"no paused display over the captured frame (bar pixel {bar})")
+        else:
+            check("pause-frame-kept", pattern_in(p1), "the frozen frame is not on screen")
+    if "resumed1" in shots and "resumed2" in shots:
+        check("resume-moves", shots["resumed1"].region_differs(shots["resumed2"], band), "still frozen after resuming")
+    if "back1" in shots:
+        b = shots["back1"]
+        x, y = thumbnail_points(w, h)[0]
+        check("back-to-grid", near(b.at(x, y), magenta), "the grid is not back")
+        if "back2" in shots:
+            check("banner-counts", b.region_differs(shots["back2"], (0, h - 140, w, h)),
+                  "the background-audio banner did not change")
+    if "again" in shots:
+        check("again-picture", pattern_in(shots["again"]), "the video is not back full screen")
+
+
+def run_arch(arch, cache):
+    a = ARCHES[arch]
+    out = os.path.join(ROOT, "build/device", arch)
+    shutil.rmtree(out, ignore_errors=True)
+    work = os.path.join(out, "work")
+    os.makedirs(work)
+    d = prepare(arch, cache)
+    image = check_disk(arch, shared_files(cache), work)
+    w, h = a["size"]
+    console = os.path.join(out, "console.log")
+    qsock = os.path.join(work, "qmp.sock")
+    cmd = [a["qemu"], *a["machine"], "-m", "1024", "-smp", "2", "-kernel", os.path.join(d, "vmlinuz"),
+           "-initrd", os.path.join(d, "initrd.gz"), "-append", "console=ttyAMA0 quiet panic=-1",
+           "-drive", f"file={os.path.join(d, 'root.img')},if=none,id=root,format=raw,snapshot=on",
+           "-device", "virtio-blk-pci,drive=root", "-drive", f"file={image},if=none,id=check,format=raw",
+           "-device", "virtio-blk-pci,drive=check", "-device", f"virtio-gpu-pci,xres={w},yres={h}",
+           "-display", "none", "-nic", "none", "-serial", f"file:{console}",
+           "-qmp", f"unix:{qsock},server=on,wait=off", "-no-reboot"]
+    log(f"[{arch}] booting Debian's kernel ({w}x{h}, release {a['revision'][0]}.{a['revision'][1]}.{a['revision'][2]})")
+    q = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    qmp = QMP(qsock)
+    results, figures, shots, seen, start = [], {}, {}, 0, time.time()
+    finished = False
+    while time.time() - start < STEP_TIMEOUT and q.poll() is None:
+        lines = open(console, errors="replace").read().splitlines() if os.path.exists(console) else []
+        for line in lines[seen:]:
+            if line.startswith("SHOT "):
+                name = line.split()[1]
+                ppm = os.path.join(work, name + ".ppm")
+                qmp.cmd("screendump", filename=ppm)
+                time.sleep(0.2)
+                shots[name] = Picture(ppm)
+                shots[name].save_png(os.path.join(out, name + ".png"))
+            elif line.startswith("STEP "):
+                parts = line.split(" ", 3)
+                results.append((parts[1], parts[2] == "ok", parts[3] if len(parts) > 3 else ""))
+                log(f"[{arch}] {parts[1]}: {'ok' if parts[2] == 'ok' else 'FAILED ' + (parts[3] if len(parts) > 3 else '')}")
+            elif line.startswith("FIGURE "):
+                _, name, value = line.split()
+                figures[name] = value
+            elif line.startswith("=== END"):
+                finished = True
+        seen = len(lines)
+        time.sleep(0.1)
+    if q.poll() is None:
+        q.kill()
+    with open(os.path.join(out, "program.log"), "w") as f:
+        for line in open(console, errors="replace"):
+            if line.startswith("LOG "):
+                f.write(line[4:])
+    if not finished:
+        results.append(("boot", False, "the scenario did not finish in time (see console.log)"))
+    checks = []
+    picture_checks(arch, shots, checks)
+    for name, ok, why in checks:
+        log(f"[{arch}] {name}: {'ok' if ok else 'FAILED ' + why}")
+    results += checks
+    for name, value in figures.items():
+        log(f"[{arch}] figure {name}: {value}")
+    json.dump({"steps": [{"name": n, "ok": ok, "why": why} for n, ok, why in results], "figures": figures},
+              open(os.path.join(out, "report.json"), "w"), indent=2)
+    return all(ok for _, ok, _ in results) and bool(results)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--arch", action="append", choices=ARCHES)
+    ap.add_argument("--cache", default=os.environ.get("DEVICE_CHECK_CACHE",
+                                                      os.path.expanduser("~/.cache/mirabel-device-check")))
+    args = ap.parse_args()
+    for name in ("dist/mirabel.zip", "dist/mirabel-aarch64", "dist/mirabel-armv7"):
+        if not os.path.exists(os.path.join(ROOT, name)):
+            sys.exit(f"device check: {name} is missing (make dist)")
+    host_tools()
+    ok = True
+    for arch in args.arch or list(ARCHES):
+        passed = run_arch(arch, args.cache)
+        log(f"[{arch}] {'PASSED' if passed else 'FAILED'} (build/device/{arch}/)")
+        ok = ok and passed
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""Runs inside the emulated handheld once it has booted: a gamepad made with
+uinput presses the scenario's buttons, the program runs from its package
+folder as the launcher starts it, and every step is reported on the console
+in lines the host reads:
+
+  STEP NAME ok | STEP NAME FAIL why     one per step of the scenario
+  SHOT NAME                             the host takes a screen dump now
+  FIGURE NAME VALUE                     a measured figure
+  LOG ...                               the program's output, at the end
+
+usage: conductor.py APP_FOLDER REVISION (144 | 143)"""
+import fcntl, glob, os, struct, subprocess, sys, threading, time, wave
+
+APP, REVISION = sys.argv[1], sys.argv[2]
+
+# Event codes of the handheld's gamepad (linux/input-event-codes.h).
+EV_SYN, EV_KEY = 0, 1
+KEYS = {"A": 0x131, "B": 0x130, "X": 0x134, "Y": 0x133, "MENU": 0x13C, "SELECT": 0x13A,
+        "UP": 103, "DOWN": 108, "LEFT": 105, "RIGHT": 106}
+UI_SET_EVBIT, UI_SET_KEYBIT, UI_DEV_SETUP, UI_DEV_CREATE = 0x40045564, 0x40045565, 0x405C5503, 0x5501
+FBIOGET_VSCREENINFO = 0x4600
+
+failures = []
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def step(name, ok, why=""):
+    say(f"STEP {name} " + ("ok" if ok else "FAIL " + why))
+    if not ok:
+        failures.append(name)
+
+
+class Pad:
+    def __init__(self):
+        self.fd = os.open("/dev/uinput", os.O_WRONLY | os.O_NONBLOCK)
+        fcntl.ioctl(self.fd, UI_SET_EVBIT, EV_KEY)
+        for code in KEYS.values():
+            fcntl.ioctl(self.fd, UI_SET_KEYBIT, code)
+        setup = struct.pack("HHHH80sI", 3, 0x1234, 0x5678, 1, b"Handheld Gamepad", 0)
+        fcntl.ioctl(self.fd, UI_DEV_SETUP, setup)
+        fcntl.ioctl(self.fd, UI_DEV_CREATE)
+        time.sleep(1)  # the program finds new devices when it starts
+
+    def emit(self, type_, code, value):
+        os.write(self.fd, struct.pack("llHHi", 0, 0, type_, code, value))
+
+    def press(self, name):
+        say(f"PRESS {name}")
+        for value in (1, 0):
+            self.emit(EV_KEY, KEYS[name], value)
+            self.emit(EV_SYN, 0, 0)
+            time.sleep(0.08)
+
+
+class Screen:
+    """Reads pixels of what the panel shows, through the pan offset."""
+
+    def __init__(self):
+        self.fd = os.open("/dev/fb0", os.O_RDONLY)
+
+    def info(self):
+        return struct.unpack_from("7I", fcntl.ioctl(self.fd, FBIOGET_VSCREENINFO, bytes(160)))
+
+    def size(self):
+        return self.info()[:2]
+
+    def pixel(self, x, y):
+        xres, yres, xvirt, yvirt, xoff, yoff, bpp = self.info()
+        b, g, r, _ = os.pread(self.fd, 4, ((yoff + y) * xvirt + xoff + x) * 4)
+        return r, g, b
+
+
+def near(rgb, want, tolerance=60):
+    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
+
+
+def wait_for(predicate, timeout, every=0.02):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(every)
+    return False
+
+
+def shot(name):
+    say(f"SHOT {name}")
+    time.sleep(1.0)  # the host takes it within a few tenths of a second
+
+
+def media_processes():
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                comm = open(f"/proc/{pid}/comm").read().strip()
+            except OSError:
+                continue
+            if comm in ("ffmpeg", "aplay", "curl"):
+                found.append(f"{comm}({pid})")
+    return found
+
+
+def record_tone(seconds, path):
+    """Records the loopback card's capture side while the program plays."""
+    return subprocess.Popen(["arecord", "-q", "-D", "hw:Loopback,1,0", "-f", "S16_LE", "-r", "48000", "-c", "2",
+                             "-d", str(seconds), path], stderr=open(path + ".err", "w"))
+
+
+def sound_state(path):
+    """What the sound card is doing, for the log when a recording is silent."""
+    lines = []
+    for f in sorted(glob.glob("/proc/asound/card0/pcm*/sub*/status")) + [path + ".err"]:
+        try:
+            text = " ".join(open(f).read().split())
+        except OSError:
+            continue
+        if text and text != "closed":
+            lines.append(f"{f}: {text}")
+    players = [open(f"/proc/{p}/cmdline").read().replace("\0", " ") for p in os.listdir("/proc")
+               if p.isdigit() and os.path.exists(f"/proc/{p}/comm") and open(f"/proc/{p}/comm").read().strip() == "aplay"]
+    return lines + ["aplay: " + a for a in players]
+
+
+def loudness(path):
+    try:
+        with wave.open(path) as w:
+            frames = w.readframes(w.getnframes())
+    except (OSError, EOFError, wave.Error):
+        return 0.0
+    samples = struct.unpack(f"<{len(frames) // 2}h", frames[: len(frames) // 2 * 2])
+    return (sum(s * s for s in samples) / max(len(samples), 1)) ** 0.5
+
+
+def check_tone(name, recorder, path):
+    for line in sound_state(path):
+        say("NOTE " + line)
+    recorder.wait()
+    level = loudness(path)
+    say(f"FIGURE {name}_rms {int(level)}")
+    step(name, level > 300, f"the loopback recorded silence (rms {level:.0f})")
+
+
+def main():
+    pad = Pad()
+    screen = Screen()
+    screen_w, screen_h = screen.size()
+    # Where the pattern's red quadrant lands: the video is fitted as 16:9
+    # and padded top and bottom on a 4:3 screen.
+    video_h = screen_w * 9 // 16 if screen_w * 9 // 16 < screen_h else screen_h
+    top = (screen_h - video_h) // 2
+    red_at = (screen_w // 4, top + video_h // 4)
+    red = (255, 0, 0)
+    log = open("/tmp/program.log", "w")
+    program = subprocess.Popen(["/bin/sh", os.path.join(APP, "launch.sh")], stdout=log, stderr=subprocess.STDOUT)
+    peak = [0, ""]
+
+    def watch_memory():
+        # The program's peak resident memory (VmHWM), read while it runs.
+        while program.poll() is None:
+            try:
+                with open(f"/proc/{program.pid}/status") as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            peak[0] = max(peak[0], int(line.split()[1]))
+            except (OSError, ValueError) as e:
+                peak[1] = str(e)
+            time.sleep(0.5)
+
+    threading.Thread(target=watch_memory, daemon=True).start()
+
+    # 1. The grid with thumbnails: the thumbnails are on the card when their
+    # files are in the cache.
+    cache = os.path.join(APP, "cache")
+    shown = wait_for(lambda: os.path.isdir(cache) and any(f.endswith(".jpg") for f in os.listdir(cache)), 120, 0.5)
+    time.sleep(3)
+    shot("grid")
+    step("grid", shown, "no thumbnail arrived")
+
+    # 2. A on the first card: the video full screen, and the tone.
+    pad.press("A")
+    pressed = time.monotonic()
+    playing = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
+    if playing:
+        say(f"FIGURE first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
+    step("video-first-frame", playing, "the pattern never reached the panel")
+    tone = record_tone(3, "/tmp/tone.wav")
+    time.sleep(1)
+    shot("video1")
+    shot("video2")
+    check_tone("tone", tone, "/tmp/tone.wav")
+
+    # 3. Pause, resume, seek forward.
+    pad.press("A")
+    time.sleep(2)
+    shot("paused1")
+    shot("paused2")
+    pad.press("A")
+    time.sleep(2)
+    shot("resumed1")
+    shot("resumed2")
+    pad.press("RIGHT")
+    playing = wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+    step("seek", playing, "no picture after the seek")
+    time.sleep(2)
+    shot("seeked")
+
+    # 4. Back to the grid (1.4.4), or to the grid with the sound on (1.4.3)
+    # and X back to full screen.
+    pad.press("B")
+    time.sleep(4)
+    shot("back1")
+    # What the framebuffer's memory holds where the first card's thumbnail
+    # is, beside what the panel shows (the host's dump).
+    card_w = (screen_w - (84 if screen_w < 1025 else 140)) // 3
+    left, top_y = (24 if screen_w < 1025 else 44), (86 if screen_h < 721 else 96)
+    say(f"NOTE framebuffer memory at the first thumbnail: {screen.pixel(left + 6 + (card_w - 12) // 4, top_y + 6 + card_w * 9 // 16 // 3)}")
+    if REVISION == "143":
+        tone = record_tone(3, "/tmp/background.wav")
+        time.sleep(2)
+        shot("back2")
+        check_tone("background_tone", tone, "/tmp/background.wav")
+        pad.press("X")
+        again = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
+        step("full-screen-again", again, "X did not bring the video back")
+        time.sleep(1)
+        shot("again")
+        pad.press("MENU")  # the player's Exit: back to the grid
+        time.sleep(4)
+
+    # 5. Menu on the grid: the program ends, with no media process left.
+    say(f"FIGURE peak_rss_kb {peak[0]}")
+    if peak[1]:
+        say(f"NOTE peak memory: {peak[1]}")
+    pad.press("MENU")
+    try:
+        status = program.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        status = "still running"
+    step("exit", status == 0, f"status {status}")
+    time.sleep(1)
+    left = media_processes()
+    step("no-media-left", not left, " ".join(left))
+
+    log.close()
+    for line in open("/tmp/program.log", errors="replace"):
+        say("LOG " + line.rstrip("\n"))
+    say("RESULT " + ("ok" if not failures else "FAIL " + " ".join(failures)))
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Exception as e:  # reported, so the host never waits for nothing
+        say(f"STEP conductor FAIL {type(e).__name__}: {e}")
+        say("RESULT FAIL conductor")
