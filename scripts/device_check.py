@@ -175,10 +175,16 @@ def make_initramfs(mods, kver, out, work, busybox):
     shutil.rmtree(work)
 
 
+# Long enough for the whole scenario (the 1.4.3 run comes back from
+# background audio about a minute in, much later under emulation).
+PATTERN_SECONDS = 180
+
+
 def shared_files(cache):
     """The service's certificate and the generated media, made once."""
     d = os.path.join(cache, "service")
-    if os.path.exists(os.path.join(d, "ready")):
+    stamp = f"pattern {PATTERN_SECONDS} s"
+    if os.path.exists(os.path.join(d, "ready")) and open(os.path.join(d, "ready")).read() == stamp:
         return d
     os.makedirs(d, exist_ok=True)
     run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
@@ -187,17 +193,18 @@ def shared_files(cache):
          "-out", os.path.join(d, "cert.pem")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # The test pattern: red, green, blue and white quadrants, a black square
     # moving along the middle (every frame differs), and a 440 Hz tone.
-    pattern = ("color=red:s=160x90:r=25:d=40[r];color=lime:s=160x90:r=25:d=40[g];"
-               "color=blue:s=160x90:r=25:d=40[b];color=white:s=160x90:r=25:d=40[w];"
+    n = PATTERN_SECONDS
+    pattern = (f"color=red:s=160x90:r=25:d={n}[r];color=lime:s=160x90:r=25:d={n}[g];"
+               f"color=blue:s=160x90:r=25:d={n}[b];color=white:s=160x90:r=25:d={n}[w];"
                "[r][g]hstack[top];[b][w]hstack[bottom];[top][bottom]vstack[bg];"
-               "color=black:s=24x24:r=25:d=40[box];[bg][box]overlay=x='mod(t*80,296)':y=78[v];"
-               "sine=f=440:d=40:sample_rate=48000[a]")
+               f"color=black:s=24x24:r=25:d={n}[box];[bg][box]overlay=x='mod(t*80,296)':y=78[v];"
+               f"sine=f=440:d={n}:sample_rate=48000[a]")
     run(["ffmpeg", "-loglevel", "error", "-y", "-filter_complex", pattern, "-map", "[v]", "-map", "[a]", "-c:v",
          "libx264", "-profile:v", "baseline", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
          "96k", "-movflags", "+faststart", os.path.join(d, "pattern.mp4")])
     run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=magenta:s=320x180:d=1", "-frames:v", "1",
          os.path.join(d, "thumb.jpg")])
-    open(os.path.join(d, "ready"), "w").write("1")
+    open(os.path.join(d, "ready"), "w").write(stamp)
     return d
 
 
@@ -383,16 +390,19 @@ def run_arch(arch, cache):
     qmp = QMP(qsock)
     results, figures, shots, seen, start = [], {}, {}, 0, time.time()
     finished = False
-    while time.time() - start < STEP_TIMEOUT and q.poll() is None:
+    while True:
+        # Once qemu has ended, the console is read one last time.
+        ended = q.poll() is not None or time.time() - start > STEP_TIMEOUT
         lines = open(console, errors="replace").read().splitlines() if os.path.exists(console) else []
         for line in lines[seen:]:
-            if line.startswith("SHOT "):
+            if line.startswith("SHOT ") and not ended:
                 name = line.split()[1]
                 ppm = os.path.join(work, name + ".ppm")
                 qmp.cmd("screendump", filename=ppm)
                 time.sleep(0.2)
-                shots[name] = Picture(ppm)
-                shots[name].save_png(os.path.join(out, name + ".png"))
+                if os.path.exists(ppm):
+                    shots[name] = Picture(ppm)
+                    shots[name].save_png(os.path.join(out, name + ".png"))
             elif line.startswith("STEP "):
                 parts = line.split(" ", 3)
                 results.append((parts[1], parts[2] == "ok", parts[3] if len(parts) > 3 else ""))
@@ -403,6 +413,8 @@ def run_arch(arch, cache):
             elif line.startswith("=== END"):
                 finished = True
         seen = len(lines)
+        if ended:
+            break
         time.sleep(0.1)
     if q.poll() is None:
         q.kill()
@@ -413,6 +425,11 @@ def run_arch(arch, cache):
     if not finished:
         results.append(("boot", False, "the scenario did not finish in time (see console.log)"))
     checks = []
+    expected = ["grid", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
+    expected += ["back2", "again"] if a["revision"] == "143" else []
+    missing = [name for name in expected if name not in shots]
+    if missing:
+        checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))
     picture_checks(arch, shots, checks)
     for name, ok, why in checks:
         log(f"[{arch}] {name}: {'ok' if ok else 'FAILED ' + why}")

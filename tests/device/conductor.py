@@ -105,10 +105,29 @@ def media_processes():
     return found
 
 
+def playback_params():
+    """The format, rate and channels the player's side of the loopback card
+    runs with (ALSA's default device mixes through dmix, whose format is the
+    card's choice); the capture side must use the same."""
+    params = {"format": "S16_LE", "rate": "48000", "channels": "2"}
+    for path in sorted(glob.glob("/proc/asound/card0/pcm0p/sub*/hw_params")):
+        text = open(path).read()
+        if "format:" in text:
+            for line in text.splitlines():
+                key, _, value = line.partition(":")
+                if key.strip() in params:
+                    params[key.strip()] = value.split()[0]
+            break
+    return params
+
+
 def record_tone(seconds, path):
     """Records the loopback card's capture side while the program plays."""
-    return subprocess.Popen(["arecord", "-q", "-D", "hw:Loopback,1,0", "-f", "S16_LE", "-r", "48000", "-c", "2",
-                             "-d", str(seconds), path], stderr=open(path + ".err", "w"))
+    wait_for(lambda: any("format:" in open(f).read()
+                         for f in glob.glob("/proc/asound/card0/pcm0p/sub*/hw_params")), 10, 0.1)
+    p = playback_params()
+    return subprocess.Popen(["arecord", "-q", "-D", "hw:Loopback,1,0", "-f", p["format"], "-r", p["rate"], "-c",
+                             p["channels"], "-d", str(seconds), path], stderr=open(path + ".err", "w"))
 
 
 def sound_state(path):
@@ -127,13 +146,19 @@ def sound_state(path):
 
 
 def loudness(path):
+    """The recording's RMS level on a 16-bit scale."""
     try:
         with wave.open(path) as w:
+            width = w.getsampwidth()
             frames = w.readframes(w.getnframes())
     except (OSError, EOFError, wave.Error):
         return 0.0
-    samples = struct.unpack(f"<{len(frames) // 2}h", frames[: len(frames) // 2 * 2])
-    return (sum(s * s for s in samples) / max(len(samples), 1)) ** 0.5
+    if width not in (2, 4):
+        return 0.0
+    n = len(frames) // width
+    samples = struct.unpack(f"<{n}{'h' if width == 2 else 'i'}", frames[: n * width])
+    scale = 1 if width == 2 else 65536
+    return (sum((v / scale) ** 2 for v in samples) / max(n, 1)) ** 0.5
 
 
 def check_tone(name, recorder, path):
