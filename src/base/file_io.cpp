@@ -8,13 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.hpp"
+
 namespace mirabel {
-
-namespace {
-
-std::string errno_text() { return std::strerror(errno); }
-
-}  // namespace
 
 bool write_all(int fd, std::string_view bytes, FdKind kind) {
     while (!bytes.empty()) {

@@ -18,14 +18,13 @@
 #include <thread>
 
 #include "base/file_io.hpp"
+#include "base/unique_fd.hpp"
 
 extern char** environ;
 
 namespace mirabel {
 
 namespace {
-
-std::string errno_text(int e = errno) { return std::strerror(e); }
 
 std::vector<char*> make_argv(const std::vector<std::string>& argv) {
     std::vector<char*> out;

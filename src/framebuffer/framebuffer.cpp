@@ -12,6 +12,7 @@
 #include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "core/device_profile.hpp"
 
 extern "C" {
@@ -229,14 +230,9 @@ Result<std::string> encode_image(const std::uint32_t* pixels, unsigned width, un
 Status Framebuffer::save_image(const std::string& path) const {
     auto encoded = encode_image(pixels.data(), width, height, path);
     if (!encoded) return encoded.error();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Error{"cannot create " + path + ": " + std::strerror(errno)};
-    if (!write_all(fd, *encoded)) {
-        const std::string msg = std::strerror(errno);
-        ::close(fd);
-        return Error{"cannot write " + path + ": " + msg};
-    }
-    if (::close(fd) != 0) return Error{"cannot write " + path + ": " + std::strerror(errno)};
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return Error{"cannot create " + path + ": " + errno_text()};
+    if (!write_all(fd.get(), *encoded) || !fd.close()) return Error{"cannot write " + path + ": " + errno_text()};
     return {};
 }
 

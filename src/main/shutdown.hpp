@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/machine.hpp"
+#include "player/active_proxy.hpp"
 #include "player/proxy.hpp"
 #include "ui/app_state.hpp"
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/machine.hpp"
+#include "player/active_proxy.hpp"
 #include "player/mini_player.hpp"
 #include "player/proxy.hpp"
 #include "player/session.hpp"

@@ -56,16 +56,10 @@ RequestHead parse_request_head(std::string_view bytes) {
     return head;
 }
 
-std::string rewrite_range(const std::string& value, std::uint64_t length) {
-    std::string r(trim_space(value));
-    if (r.size() > 5 && r.starts_with("bytes=")) r = std::string(trim_space(std::string_view(r).substr(6)));
-    if (!r.empty() && r.back() == '-' && length != 0) r += std::to_string(length - 1);
-    return r;
-}
-
 namespace {
 
 std::optional<std::uint64_t> decimal(std::string_view text) {
+    text = trim_space(text);
     if (text.empty() || text.size() > 19) return std::nullopt;
     std::uint64_t v = 0;
     for (const char c : text) {
@@ -75,41 +69,36 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
     return v;
 }
 
-std::string span_text(std::uint64_t first, std::uint64_t last) {
-    return std::to_string(first) + "-" + std::to_string(last);
+RangeAnswer partial(std::uint64_t first, std::uint64_t last) {
+    return {RangeAnswer::Kind::Partial, std::to_string(first) + "-" + std::to_string(last)};
 }
 
 }  // namespace
 
-std::optional<ByteSpan> closed_span(std::string_view range, std::uint64_t length) {
-    const auto dash = range.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    const auto first = decimal(range.substr(0, dash));
-    const auto last = decimal(range.substr(dash + 1));
-    if (!first || !last || *first > *last) return std::nullopt;
-    if (length != 0 && *last >= length) return std::nullopt;
-    return ByteSpan{*first, *last};
-}
-
-UpstreamPlan plan_upstream(const std::optional<std::string>& range, std::uint64_t length) {
-    UpstreamPlan plan{range, std::nullopt, false};
-    if (range) {
-        plan.span = closed_span(*range, length);
-    } else if (length != 0) {
-        plan.span = ByteSpan{0, length - 1};
+RangeAnswer answer_range(const std::optional<std::string>& value, std::uint64_t length) {
+    using Kind = RangeAnswer::Kind;
+    if (!value) return {};
+    std::string_view spec = trim_space(*value);
+    if (const auto eq = spec.find('='); eq != std::string_view::npos) {
+        if (ascii_lower(trim_space(spec.substr(0, eq))) != "bytes") return {};
+        spec = trim_space(spec.substr(eq + 1));
     }
-    plan.split = plan.span && plan.span->size() > kUpstreamChunk;
-    return plan;
-}
-
-UpstreamRequest next_upstream_request(const UpstreamPlan& plan, std::uint64_t delivered, bool resuming) {
-    if (!plan.span) return {plan.range, std::nullopt};
-    const ByteSpan& span = *plan.span;
-    if (!plan.split && !resuming && delivered == 0) return {plan.range, span.size()};
-    const std::uint64_t from = span.first + delivered;
-    std::uint64_t to = span.last;
-    if (plan.split) to = std::min(to, span.first + (delivered / kUpstreamChunk + 1) * kUpstreamChunk - 1);
-    return {span_text(from, to), to - from + 1};
+    const auto dash = spec.find('-');
+    if (spec.empty() || dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return {};
+    const std::string_view first_text = trim_space(spec.substr(0, dash));
+    const std::string_view last_text = trim_space(spec.substr(dash + 1));
+    if (first_text.empty()) {  // a suffix: the last N bytes
+        const auto suffix = decimal(last_text);
+        if (!suffix || length == 0) return {};
+        if (*suffix == 0) return {Kind::Unsatisfiable};
+        return partial(length - std::min(*suffix, length), length - 1);
+    }
+    const auto first = decimal(first_text);
+    const auto last = last_text.empty() ? std::nullopt : decimal(last_text);
+    if (!first || (!last_text.empty() && (!last || *last < *first))) return {};
+    if (length == 0) return {Kind::Partial, std::to_string(*first) + "-" + (last ? std::to_string(*last) : "")};
+    if (*first >= length) return {Kind::Unsatisfiable};
+    return partial(*first, last ? std::min(*last, length - 1) : length - 1);
 }
 
 std::string ok_head(const char* content_type, std::uint64_t length) {
@@ -122,6 +111,11 @@ std::string partial_head(const char* content_type, const std::string& range, std
     return std::string("HTTP/1.1 206 Partial Content\r\nContent-Type: ") + content_type +
            "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " + range + "/" +
            (length != 0 ? std::to_string(length) : std::string("*")) + "\r\nConnection: close\r\n\r\n";
+}
+
+std::string unsatisfiable_head(std::uint64_t length) {
+    return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(length) +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 }  // namespace mirabel

@@ -1,6 +1,9 @@
 // The loopback streaming proxy: "/video" and "/audio" on 127.0.0.1, each
-// request relayed from its upstream address through a curl child, byte
+// request relayed from its upstream address through curl children, byte
 // ranges included, so that ffmpeg can seek in a plain local HTTP source.
+// This file: what a running proxy shares with the player, its handle and
+// its start; the listener and each connection's route, answer head and
+// relay.
 #pragma once
 
 #include <atomic>
@@ -11,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "base/machine.hpp"
 #include "base/result.hpp"
 
 namespace mirabel {
@@ -35,8 +37,11 @@ struct UpstreamRefusal {
 };
 
 // What a proxy serves, shared by its listener, its workers and the player:
-// renewing the stream points the same port at new addresses, and each
-// generation of addresses keeps the first refusal its upstream gave.
+// renewing the stream points the same port at new addresses. Each
+// generation of addresses keeps the refusal that tells the player most (an
+// address refusal over a passing server error), and the proxy counts the
+// relays that ended before their body was whole, so the player learns of a
+// stream that stopped while the other plays on.
 class StreamSource {
 public:
     explicit StreamSource(ResolvedStream stream) : stream_(std::move(stream)) {}
@@ -48,15 +53,20 @@ public:
     Snapshot snapshot() const;
     // New addresses: a new generation, with no refusal yet.
     void replace(ResolvedStream stream);
-    // Ignored when the addresses have been replaced since `generation`.
+    // Ignored when the addresses have been replaced since `generation`, and
+    // for a 416 (a range the proxy should not have asked for).
     void record_refusal(std::uint64_t generation, UpstreamRefusal refusal);
     std::optional<UpstreamRefusal> refusal() const;
+    // A relay ended short (refused, stopped twice, misplaced or failed).
+    void record_cut();
+    std::uint64_t cuts() const;
 
 private:
     mutable std::mutex mutex_;
     ResolvedStream stream_;
     std::uint64_t generation_ = 0;
     std::optional<UpstreamRefusal> refusal_;
+    std::uint64_t cuts_ = 0;
 };
 
 // A running proxy. Destroying or stopping it stops accepting and joins the
@@ -84,47 +94,5 @@ private:
 // and starts the listener thread.
 Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream,
                                                  std::uint16_t preferred_port = kProxyPort);
-
-// The one proxy the program keeps, with the video it serves, so that the
-// same video played again (back from background audio) skips resolution.
-// Used by the main thread only.
-class ActiveProxy {
-public:
-    using Clock = Machine::Clock;
-
-    struct Reused {
-        std::uint16_t port;
-        bool has_separate_audio;
-    };
-
-    std::optional<Reused> reuse(const std::string& video_id);
-    // Stops the proxy kept before, then keeps this one. `resolved_at`: when
-    // its addresses were resolved, on the machine's boot clock.
-    void register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle, bool has_separate_audio,
-                        Clock::duration resolved_at = {});
-
-    // About the kept proxy, when it serves `video_id`: the refusal its
-    // current addresses met, and when they were resolved.
-    std::optional<UpstreamRefusal> refusal(const std::string& video_id);
-    std::optional<Clock::duration> resolved_at(const std::string& video_id);
-    // Points the kept proxy of `video_id` at new addresses, on the same
-    // port. False when no proxy of that video is kept.
-    bool renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at);
-
-    // Stops the kept proxy (if any), then every media process.
-    void release(Machine& machine);
-    bool empty();
-
-private:
-    struct Record {
-        std::string video_id;
-        std::unique_ptr<ProxyHandle> handle;
-        std::uint16_t port = 0;
-        bool has_separate_audio = false;
-        Clock::duration resolved_at{};
-    };
-    std::mutex mutex_;
-    std::optional<Record> record_;
-};
 
 }  // namespace mirabel

@@ -16,6 +16,7 @@
 #include "core/revision.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
+#include "player/active_proxy.hpp"
 #include "player/prefetch.hpp"
 #include "player/proxy.hpp"
 #include "player/volume.hpp"

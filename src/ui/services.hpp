@@ -14,6 +14,7 @@
 
 #include "base/machine.hpp"
 #include "base/result.hpp"
+#include "player/active_proxy.hpp"
 #include "player/proxy.hpp"
 #include "player/session.hpp"
 #include "storage/files.hpp"

@@ -12,6 +12,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/unique_fd.hpp"
 #include "youtube/curl.hpp"
 
 extern "C" {
@@ -30,7 +31,7 @@ constexpr std::uint64_t kMaxUnpackedBytes = 64ull * 1024 * 1024;
 
 std::string zip_error(int code) {
     switch (code) {
-        case UNZ_ERRNO: return std::string("I/O error: ") + std::strerror(errno);
+        case UNZ_ERRNO: return "I/O error: " + errno_text();
         case UNZ_EOF: return "unexpected end of archive";
         case UNZ_PARAMERROR: return "invalid archive parameter";
         case UNZ_BADZIPFILE: return "bad zip file";
@@ -88,9 +89,9 @@ Status unpack(unzFile zip, const std::string& staging, const std::string& root, 
                 if ((rc = unzOpenCurrentFile(zip)) != UNZ_OK) {
                     return Error{"Failed to read archive entry: " + zip_error(rc)};
                 }
-                const int fd = ::open(staged_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-                if (fd < 0) {
-                    const std::string msg = std::strerror(errno);
+                UniqueFd fd(::open(staged_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+                if (!fd) {
+                    const std::string msg = errno_text();
                     unzCloseCurrentFile(zip);
                     return Error{"Failed to create " + target + ": " + msg};
                 }
@@ -106,16 +107,15 @@ Status unpack(unzFile zip, const std::string& staging, const std::string& root, 
                         problem = "more data than the entry declares";
                     } else if ((total += static_cast<std::uint64_t>(n)) > kMaxUnpackedBytes) {
                         problem = "the package unpacks to more than 64 MiB";
-                    } else if (!write_all(fd, std::string_view(buf, static_cast<std::size_t>(n)))) {
-                        problem = std::strerror(errno);
+                    } else if (!write_all(fd.get(), std::string_view(buf, static_cast<std::size_t>(n)))) {
+                        problem = errno_text();
                     }
                     if (!problem.empty()) {
-                        ::close(fd);
                         unzCloseCurrentFile(zip);
                         return Error{"Failed to extract " + target + ": " + problem};
                     }
                 }
-                ::close(fd);
+                fd.reset();
                 // The CRC is only checked once the declared size is reached:
                 // an entry whose data ends early must not pass for whole.
                 if (written != info.uncompressed_size) {
@@ -163,7 +163,7 @@ std::vector<std::string> missing_folders(const fs::path& dir) {
 Status place_files(const std::vector<StagedEntry>& staged, const std::string& staging, const std::string& root) {
     const std::string replaced = staging_folder_for(root);
     if (replaced.empty()) {
-        return Error{std::string("Failed to create a staging folder beside ") + root + ": " + std::strerror(errno)};
+        return Error{std::string("Failed to create a staging folder beside ") + root + ": " + errno_text()};
     }
     struct Placed {
         std::string target;
@@ -191,7 +191,7 @@ Status place_files(const std::vector<StagedEntry>& staged, const std::string& st
         const std::string target = root + "/" + entry.path;
         if (entry.folder) {
             if (!make_folder(target)) {
-                const std::string msg = std::strerror(errno ? errno : ENOTDIR);
+                const std::string msg = errno_text(errno ? errno : ENOTDIR);
                 undo();
                 return Error{"Failed to create " + target + ": " + msg};
             }
@@ -208,13 +208,13 @@ Status place_files(const std::vector<StagedEntry>& staged, const std::string& st
             const std::string keep = replaced + "/" + entry.path;
             (void)make_directories(fs::path(keep).parent_path().string());
             if (::rename(target.c_str(), keep.c_str()) != 0) {
-                problem = std::strerror(errno);
+                problem = errno_text();
             } else {
                 p.previous = keep;
             }
         }
         if (problem.empty() && ::rename((staging + "/" + entry.path).c_str(), target.c_str()) != 0) {
-            problem = std::strerror(errno);
+            problem = errno_text();
             if (p.previous) (void)::rename(p.previous->c_str(), target.c_str());
             p.previous.reset();
         } else if (problem.empty()) {
@@ -262,9 +262,8 @@ std::optional<std::string> entry_target(const std::string& name, std::size_t sto
 }
 
 Status extract_package(const std::string& zip_path, const std::string& root) {
-    const int probe = ::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe < 0) return Error{std::string("Failed to open downloaded archive: ") + std::strerror(errno)};
-    ::close(probe);
+    if (!UniqueFd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC)))
+        return Error{"Failed to open downloaded archive: " + errno_text()};
     unzFile zip = unzOpen64(zip_path.c_str());
     if (!zip) return Error{"Corrupt zip archive: " + zip_error(UNZ_BADZIPFILE)};
     unz_global_info64 global{};
@@ -275,7 +274,7 @@ Status extract_package(const std::string& zip_path, const std::string& root) {
     const std::string staging = staging_folder_for(root);
     if (staging.empty()) {
         unzClose(zip);
-        return Error{std::string("Failed to create a staging folder beside ") + root + ": " + std::strerror(errno)};
+        return Error{std::string("Failed to create a staging folder beside ") + root + ": " + errno_text()};
     }
     std::vector<StagedEntry> staged;
     const Status unpacked = unpack(zip, staging, root, staged);

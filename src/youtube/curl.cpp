@@ -42,23 +42,13 @@ CurlArgs player_args(const std::vector<std::string>& headers, const std::string&
 }
 
 CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url) {
-    CurlArgs args = {"-s", "-S", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0"};
+    CurlArgs args = {"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"};
     if (range) {
         args.push_back("-r");
         args.push_back(*range);
     }
     args.push_back(url);
     return args;
-}
-
-std::optional<int> http_error_status(std::string_view curl_errors) {
-    static constexpr std::string_view kMarker = "returned error: ";
-    const auto at = curl_errors.find(kMarker);
-    if (at == std::string_view::npos) return std::nullopt;
-    const std::string_view digits = curl_errors.substr(at + kMarker.size(), 3);
-    if (digits.size() != 3 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
 }
 
 CurlArgs update_catalogue_args(const std::string& url) {

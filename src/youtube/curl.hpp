@@ -29,12 +29,10 @@ CurlArgs search_args(const std::string& body, const std::string& url);
 CurlArgs thumbnail_args(const std::string& url);
 CurlArgs catalogue_args(const std::string& url);
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
-// The proxy's upstream request fails on an HTTP error ("--fail": no error
-// page on its output) and then names the status on its standard error
-// ("-S"), which http_error_status reads back; curl ends with kCurlHttpError.
+// The proxy's upstream request dumps the answer's head before its body
+// ("-D -": the proxy checks the status and the range it got) and sends no
+// body for an HTTP error ("--fail").
 CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url);
-inline constexpr int kCurlHttpError = 22;
-std::optional<int> http_error_status(std::string_view curl_errors);
 // The update server's requests verify its certificate: no "-k". The
 // package download writes to `package`; with `key_on_stdin` curl reads its
 // key header from standard input ("-K -"), so the key never shows on the

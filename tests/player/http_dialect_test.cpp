@@ -40,77 +40,35 @@ TEST(HttpDialect, RequestHeads) {
     EXPECT_FALSE(head_complete("GET / HTTP/1.1\r\nHost: x\r\n"));
 }
 
-TEST(HttpDialect, RangeRewriting) {
-    const std::tuple<std::string, std::uint64_t, std::string> cases[] = {
-        {"bytes=0-", 5000, "0-4999"},
-        {"bytes=0-", 0, "0-"},
-        {"bytes=100-199", 5000, "100-199"},
-        {"1000-", 5000, "1000-4999"},
-        {" bytes= 7- ", 10, "7-9"},
-        {"bytes=", 10, ""},
-        {"", 10, ""},
-        {"-500", 5000, "-500"},
+// RFC 9110: one range served within the stream, 416 when no byte of it
+// exists, the whole stream when the header is to be ignored.
+TEST(HttpDialect, RangesAreAnsweredAsTheRfcSays) {
+    using K = RangeAnswer::Kind;
+    const std::tuple<std::optional<std::string>, std::uint64_t, RangeAnswer> cases[] = {
+        {std::nullopt, 5000, {K::Whole, ""}},
+        {"bytes=0-", 5000, {K::Partial, "0-4999"}},
+        {"bytes=100-199", 5000, {K::Partial, "100-199"}},
+        {"bytes=4000-9000", 5000, {K::Partial, "4000-4999"}},  // last byte past the end: clamped
+        {"1000-", 5000, {K::Partial, "1000-4999"}},            // no unit: read as bytes
+        {" BYTES = 7- ", 10, {K::Partial, "7-9"}},
+        {"bytes=-500", 5000, {K::Partial, "4500-4999"}},  // a suffix
+        {"bytes=-9000", 5000, {K::Partial, "0-4999"}},
+        {"bytes=-0", 5000, {K::Unsatisfiable, ""}},
+        {"bytes=5000-", 5000, {K::Unsatisfiable, ""}},
+        {"bytes=6000-7000", 5000, {K::Unsatisfiable, ""}},
+        {"bytes=9-8", 10, {K::Whole, ""}},  // inverted: invalid, ignored
+        {"bytes=0-1,5-6", 10, {K::Whole, ""}},
+        {"items=0-5", 10, {K::Whole, ""}},
+        {"bytes=", 10, {K::Whole, ""}},
+        {"", 10, {K::Whole, ""}},
+        {"bytes=a-5", 10, {K::Whole, ""}},
+        {"bytes=99999999999999999999-", 10, {K::Whole, ""}},
+        // Unknown length: passed on as asked; a suffix cannot be placed.
+        {"bytes=0-", 0, {K::Partial, "0-"}},
+        {"bytes=100-199", 0, {K::Partial, "100-199"}},
+        {"bytes=-500", 0, {K::Whole, ""}},
     };
-    for (const auto& [value, length, want] : cases) EXPECT_EQ(rewrite_range(value, length), want) << value;
-}
-
-TEST(HttpDialect, ClosedSpans) {
-    const std::tuple<std::string, std::uint64_t, std::optional<ByteSpan>> cases[] = {
-        {"0-4999", 5000, ByteSpan{0, 4999}},
-        {"100-199", 0, ByteSpan{100, 199}},  // unknown length: taken as asked
-        {"7-7", 10, ByteSpan{7, 7}},
-        {"0-5000", 5000, std::nullopt},  // past the end
-        {"9-8", 10, std::nullopt},
-        {"0-", 0, std::nullopt},
-        {"-500", 5000, std::nullopt},
-        {"1-2,4-5", 10, std::nullopt},
-        {"", 10, std::nullopt},
-        {"99999999999999999999-1", 0, std::nullopt},
-    };
-    for (const auto& [range, length, want] : cases) EXPECT_EQ(closed_span(range, length), want) << range;
-}
-
-// The requests one answer is fetched with, delivered in full each time.
-std::vector<UpstreamRequest> requests_for(const UpstreamPlan& plan) {
-    std::vector<UpstreamRequest> out;
-    std::uint64_t delivered = 0;
-    while (out.size() < 10) {
-        out.push_back(next_upstream_request(plan, delivered, false));
-        if (!out.back().bytes) break;
-        delivered += *out.back().bytes;
-        if (delivered >= plan.span->size()) break;
-    }
-    return out;
-}
-
-TEST(HttpDialect, UpstreamChunks) {
-    constexpr std::uint64_t M = kUpstreamChunk;
-    using R = UpstreamRequest;
-    // 25 MiB without a Range: three chunks, the last one short.
-    EXPECT_EQ(requests_for(plan_upstream(std::nullopt, 25 << 20)),
-              (std::vector<R>{{"0-10485759", M}, {"10485760-20971519", M}, {"20971520-26214399", 5 << 20}}));
-    // Exactly one chunk, or less, without a Range: asked as today, whole.
-    EXPECT_EQ(requests_for(plan_upstream(std::nullopt, M)), (std::vector<R>{{std::nullopt, M}}));
-    // A client range inside one chunk goes as it is.
-    EXPECT_EQ(requests_for(plan_upstream("100-199", 25 << 20)), (std::vector<R>{{"100-199", 100}}));
-    // One byte over a chunk: two requests, the second of one byte.
-    EXPECT_EQ(requests_for(plan_upstream("5-" + std::to_string(M + 5), 0)),
-              (std::vector<R>{{"5-10485764", M}, {"10485765-10485765", 1}}));
-    // Unknown total length: one request as asked, of unknown size, no range
-    // when there was none.
-    EXPECT_EQ(requests_for(plan_upstream("0-", 0)), (std::vector<R>{{"0-", std::nullopt}}));
-    EXPECT_EQ(requests_for(plan_upstream(std::nullopt, 0)), (std::vector<R>{{std::nullopt, std::nullopt}}));
-    EXPECT_EQ(requests_for(plan_upstream("-500", 5000)), (std::vector<R>{{"-500", std::nullopt}}));
-
-    // A request that stopped short is picked up where it stopped, to the end
-    // of its chunk; the next chunk starts where it always would.
-    const UpstreamPlan big = plan_upstream(std::nullopt, 25 << 20);
-    EXPECT_EQ(next_upstream_request(big, 4000, true), (R{"4000-10485759", M - 4000}));
-    EXPECT_EQ(next_upstream_request(big, M, false), (R{"10485760-20971519", M}));
-    const UpstreamPlan small = plan_upstream("100-199", 5000);
-    EXPECT_EQ(next_upstream_request(small, 30, true), (R{"130-199", 70}));
-    const UpstreamPlan whole = plan_upstream(std::nullopt, 5000);
-    EXPECT_EQ(next_upstream_request(whole, 1000, true), (R{"1000-4999", 4000}));
+    for (const auto& [value, length, want] : cases) EXPECT_EQ(answer_range(value, length), want) << value.value_or("-");
 }
 
 TEST(HttpDialect, ResponseHeadsByteForByte) {
@@ -123,6 +81,9 @@ TEST(HttpDialect, ResponseHeadsByteForByte) {
               "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
               "Content-Range: bytes 0-4999/5000\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(partial_head("video/mp4", "0-", 0).find("Content-Range: bytes 0-/*\r\n") != std::string::npos, true);
+    EXPECT_EQ(unsatisfiable_head(5000),
+              "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5000\r\nContent-Length: 0\r\n"
+              "Connection: close\r\n\r\n");
     EXPECT_EQ(kNotFoundHead.size(), 64u);
 }
 

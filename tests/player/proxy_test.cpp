@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "player/active_proxy.hpp"
+#include "player/http_dialect.hpp"
 #include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
@@ -140,7 +142,7 @@ TEST_F(ProxyTest, UnknownLengthHeadAndNotFound) {
     EXPECT_EQ(server_->requests().size(), before);  // no curl ran for any of these
 }
 
-TEST_F(ProxyTest, HeadsThatNeverEndAreServedAfterTheTimeOutOrWhenFull) {
+TEST_F(ProxyTest, HeadsThatNeverEndAreServedWhenFullButNeverAfterTheTimeOut) {
     auto proxy = start(5000);
     const auto port = proxy->port();
     // 4096 bytes without a blank line: served at once.
@@ -150,8 +152,11 @@ TEST_F(ProxyTest, HeadsThatNeverEndAreServedAfterTheTimeOutOrWhenFull) {
     EXPECT_EQ(body_of(http_exchange(port, long_head)), data_);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
 
-    // A head that stops without its blank line is served after 3 s.
-    EXPECT_EQ(body_of(http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=4990-")), data_.substr(4990));
+    // A head that stops without its blank line is cut short: after 3 s it
+    // gets a 408, never the body, and no curl runs for it.
+    const auto before = server_->requests().size();
+    EXPECT_EQ(http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=4990-"), std::string(kTimeoutHead));
+    EXPECT_EQ(server_->requests().size(), before);
     // Nothing at all: closed after 3 s without an answer.
     EXPECT_EQ(http_exchange(port, ""), "");
 }
@@ -236,32 +241,54 @@ TEST_F(ProxyTest, TheHeadHasOneDeadlineHoweverSlowItsBytes) {
     ::shutdown(sock, SHUT_RDWR);
     dribble.join();
     ::close(sock);
-    EXPECT_EQ(body_of(out), data_);
+    EXPECT_EQ(out, std::string(kTimeoutHead));
     EXPECT_LT(took, 6s);  // the dribble alone lasts 8 s
 }
 
-// Connections beyond the bound are closed at once; the proxy serves again
-// once the others are done.
-TEST_F(ProxyTest, ConnectionsAreBounded) {
-    auto proxy = start(5000);
-    testing::internal::CaptureStdout();
-    std::vector<int> idle;
-    for (int i = 0; i < 72; ++i) idle.push_back(connect_to(proxy->port()));
-    std::this_thread::sleep_for(500ms);  // well inside the head's three seconds
-    int refused = 0;
-    for (int s : idle) {
-        char c;
-        if (::recv(s, &c, 1, MSG_DONTWAIT) == 0) ++refused;  // closed without an answer
+// Reads from the socket until `marker` has arrived: true, or the
+// connection ended first: false.
+bool read_until(int sock, const std::string& marker) {
+    std::string got;
+    char buf[4096];
+    while (got.find(marker) == std::string::npos) {
+        const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
     }
-    for (int s : idle) ::close(s);
+    return true;
+}
+
+// Connections beyond the bound are closed at once; the proxy serves again
+// once the others are done. The 64 held connections are relays of a stalled
+// upstream, each seen running before the next ones come.
+TEST_F(ProxyTest, ConnectionsAreBounded) {
+    ResolvedStream s{server_->base() + "/stalled", "", 1000, 0};
+    auto proxy = *start_proxy(s, 0);
+    testing::internal::CaptureStdout();
+    const std::string request = "GET /video HTTP/1.1\r\n\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(connect_to(proxy->port()));
+        (void)::send(held.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    for (int sock : held) ASSERT_TRUE(read_until(sock, "ssssssssss"));
+    int refused = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int sock = connect_to(proxy->port());
+        char c;
+        if (::recv(sock, &c, 1, 0) <= 0) ++refused;  // closed without an answer
+        ::close(sock);
+    }
+    for (int sock : held) ::close(sock);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused, 8);
     EXPECT_NE(log.find("[Proxy] Too many connections; refused one\n"), std::string::npos);
-    for (int i = 0; i < 200; ++i) {
-        if (body_of(http_exchange(proxy->port(), "GET /video HTTP/1.1\r\n\r\n")) == data_) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(body_of(http_exchange(proxy->port(), "GET /video HTTP/1.1\r\n\r\n")), data_);
+    // The held relays end once their clients have gone; then the proxy
+    // serves again.
+    proxy->source()->replace(ResolvedStream{server_->base() + "/media", "", 5000, 0});
+    for (int i = 0; i < 500 && curl_children() > 0; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(curl_children(), 0);
+    EXPECT_EQ(body_of(http_exchange(proxy->port(), request)), data_);
 }
 
 // A client that leaves while the upstream sends nothing ends its relay and
@@ -281,7 +308,9 @@ TEST_F(ProxyTest, ClientThatLeavesAStalledRelayLeavesNoCurlBehind) {
     }
     EXPECT_EQ(curl_children(), 1);
     ::close(sock);
-    for (int i = 0; i < 100 && curl_children() > 0; ++i) std::this_thread::sleep_for(20ms);
+    // Gone is told from a half-close once the upstream has stayed quiet for
+    // two seconds after the client's end.
+    for (int i = 0; i < 500 && curl_children() > 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(curl_children(), 0);  // the upstream is still stalled for 30 s
 }
 
@@ -414,6 +443,130 @@ TEST(ProxyUpstream, RefusalsAreKeptAndNeverRelayed) {
     EXPECT_FALSE(source->refusal());
     EXPECT_TRUE(body_of(http_exchange(port, "GET /video HTTP/1.1\r\n\r\n")) == data);
     EXPECT_FALSE(source->refusal());
+}
+
+// The same bytes for every range whether the upstream honours Range or
+// answers every request with the whole stream (as RFC 9110 allows).
+TEST(ProxyUpstream, AnUpstreamThatIgnoresRangesGivesTheSameBytes) {
+    test::TempDir dir;
+    const std::size_t size = 25u << 20;
+    const std::string data = counting_bytes(size);
+    dir.write("big.bin", data);
+    test::LocalHttpServer server(Json{{"/honours", {{"file", dir.file("big.bin")}, {"ranges", true}}},
+                                      {"/ignores", {{"file", dir.file("big.bin")}}}});
+    ASSERT_TRUE(server.ok());
+    const std::pair<std::string, std::string> cases[] = {
+        {"", data},
+        {"bytes=0-", data},
+        {"bytes=15000000-", data.substr(15000000)},
+        {"bytes=10485000-10486000", data.substr(10485000, 1001)},
+        {"bytes=20000000-20000099", data.substr(20000000, 100)},
+        {"bytes=-1000", data.substr(size - 1000)},
+    };
+    for (const char* upstream : {"/honours", "/ignores"}) {
+        auto proxy = start_proxy(ResolvedStream{server.base() + upstream, "", size, 0}, 0);
+        ASSERT_TRUE(proxy);
+        for (const auto& [range, want] : cases) {
+            const std::string head = range.empty() ? "" : "Range: " + range + "\r\n";
+            const std::string got = body_of(http_exchange((*proxy)->port(), "GET /video HTTP/1.1\r\n" + head + "\r\n"));
+            EXPECT_TRUE(got == want) << upstream << " " << range << ": " << got.size() << " bytes";
+        }
+    }
+}
+
+// Ranges as a real client sends them, answered as RFC 9110 says.
+TEST(ProxyUpstream, RangesAnsweredToCurl) {
+    test::TempDir dir;
+    const std::string data = counting_bytes(5000);
+    dir.write("media.bin", data);
+    test::LocalHttpServer server(Json{{"/media", {{"file", dir.file("media.bin")}, {"ranges", true}}}});
+    ASSERT_TRUE(server.ok());
+    auto proxy = start_proxy(ResolvedStream{server.base() + "/media", "", 5000, 0}, 0);
+    ASSERT_TRUE(proxy);
+    struct Case {
+        const char* range;
+        const char* status;
+        const char* content_range;  // "" when none
+        std::string body;
+    };
+    const Case cases[] = {
+        {"bytes=100-199", "206", "bytes 100-199/5000", data.substr(100, 100)},
+        {"bytes=4000-", "206", "bytes 4000-4999/5000", data.substr(4000)},
+        {"bytes=-500", "206", "bytes 4500-4999/5000", data.substr(4500)},
+        {"bytes=4990-9999", "206", "bytes 4990-4999/5000", data.substr(4990)},
+        {"bytes=5000-", "416", "bytes */5000", ""},
+        {"bytes=-0", "416", "bytes */5000", ""},
+        {"bytes=9-8", "200", "", data},
+        {"bytes=0-1,5-6", "200", "", data},
+        {"items=0-1", "200", "", data},
+        {"", "200", "", data},
+    };
+    for (const auto& c : cases) {
+        const auto out = real_machine().capture({"curl", "-s", "-D", "-", "-H", std::string("Range: ") + c.range,
+                                                 "http://127.0.0.1:" + std::to_string((*proxy)->port()) + "/video"},
+                                                1 << 20);
+        ASSERT_TRUE(out);
+        const std::string head = head_of(out->out);
+        EXPECT_EQ(head.substr(9, 3), c.status) << c.range;
+        const auto at = head.find("Content-Range: ");
+        const std::string content_range =
+            at == std::string::npos ? "" : head.substr(at + 15, head.find("\r\n", at) - at - 15);
+        EXPECT_EQ(content_range, c.content_range) << c.range;
+        EXPECT_TRUE(body_of(out->out) == c.body) << c.range << ": " << body_of(out->out).size();
+    }
+}
+
+// A client that ends its sending side after a whole head still gets the
+// body; a body of unknown length that stops short ends with a reset.
+TEST(ProxyUpstream, HalfClosedClientsGetTheBodyAndCutBodiesReset) {
+    test::TempDir dir;
+    const std::string data = counting_bytes(5000);
+    dir.write("media.bin", data);
+    test::LocalHttpServer server(Json{{"/media", {{"file", dir.file("media.bin")}, {"ranges", true}}},
+                                      {"/cut", {{"file", dir.file("media.bin")}, {"cut_after", 1000}}}});
+    ASSERT_TRUE(server.ok());
+    auto proxy = start_proxy(ResolvedStream{server.base() + "/media", server.base() + "/cut", 5000, 0}, 0);
+    ASSERT_TRUE(proxy);
+    auto exchange = [&](const std::string& request, bool half_close, int& error) {
+        const int s = connect_to((*proxy)->port());
+        (void)::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        if (half_close) ::shutdown(s, SHUT_WR);
+        std::string out;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        error = n < 0 ? errno : 0;
+        ::close(s);
+        return out;
+    };
+    int error = 0;
+    EXPECT_TRUE(body_of(exchange("GET /video HTTP/1.1\r\n\r\n", true, error)) == data);
+    EXPECT_EQ(error, 0);
+    const std::string cut = exchange("GET /audio HTTP/1.1\r\n\r\n", false, error);
+    EXPECT_TRUE(body_of(cut) == data.substr(0, 1000)) << body_of(cut).size();
+    EXPECT_EQ(error, ECONNRESET);
+    EXPECT_GE((*proxy)->source()->cuts(), 1u);
+}
+
+// The refusal kept is the one that tells the player most: an address
+// refusal over a passing server error, and never a 416 the proxy caused.
+TEST(ProxyUpstream, TheMostTellingRefusalIsKept) {
+    using R = UpstreamRefusal;
+    const std::vector<std::vector<R>> orders = {
+        {{503, "/video"}, {403, "/video"}},
+        {{403, "/video"}, {503, "/audio"}},
+        {{416, "/video"}, {403, "/video"}, {500, "/audio"}},
+    };
+    for (const auto& order : orders) {
+        StreamSource source(ResolvedStream{});
+        for (const auto& r : order) source.record_refusal(0, r);
+        EXPECT_EQ(source.refusal(), (R{403, "/video"})) << order.front().status;
+    }
+    StreamSource source(ResolvedStream{});
+    source.record_refusal(0, R{416, "/video"});
+    EXPECT_FALSE(source.refusal());
+    source.record_refusal(0, R{503, "/video"});
+    EXPECT_EQ(source.refusal(), (R{503, "/video"}));
 }
 
 TEST(ActiveProxySlot, ReuseRegisterAndRelease) {

@@ -23,24 +23,11 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
               (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "6", "--max-time", "25", "-X", "POST", "-H",
                         "A: 1", "-H", "B: 2", "-d", body, "https://h/p"}));
     EXPECT_EQ(proxy_upstream_args(std::nullopt, "https://m/v"),
-              (CurlArgs{"-s", "-S", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0",
-                        "https://m/v"}));
+              (CurlArgs{"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D",
+                        "-", "https://m/v"}));
     EXPECT_EQ(proxy_upstream_args(std::string("100-"), "https://m/v"),
-              (CurlArgs{"-s", "-S", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0",
-                        "-r", "100-", "https://m/v"}));
-}
-
-// What curl says on its standard error when --fail meets an HTTP error, in
-// today's words and older releases' (with the reason phrase).
-TEST(CurlArguments, TheHttpErrorStatusIsReadBackFromCurlsMessage) {
-    const std::pair<const char*, std::optional<int>> cases[] = {
-        {"curl: (22) The requested URL returned error: 403\n", 403},
-        {"curl: (22) The requested URL returned error: 410 Gone\n", 410},
-        {"curl: (18) transfer closed with 2000 bytes remaining to read\n", std::nullopt},
-        {"curl: (22) The requested URL returned error: 4\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [text, want] : cases) EXPECT_EQ(http_error_status(text), want) << text;
+              (CurlArgs{"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D",
+                        "-", "-r", "100-", "https://m/v"}));
 }
 
 TEST(CurlArguments, OnlyWebAddressesAreRequested) {

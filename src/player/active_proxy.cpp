@@ -1,0 +1,67 @@
+#include "player/active_proxy.hpp"
+
+#include "player/pipeline.hpp"
+
+namespace mirabel {
+
+StreamSource* ActiveProxy::source_of(const std::string& video_id) {
+    if (!record_ || record_->video_id != video_id || !record_->handle) return nullptr;
+    return record_->handle->source().get();
+}
+
+std::optional<ActiveProxy::Reused> ActiveProxy::reuse(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    if (!record_ || record_->video_id != video_id) return std::nullopt;
+    return Reused{record_->port, record_->has_separate_audio};
+}
+
+void ActiveProxy::register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle,
+                                 bool has_separate_audio, Clock::duration resolved_at) {
+    std::lock_guard lock(mutex_);
+    record_.reset();
+    const std::uint16_t port = handle ? handle->port() : 0;
+    record_ = Record{video_id, std::move(handle), port, has_separate_audio, resolved_at};
+}
+
+std::optional<UpstreamRefusal> ActiveProxy::refusal(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    const StreamSource* source = source_of(video_id);
+    return source ? source->refusal() : std::nullopt;
+}
+
+std::uint64_t ActiveProxy::relay_cuts(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    const StreamSource* source = source_of(video_id);
+    return source ? source->cuts() : 0;
+}
+
+std::optional<ActiveProxy::Clock::duration> ActiveProxy::resolved_at(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    if (!record_ || record_->video_id != video_id) return std::nullopt;
+    return record_->resolved_at;
+}
+
+bool ActiveProxy::renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at) {
+    std::lock_guard lock(mutex_);
+    StreamSource* source = source_of(video_id);
+    if (!source) return false;
+    source->replace(stream);
+    record_->has_separate_audio = stream.has_separate_audio();
+    record_->resolved_at = resolved_at;
+    return true;
+}
+
+void ActiveProxy::release(Machine& machine) {
+    {
+        std::lock_guard lock(mutex_);
+        record_.reset();  // stops its proxy
+    }
+    stop_media_processes(machine);
+}
+
+bool ActiveProxy::empty() {
+    std::lock_guard lock(mutex_);
+    return !record_.has_value();
+}
+
+}  // namespace mirabel

@@ -1,0 +1,61 @@
+// The one proxy the program keeps, with the video it serves, so that the
+// same video played again (back from background audio) skips resolution.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/machine.hpp"
+#include "player/proxy.hpp"
+
+namespace mirabel {
+
+// Used by the main thread only; the mutex keeps each step whole.
+class ActiveProxy {
+public:
+    using Clock = Machine::Clock;
+
+    struct Reused {
+        std::uint16_t port;
+        bool has_separate_audio;
+    };
+
+    std::optional<Reused> reuse(const std::string& video_id);
+    // Stops the proxy kept before, then keeps this one. `resolved_at`: when
+    // its addresses were resolved, on the machine's boot clock.
+    void register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle, bool has_separate_audio,
+                        Clock::duration resolved_at = {});
+
+    // About the kept proxy, when it serves `video_id`: the refusal its
+    // current addresses met, how many of its relays ended short, and when
+    // its addresses were resolved.
+    std::optional<UpstreamRefusal> refusal(const std::string& video_id);
+    std::uint64_t relay_cuts(const std::string& video_id);
+    std::optional<Clock::duration> resolved_at(const std::string& video_id);
+    // Points the kept proxy of `video_id` at new addresses, on the same
+    // port. False when no proxy of that video is kept.
+    bool renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at);
+
+    // Stops the kept proxy (if any), then every media process.
+    void release(Machine& machine);
+    bool empty();
+
+private:
+    struct Record {
+        std::string video_id;
+        std::unique_ptr<ProxyHandle> handle;
+        std::uint16_t port = 0;
+        bool has_separate_audio = false;
+        Clock::duration resolved_at{};
+    };
+    // The kept record's stream source when it serves `video_id`; under the
+    // mutex.
+    StreamSource* source_of(const std::string& video_id);
+    std::mutex mutex_;
+    std::optional<Record> record_;
+};
+
+}  // namespace mirabel
