@@ -30,6 +30,13 @@ std::string minutes_seconds(std::uint32_t seconds) {
     return buf;
 }
 
+std::string clock_time(std::uint32_t seconds) {
+    if (seconds < 3600) return minutes_seconds(seconds);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return buf;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -23,5 +23,7 @@ std::string ascii_lower(std::string_view text);
 
 // "MM:SS", each part at least two digits (minutes are not limited to 59).
 std::string minutes_seconds(std::uint32_t seconds);
+// "MM:SS" under an hour, "H:MM:SS" from an hour on.
+std::string clock_time(std::uint32_t seconds);
 
 }  // namespace mirabel

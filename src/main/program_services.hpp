@@ -52,6 +52,9 @@ public:
     void prefetch(const std::string& video_id) override { (void)prefetch_.request(video_id); }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
     ActiveProxy& proxy() override { return proxy_; }
+    std::optional<ResolvedStream> resolve_again(const std::string& video_id) override {
+        return context_.resolve(video_id);
+    }
 
     VolumeControl& volume() { return volume_; }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "base/machine.hpp"
 #include "player/active_proxy.hpp"
@@ -25,8 +28,12 @@ void stop_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& pr
 // Back to full screen: kills the child and the media but keeps the proxy;
 // returns the video and the position to play it from, and clears the record.
 std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, Machine& machine);
-// Once per frame: true when the child has ended, after releasing the proxy
-// and clearing the record. A poll error counts as still running.
-bool background_audio_finished(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy);
+// Once per frame: true when the sound has ended, after releasing the proxy
+// and clearing the record. A poll error counts as still running. A track
+// that stops short of its end (the child ended, or a relay of the proxy was
+// cut) with refused or old addresses is resolved again with `resolve` and
+// goes on where it stopped, up to five times a track.
+using StreamResolver = std::function<std::optional<ResolvedStream>(const std::string& id)>;
+bool background_audio_finished(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy, const StreamResolver& resolve);
 
 }  // namespace mirabel

@@ -25,6 +25,10 @@ struct MiniPlayerState {
     std::uint16_t port = 0;
     bool active = false;
     bool has_separate_audio = false;
+    // The proxy's relay cuts already seen (counted from the first look),
+    // and the renewals made for this track.
+    std::optional<std::uint64_t> seen_cuts;
+    int renewals = 0;
 
     bool paused() const { return clock.paused(); }
     // Inactive: no child, empty texts, numbers 0, the clock started at 0 now.

@@ -1,11 +1,13 @@
 // Streams resolved ahead of a press of A: once the grid's selection has
 // rested on a card, its video is resolved in the background, so that
 // playing it starts without waiting for the player request. At most one
-// resolution runs at a time and at most a page's worth of answers is kept,
-// each for a few minutes.
+// resolution runs at a time (a card that rests meanwhile waits its turn,
+// the newest one only) and at most a page's worth of answers is kept, each
+// for a few minutes.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -39,20 +41,31 @@ public:
     StreamPrefetch(const StreamPrefetch&) = delete;
     StreamPrefetch& operator=(const StreamPrefetch&) = delete;
 
-    // Starts resolving `id` unless a fresh answer is kept for it or a
-    // resolution is under way. True when it started.
+    // Starts resolving `id` unless a fresh answer is kept for it or it is
+    // under way. True when it started; while another resolution runs, `id`
+    // comes next (replacing any card that waited before it).
     bool request(const std::string& id);
+    // Before `id` is played: waits for its resolution when it is under way,
+    // and drops the card waiting its turn.
+    void settle(const std::string& id);
     // The kept answer for `id` when it is fresh; it is no longer kept.
     std::optional<Resolved> take(const std::string& id);
     // Whether a resolution is under way (for tests and the benchmark).
     bool busy() const;
 
 private:
+    struct Request {
+        std::string id;
+        Machine::Clock::duration asked_at{};
+    };
     struct Shared {
         mutable std::mutex mutex;
+        std::condition_variable done;
         std::deque<std::pair<std::string, Resolved>> kept;  // newest first
-        bool busy = false;
+        std::optional<std::string> in_flight;
+        std::optional<Request> next;
     };
+    static void work(const Resolver& resolve, const std::shared_ptr<Shared>& shared, Request request);
 
     Resolver resolve_;
     Machine& machine_;

@@ -45,12 +45,45 @@ public:
     SessionResult run(std::uint32_t start);
 
 private:
+    // What a key does, and whether it waits out the guard time after the
+    // start. Where the releases differ, each has its action.
+    using Action = std::optional<SessionResult> (Session::*)(std::uint32_t pos);
+    struct Key {
+        Button button;
+        bool guarded;
+        Action action;
+        Action action_143;  // release 1.4.3's, when it differs
+    };
+    static const Key kKeys[];
+
+    // The steps of the loop.
+    bool begin(std::uint32_t start);
+    std::optional<SessionResult> watch(std::uint32_t pos, bool& restarted);
+    std::optional<SessionResult> take_button(std::uint32_t pos);
+
+    // The keys' actions.
+    std::optional<SessionResult> show_controls(std::uint32_t pos);
+    std::optional<SessionResult> volume_up(std::uint32_t pos);
+    std::optional<SessionResult> volume_down(std::uint32_t pos);
+    std::optional<SessionResult> rewind_small(std::uint32_t pos);
+    std::optional<SessionResult> rewind_large(std::uint32_t pos);
+    std::optional<SessionResult> forward_small(std::uint32_t pos);
+    std::optional<SessionResult> forward_large(std::uint32_t pos);
+    std::optional<SessionResult> toggle_pause(std::uint32_t pos);
+    std::optional<SessionResult> back(std::uint32_t pos);
+    std::optional<SessionResult> minimize(std::uint32_t pos);
+    std::optional<SessionResult> exit_143(std::uint32_t pos);
+    std::optional<SessionResult> next(std::uint32_t pos);
+    std::optional<SessionResult> previous(std::uint32_t pos);
+
     std::uint32_t position() const { return clock_.position(sys_.now()); }
 
     void start_pipeline(std::uint32_t at) {
         auto child = spawn_pipeline(sys_, port_, separate_audio_, filter_, at);
         child_.reset();
         if (child) child_ = std::move(*child);
+        // What the relays of earlier pipelines ended with is theirs.
+        seen_cuts_ = ctx_.proxy.relay_cuts(video_.id);
     }
     void reapply_volume() { ctx_.volume.set_volume(ctx_.volume.volume_level(), false); }
 
@@ -71,11 +104,12 @@ private:
     void resume();
     void change_volume(bool up, std::uint32_t pos);
     std::optional<SessionResult> handle_exit(int status, std::uint32_t pos);
-    std::optional<std::string> renewal_due();
+    std::optional<SessionResult> interrupted(std::uint32_t pos, const std::string& what);
+    bool relay_cut();
+    std::optional<std::string> renewal_due() { return renewal_reason(ctx_.proxy, video_.id, sys_); }
     bool renew_stream(const std::string& why);
     std::string buffering_message(std::uint32_t pos) const;
     SessionResult end(SessionEnd end, std::uint32_t pos);
-    SessionResult back(std::uint32_t pos);
 
     PlayerContext& ctx_;
     Machine& sys_;
@@ -91,26 +125,27 @@ private:
     int resume_count_ = 0;
     int failed_renewals_ = 0;
     bool finished_ = false;
+    std::uint64_t seen_cuts_ = 0;
+    TimePoint input_start_{};
 };
 
-// Why the kept proxy's addresses for this video should be resolved again,
-// as the log says it; nothing when they are fine (or no proxy of this
-// video is kept).
-std::optional<std::string> Session::renewal_due() {
-    const auto resolved_at = ctx_.proxy.resolved_at(video_.id);
-    if (!resolved_at) return std::nullopt;
-    const auto refusal = ctx_.proxy.refusal(video_.id);
-    const auto age = sys_.since_boot() - *resolved_at;
-    switch (renewal_needed(refusal ? std::optional<int>(refusal->status) : std::nullopt, age)) {
-        case Renewal::None: return std::nullopt;
-        case Renewal::Refused:
-            return "Upstream refused " + refusal->path + " with HTTP " + std::to_string(refusal->status);
-        case Renewal::Old:
-            return "Stream addresses are " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::minutes>(age).count()) + " min old";
-    }
-    return std::nullopt;
-}
+const Session::Key Session::kKeys[] = {
+    {Button::Up, false, &Session::show_controls, nullptr},
+    {Button::Down, false, &Session::show_controls, nullptr},
+    {Button::VolumeUp, false, &Session::volume_up, nullptr},
+    {Button::VolumeDown, false, &Session::volume_down, nullptr},
+    {Button::Left, true, &Session::rewind_small, nullptr},
+    {Button::L2, true, &Session::rewind_large, nullptr},
+    {Button::Right, true, &Session::forward_small, nullptr},
+    {Button::R2, true, &Session::forward_large, nullptr},
+    {Button::A, true, &Session::toggle_pause, nullptr},
+    {Button::B, true, &Session::back, &Session::minimize},
+    {Button::Menu, true, &Session::back, &Session::exit_143},
+    {Button::X, true, &Session::next, nullptr},
+    {Button::R1, true, &Session::next, nullptr},
+    {Button::Y, true, &Session::previous, nullptr},
+    {Button::L1, true, &Session::previous, nullptr},
+};
 
 // A new player request for the video; the proxy keeps its port and serves
 // the new addresses. False when no playable stream came back.
@@ -222,16 +257,30 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
         finished_ = true;
         return end(SessionEnd::NextVideo, pos);
     }
+    child_.reset();
+    exit_status_.reset();
+    return interrupted(pos, "Playback pipeline interrupted at " + where);
+}
+
+// A relay of the proxy ended before its stream did (refused, cut, or
+// misplaced) while the pipeline runs: ffmpeg may play the other stream on
+// over a frozen picture, so this is an interruption like a stopped pipeline.
+bool Session::relay_cut() {
+    if (!child_ || clock_.paused()) return false;
+    const std::uint64_t cuts = ctx_.proxy.relay_cuts(video_.id);
+    if (cuts == seen_cuts_) return false;
+    seen_cuts_ = cuts;
+    return true;
+}
+
+std::optional<SessionResult> Session::interrupted(std::uint32_t pos, const std::string& what) {
     ++resume_count_;
     if (resume_count_ > kResumeLimit) {
         log_line("[Player] Auto-resume threshold exceeded (" + std::to_string(resume_count_) +
                  "/5). Advancing to next video.");
         return end(SessionEnd::NextVideo, pos);
     }
-    log_line("[Player] Playback pipeline interrupted at " + where + ". Auto-resuming (" +
-             std::to_string(resume_count_) + "/5)...");
-    child_.reset();
-    exit_status_.reset();
+    log_line("[Player] " + what + ". Auto-resuming (" + std::to_string(resume_count_) + "/5)...");
     set_speaker_mute(sys_, true);
     sys_.run_waited({"killall", "-15", "aplay", "ffmpeg"});
     show(ctx_, video_, false, buffering_message(pos), pos);
@@ -269,7 +318,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     return result;
 }
 
-SessionResult Session::back(std::uint32_t pos) {
+std::optional<SessionResult> Session::back(std::uint32_t pos) {
     log_line("[Player] User pressed Back (B / Menu): stopping playback and returning to video grid at " +
              std::to_string(pos) + "s...");
     stop_media_processes(sys_);
@@ -279,7 +328,78 @@ SessionResult Session::back(std::uint32_t pos) {
     return end(SessionEnd::Exit, pos);
 }
 
-SessionResult Session::run(std::uint32_t start) {
+std::optional<SessionResult> Session::minimize(std::uint32_t pos) {
+    log_line("[Player] User pressed B: Returning to selection list (with background audio) at " + std::to_string(pos) +
+             "s...");
+    stop_media_processes(sys_);
+    kill_child();
+    shell_pan_reset(sys_, ctx_.revision);
+    return end(SessionEnd::Minimize, pos);
+}
+
+std::optional<SessionResult> Session::exit_143(std::uint32_t pos) {
+    log_line("[Player] User pressed Exit (Menu). Stopping playback and returning to selection list.");
+    return end(SessionEnd::Exit, pos);
+}
+
+std::optional<SessionResult> Session::next(std::uint32_t pos) {
+    log_line("[Player] User pressed Next Video (R1/X).");
+    return end(SessionEnd::NextVideo, pos);
+}
+
+std::optional<SessionResult> Session::previous(std::uint32_t pos) {
+    log_line("[Player] User pressed Prev Video (L1/Y).");
+    return end(SessionEnd::PrevVideo, pos);
+}
+
+std::optional<SessionResult> Session::show_controls(std::uint32_t pos) {
+    restore_capture();
+    show(ctx_, video_, clock_.paused(), "", pos);
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::volume_up(std::uint32_t pos) {
+    change_volume(true, pos);
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::volume_down(std::uint32_t pos) {
+    change_volume(false, pos);
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::rewind_small(std::uint32_t pos) {
+    rewind(pos, kSmallStep);
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::rewind_large(std::uint32_t pos) {
+    rewind(pos, kLargeStep);
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::forward_small(std::uint32_t pos) {
+    forward(pos, kSmallStep);
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::forward_large(std::uint32_t pos) {
+    forward(pos, kLargeStep);
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::toggle_pause(std::uint32_t pos) {
+    if (clock_.paused()) {
+        resume();
+    } else {
+        pause(pos);
+    }
+    return std::nullopt;
+}
+
+// The screen mode, the volume, and the first pipeline. False when the
+// pipeline cannot start.
+bool Session::begin(std::uint32_t start) {
     const VideoFilter vf = build_video_filter(sys_);
     log_line(kRule);
     log_line("[Player] Launching Direct FB Video (" + std::to_string(vf.screen_w) + "x" + std::to_string(vf.screen_h) +
@@ -298,84 +418,67 @@ SessionResult Session::run(std::uint32_t start) {
     reapply_volume();
     start_pipeline(start);
     reapply_volume();
-    if (!child_) {
+    if (!child_) return false;
+    ctx_.input.discard_all();
+    input_start_ = sys_.now();
+    clock_.start(start, started_at);
+    return true;
+}
+
+// The pipeline and the proxy's relays: a result when the session ends;
+// `restarted` when the pipeline was started again.
+std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) {
+    restarted = false;
+    if (!child_) return std::nullopt;
+    if (!exit_status_) {
+        auto polled = sys_.poll_child(*child_);
+        if (!polled) {
+            log_line("[Player] Child wait error: " + polled.error().message);
+            return end(SessionEnd::NextVideo, pos);
+        }
+        exit_status_ = *polled;
+    }
+    if (exit_status_) {
+        restarted = true;
+        return handle_exit(*exit_status_, pos);
+    }
+    if (relay_cut()) {
+        restarted = true;
+        kill_child();
+        return interrupted(pos, "A stream stopped coming through the proxy at " + std::to_string(pos) + "s / " +
+                                    std::to_string(total_) + "s");
+    }
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
+    const auto button = ctx_.input.poll();
+    const Key* key = nullptr;
+    for (const Key& k : kKeys) {
+        if (button && k.button == *button) key = &k;
+    }
+    if (!key) {
+        sys_.sleep(kLoopSleep);
+        return std::nullopt;
+    }
+    if (key->guarded && sys_.now() - input_start_ < kActionGuard) return std::nullopt;
+    const Action action = ctx_.revision == Revision::R143 && key->action_143 ? key->action_143 : key->action;
+    if (auto result = (this->*action)(pos)) return result;
+    sys_.sleep(kLoopSleep);
+    return std::nullopt;
+}
+
+SessionResult Session::run(std::uint32_t start) {
+    if (!begin(start)) {
         log_line("[Player] Failed to spawn ffmpeg/aplay pipeline.");
         return SessionResult{SessionEnd::Completed};
     }
-    ctx_.input.discard_all();
-    const TimePoint input_start = sys_.now();
-    clock_.start(start, started_at);
-
     for (;;) {
         const std::uint32_t pos = position();
-        if (child_) {
-            if (!exit_status_) {
-                auto polled = sys_.poll_child(*child_);
-                if (!polled) {
-                    log_line("[Player] Child wait error: " + polled.error().message);
-                    return end(SessionEnd::NextVideo, pos);
-                }
-                exit_status_ = *polled;
-            }
-            if (exit_status_) {
-                if (auto result = handle_exit(*exit_status_, pos)) return *result;
-                continue;
-            }
-        }
-        const auto button = ctx_.input.poll();
-        if (!button || *button == Button::Select) {
-            sys_.sleep(kLoopSleep);
-            continue;
-        }
-        const bool guarded = !(*button == Button::Up || *button == Button::Down || *button == Button::VolumeUp ||
-                               *button == Button::VolumeDown);
-        if (guarded && sys_.now() - input_start < kActionGuard) continue;
-        switch (*button) {
-            case Button::Up:
-            case Button::Down:
-                restore_capture();
-                show(ctx_, video_, clock_.paused(), "", pos);
-                break;
-            case Button::VolumeUp: change_volume(true, pos); break;
-            case Button::VolumeDown: change_volume(false, pos); break;
-            case Button::Left: rewind(pos, kSmallStep); break;
-            case Button::L2: rewind(pos, kLargeStep); break;
-            case Button::Right: forward(pos, kSmallStep); break;
-            case Button::R2: forward(pos, kLargeStep); break;
-            case Button::A:
-                if (clock_.paused()) {
-                    resume();
-                } else {
-                    pause(pos);
-                }
-                break;
-            case Button::B:
-                if (ctx_.revision == Revision::R143) {
-                    log_line("[Player] User pressed B: Returning to selection list (with background audio) at " +
-                             std::to_string(pos) + "s...");
-                    stop_media_processes(sys_);
-                    kill_child();
-                    shell_pan_reset(sys_, ctx_.revision);
-                    return end(SessionEnd::Minimize, pos);
-                }
-                return back(pos);
-            case Button::Menu:
-                if (ctx_.revision == Revision::R143) {
-                    log_line("[Player] User pressed Exit (Menu). Stopping playback and returning to selection list.");
-                    return end(SessionEnd::Exit, pos);
-                }
-                return back(pos);
-            case Button::X:
-            case Button::R1:
-                log_line("[Player] User pressed Next Video (R1/X).");
-                return end(SessionEnd::NextVideo, pos);
-            case Button::Y:
-            case Button::L1:
-                log_line("[Player] User pressed Prev Video (L1/Y).");
-                return end(SessionEnd::PrevVideo, pos);
-            case Button::Select: break;
-        }
-        sys_.sleep(kLoopSleep);
+        bool restarted = false;
+        if (auto result = watch(pos, restarted)) return *result;
+        if (restarted) continue;
+        if (auto result = take_button(pos)) return *result;
     }
 }
 
@@ -386,6 +489,22 @@ Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::durati
         return Renewal::Refused;
     }
     return age >= kAddressLifetime ? Renewal::Old : Renewal::None;
+}
+
+std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string& video_id, Machine& machine) {
+    const auto resolved_at = proxy.resolved_at(video_id);
+    if (!resolved_at) return std::nullopt;
+    const auto refusal = proxy.refusal(video_id);
+    const auto age = machine.since_boot() - *resolved_at;
+    switch (renewal_needed(refusal ? std::optional<int>(refusal->status) : std::nullopt, age)) {
+        case Renewal::None: return std::nullopt;
+        case Renewal::Refused:
+            return "Upstream refused " + refusal->path + " with HTTP " + std::to_string(refusal->status);
+        case Renewal::Old:
+            return "Stream addresses are " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::minutes>(age).count()) + " min old";
+    }
+    return std::nullopt;
 }
 
 const char* session_end_name(SessionEnd end) {
@@ -416,6 +535,9 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         port = reused->port;
         separate_audio = reused->has_separate_audio;
     } else {
+        // A resolution of this very video under way is waited for: the stop
+        // of every media process would kill its curl.
+        if (ctx.prefetch) ctx.prefetch->settle(video.id);
         ctx.proxy.release(ctx.machine);
         std::optional<ResolvedStream> stream;
         auto resolved_at = ctx.machine.since_boot();

@@ -49,6 +49,10 @@ inline constexpr auto kAddressLifetime = std::chrono::hours(3);
 // past their lifetime.
 enum class Renewal : std::uint8_t { None, Refused, Old };
 Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::duration age);
+// Why the kept proxy's addresses for `video_id` should be resolved again,
+// as the log says it; nothing when they are fine (or no proxy of this video
+// is kept).
+std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string& video_id, Machine& machine);
 
 // What a session works with. `resolve` and `start_proxy` are the real
 // resolver and proxy in the program and stand-ins in tests.

@@ -128,7 +128,7 @@ void resume_full_screen(ScreenContext& ctx) {
 SessionResult play_from_history(ScreenContext& ctx, const VideoItem& video) {
     std::uint32_t start = 0;
     if (const auto entry = ctx.services.records.watched(video.id)) start = resume_point(*entry);
-    const std::string notice = start > 0 ? "Resuming at " + minutes_seconds(start) : "";
+    const std::string notice = start > 0 ? "Resuming at " + clock_time(start) : "";
     const SessionResult result = ctx.services.playback.play_video(video, start, notice);
     remember_position(ctx, video, result);
     return result;

@@ -68,6 +68,12 @@ public:
     // One volume step; returns the toast text.
     virtual std::string change_volume(bool up) = 0;
     virtual ActiveProxy& proxy() = 0;
+    // A new player request for a video whose addresses were refused or are
+    // old (background audio goes on with them); nothing where it cannot.
+    virtual std::optional<ResolvedStream> resolve_again(const std::string& video_id) {
+        (void)video_id;
+        return std::nullopt;
+    }
 };
 
 // The screen: draws a frame of the state and presents it; undoes a pan a

@@ -65,16 +65,18 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
     EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
 }
 
+const StreamResolver no_renewal = [](const std::string&) -> std::optional<ResolvedStream> { return std::nullopt; };
+
 TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
     test::FakeMachine sys;
     ActiveProxy proxy;
     MiniPlayerState m;
     sys.plans.push_back({seconds(20), 0});
     start_background_audio_from(m, minimized(false), kVideo, sys);
-    EXPECT_FALSE(background_audio_finished(m, sys, proxy));
+    EXPECT_FALSE(background_audio_finished(m, sys, proxy, no_renewal));
     sys.sleep(seconds(21));
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(background_audio_finished(m, sys, proxy));
+    EXPECT_TRUE(background_audio_finished(m, sys, proxy, no_renewal));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("[MiniPlayer] Background audio playback completed\n"),
               std::string::npos);
     EXPECT_FALSE(m.active);
@@ -89,7 +91,48 @@ TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
     EXPECT_TRUE(sys.with_prefix("kill child").empty());
     EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
     EXPECT_FALSE(demo.active);
-    EXPECT_FALSE(background_audio_finished(demo, sys, proxy));
+    EXPECT_FALSE(background_audio_finished(demo, sys, proxy, no_renewal));
+}
+
+// A long track whose addresses are refused part way (its relay cut while
+// the sound still plays) is resolved again and goes on where it stopped;
+// without a renewal the track ends as it always did.
+TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100}, 0);
+    ASSERT_TRUE(handle);
+    const auto source = (*handle)->source();
+    proxy.register_proxy("vid", std::move(*handle), true, sys.since_boot());
+    MiniPlayerState m;
+    sys.plans = {{std::nullopt, 0}, {seconds(100), 0}};
+    start_background_audio_from(m, minimized(true), kVideo, sys);
+    EXPECT_FALSE(background_audio_finished(m, sys, proxy, no_renewal));
+    sys.sleep(seconds(30));
+    source->record_refusal(0, UpstreamRefusal{403, "/audio"});
+    source->record_cut();
+    std::vector<std::string> asked;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(background_audio_finished(m, sys, proxy, [&](const std::string& id) {
+        asked.push_back(id);
+        return std::optional(ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100});
+    }));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(asked, std::vector<std::string>{"vid"});
+    EXPECT_NE(log.find("[MiniPlayer] Upstream refused /audio with HTTP 403; resolving the stream again\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(m.active);
+    EXPECT_EQ(source->snapshot().stream.audio_url, "http://127.0.0.1:1/a2");
+    ASSERT_EQ(sys.started.size(), 2u);
+    EXPECT_NE(sys.started[1].find("-ss 125"), std::string::npos) << sys.started[1];
+    EXPECT_EQ(elapsed_seconds(m, sys.now()), 125u);
+    // A refusal with no renewal at hand ends the track.
+    sys.sleep(seconds(10));
+    source->record_refusal(1, UpstreamRefusal{403, "/audio"});
+    source->record_cut();
+    EXPECT_TRUE(background_audio_finished(m, sys, proxy, no_renewal));
+    EXPECT_FALSE(m.active);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -349,6 +350,36 @@ TEST(Renewal, TwoFailedRenewalsEndTheVideo) {
     EXPECT_EQ(rig.sys.started.size(), 2u);  // no third pipeline
 }
 
+// The video relay is refused at its second chunk while the sound plays
+// on: the session hears of it from the proxy at once, renews, and plays on
+// from there to the natural end instead of calling the frozen picture an
+// end. A passing 503 before the 403 does not hide it.
+TEST(Renewal, AStreamThatStopsWhileTheOtherPlaysOnIsAnInterruption) {
+    Rig rig;
+    rig.video.duration = "1:00";
+    rig.answers = {ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100},
+                   ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100}};
+    // The first pipeline would run to 60 s with sound only; the second ends
+    // naturally 40 s after its start where the first was stopped.
+    rig.sys.plans = {{seconds(60), 0}, {seconds(40), 0}};
+    rig.sys.at(seconds(20), [&] {
+        rig.source->record_refusal(0, UpstreamRefusal{503, "/video"});
+        rig.source->record_refusal(0, UpstreamRefusal{403, "/video"});
+        rig.source->record_cut();
+    });
+    const auto r = rig.play();
+    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(rig.resolved.size(), 2u);
+    EXPECT_TRUE(
+        contains(rig.log, "[Player] A stream stopped coming through the proxy at 19s / 60s. Auto-resuming (1/5)...\n"))
+        << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Upstream refused /video with HTTP 403; resolving the stream again\n"));
+    ASSERT_EQ(rig.sys.started.size(), 2u);
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 19 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.log, "[Player] Video finished naturally at 59s / 60s")) << rig.log;
+}
+
 // The handheld slept hours in a pause: resuming renews the addresses first
 // and starts the pipeline again where it stood; a short pause just goes on.
 TEST(Renewal, ResumingAfterALongSleepRenewsFirst) {
@@ -395,38 +426,73 @@ TEST(PlayVideo, AStreamResolvedAheadSkipsTheResolution) {
     EXPECT_EQ(rig.resolved.size(), 1u);
 }
 
-TEST(StreamPrefetchTest, OneAtATimeAFewKeptForAFewMinutes) {
-    test::FakeMachine sys;
-    std::mutex gate;
-    std::unique_lock held(gate);
+// A resolver held at a gate until it opens, counting its calls.
+struct GatedResolver {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
     std::atomic<int> calls{0};
-    StreamPrefetch prefetch(
-        [&](const std::string& id) -> std::optional<ResolvedStream> {
+    void open_gate() {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+    StreamPrefetch::Resolver resolver() {
+        return [this](const std::string& id) -> std::optional<ResolvedStream> {
             ++calls;
-            std::lock_guard wait(gate);
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [this] { return open; });
             if (id == "bad") return std::nullopt;
             return ResolvedStream{"http://127.0.0.1:1/" + id, "", 1, 0};
-        },
-        sys);
-    auto settle = [&] {
-        while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    EXPECT_TRUE(prefetch.request("a"));
-    EXPECT_FALSE(prefetch.request("b"));  // one under way already
-    held.unlock();
-    settle();
-    EXPECT_FALSE(prefetch.request("a"));  // kept and fresh
-    for (const char* id : {"b", "c", "d", "e", "f", "g", "bad"}) {
-        EXPECT_TRUE(prefetch.request(id));
-        settle();
+        };
     }
-    EXPECT_EQ(calls.load(), 8);
+};
+
+void wait_idle(const StreamPrefetch& prefetch) {
+    while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(StreamPrefetchTest, OneAtATimeTheNewestWaitingCardNextAFewKeptForAFewMinutes) {
+    test::FakeMachine sys;
+    GatedResolver r;
+    StreamPrefetch prefetch(r.resolver(), sys);
+    EXPECT_TRUE(prefetch.request("a"));
+    EXPECT_FALSE(prefetch.request("b"));  // waits its turn...
+    EXPECT_FALSE(prefetch.request("c"));  // ...and is replaced by a newer card
+    r.open_gate();
+    wait_idle(prefetch);
+    EXPECT_EQ(r.calls.load(), 2);         // a, then c
+    EXPECT_FALSE(prefetch.request("a"));  // kept and fresh
+    EXPECT_FALSE(prefetch.request("c"));
+    for (const char* id : {"d", "e", "f", "g", "h", "bad"}) {
+        EXPECT_TRUE(prefetch.request(id));
+        wait_idle(prefetch);
+    }
+    EXPECT_EQ(r.calls.load(), 8);
     EXPECT_FALSE(prefetch.take("a"));  // the oldest of seven went
+    EXPECT_FALSE(prefetch.take("b"));
     EXPECT_FALSE(prefetch.take("bad"));
-    ASSERT_TRUE(prefetch.take("b"));
-    EXPECT_FALSE(prefetch.take("b"));  // taken once
+    ASSERT_TRUE(prefetch.take("c"));
+    EXPECT_FALSE(prefetch.take("c"));  // taken once
     sys.sleep(std::chrono::minutes(5));
-    EXPECT_FALSE(prefetch.take("c"));  // too old to use
+    EXPECT_FALSE(prefetch.take("d"));  // too old to use
+}
+
+// Before a video plays: its resolution under way is waited for (never
+// killed and made again), and a card waiting its turn is dropped.
+TEST(StreamPrefetchTest, SettleWaitsForThePlayedVideoAndDropsTheWaitingCard) {
+    test::FakeMachine sys;
+    GatedResolver r;
+    StreamPrefetch prefetch(r.resolver(), sys);
+    ASSERT_TRUE(prefetch.request("x"));
+    EXPECT_FALSE(prefetch.request("y"));
+    prefetch.settle("other");  // not under way: no wait, but y is dropped
+    std::thread opener([&] { r.open_gate(); });
+    prefetch.settle("x");
+    EXPECT_TRUE(prefetch.take("x"));
+    opener.join();
+    wait_idle(prefetch);
+    EXPECT_EQ(r.calls.load(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -84,7 +85,15 @@ public:
             suspended += suspends.front().second;
             suspends.pop_front();
         }
+        while (!events.empty() && events.front().first <= now_ - epoch_) {
+            const auto event = std::move(events.front().second);
+            events.pop_front();
+            event();
+        }
     }
+    // Runs `event` once `at` has passed (in order): what the world does
+    // while the code under test waits.
+    void at(Clock::duration at, std::function<void()> event) { events.emplace_back(at, std::move(event)); }
     // The boot clock runs with the virtual clock, plus the time the fake
     // handheld spent suspended.
     Clock::duration since_boot() override { return now_ - epoch_ + suspended; }
@@ -116,6 +125,7 @@ public:
     std::set<std::string> existing;
     std::deque<std::pair<Clock::duration, Button>> presses;
     std::deque<std::pair<Clock::duration, Clock::duration>> suspends;
+    std::deque<std::pair<Clock::duration, std::function<void()>>> events;
     Clock::duration suspended{};
     const ButtonSender* sender = nullptr;
     bool fail_start = false;
