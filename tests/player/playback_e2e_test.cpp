@@ -36,6 +36,7 @@ protected:
     }
 
     std::string size_of(const std::string& name) { return std::to_string(dir_.read(name).size()); }
+    std::string size_of_long_audio() { return size_of("long_audio.m4a"); }
 
     // Runs the player for `id`; returns its output.
     std::string play(const test::LocalHttpServer& server, const std::string& id, const std::string& duration,
@@ -220,6 +221,62 @@ TEST_F(PlaybackEndToEnd, RefusedAddressesAreRenewedAndTheVideoPlaysToItsEnd) {
     }
     EXPECT_EQ(old_statuses, (std::vector<int>{206, 403}));
     EXPECT_GE(sent_for(media, "/g2/long.mp4"), size - cut);
+}
+
+// Only the video's addresses die part way while the sound plays on: the
+// session hears of the cut relay from the proxy (ffmpeg would play the sound
+// over a frozen picture and end "naturally"), resolves the video again and
+// plays the rest of the picture from the new addresses to its natural end.
+TEST_F(PlaybackEndToEnd, AVideoStreamCutWhileTheSoundPlaysOnIsRenewed) {
+    ASSERT_TRUE(have({"ffmpeg",    "-loglevel", "error",      "-y",
+                      "-f",        "lavfi",     "-i",         "testsrc=d=8:s=320x180:r=25",
+                      "-f",        "lavfi",     "-i",         "sine=f=440:d=8",
+                      "-c:v",      "libx264",   "-preset",    "ultrafast",
+                      "-pix_fmt",  "yuv420p",   "-c:a",       "aac",
+                      "-shortest", "-movflags", "+faststart", dir_.file("long.mp4")}));
+    ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error", "-y", "-i", dir_.file("long.mp4"), "-an", "-c", "copy",
+                      "-movflags", "+faststart", dir_.file("long_video.mp4")}));
+    ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error", "-y", "-i", dir_.file("long.mp4"), "-vn", "-c", "copy",
+                      "-movflags", "+faststart", dir_.file("long_audio.m4a")}));
+    const std::size_t size = dir_.read("long_video.mp4").size();
+    const std::size_t cut = size / 4;
+    const Json video = {{"file", dir_.file("long_video.mp4")}, {"ranges", true}};
+    const Json audio = {{"file", dir_.file("long_audio.m4a")}, {"ranges", true}};
+    Json cut_video = video;
+    cut_video["cut_after"] = cut;
+    test::LocalHttpServer media(Json{
+        {"/g1/video.mp4", Json::array({cut_video, {{"status", 403}, {"body", "<html>expired</html>"}}})},
+        {"/g1/audio.m4a", audio},
+        {"/g2/video.mp4", video},
+        {"/g2/audio.m4a", audio},
+    });
+    ASSERT_TRUE(media.ok());
+    auto answer = [&](const std::string& generation) {
+        const Json formats = Json::array({{{"itag", 134},
+                                           {"url", media.base() + generation + "/video.mp4"},
+                                           {"mimeType", "video/mp4"},
+                                           {"contentLength", std::to_string(size)}},
+                                          {{"itag", 140},
+                                           {"url", media.base() + generation + "/audio.m4a"},
+                                           {"mimeType", "audio/mp4"},
+                                           {"contentLength", size_of_long_audio()},
+                                           {"audioTrack", {{"audioIsDefault", true}}}}});
+        return Json{{"playabilityStatus", {{"status", "OK"}}}, {"streamingData", {{"adaptiveFormats", formats}}}};
+    };
+    test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player",
+                                    Json::array({{{"body", answer("/g1").dump()}}, {{"body", answer("/g2").dump()}}})}});
+    ASSERT_TRUE(api.ok());
+
+    const std::string out = play(api, "e2eVideoCut", "0:08");
+    EXPECT_TRUE(contains(out, "[Proxy] Upstream refused /video with HTTP 403; ending the relay")) << out;
+    EXPECT_TRUE(contains(out, "[Player] A stream stopped coming through the proxy at ")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Upstream refused /video with HTTP 403; resolving the stream again")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
+    EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
+    EXPECT_EQ(api.requests().size(), 2u);
+    // The rest of the picture came from the new addresses: the new frames
+    // after the cut, not the old frame frozen.
+    EXPECT_GT(sent_for(media, "/g2/video.mp4"), size / 4);
 }
 
 // A card resolved ahead plays without a player request after A: the first

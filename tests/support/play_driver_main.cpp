@@ -1,12 +1,13 @@
 // Plays one video the way the program does, against a web API base given on
 // the command line: play_driver BASE VIDEO_ID DURATION [143|144 [MODE]]
 // Prints the session's result as its last line. MODE "background" (release
-// 1.4.3) presses B during playback, runs the sound in the background,
+// 1.4.3) presses B while the video plays, runs the sound in the background,
 // pauses and resumes it, goes back to full screen, minimises again and
 // stops. MODE "press" prints "PRESS A AT <seconds since the epoch>" and
 // plays the video; MODE "prefetch" first resolves it ahead, as a selection
 // resting on its card does. Run it in a PID namespace of its own: the session stops media
 // processes by name.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -62,13 +63,22 @@ int main(int argc, char** argv) {
         return 0;
     }
     Machine& sys = real_machine();
-    // Presses B a moment after a session has started playing.
+    // Presses B until the session has ended: a press that comes before the
+    // pipeline starts is discarded by the session, so one press at a guessed
+    // moment could miss on a busy machine.
     auto play_then_b = [&](std::uint32_t start) {
-        std::thread([sender = input.sender()] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            sender.send(Button::B);
-        }).detach();
-        return play_video(ctx, video, start);
+        std::atomic<bool> playing{true};
+        std::thread presser([&playing, sender = input.sender()] {
+            while (playing.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (playing.load()) sender.send(Button::B);
+            }
+        });
+        const SessionResult r = play_video(ctx, video, start);
+        playing = false;
+        presser.join();
+        input.discard_all();
+        return r;
     };
     MiniPlayerState m;
     SessionResult r = play_then_b(0);
