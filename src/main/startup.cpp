@@ -109,6 +109,37 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
     }
 }
 
+// The first list: the cached home feed shown at once and refreshed in the
+// background, or fetched now; the first page's thumbnails asked for.
+void load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
+    Framebuffer& fb = text.target();
+    state.videos = load_home_feed();
+    if (!state.videos.empty()) {
+        draw_splash(text, kSplashLoadingCached, 0.85f);
+        fb.present();
+        start_feed_refresh(shared);
+    } else {
+        draw_splash(text, kSplashFetching, 0.55f);
+        fb.present();
+        state.videos = fetch_initial_feed(shared);
+    }
+    state.category_cache[kLatestCategory] = state.videos;
+    for (std::size_t i = 0; i < std::min<std::size_t>(6, state.videos.size()); ++i) {
+        (void)request_thumbnail(shared, state.videos[i].thumbnail_url);
+    }
+}
+
+void save_screenshot(TextRenderer& text, const AppState& state, const SharedState& shared, const std::string& path) {
+    log_line("[Native] Rendering screenshot to: " + path);
+    std::this_thread::sleep_for(kScreenshotDelay);
+    draw_screen(text, state, shared);
+    if (Status saved = text.target().save_image(path); !saved) {
+        log_line("[Native] Failed to save screenshot: " + saved.message());
+    } else {
+        log_line("[Native] Screenshot saved successfully: " + path);
+    }
+}
+
 }  // namespace
 
 int run_program(const std::vector<std::string>& args) {
@@ -146,32 +177,10 @@ int run_program(const std::vector<std::string>& args) {
     state.region = region;
     state.settings_cursor = region_row(region);
     state.mini_player.reset(Clock::now());
-    state.videos = load_home_feed();
-    if (!state.videos.empty()) {
-        draw_splash(text, kSplashLoadingCached, 0.85f);
-        fb.present();
-        start_feed_refresh(shared);
-    } else {
-        draw_splash(text, kSplashFetching, 0.55f);
-        fb.present();
-        state.videos = fetch_initial_feed(shared);
-    }
-    state.category_cache[kLatestCategory] = state.videos;
-    for (std::size_t i = 0; i < std::min<std::size_t>(6, state.videos.size()); ++i) {
-        (void)request_thumbnail(shared, state.videos[i].thumbnail_url);
-    }
-
+    load_first_list(state, shared, text);
     apply_start_screen(cl.start_screen, state, real_machine().now());
-
     if (cl.screenshot) {
-        log_line("[Native] Rendering screenshot to: " + *cl.screenshot);
-        std::this_thread::sleep_for(kScreenshotDelay);
-        draw_screen(text, state, shared);
-        if (Status saved = fb.save_image(*cl.screenshot); !saved) {
-            log_line("[Native] Failed to save screenshot: " + saved.message());
-        } else {
-            log_line("[Native] Screenshot saved successfully: " + *cl.screenshot);
-        }
+        save_screenshot(text, state, shared, *cl.screenshot);
         return 0;
     }
 

@@ -164,93 +164,116 @@ void play(ScreenContext& ctx) {
     ctx.input.discard_all();
 }
 
+// Moves: the selection by one card or one row; Down and Right near the end
+// of the list load more.
+void select_card(ScreenContext& ctx, std::size_t index) {
+    ctx.state.selected = index;
+    page_step(ctx);
+}
+void move_up(ScreenContext& ctx) {
+    if (ctx.state.selected >= kColumns) select_card(ctx, ctx.state.selected - kColumns);
+}
+void move_down(ScreenContext& ctx) {
+    if (ctx.state.selected + kColumns < ctx.state.videos.size()) select_card(ctx, ctx.state.selected + kColumns);
+    end_of_list_check(ctx);
+}
+void move_left(ScreenContext& ctx) {
+    if (ctx.state.selected > 0) select_card(ctx, ctx.state.selected - 1);
+}
+void move_right(ScreenContext& ctx) {
+    if (ctx.state.selected + 1 < ctx.state.videos.size()) select_card(ctx, ctx.state.selected + 1);
+    end_of_list_check(ctx);
+}
+
+// Pages: the next page past the last loads more (not in Favorites).
+void previous_page(ScreenContext& ctx) {
+    if (ctx.state.page > 0) go_to_page(ctx, ctx.state.page - 1);
+}
+void next_page(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.page + 1 < page_count(s)) {
+        go_to_page(ctx, s.page + 1);
+    } else if (s.category != kFavoritesCategory) {
+        load_more(ctx);
+        if (s.page + 1 < page_count(s)) go_to_page(ctx, s.page + 1);
+    }
+}
+
+// Categories, round from the first to Favorites and back.
+void previous_category(ScreenContext& ctx) {
+    const Category c = ctx.state.category;
+    switch_category(ctx, c == 0 ? kFavoritesCategory : static_cast<Category>(c - 1));
+}
+void next_category(ScreenContext& ctx) {
+    const Category c = ctx.state.category;
+    switch_category(ctx, c == kFavoritesCategory ? 0 : static_cast<Category>(c + 1));
+}
+
+void leave_from_b(ScreenContext& ctx) {
+    log_line("[Native] B button pressed in Grid. Exiting cleanly to MainUI.");
+    ctx.state.running = false;
+}
+void leave_from_menu(ScreenContext& ctx) {
+    log_line("[Native] Menu button pressed. Exiting cleanly to MainUI.");
+    ctx.state.running = false;
+}
+void search(ScreenContext& ctx) { open_search(ctx.state); }
+void settings(ScreenContext& ctx) { open_settings(ctx.state); }
+void favorite(ScreenContext& ctx) {
+    if (ctx.state.selected < ctx.state.videos.size()) toggle_favorite(ctx);
+}
+void stop_background_with_toast(ScreenContext& ctx) { stop_background(ctx, true); }
+void volume_up(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(true), 60); }
+void volume_down(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(false), 60); }
+
+struct GridKey {
+    Button button;
+    void (*action)(ScreenContext&);
+};
+
+// What each key does while browsing.
+constexpr GridKey kBrowsingKeys[] = {
+    {Button::Up, move_up},
+    {Button::Down, move_down},
+    {Button::Left, move_left},
+    {Button::Right, move_right},
+    {Button::L2, previous_page},
+    {Button::R2, next_page},
+    {Button::L1, previous_category},
+    {Button::R1, next_category},
+    {Button::A, play},
+    {Button::B, leave_from_b},
+    {Button::Menu, leave_from_menu},
+    {Button::X, search},
+    {Button::Y, favorite},
+    {Button::Select, settings},
+    {Button::VolumeUp, volume_up},
+    {Button::VolumeDown, volume_down},
+};
+
+// The keys that mean something else while background audio plays; the rest
+// keep their browsing meaning.
+constexpr GridKey kBackgroundAudioKeys[] = {
+    {Button::B, stop_background_with_toast},
+    {Button::X, resume_full_screen},
+    {Button::Y, toggle_background_pause},
+    {Button::Select, stop_background_with_toast},
+};
+
+template <std::size_t N>
+const GridKey* find_key(const GridKey (&keys)[N], Button b) {
+    for (const GridKey& k : keys) {
+        if (k.button == b) return &k;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void handle_grid_button(ScreenContext& ctx, Button b) {
-    AppState& s = ctx.state;
-    const bool bg = s.mini_player.active;
-    const std::size_t count = s.videos.size();
-    switch (b) {
-        case Button::Up:
-            if (s.selected >= kColumns) {
-                s.selected -= kColumns;
-                page_step(ctx);
-            }
-            break;
-        case Button::Down:
-            if (s.selected + kColumns < count) {
-                s.selected += kColumns;
-                page_step(ctx);
-            }
-            end_of_list_check(ctx);
-            break;
-        case Button::Left:
-            if (s.selected > 0) {
-                s.selected -= 1;
-                page_step(ctx);
-            }
-            break;
-        case Button::Right:
-            if (s.selected + 1 < count) {
-                s.selected += 1;
-                page_step(ctx);
-            }
-            end_of_list_check(ctx);
-            break;
-        case Button::L2:
-            if (s.page > 0) go_to_page(ctx, s.page - 1);
-            break;
-        case Button::R2:
-            if (s.page + 1 < page_count(s)) {
-                go_to_page(ctx, s.page + 1);
-            } else if (s.category != kFavoritesCategory) {
-                load_more(ctx);
-                if (s.page + 1 < page_count(s)) go_to_page(ctx, s.page + 1);
-            }
-            break;
-        case Button::L1:
-            switch_category(ctx, s.category == 0 ? kFavoritesCategory : static_cast<Category>(s.category - 1));
-            break;
-        case Button::R1:
-            switch_category(ctx, s.category == kFavoritesCategory ? 0 : static_cast<Category>(s.category + 1));
-            break;
-        case Button::A: play(ctx); break;
-        case Button::B:
-            if (bg) {
-                stop_background(ctx, true);
-            } else {
-                log_line("[Native] B button pressed in Grid. Exiting cleanly to MainUI.");
-                s.running = false;
-            }
-            break;
-        case Button::Menu:
-            log_line("[Native] Menu button pressed. Exiting cleanly to MainUI.");
-            s.running = false;
-            break;
-        case Button::X:
-            if (bg) {
-                resume_full_screen(ctx);
-            } else {
-                open_search(s);
-            }
-            break;
-        case Button::Y:
-            if (bg) {
-                toggle_background_pause(ctx);
-            } else if (s.selected < count) {
-                toggle_favorite(ctx);
-            }
-            break;
-        case Button::Select:
-            if (bg) {
-                stop_background(ctx, true);
-            } else {
-                open_settings(s);
-            }
-            break;
-        case Button::VolumeUp:
-        case Button::VolumeDown: s.toast.set(ctx.services.playback.change_volume(b == Button::VolumeUp), 60); break;
-    }
+    const GridKey* key = ctx.state.mini_player.active ? find_key(kBackgroundAudioKeys, b) : nullptr;
+    if (!key) key = find_key(kBrowsingKeys, b);
+    if (key) key->action(ctx);
 }
 
 }  // namespace mirabel

@@ -61,43 +61,63 @@ void open_search(AppState& state) {
     state.trending_cursor = 0;
 }
 
-void handle_search_button(ScreenContext& ctx, Button b) {
+namespace {
+
+// The trending topics: two rows of four; Down from the lower row goes to
+// the keyboard below the topic.
+void handle_trending_button(ScreenContext& ctx, Button b) {
     AppState& state = ctx.state;
-    if (b == Button::B || b == Button::Menu) {
-        state.screen = ScreenMode::Grid;
-        return;
-    }
-    if (state.keyboard_focus == KeyboardFocus::Trending) {
-        switch (b) {
-            case Button::Up:
-                if (state.trending_cursor > 3) state.trending_cursor -= 4;
-                break;
-            case Button::Down:
-                if (state.trending_cursor + 4 < 8) {
-                    state.trending_cursor += 4;
-                } else {
-                    state.keyboard_focus = KeyboardFocus::Keyboard;
-                    state.keyboard_row = 0;
-                    state.keyboard_col = (state.trending_cursor % 4) * 2;
-                }
-                break;
-            case Button::Left:
-                if (state.trending_cursor > 0) state.trending_cursor -= 1;
-                break;
-            case Button::Right:
-                if (state.trending_cursor + 1 < 8) state.trending_cursor += 1;
-                break;
-            case Button::A: {
-                const auto topics = trending_topics(ctx.shared.region->get());
-                if (state.trending_cursor < topics.size()) {
-                    search(ctx, topics[state.trending_cursor], topics[state.trending_cursor]);
-                }
-                break;
+    switch (b) {
+        case Button::Up:
+            if (state.trending_cursor > 3) state.trending_cursor -= 4;
+            break;
+        case Button::Down:
+            if (state.trending_cursor + 4 < 8) {
+                state.trending_cursor += 4;
+            } else {
+                state.keyboard_focus = KeyboardFocus::Keyboard;
+                state.keyboard_row = 0;
+                state.keyboard_col = (state.trending_cursor % 4) * 2;
             }
-            default: break;
+            break;
+        case Button::Left:
+            if (state.trending_cursor > 0) state.trending_cursor -= 1;
+            break;
+        case Button::Right:
+            if (state.trending_cursor + 1 < 8) state.trending_cursor += 1;
+            break;
+        case Button::A: {
+            const auto topics = trending_topics(ctx.shared.region->get());
+            if (state.trending_cursor < topics.size()) {
+                search(ctx, topics[state.trending_cursor], topics[state.trending_cursor]);
+            }
+            break;
         }
-        return;
+        default: break;
     }
+}
+
+// A on a key of the keyboard: type it, erase, or search.
+void press_key(ScreenContext& ctx) {
+    AppState& state = ctx.state;
+    const KeyboardKey key = keyboard_key(state.keyboard_row, state.keyboard_col);
+    if (key.typed == "BACKSPACE") {
+        backspace(state);
+    } else if (key.typed == "SEARCH") {
+        const std::string trimmed = trim(state.search_text);
+        if (trimmed.empty()) {
+            state.screen = ScreenMode::Grid;
+        } else {
+            search(ctx, state.search_text, trimmed);
+        }
+    } else {
+        state.search_text += key.typed;
+    }
+}
+
+// The keyboard: Up from its top row goes to the topic above.
+void handle_keyboard_button(ScreenContext& ctx, Button b) {
+    AppState& state = ctx.state;
     switch (b) {
         case Button::Up:
             if (state.keyboard_row == 0) {
@@ -119,25 +139,22 @@ void handle_search_button(ScreenContext& ctx, Button b) {
         case Button::Right:
             if (state.keyboard_col + 1 < keyboard_row_length(state.keyboard_row)) state.keyboard_col += 1;
             break;
-        case Button::A: {
-            const KeyboardKey key = keyboard_key(state.keyboard_row, state.keyboard_col);
-            if (key.typed == "BACKSPACE") {
-                backspace(state);
-            } else if (key.typed == "SEARCH") {
-                const std::string trimmed = trim(state.search_text);
-                if (trimmed.empty()) {
-                    state.screen = ScreenMode::Grid;
-                } else {
-                    search(ctx, state.search_text, trimmed);
-                }
-            } else {
-                state.search_text += key.typed;
-            }
-            break;
-        }
+        case Button::A: press_key(ctx); break;
         case Button::X: backspace(state); break;
         case Button::Y: state.search_text += " "; break;
         default: break;
+    }
+}
+
+}  // namespace
+
+void handle_search_button(ScreenContext& ctx, Button b) {
+    if (b == Button::B || b == Button::Menu) {
+        ctx.state.screen = ScreenMode::Grid;
+    } else if (ctx.state.keyboard_focus == KeyboardFocus::Trending) {
+        handle_trending_button(ctx, b);
+    } else {
+        handle_keyboard_button(ctx, b);
     }
 }
 

@@ -22,46 +22,15 @@
 #include "player/resolve.hpp"
 #include "player/session.hpp"
 
-int main(int argc, char** argv) {
-    using namespace mirabel;
-    if (argc < 4) return 2;
-    std::signal(SIGPIPE, SIG_IGN);
-    const YouTubeHosts hosts{argv[1], "https://t"};
-    Framebuffer fb = Framebuffer::open();
-    auto text = load_font(fb, {});
-    if (!text) return 3;
-    InputQueue input;
-    VolumeControl volume(real_machine());
-    ActiveProxy proxy;
-    PlayerContext ctx{*text,
-                      input,
-                      real_machine(),
-                      volume,
-                      proxy,
-                      [&](const std::string& id) { return resolve_stream(id, hosts); },
-                      [](const ResolvedStream& s) { return start_proxy(s); },
-                      argc > 4 && std::string(argv[4]) == "143" ? Revision::R143 : Revision::R144};
-    const VideoItem video{argv[2], "End to end", "Tests", "", argv[3], ""};
-    const std::string mode = argc > 5 ? argv[5] : "";
-    if (mode == "prefetch" || mode == "press") {
-        StreamPrefetch prefetch([&](const std::string& id) { return resolve_stream(id, hosts); }, real_machine());
-        if (mode == "prefetch") {
-            ctx.prefetch = &prefetch;
-            (void)prefetch.request(video.id);
-            while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        std::printf("PRESS A AT %.6f\n", std::chrono::duration<double>(now).count());
-        std::fflush(stdout);
-        const SessionResult r = play_video(ctx, video, 0);
-        log_line(std::string("RESULT ") + session_end_name(r.end));
-        return 0;
-    }
-    if (mode != "background") {
-        const SessionResult r = play_video(ctx, video, 0);
-        log_line(std::string("RESULT ") + session_end_name(r.end));
-        return 0;
-    }
+namespace {
+
+using namespace mirabel;
+
+void print_result(const SessionResult& r) { log_line(std::string("RESULT ") + session_end_name(r.end)); }
+
+// MODE "background": B while the video plays, the sound in the background,
+// paused and resumed, back to full screen, minimised again, stopped.
+void background_round_trip(PlayerContext& ctx, InputQueue& input, const VideoItem& video) {
     Machine& sys = real_machine();
     // Presses B until the session has ended: a press that comes before the
     // pipeline starts is discarded by the session, so one press at a guessed
@@ -82,7 +51,7 @@ int main(int argc, char** argv) {
     };
     MiniPlayerState m;
     SessionResult r = play_then_b(0);
-    log_line(std::string("RESULT ") + session_end_name(r.end));
+    print_result(r);
     start_background_audio_from(m, r, video, sys);
     sys.sleep(std::chrono::milliseconds(1500));
     pause_background_audio(m, sys);
@@ -90,10 +59,57 @@ int main(int argc, char** argv) {
     auto [again, position] = leave_background_audio(m, sys);
     log_line("BACK TO FULL SCREEN AT " + std::to_string(position));
     r = play_then_b(position);
-    log_line(std::string("RESULT ") + session_end_name(r.end));
+    print_result(r);
     start_background_audio_from(m, r, again, sys);
     sys.sleep(std::chrono::milliseconds(1000));
-    stop_background_audio(m, sys, proxy);
-    log_line(proxy.empty() ? "PROXY RELEASED" : "PROXY KEPT");
+    stop_background_audio(m, sys, ctx.proxy);
+    log_line(ctx.proxy.empty() ? "PROXY RELEASED" : "PROXY KEPT");
+}
+
+// MODE "press" or "prefetch": the moment of A printed, the video resolved
+// ahead first for "prefetch".
+void play_after_a(PlayerContext& ctx, const VideoItem& video, bool prefetched, const YouTubeHosts& hosts) {
+    StreamPrefetch prefetch([&](const std::string& id) { return resolve_stream(id, hosts); }, real_machine());
+    if (prefetched) {
+        ctx.prefetch = &prefetch;
+        (void)prefetch.request(video.id);
+        while (prefetch.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::printf("PRESS A AT %.6f\n", std::chrono::duration<double>(now).count());
+    std::fflush(stdout);
+    print_result(play_video(ctx, video, 0));
+    ctx.prefetch = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    std::signal(SIGPIPE, SIG_IGN);
+    const YouTubeHosts hosts{argv[1], "https://t"};
+    Framebuffer fb = Framebuffer::open();
+    auto text = load_font(fb, {});
+    if (!text) return 3;
+    InputQueue input;
+    VolumeControl volume(real_machine());
+    ActiveProxy proxy;
+    PlayerContext ctx{*text,
+                      input,
+                      real_machine(),
+                      volume,
+                      proxy,
+                      [&](const std::string& id) { return resolve_stream(id, hosts); },
+                      [](const ResolvedStream& s) { return start_proxy(s); },
+                      argc > 4 && std::string(argv[4]) == "143" ? Revision::R143 : Revision::R144};
+    const VideoItem video{argv[2], "End to end", "Tests", "", argv[3], ""};
+    const std::string mode = argc > 5 ? argv[5] : "";
+    if (mode == "prefetch" || mode == "press") {
+        play_after_a(ctx, video, mode == "prefetch", hosts);
+    } else if (mode == "background") {
+        background_round_trip(ctx, input, video);
+    } else {
+        print_result(play_video(ctx, video, 0));
+    }
     return 0;
 }
