@@ -26,11 +26,7 @@ public:
     bool end_array() { return close(); }
 
     bool key(std::string& k) {
-        Json& object = *stack_.back();
-        if (limits_.reject_duplicate_keys && object.contains(k)) {
-            return fail("repeated key \"" + k + "\"");
-        }
-        pending_ = &object[k];
+        pending_ = &(*stack_.back())[k];
         return true;
     }
 
@@ -115,6 +111,10 @@ Result<Json> parse_json_text(std::string_view text, const JsonLimits& limits) {
 
 std::string dump_json(const OrderedJson& value, int indent) {
     return value.dump(indent, ' ', /*ensure_ascii=*/false, OrderedJson::error_handler_t::replace);
+}
+
+std::string dump_json(const Json& value, int indent) {
+    return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
 }  // namespace mirabel

@@ -19,8 +19,6 @@ struct JsonLimits {
     // Deeper documents are refused before they are built, so hostile input
     // cannot exhaust the stack of any later recursive walk.
     std::size_t max_depth = 128;
-    // The record files treat a repeated key as damage; network answers do not.
-    bool reject_duplicate_keys = false;
 };
 
 // False for bytes no JSON text may hold where the parser would not see
@@ -29,8 +27,8 @@ struct JsonLimits {
 bool json_text_acceptable(std::string_view text);
 
 // Parses exactly one JSON value, optionally surrounded by white space. Invalid
-// UTF-8, trailing text, too deep nesting and (when asked) repeated keys are
-// errors. Never throws.
+// UTF-8, trailing text and too deep nesting are errors; of a repeated key
+// the last value stays. Never throws.
 Result<Json> parse_json_text(std::string_view text, const JsonLimits& limits = {});
 
 // Serialises with the record files' escaping: quotation mark and reverse
@@ -38,5 +36,6 @@ Result<Json> parse_json_text(std::string_view text, const JsonLimits& limits = {
 // other character as raw UTF-8 (invalid bytes become U+FFFD).
 // indent < 0 gives the compact style, otherwise that many spaces per level.
 std::string dump_json(const OrderedJson& value, int indent);
+std::string dump_json(const Json& value, int indent);
 
 }  // namespace mirabel

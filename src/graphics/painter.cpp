@@ -6,22 +6,6 @@
 
 namespace mirabel {
 
-void Painter::push_clip(const Rect& r) {
-    saved_.push_back(canvas_.clip);
-    const ClipRect now = canvas_.clip;
-    const std::int64_t x1 = std::int64_t{r.x} + std::max(r.w, 0);
-    const std::int64_t y1 = std::int64_t{r.y} + std::max(r.h, 0);
-    canvas_.clip = {std::max(now.x0, r.x), std::max(now.y0, r.y),
-                    static_cast<std::int32_t>(std::min<std::int64_t>(now.x1, x1)),
-                    static_cast<std::int32_t>(std::min<std::int64_t>(now.y1, y1))};
-}
-
-void Painter::pop_clip() {
-    if (saved_.empty()) return;
-    canvas_.clip = saved_.back();
-    saved_.pop_back();
-}
-
 void Painter::text(std::string_view s, std::int32_t x, std::int32_t baseline, Color colour, float size) const {
     text_->draw_text(canvas_, s, x, baseline, colour, size);
 }
@@ -71,10 +55,6 @@ void wrap_title(Painter p, const std::string& title, std::int32_t x, std::int32_
         line = line.empty() ? std::string() : word;
     }
     if (!line.empty()) p.text(line, x, y, colour, size);
-}
-
-std::string fit_with_ellipsis(Painter p, const std::string& s, std::int32_t max_width, float size) {
-    return p.fit(s, max_width, size);
 }
 
 }  // namespace mirabel

@@ -1,6 +1,6 @@
-// The painter the screens draw through: the renderer's canvas, its font and
-// a stack of clip rectangles, with the shapes of canvas.hpp and text placed
-// by alignment inside a box or shortened with an ellipsis.
+// The painter the screens draw through: the renderer's canvas and its font,
+// with the shapes of canvas.hpp and text placed by alignment inside a box or
+// shortened with an ellipsis.
 //
 // A painter is a cheap handle (made from a TextRenderer wherever one is
 // at hand); it draws only, and never presents. Conventions are those of
@@ -47,16 +47,11 @@ public:
     // A painter for the renderer's whole canvas.
     Painter(TextRenderer& text) : text_(&text), canvas_(text.canvas()) {}  // NOLINT: implicit on purpose
 
-    // The canvas with the current clip, for the shapes of canvas.hpp.
+    // The canvas, for the shapes of canvas.hpp.
     Canvas canvas() const { return canvas_; }
     std::int32_t width() const { return canvas_.width; }
     std::int32_t height() const { return canvas_.height; }
     TextRenderer& text() const { return *text_; }
-
-    // Narrows drawing to `r` (within the current clip) until the matching
-    // pop_clip; ClipScope does both.
-    void push_clip(const Rect& r);
-    void pop_clip();
 
     std::int32_t measure(std::string_view s, float size) const { return text_->measure_text(s, size); }
 
@@ -76,27 +71,11 @@ public:
 private:
     TextRenderer* text_;
     Canvas canvas_;
-    std::vector<ClipRect> saved_;
-};
-
-// Narrows a painter's clip for the life of the scope.
-class ClipScope {
-public:
-    ClipScope(Painter& p, const Rect& r) : p_(p) { p_.push_clip(r); }
-    ~ClipScope() { p_.pop_clip(); }
-    ClipScope(const ClipScope&) = delete;
-    ClipScope& operator=(const ClipScope&) = delete;
-
-private:
-    Painter& p_;
 };
 
 // Greedy word wrap drawn on at most two lines (20 pixels apart); a single
 // word wider than the box is drawn whole. No ellipsis.
 void wrap_title(Painter p, const std::string& title, std::int32_t x, std::int32_t y, std::int32_t max_width, float size,
                 Color colour);
-
-// The standard ellipsis: Painter::fit with kEllipsis.
-std::string fit_with_ellipsis(Painter p, const std::string& s, std::int32_t max_width, float size);
 
 }  // namespace mirabel

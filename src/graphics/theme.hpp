@@ -21,7 +21,7 @@ struct Theme {
     Color text_light = 0xFFE0E0E0;      // times and control labels
     Color text_pale = 0xFFCCCCCC;       // idle topic labels, the volume label
     Color panel = 0xFF1C1C1C;           // dialog boxes, the banner, the player's top bar
-    Color chip = 0xFF2E2E2E;            // key chips, the selected card, the progress track
+    Color chip = 0xFF2E2E2E;            // the banner's key chips, the player's progress track
     Color key_green = 0xFF00E676;       // A, the updater's marks, the region chip
     Color key_cyan = 0xFF00E5FF;        // X and the seek keys
     Color key_gold = 0xFFFFD700;        // Y and the shoulder keys

@@ -25,6 +25,4 @@ enum class Button : std::uint8_t {
     VolumeDown = 15,
 };
 
-const char* button_name(Button b);
-
 }  // namespace mirabel

@@ -2,13 +2,6 @@
 
 namespace mirabel {
 
-const char* button_name(Button b) {
-    static constexpr const char* kNames[] = {"Up",     "Down", "Left", "Right", "A",  "B",    "X",        "Y",
-                                             "Select", "L1",   "R1",   "L2",    "R2", "Menu", "VolumeUp", "VolumeDown"};
-    const auto i = static_cast<unsigned>(b);
-    return i < 16 ? kNames[i] : "?";
-}
-
 void ButtonSender::send(Button b) const {
     std::lock_guard lock(channel_->mutex);
     channel_->buttons.push_back(b);

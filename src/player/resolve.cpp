@@ -83,7 +83,7 @@ std::string player_body(const std::string& video_id) {
         Json{{"contentPlaybackContext", Json{{"html5Preference", "HTML5_PREF_WANTS"}, {"signatureTimestamp", 20717}}}};
     body["racyCheckOk"] = true;
     body["videoId"] = video_id;
-    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return dump_json(body, -1);
 }
 
 std::vector<std::string> player_headers() {

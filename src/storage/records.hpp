@@ -51,8 +51,9 @@ std::string serialize_history(const std::vector<WatchEntry>& entries);  // inden
 // Reading rules of the record files: exactly one JSON value with optional
 // white space around it; extra object keys are skipped; a record may also be
 // an array of exactly its field texts in field order. A missing key, a
-// non-text value, a repeated key, invalid UTF-8 or trailing text makes the
-// whole file unusable (nothing is returned).
+// non-text value, a repeated field of the record, invalid UTF-8 or trailing
+// text makes the whole file unusable (nothing is returned); other members
+// are skipped whatever they hold.
 std::optional<AppConfig> parse_config(std::string_view text);
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
 // The same rules, with "position" and "total" whole numbers (0 and up; a

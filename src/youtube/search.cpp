@@ -22,9 +22,7 @@ Json context_for(const std::string& region) {
     return Json{{"client", client}};
 }
 
-std::string dump_compact(const Json& j) {
-    return j.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-}
+std::string dump_compact(const Json& j) { return dump_json(j, -1); }
 
 const std::string* string_member(const Json& object, const char* name) {
     if (!object.is_object()) return nullptr;

@@ -1,5 +1,5 @@
-// Thumbnails: decoded images in memory, the downloaded file per video under
-// cache/, and one detached download thread per URL.
+// Thumbnails: the decoding of a downloaded file and the file's name under
+// cache/ (the workers that download them are thumbnail_fetch's).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ namespace mirabel {
 // when decoded.
 using Thumbnail = Image;
 
-// Decodes JPEG or PNG bytes (told by their signature) to RGBA.
+// Decodes JPEG or PNG bytes (told by their signature) to the canvas's
+// pixel format.
 std::optional<Thumbnail> decode_image(std::string_view bytes);
 
 // "<cache_dir>/<ID>.jpg", ID being the text after the first "/vi/" up to the

@@ -20,8 +20,6 @@ TEST(JsonParse, RefusesHostileInputWithoutThrowing) {
         {"very deep", nested(100000), {}, false},
         {"deep objects", std::string(200, '{'), {}, false},
         {"repeated key allowed for answers", R"({"a":1,"a":2})", {}, true},
-        {"repeated key refused for records", R"({"a":1,"a":2})", {.reject_duplicate_keys = true}, false},
-        {"same key in sibling objects", R"([{"a":1},{"a":2}])", {.reject_duplicate_keys = true}, true},
         {"truncated", R"({"a":[1,2)", {}, false},
         {"binary garbage", std::string("\x00\xff\xfe\x01", 4), {}, false},
         {"trailing text", "{} {}", {}, false},

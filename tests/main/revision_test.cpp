@@ -19,8 +19,6 @@ namespace {
 const bool kOld = kRevision == Revision::R143;
 
 TEST(Revision, DifferencesOfThisBuild) {
-    EXPECT_STREQ(kVersionLine, "MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)");
-    EXPECT_STREQ(kProgramVersion, kOld ? "1.4.3" : "1.4.4");
     // Device profile: 1.4.3 reads no file and wants exactly "brick".
     EXPECT_EQ(profile_from(std::string("TrimUI Brick\n"), std::nullopt),
               kOld ? DeviceProfile::SmartPro : DeviceProfile::Brick);

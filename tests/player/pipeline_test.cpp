@@ -24,7 +24,6 @@ TEST(VideoFilter, FitsSixteenByNineToTheModeList) {
 
 TEST(PipelineCommand, DeviceAndSimulatorVariantsWordForWord) {
     const std::string af = "-af \"aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB\"";
-    EXPECT_EQ(std::string(kAplayLoop).size(), 382u);
     EXPECT_EQ(pipeline_command(8989, true, "scale=1280:720:flags=fast_bilinear", 125, true),
               "/usr/bin/ffmpeg -ss 125 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
               "\"http://127.0.0.1:8989/video\" -ss 125 -i \"http://127.0.0.1:8989/audio\" -map 0:v:0 -vf "

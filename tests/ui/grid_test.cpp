@@ -141,11 +141,12 @@ TEST(GridScreen, DialogsDimTheGrid) {
 
 TEST(TextFit, EllipsisAndTwoLineWrap) {
     Screen s(600, 200);
-    EXPECT_EQ(fit_with_ellipsis(s.text, "short", 200, 13), "short");
-    const std::string fitted = fit_with_ellipsis(s.text, "a very long channel name • 123,456,789 views", 120, 13);
+    const Painter p(s.text);
+    EXPECT_EQ(p.fit("short", 200, 13), "short");
+    const std::string fitted = p.fit("a very long channel name • 123,456,789 views", 120, 13);
     EXPECT_EQ(fitted.substr(fitted.size() - 3), "...");
     EXPECT_LE(s.text.measure_text(fitted.substr(0, fitted.size() - 3), 13), 120);
-    EXPECT_EQ(fit_with_ellipsis(s.text, "WWWW", 1, 13), "...");
+    EXPECT_EQ(p.fit("WWWW", 1, 13), "...");
 
     // Three lines' worth of words: two lines drawn, nothing on a third.
     std::fill(s.fb.pixels.begin(), s.fb.pixels.end(), 0xFF000000);
