@@ -8,7 +8,9 @@ EXTRA_PRESETS := debug tsan fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: device-check fuzz setup build $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
+FORMATTED = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp')
+
+.PHONY: device-check fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -25,9 +27,10 @@ build: build-native
 
 # Every build, then every test of each (the ARM ones under qemu-user, the
 # whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer),
-# then the two deliverables themselves.
+# then the two deliverables themselves and the sources' layout.
 test: build-native build-native-143 build-aarch64 build-armv7 build-asan
 	@status=0; \
+	$(MAKE) --no-print-directory format-check || status=1; \
 	for p in $(PRESETS) $(SANITIZER_PRESETS); do \
 	  echo "=== tests: $$p"; \
 	  ctest --preset $$p --no-tests=error || status=1; \
@@ -54,7 +57,12 @@ test-debug: build-debug
 
 # Applies the project's layout (.clang-format) to every source file.
 format:
-	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp')
+	@clang-format -i $(FORMATTED)
+
+# Every source file already has the project's layout (make format applies it).
+format-check: setup
+	@echo "=== layout"
+	@clang-format --dry-run --Werror $(FORMATTED) && echo "layout: 1 passed, 0 failed"
 
 # The native program in a working folder of its own (run/, ignored by git).
 run: build-native

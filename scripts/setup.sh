@@ -9,7 +9,7 @@ NATIVE_PKGS=(
   nlohmann-json3-dev libstb-dev fonts-liberation2
   zlib1g-dev libminizip-dev libsdl2-dev
   googletest libgtest-dev libbenchmark-dev
-  curl ffmpeg nginx openssl zip unzip
+  curl ffmpeg nginx openssl zip unzip clang-format
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
 )
 CROSS_PKGS=(

@@ -50,9 +50,7 @@ void MainLoop::frame() {
     // clock is refreshed every 30 frames; paused or absent it forces nothing.
     MiniPlayerState& m = state_.mini_player;
     if (m.active) {
-        const bool finished =
-            background_audio_finished(m, services_.machine, services_.playback.proxy(),
-                                      [this](const std::string& id) { return services_.playback.resolve_again(id); });
+        const bool finished = services_.playback.background_audio().finished(m);
         if (finished || !m.paused()) {
             state_.tick = (state_.tick + 1) % kBannerFrames;
             redraw_now = redraw_now || finished || state_.tick == 0;

@@ -35,7 +35,8 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
                [](const std::string& id) { return resolve_stream(id); },
                [](const ResolvedStream& s) { return start_proxy(s); },
                kRevision,
-               &prefetch_} {}
+               &prefetch_},
+      background_(machine, proxy_, [](const std::string& id) { return resolve_stream(id); }) {}
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) {
     return mirabel::play_video(context_, video, start, notice);

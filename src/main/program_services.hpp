@@ -51,10 +51,9 @@ public:
     SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) override;
     void prefetch(const std::string& video_id) override { (void)prefetch_.request(video_id); }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
-    ActiveProxy& proxy() override { return proxy_; }
-    std::optional<ResolvedStream> resolve_again(const std::string& video_id) override {
-        return context_.resolve(video_id);
-    }
+    BackgroundAudio& background_audio() override { return background_; }
+
+    ActiveProxy& proxy() { return proxy_; }
 
     VolumeControl& volume() { return volume_; }
 
@@ -63,6 +62,7 @@ private:
     ActiveProxy proxy_;
     StreamPrefetch prefetch_;
     PlayerContext context_;
+    BackgroundAudio background_;
 };
 
 // draw_screen into the framebuffer, then present.

@@ -36,4 +36,26 @@ std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, M
 using StreamResolver = std::function<std::optional<ResolvedStream>(const std::string& id)>;
 bool background_audio_finished(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy, const StreamResolver& resolve);
 
+// The verbs above bound to the machine, the proxy slot and the resolver
+// they act through: what the screens and the main loop use.
+class BackgroundAudio {
+public:
+    BackgroundAudio(Machine& machine, ActiveProxy& proxy, StreamResolver resolve)
+        : machine_(machine), proxy_(proxy), resolve_(std::move(resolve)) {}
+
+    void start(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video) {
+        start_background_audio_from(m, minimized, video, machine_);
+    }
+    void pause(MiniPlayerState& m) { pause_background_audio(m, machine_); }
+    void resume(MiniPlayerState& m) { resume_background_audio(m, machine_); }
+    void stop(MiniPlayerState& m) { stop_background_audio(m, machine_, proxy_); }
+    std::pair<VideoItem, std::uint32_t> leave(MiniPlayerState& m) { return leave_background_audio(m, machine_); }
+    bool finished(MiniPlayerState& m) { return background_audio_finished(m, machine_, proxy_, resolve_); }
+
+private:
+    Machine& machine_;
+    ActiveProxy& proxy_;
+    StreamResolver resolve_;
+};
+
 }  // namespace mirabel

@@ -90,21 +90,21 @@ void toggle_favorite(ScreenContext& ctx) {
 }
 
 void start_background(ScreenContext& ctx, const SessionResult& result, const VideoItem& video) {
-    start_background_audio_from(ctx.state.mini_player, result, video, ctx.services.machine);
+    ctx.services.playback.background_audio().start(ctx.state.mini_player, result, video);
 }
 
 void stop_background(ScreenContext& ctx, bool with_toast) {
-    stop_background_audio(ctx.state.mini_player, ctx.services.machine, ctx.services.playback.proxy());
+    ctx.services.playback.background_audio().stop(ctx.state.mini_player);
     if (with_toast) ctx.state.toast.set("Background Audio Stopped", 60);
 }
 
 void toggle_background_pause(ScreenContext& ctx) {
     MiniPlayerState& m = ctx.state.mini_player;
     if (m.paused()) {
-        resume_background_audio(m, ctx.services.machine);
+        ctx.services.playback.background_audio().resume(m);
         ctx.state.toast.set("Background Audio Playing", 60);
     } else {
-        pause_background_audio(m, ctx.services.machine);
+        ctx.services.playback.background_audio().pause(m);
         ctx.state.toast.set("Background Audio Paused", 60);
     }
 }
@@ -118,7 +118,7 @@ void remember_position(ScreenContext& ctx, const VideoItem& video, const Session
 }
 
 void resume_full_screen(ScreenContext& ctx) {
-    auto [video, position] = leave_background_audio(ctx.state.mini_player, ctx.services.machine);
+    auto [video, position] = ctx.services.playback.background_audio().leave(ctx.state.mini_player);
     const SessionResult result = ctx.services.playback.play_video(video, position, "");
     remember_position(ctx, video, result);
     if (result.end == SessionEnd::Minimize) start_background(ctx, result, video);

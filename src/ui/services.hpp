@@ -14,8 +14,7 @@
 
 #include "base/machine.hpp"
 #include "base/result.hpp"
-#include "player/active_proxy.hpp"
-#include "player/proxy.hpp"
+#include "player/background_audio.hpp"
 #include "player/session.hpp"
 #include "storage/files.hpp"
 #include "storage/records.hpp"
@@ -56,8 +55,8 @@ public:
     virtual Status install_update(const std::string& download_url) = 0;
 };
 
-// Playback: whole player sessions, the volume buttons, and the proxy slot
-// background audio keeps its stream in.
+// Playback: whole player sessions, the volume buttons, and background
+// audio.
 class PlaybackService {
 public:
     virtual ~PlaybackService() = default;
@@ -67,13 +66,7 @@ public:
     virtual void prefetch(const std::string& video_id) = 0;
     // One volume step; returns the toast text.
     virtual std::string change_volume(bool up) = 0;
-    virtual ActiveProxy& proxy() = 0;
-    // A new player request for a video whose addresses were refused or are
-    // old (background audio goes on with them); nothing where it cannot.
-    virtual std::optional<ResolvedStream> resolve_again(const std::string& video_id) {
-        (void)video_id;
-        return std::nullopt;
-    }
+    virtual BackgroundAudio& background_audio() = 0;
 };
 
 // The screen: draws a frame of the state and presents it; undoes a pan a

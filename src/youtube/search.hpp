@@ -41,8 +41,8 @@ std::string clean_title(const std::string& title);
 // request failed or found none. Blocks until curl is done; the shared
 // region is read once; the token found is stored under the query.
 std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, const std::string& query,
-                                                   const YouTubeHosts& hosts = YouTubeHosts{},
-                                                   CommandRunner& runner = real_machine());
+                                                    const YouTubeHosts& hosts = YouTubeHosts{},
+                                                    CommandRunner& runner = real_machine());
 
 // search_online, or the built-in list for the query when it gives nothing.
 std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query,

@@ -27,10 +27,9 @@ inline constexpr std::size_t kThumbnailFiles = 512;
 // passed. When a download succeeds the image is kept in memory, its file
 // written under `cache_dir`, and needs_redraw raised; when it fails the
 // URL's back-off grows. Main thread.
-std::shared_ptr<const Thumbnail> request_thumbnail(const SharedState& shared, const std::string& url,
-                                                   const std::string& cache_dir = "cache",
-                                                   std::chrono::steady_clock::time_point now =
-                                                       std::chrono::steady_clock::now());
+std::shared_ptr<const Thumbnail> request_thumbnail(
+    const SharedState& shared, const std::string& url, const std::string& cache_dir = "cache",
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // The image when it is in memory; no side effect (drawing uses this).
 std::shared_ptr<const Thumbnail> find_thumbnail(const SharedState& shared, const std::string& url);

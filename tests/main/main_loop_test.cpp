@@ -74,7 +74,7 @@ public:
     void request_thumbnail(const std::string& url) override { thumbnails.push_back(url); }
     void redraw(const AppState&) override { ++redraws; }
     void reset_pan() override { calls.push_back("reset pan"); }
-    ActiveProxy& proxy() override { return slot; }
+    BackgroundAudio& background_audio() override { return audio; }
 
     std::map<std::string, std::vector<VideoItem>> results;
     std::vector<VideoItem> more;
@@ -88,6 +88,7 @@ public:
     int redraws = 0;
     test::FakeMachine sys;
     ActiveProxy slot;
+    BackgroundAudio audio{sys, slot, [](const std::string&) -> std::optional<ResolvedStream> { return std::nullopt; }};
 };
 
 struct Loop {

@@ -263,8 +263,8 @@ TEST_F(PlaybackEndToEnd, AVideoStreamCutWhileTheSoundPlaysOnIsRenewed) {
                                            {"audioTrack", {{"audioIsDefault", true}}}}});
         return Json{{"playabilityStatus", {{"status", "OK"}}}, {"streamingData", {{"adaptiveFormats", formats}}}};
     };
-    test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player",
-                                    Json::array({{{"body", answer("/g1").dump()}}, {{"body", answer("/g2").dump()}}})}});
+    test::LocalHttpServer api(Json{
+        {"/yt/youtubei/v1/player", Json::array({{{"body", answer("/g1").dump()}}, {{"body", answer("/g2").dump()}}})}});
     ASSERT_TRUE(api.ok());
 
     const std::string out = play(api, "e2eVideoCut", "0:08");

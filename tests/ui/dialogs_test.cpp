@@ -25,7 +25,7 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
     SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&) override { return {}; }
     void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
-    ActiveProxy& proxy() override { return slot; }
+    BackgroundAudio& background_audio() override { return audio; }
     void save_region(const std::string& r) override { calls.push_back("save " + r); }
     std::optional<WatchEntry> watched(const std::string&) override { return std::nullopt; }
     void save_watch(const WatchEntry&) override {}
@@ -40,6 +40,9 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
     }
     std::vector<std::string> calls;
     ActiveProxy slot;
+    test::FakeMachine audio_machine;
+    BackgroundAudio audio{audio_machine, slot,
+                          [](const std::string&) -> std::optional<ResolvedStream> { return std::nullopt; }};
     std::optional<UpdateInfo> update;
     bool install_ok = true;
 };

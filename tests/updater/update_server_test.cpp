@@ -165,12 +165,15 @@ struct ServerActions final : VideoSource, RecordStore, UpdateSource, PlaybackSer
     SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&) override { return {}; }
     void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
-    ActiveProxy& proxy() override { return slot; }
+    BackgroundAudio& background_audio() override { return audio; }
     Result<UpdateInfo> check_for_update() override { return mirabel::check_for_update("1.4.4", config); }
     Status install_update(const std::string& url) override { return mirabel::install_update(url, config, kKey); }
     const UpdaterConfig& config;
     std::vector<std::string> toasts;
     ActiveProxy slot;
+    test::FakeMachine audio_machine;
+    BackgroundAudio audio{audio_machine, slot,
+                          [](const std::string&) -> std::optional<ResolvedStream> { return std::nullopt; }};
 };
 
 TEST_F(UpdateServer, SettingsDialogChecksDiscardsAndInstalls) {
