@@ -121,8 +121,9 @@ void BM_Transfer200MBDirect(benchmark::State& state) {
 BENCHMARK(BM_Transfer200MBDirect)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same bytes through the proxy: the client's curl asks the proxy, whose
-// curl asks the upstream. "relay_cpu" is the proxy's own CPU time (this
-// process: accept, head, splice), per transfer.
+// curl asks the upstream for one 10 MiB chunk after another on one
+// connection. "relay_cpu" is this process's CPU time (the proxy's accept,
+// heads and splices, and the in-process upstream's sendfile), per transfer.
 void BM_Transfer200MBThroughProxy(benchmark::State& state) {
     auto proxy = *start_proxy(ResolvedStream{upstream().url(), "", kSize, 0}, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(proxy->port()) + "/video";
@@ -130,9 +131,15 @@ void BM_Transfer200MBThroughProxy(benchmark::State& state) {
     const double children_before = cpu_seconds(RUSAGE_CHILDREN);
     for (auto _ : state) fetch(url);
     const double n = static_cast<double>(state.iterations());
-    state.counters["relay_cpu_ms"] = benchmark::Counter((cpu_seconds(RUSAGE_SELF) - self_before) * 1000 / n);
+    const double relay_ms = (cpu_seconds(RUSAGE_SELF) - self_before) * 1000 / n;
+    const double curls_ms = (cpu_seconds(RUSAGE_CHILDREN) - children_before) * 1000 / n;
+    const double megabytes = static_cast<double>(kSize) / 1e6;
+    state.counters["relay_cpu_ms"] = benchmark::Counter(relay_ms);
     // The client's curl and the proxy's upstream curl together.
-    state.counters["curls_cpu_ms"] = benchmark::Counter((cpu_seconds(RUSAGE_CHILDREN) - children_before) * 1000 / n);
+    state.counters["curls_cpu_ms"] = benchmark::Counter(curls_ms);
+    // What the handheld's battery pays for each relayed megabyte.
+    state.counters["relay_cpu_ms_per_MB"] = benchmark::Counter(relay_ms / megabytes);
+    state.counters["curls_cpu_ms_per_MB"] = benchmark::Counter(curls_ms / megabytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 BENCHMARK(BM_Transfer200MBThroughProxy)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -39,23 +39,28 @@ Route route(const std::string& path, const ResolvedStream& stream) {
     return {};
 }
 
-// The body, request after request: chunk by chunk when it is long, a
-// request that stops short asked again once from where it stopped. True
-// when the body is whole. An HTTP error of the upstream ends the relay and
-// is kept for the player; its error page is never relayed.
+// The body, request after request: chunk by chunk when it is long (the
+// chunks of one curl asked on one connection), a request that stops short
+// asked again once from where it stopped. True when the body is whole. An
+// HTTP error of the upstream ends the relay and is kept for the player; its
+// error page is never relayed.
 bool relay_body(StreamSource& source, std::uint64_t generation, const std::string& url, const UpstreamPlan& plan,
                 ClientSocket& client, const std::string& path) {
     std::uint64_t delivered = 0;
     bool resuming = false;
+    std::unique_ptr<UpstreamFetch> curl;
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
+        if (!curl) curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), path);
+        if (!curl) return false;
         const std::optional<std::uint64_t> rest =
             plan.span ? std::optional(plan.span->size() - delivered) : std::nullopt;
-        const auto outcome = fetch_upstream(url, request, rest, client, path);
-        if (!outcome) return false;
-        delivered += outcome->bytes;
+        const FetchOutcome outcome = curl->next(request, rest, client);
+        delivered += outcome.bytes;
         const std::string at = std::to_string((plan.span ? plan.span->first : request.from) + delivered);
-        switch (after_fetch(plan, request, resuming, delivered, *outcome)) {
+        const RelayStep step = after_fetch(plan, request, resuming, delivered, outcome);
+        if (step != RelayStep::NextChunk || !curl->can_continue()) curl.reset();
+        switch (step) {
             case RelayStep::NextChunk: resuming = false; break;
             case RelayStep::AskAgain:
                 log_line("[Proxy] Upstream stopped at byte " + at + " of " + path + "; asking again from there");
@@ -64,9 +69,9 @@ bool relay_body(StreamSource& source, std::uint64_t generation, const std::strin
             case RelayStep::Complete: return true;
             case RelayStep::ClientGone: return false;
             case RelayStep::Refused:
-                log_line("[Proxy] Upstream refused " + path + " with HTTP " + std::to_string(*outcome->refused) +
+                log_line("[Proxy] Upstream refused " + path + " with HTTP " + std::to_string(*outcome.refused) +
                          "; ending the relay");
-                source.record_refusal(generation, UpstreamRefusal{*outcome->refused, path});
+                source.record_refusal(generation, UpstreamRefusal{*outcome.refused, path});
                 source.record_cut();
                 return false;
             case RelayStep::Cut:

@@ -68,7 +68,12 @@ Block read_block(std::string_view block) {
         if (name == "location") location = !value.empty();
         if (name == "content-range" && ascii_lower(std::string(value)).starts_with("bytes ")) {
             const std::string_view spec = trim_space(value.substr(6));
-            out.head.range_first = decimal(spec.substr(0, spec.find('-')));
+            const auto dash = spec.find('-');
+            out.head.range_first = decimal(spec.substr(0, dash));
+            if (dash != std::string_view::npos) {
+                const std::string_view last = spec.substr(dash + 1);
+                out.head.range_last = decimal(last.substr(0, last.find('/')));
+            }
         }
     }
     const int s = out.head.status;
@@ -109,6 +114,17 @@ UpstreamRequest next_upstream_request(const UpstreamPlan& plan, std::uint64_t de
     return {span_text(from, to), to - from + 1, from};
 }
 
+std::vector<UpstreamRequest> upstream_batch(const UpstreamPlan& plan, std::uint64_t delivered, bool resuming,
+                                            std::size_t most) {
+    std::vector<UpstreamRequest> batch = {next_upstream_request(plan, delivered, resuming)};
+    while (plan.split && batch.size() < most) {
+        delivered += *batch.back().bytes;
+        if (delivered >= plan.span->size()) break;
+        batch.push_back(next_upstream_request(plan, delivered, false));
+    }
+    return batch;
+}
+
 std::optional<DumpedHead> parse_dumped_head(std::string_view bytes) {
     std::size_t pos = 0;
     for (;;) {
@@ -128,10 +144,12 @@ AnswerCheck check_answer(const UpstreamRequest& asked, const AnswerHead& head) {
     if (head.status == 200) {
         // A 200 is the whole stream, whatever was asked (RFC 9110 lets a
         // server ignore Range): skip to the asked byte.
-        return {Kind::Relay, asked.from, asked.range.has_value()};
+        return {Kind::Relay, asked.from, asked.range.has_value(), false};
     }
     if (head.status == 206 && head.range_first && *head.range_first <= asked.from) {
-        return {Kind::Relay, asked.from - *head.range_first};
+        const bool exact = *head.range_first == asked.from && asked.bytes && head.range_last &&
+                           *head.range_last == asked.from + *asked.bytes - 1;
+        return {Kind::Relay, asked.from - *head.range_first, false, exact};
     }
     return {Kind::Misplaced};
 }

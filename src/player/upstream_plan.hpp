@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirabel {
 
@@ -53,11 +54,19 @@ struct UpstreamRequest {
 // offsets from the span's start.
 UpstreamRequest next_upstream_request(const UpstreamPlan& plan, std::uint64_t delivered, bool resuming);
 
+// The requests one curl asks one after another on one connection: the next
+// request, then the chunks that follow it, at most `most` in all (a body of
+// unknown length is one request).
+std::vector<UpstreamRequest> upstream_batch(const UpstreamPlan& plan, std::uint64_t delivered, bool resuming,
+                                            std::size_t most);
+inline constexpr std::size_t kUpstreamBatch = 32;
+
 // The head of an upstream answer, as curl dumps it: the status, and the
-// Content-Range's first byte when the answer has one.
+// Content-Range's first and last byte when the answer has them.
 struct AnswerHead {
     int status = 0;
     std::optional<std::uint64_t> range_first;
+    std::optional<std::uint64_t> range_last;
     bool operator==(const AnswerHead&) const = default;
 };
 
@@ -83,6 +92,9 @@ struct AnswerCheck {
     // The upstream ignored the range and sends the stream from its start:
     // the rest of the body comes from this one answer.
     bool whole_stream = false;
+    // The body is exactly the bytes asked for, so that the next answer of
+    // the same curl follows it.
+    bool exact = false;
 };
 AnswerCheck check_answer(const UpstreamRequest& asked, const AnswerHead& head);
 

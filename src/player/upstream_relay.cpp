@@ -93,43 +93,87 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
     }
 }
 
-// Reads from the pipe until curl's dump of the final answer head is whole:
-// the head and the body bytes that came with it. Nothing when the output
-// ends first, holds no head, or the client goes.
-struct HeadAndBody {
-    std::optional<DumpedHead> head;
-    std::string bytes;  // the head, then the first body bytes
-    bool client_gone = false;
-};
-HeadAndBody read_answer_head(int pipe_fd, ClientSocket& client) {
-    HeadAndBody got;
-    char buf[kCopyChunk];
-    while (got.bytes.size() < kMaxDumpedHead) {
-        if (!wait_for_upstream(pipe_fd, client)) {
-            got.client_gone = true;
-            return got;
-        }
-        const ssize_t n = ::read(pipe_fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return got;
-        got.bytes.append(buf, static_cast<std::size_t>(n));
-        if ((got.head = parse_dumped_head(got.bytes))) return got;
+}  // namespace
+
+std::unique_ptr<UpstreamFetch> UpstreamFetch::start(const std::string& url,
+                                                    const std::vector<UpstreamRequest>& requests,
+                                                    const std::string& path) {
+    std::vector<std::optional<std::string>> ranges;
+    for (const auto& r : requests) ranges.push_back(r.range);
+    CurlArgs argv = {"curl"};
+    const CurlArgs args =
+        ranges.size() == 1 ? proxy_upstream_args(ranges[0], url) : proxy_upstream_batch_args(ranges, url);
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
+    if (!curl) {
+        log_line("[Proxy] Failed to spawn curl for " + path + ": " + curl.error().message);
+        return nullptr;
     }
-    got.head = DumpedHead{};  // status 0: no HTTP answer
-    return got;
+    UniqueFd out(curl->out);
+    // A larger pipe lets each splice move more at once; the default stays
+    // when the kernel refuses.
+    ::fcntl(out.get(), F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
+    return std::make_unique<UpstreamFetch>(std::move(curl->child), std::move(out), requests.size(), path);
 }
 
-// Drops `count` bytes of the pipe (an upstream that sends the whole stream
-// when a range was asked for). False when the output ends first or the
-// client goes.
-bool skip_bytes(int pipe_fd, std::uint64_t count, ClientSocket& client, bool& client_gone) {
+UpstreamFetch::UpstreamFetch(Child child, UniqueFd out, std::size_t count, std::string path)
+    : child_(std::move(child)), out_(std::move(out)), count_(count), path_(std::move(path)) {}
+
+UpstreamFetch::~UpstreamFetch() {
+    if (child_) child_.kill();
+}
+
+// Reads until curl's dump of the next final answer head is whole. Nothing
+// when the output ends first or the client goes; status 0 when what came
+// is no HTTP head.
+std::optional<DumpedHead> UpstreamFetch::read_head(ClientSocket& client, bool& client_gone) {
+    char buf[kCopyChunk];
+    for (;;) {
+        if (auto head = parse_dumped_head(pending_)) {
+            pending_.erase(0, head->size);
+            return head;
+        }
+        if (pending_.size() >= kMaxDumpedHead) return DumpedHead{};
+        if (!wait_for_upstream(out_.get(), client)) {
+            client_gone = true;
+            return std::nullopt;
+        }
+        const ssize_t n = ::read(out_.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// The body bytes read with the head: `skip` of them dropped, then sent to
+// the client, at most `cap`; what lies past the cap stays for the next
+// answer.
+std::uint64_t UpstreamFetch::send_pending(std::uint64_t& skip, std::optional<std::uint64_t> cap, ClientSocket& client,
+                                          bool& client_gone) {
+    const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, pending_.size()));
+    skip -= dropped;
+    pending_.erase(0, dropped);
+    std::size_t n = pending_.size();
+    if (cap) n = static_cast<std::size_t>(std::min<std::uint64_t>(*cap, n));
+    if (n > 0 && !write_all(client.fd, std::string_view(pending_).substr(0, n), FdKind::Socket)) {
+        client_gone = true;
+        return 0;
+    }
+    pending_.erase(0, n);
+    return n;
+}
+
+// Drops `count` bytes of the output (an upstream that sends the whole
+// stream when a range was asked for). False when the output ends first or
+// the client goes.
+bool UpstreamFetch::skip_from_pipe(std::uint64_t count, ClientSocket& client, bool& client_gone) {
     char buf[64 * 1024];
     while (count > 0) {
-        if (!wait_for_upstream(pipe_fd, client)) {
+        if (!wait_for_upstream(out_.get(), client)) {
             client_gone = true;
             return false;
         }
-        const ssize_t n = ::read(pipe_fd, buf, std::min<std::uint64_t>(count, sizeof buf));
+        const ssize_t n = ::read(out_.get(), buf, std::min<std::uint64_t>(count, sizeof buf));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         count -= static_cast<std::uint64_t>(n);
@@ -137,82 +181,54 @@ bool skip_bytes(int pipe_fd, std::uint64_t count, ClientSocket& client, bool& cl
     return true;
 }
 
-// The body bytes that arrived with the head, after `skip` of them: sent to
-// the client, at most `cap`.
-std::uint64_t send_early_body(std::string_view early, std::uint64_t& skip, std::optional<std::uint64_t> cap,
-                              ClientSocket& client, bool& client_gone) {
-    const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(skip, early.size()));
-    skip -= dropped;
-    early.remove_prefix(dropped);
-    if (cap) early = early.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(*cap, early.size())));
-    if (!early.empty() && !write_all(client.fd, early, FdKind::Socket)) client_gone = true;
-    return client_gone ? 0 : early.size();
-}
-
-// Checks the answer, then relays its body; curl is still running.
-// `capped`: the body reached its cap, and curl may still be sending.
-FetchOutcome relay_answer(int pipe_fd, const UpstreamRequest& request, std::optional<std::uint64_t> rest,
-                          ClientSocket& client, const std::string& path, bool& capped) {
+FetchOutcome UpstreamFetch::next(const UpstreamRequest& request, std::optional<std::uint64_t> rest,
+                                 ClientSocket& client) {
     FetchOutcome out;
-    HeadAndBody got = read_answer_head(pipe_fd, client);
-    out.client_gone = got.client_gone;
-    if (!got.head) return out;
-    const AnswerCheck check = check_answer(request, got.head->head);
+    ++answered_;
+    in_step_ = false;  // until this answer proves exact and whole
+    const auto head = read_head(client, out.client_gone);
+    if (!head) return finish(out, false);
+    const AnswerCheck check = check_answer(request, head->head);
     if (check.kind == AnswerCheck::Kind::Refused) {
-        out.refused = got.head->head.status;
-        return out;
+        out.refused = head->head.status;
+        return finish(out, false);
     }
     if (check.kind == AnswerCheck::Kind::Misplaced) {
-        log_line("[Proxy] Upstream answered " + path + " with HTTP " + std::to_string(got.head->head.status) +
+        log_line("[Proxy] Upstream answered " + path_ + " with HTTP " + std::to_string(head->head.status) +
                  " not starting at byte " + std::to_string(request.from) + "; ending the relay");
         out.misplaced = true;
-        return out;
+        return finish(out, true);
     }
     out.whole_stream = check.whole_stream;
     if (check.whole_stream) {
-        log_line("[Proxy] Upstream ignores ranges for " + path + "; skipping to byte " + std::to_string(request.from));
+        log_line("[Proxy] Upstream ignores ranges for " + path_ + "; skipping to byte " + std::to_string(request.from));
     }
     const std::optional<std::uint64_t> cap = check.whole_stream ? rest : request.bytes;
     std::uint64_t skip = check.skip;
-    out.bytes = send_early_body(std::string_view(got.bytes).substr(got.head->size), skip, cap, client, out.client_gone);
-    capped = cap && out.bytes >= *cap;
-    if (out.client_gone || capped) return out;
-    if (skip > 0 && !skip_bytes(pipe_fd, skip, client, out.client_gone)) return out;
-    const Relayed relayed = relay(pipe_fd, client, cap ? std::optional(*cap - out.bytes) : std::nullopt);
-    out.bytes += relayed.bytes;
-    out.client_gone = relayed.client_gone;
-    capped = relayed.capped;
-    return out;
+    out.bytes = send_pending(skip, cap, client, out.client_gone);
+    bool capped = cap && out.bytes >= *cap;
+    if (!out.client_gone && !capped && (skip == 0 || skip_from_pipe(skip, client, out.client_gone))) {
+        const Relayed relayed = relay(out_.get(), client, cap ? std::optional(*cap - out.bytes) : std::nullopt);
+        out.bytes += relayed.bytes;
+        out.client_gone = relayed.client_gone;
+        capped = relayed.capped;
+    }
+    in_step_ = check.exact && capped && !out.client_gone;
+    return finish(out, capped || out.client_gone);
 }
 
-}  // namespace
-
-std::optional<FetchOutcome> fetch_upstream(const std::string& url, const UpstreamRequest& request,
-                                           std::optional<std::uint64_t> rest, ClientSocket& client,
-                                           const std::string& path) {
-    CurlArgs argv = {"curl"};
-    const CurlArgs args = proxy_upstream_args(request.range, url);
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
-    if (!curl) {
-        log_line("[Proxy] Failed to spawn curl for " + path + ": " + curl.error().message);
-        return std::nullopt;
+// After an answer: curl is killed when it is no longer wanted (`stop`)
+// unless its next answer follows; once its output has ended, its exit
+// status tells whether the transfer ended cleanly.
+FetchOutcome& UpstreamFetch::finish(FetchOutcome& out, bool stop) {
+    if (can_continue()) return out;
+    if (stop) {
+        child_.kill();
+    } else if (child_) {
+        const auto status = child_.wait();
+        out.clean_end = status && *status == 0;
     }
-    const UniqueFd out(curl->out);
-    // A larger pipe lets each splice move more at once; the default stays
-    // when the kernel refuses.
-    ::fcntl(out.get(), F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
-    bool capped = false;
-    FetchOutcome outcome = relay_answer(out.get(), request, rest, client, path, capped);
-    // curl ends on its own once its output is whole or its HTTP error is
-    // known; a cap reached, a gone client or a misplaced answer kill it.
-    if (outcome.client_gone || outcome.misplaced || capped) {
-        curl->child.kill();
-    } else {
-        const auto status = curl->child.wait();
-        outcome.clean_end = status && *status == 0;
-    }
-    return outcome;
+    return out;
 }
 
 }  // namespace mirabel

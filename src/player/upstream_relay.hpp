@@ -1,12 +1,17 @@
-// One upstream request of the proxy: a curl child on the stream's address,
-// the head of its answer checked against what was asked, and the body
-// relayed to the client's socket as it arrives.
+// The proxy's upstream requests: one curl child on the stream's address asks
+// a batch of ranges one after another on one connection; each answer's head
+// is checked against what was asked before its body is relayed to the
+// client's socket as it arrives.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/process.hpp"
+#include "base/unique_fd.hpp"
 #include "player/upstream_plan.hpp"
 
 namespace mirabel {
@@ -20,11 +25,40 @@ struct ClientSocket {
     bool ended = false;
 };
 
-// Fetches `request` and relays its body, at most the bytes the request must
-// bring (with an upstream that sends the whole stream, at most `rest`, the
-// bytes the body still lacks, when known). Nothing when curl cannot start.
-std::optional<FetchOutcome> fetch_upstream(const std::string& url, const UpstreamRequest& request,
-                                           std::optional<std::uint64_t> rest, ClientSocket& client,
-                                           const std::string& path);
+class UpstreamFetch {
+public:
+    // curl on `requests` (in order). Nothing when it cannot start.
+    static std::unique_ptr<UpstreamFetch> start(const std::string& url, const std::vector<UpstreamRequest>& requests,
+                                                const std::string& path);
+    UpstreamFetch(Child child, UniqueFd out, std::size_t count, std::string path);
+    // Kills curl if it still runs.
+    ~UpstreamFetch();
+    UpstreamFetch(const UpstreamFetch&) = delete;
+    UpstreamFetch& operator=(const UpstreamFetch&) = delete;
+
+    // The answer to the batch's next request, `request`: relayed, at most
+    // the bytes the request must bring (with an upstream that sends the
+    // whole stream, at most `rest`, the bytes the body still lacks).
+    FetchOutcome next(const UpstreamRequest& request, std::optional<std::uint64_t> rest, ClientSocket& client);
+    // Whether the answer to the batch's next request can still be read.
+    bool can_continue() const { return in_step_ && answered_ < count_; }
+
+private:
+    std::optional<DumpedHead> read_head(ClientSocket& client, bool& client_gone);
+    std::uint64_t send_pending(std::uint64_t& skip, std::optional<std::uint64_t> cap, ClientSocket& client,
+                               bool& client_gone);
+    bool skip_from_pipe(std::uint64_t count, ClientSocket& client, bool& client_gone);
+    FetchOutcome& finish(FetchOutcome& out, bool stop);
+
+    Child child_;
+    UniqueFd out_;
+    std::size_t count_;
+    std::string path_;
+    std::size_t answered_ = 0;
+    bool in_step_ = true;
+    // Bytes read from curl's output and not used yet: the next head, or the
+    // first bytes of a body.
+    std::string pending_;
+};
 
 }  // namespace mirabel

@@ -41,6 +41,16 @@ CurlArgs player_args(const std::vector<std::string>& headers, const std::string&
     return args;
 }
 
+CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>& ranges, const std::string& url) {
+    CurlArgs args;
+    for (const auto& range : ranges) {
+        args.push_back(args.empty() ? "--fail-early" : "--next");
+        const CurlArgs one = proxy_upstream_args(range, url);
+        args.insert(args.end(), one.begin(), one.end());
+    }
+    return args;
+}
+
 CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url) {
     CurlArgs args = {"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"};
     if (range) {

@@ -33,6 +33,10 @@ CurlArgs player_args(const std::vector<std::string>& headers, const std::string&
 // ("-D -": the proxy checks the status and the range it got) and sends no
 // body for an HTTP error ("--fail").
 CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url);
+// Several ranges of the address asked one after another by one curl, on one
+// connection ("--next"); the first transfer that fails ends curl
+// ("--fail-early").
+CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>& ranges, const std::string& url);
 // The update server's requests verify its certificate: no "-k". The
 // package download writes to `package`; with `key_on_stdin` curl reads its
 // key header from standard input ("-K -"), so the key never shows on the

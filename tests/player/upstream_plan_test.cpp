@@ -64,13 +64,31 @@ TEST(UpstreamPlan, Chunks) {
     EXPECT_EQ(next_upstream_request(plan_upstream(std::nullopt, 5000), 1000, true), (R{"1000-4999", 4000, 1000}));
 }
 
+// One curl asks the chunks that follow, a bounded number of them.
+TEST(UpstreamPlan, Batches) {
+    auto ranges = [](const std::vector<UpstreamRequest>& batch) {
+        std::vector<std::string> out;
+        for (const auto& r : batch) out.push_back(r.range.value_or("none"));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    const UpstreamPlan big = plan_upstream(std::nullopt, 25 << 20);
+    EXPECT_EQ(ranges(upstream_batch(big, 0, false, 32)), (V{"0-10485759", "10485760-20971519", "20971520-26214399"}));
+    EXPECT_EQ(ranges(upstream_batch(big, 4000, true, 32)),
+              (V{"4000-10485759", "10485760-20971519", "20971520-26214399"}));
+    EXPECT_EQ(ranges(upstream_batch(big, M, false, 2)), (V{"10485760-20971519", "20971520-26214399"}));
+    EXPECT_EQ(ranges(upstream_batch(big, 0, false, 1)), (V{"0-10485759"}));
+    EXPECT_EQ(ranges(upstream_batch(plan_upstream(std::nullopt, 5000), 0, false, 32)), (V{"none"}));
+    EXPECT_EQ(ranges(upstream_batch(plan_upstream("7-", 0), 0, false, 32)), (V{"7-"}));
+}
+
 TEST(UpstreamPlan, DumpedHeads) {
     const std::tuple<std::string, std::optional<AnswerHead>, std::size_t> cases[] = {
-        {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/5000\r\n\r\nBODY", AnswerHead{206, 100}, 4},
+        {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/5000\r\n\r\nBODY", AnswerHead{206, 100, 199}, 4},
         {"HTTP/2 200\r\ncontent-length: 5\r\n\r\n", AnswerHead{200, std::nullopt}, 0},
         // A redirect curl follows, then the answer.
         {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\nHTTP/1.1 206 OK\r\nContent-Range: bytes 0-9/10\r\n\r\n",
-         AnswerHead{206, 0}, 0},
+         AnswerHead{206, 0, 9}, 0},
         {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 403 Forbidden\r\n\r\n", AnswerHead{403, std::nullopt}, 0},
         {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n", AnswerHead{416, std::nullopt}, 0},
         {"HTTP/1.0 200 OK\n\n", AnswerHead{200, std::nullopt}, 0},
@@ -98,25 +116,28 @@ TEST(UpstreamPlan, AnswersAreCheckedAgainstWhatWasAsked) {
         K kind;
         std::uint64_t skip;
         bool whole_stream;
+        bool exact;
     };
     const Case cases[] = {
-        {whole, {200, std::nullopt}, K::Relay, 0, false},
-        {whole, {206, 0}, K::Relay, 0, false},
-        {second, {206, M}, K::Relay, 0, false},
-        {second, {206, M - 10}, K::Relay, 10, false},      // starts early: skipped forward
-        {second, {200, std::nullopt}, K::Relay, M, true},  // Range ignored: the whole stream
-        {second, {206, M + 1}, K::Misplaced, 0, false},    // a gap cannot be filled
-        {second, {206, std::nullopt}, K::Misplaced, 0, false},
-        {second, {204, std::nullopt}, K::Misplaced, 0, false},
-        {second, {0, std::nullopt}, K::Misplaced, 0, false},
-        {second, {403, std::nullopt}, K::Refused, 0, false},
-        {second, {503, std::nullopt}, K::Refused, 0, false},
+        {whole, {200}, K::Relay, 0, false, false},
+        {whole, {206, 0, 4999}, K::Relay, 0, false, true},
+        {second, {206, M, 2 * M - 1}, K::Relay, 0, false, true},           // the next answer of its curl follows
+        {second, {206, M, 3 * M}, K::Relay, 0, false, false},              // more than asked: curl cannot go on
+        {second, {206, M - 10, 2 * M - 1}, K::Relay, 10, false, false},    // starts early: skipped forward
+        {second, {200}, K::Relay, M, true, false},                         // Range ignored: the whole stream
+        {second, {206, M + 1, 2 * M - 1}, K::Misplaced, 0, false, false},  // a gap cannot be filled
+        {second, {206}, K::Misplaced, 0, false, false},
+        {second, {204}, K::Misplaced, 0, false, false},
+        {second, {0}, K::Misplaced, 0, false, false},
+        {second, {403}, K::Refused, 0, false, false},
+        {second, {503}, K::Refused, 0, false, false},
     };
     for (const auto& c : cases) {
         const AnswerCheck got = check_answer(c.asked, c.head);
         EXPECT_EQ(got.kind, c.kind) << c.head.status;
         EXPECT_EQ(got.skip, c.skip) << c.head.status;
         EXPECT_EQ(got.whole_stream, c.whole_stream) << c.head.status;
+        EXPECT_EQ(got.exact, c.exact) << c.head.status;
     }
 }
 
