@@ -14,6 +14,7 @@
 
 #include "player/active_proxy.hpp"
 #include "player/http_dialect.hpp"
+#include "player/upstream_plan.hpp"
 #include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
@@ -373,6 +374,27 @@ TEST(ProxyUpstream, LongAnswersComeInChunksAsOneBody) {
     EXPECT_EQ(
         std::vector<std::string>(asked.begin() + 3, asked.end()),
         (std::vector<std::string>{"bytes=5000000-15485759", "bytes=15485760-25971519", "bytes=25971520-26214399"}));
+}
+
+// The second chunk of one curl's batch is refused: the client has exactly
+// the first chunk and a reset, the refusal is kept and the cut counted.
+TEST(ProxyUpstream, ARefusedChunkEndsTheRelayAfterTheChunksBeforeIt) {
+    test::TempDir dir;
+    const std::size_t size = 25u << 20;
+    const std::string data = counting_bytes(size);
+    dir.write("big.bin", data);
+    const Json media = {{"file", dir.file("big.bin")}, {"ranges", true}};
+    test::LocalHttpServer server(Json{{"/big", Json::array({media, {{"status", 403}, {"body", "expired"}}})}});
+    ASSERT_TRUE(server.ok());
+    auto proxy = start_proxy(ResolvedStream{server.base() + "/big", "", size, 0}, 0);
+    ASSERT_TRUE(proxy);
+    testing::internal::CaptureStdout();
+    const std::string got = http_exchange((*proxy)->port(), "GET /video HTTP/1.1\r\n\r\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(body_of(got) == data.substr(0, kUpstreamChunk)) << body_of(got).size();
+    EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"bytes=0-10485759", "bytes=10485760-20971519"}));
+    EXPECT_EQ((*proxy)->source()->refusal(), (UpstreamRefusal{403, "/video"}));
+    EXPECT_EQ((*proxy)->source()->cuts(), 1u);
 }
 
 TEST(ProxyUpstream, ARequestThatStopsIsAskedAgainOnceFromWhereItStopped) {
