@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,7 +50,7 @@ Result<std::string> read_file(const std::string& path) {
     return data;
 }
 
-Status write_file_atomic(const std::string& path, std::string_view bytes) {
+Status write_file_atomic(const std::string& path, std::string_view bytes, Sync sync) {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -58,7 +59,7 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     if (fd < 0) return Error{"File: cannot create a temporary file for " + path + ": " + errno_text()};
     // mkstemp makes the file 0600; the record files are ordinary user files.
     ::fchmod(fd, 0644);
-    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    if (!write_all(fd, bytes) || (sync == Sync::Durable && ::fsync(fd) != 0)) {
         const std::string msg = errno_text();
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -74,7 +75,24 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
         ::unlink(tmp.c_str());
         return Error{"File: cannot replace " + path + ": " + msg};
     }
+    if (sync == Sync::None) return {};
+    const UniqueFd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A file system that cannot sync folders (EINVAL) has nothing to sync.
+    if (!folder || (::fsync(folder.get()) != 0 && errno != EINVAL)) {
+        return Error{"File: cannot sync the folder of " + path + ": " + errno_text()};
+    }
     return {};
+}
+
+std::optional<std::uint64_t> free_space(const std::string& path) {
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+bool cache_has_room(const std::string& path) {
+    const auto free = free_space(path);
+    return free && *free >= kCacheFreeSpace;
 }
 
 Status make_directories(const std::string& path) {

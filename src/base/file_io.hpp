@@ -5,6 +5,8 @@
 // one.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +16,20 @@ namespace mirabel {
 
 Result<std::string> read_file(const std::string& path);
 
-Status write_file_atomic(const std::string& path, std::string_view bytes);
+// The temporary file is ".<name>.XXXXXX" beside it; after the rename the
+// folder is synced too, so the new name survives a power cut. A cache file
+// (`Sync::None`) is renamed into place without either sync: losing one only
+// costs a download.
+enum class Sync { Durable, None };
+Status write_file_atomic(const std::string& path, std::string_view bytes, Sync sync = Sync::Durable);
+
+// Caches (thumbnails, the feed) are written only while the card keeps this
+// much free, so that the user's own records always find room.
+inline constexpr std::uint64_t kCacheFreeSpace = 20ull * 1024 * 1024;
+// Free bytes for an unprivileged writer on the file system of `path`;
+// nothing when it cannot be asked.
+std::optional<std::uint64_t> free_space(const std::string& path);
+bool cache_has_room(const std::string& path);
 
 // mkdir -p with permission bits 0777 before the umask.
 Status make_directories(const std::string& path);

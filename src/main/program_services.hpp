@@ -28,9 +28,9 @@ class FileRecords final : public RecordStore {
 public:
     std::vector<VideoItem> load_favorites() override { return mirabel::load_favorites(); }
     ToggleResult toggle_favorite(const VideoItem& video) override { return mirabel::toggle_favorite(video); }
-    void save_region(const std::string& region) override { save_settings(region); }
+    Status save_region(const std::string& region) override { return save_settings(region); }
     std::optional<WatchEntry> watched(const std::string& id) override { return find_watched(id); }
-    void save_watch(const WatchEntry& entry) override { record_watch(entry); }
+    Status save_watch(const WatchEntry& entry) override { return record_watch(entry); }
 };
 
 class ServerUpdates final : public UpdateSource {

@@ -1,13 +1,17 @@
 #include "main/startup.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/unique_fd.hpp"
 #include "core/revision.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
@@ -23,6 +27,8 @@
 #include "ui/screens.hpp"
 #include "ui/settings_screen.hpp"
 #include "ui/splash.hpp"
+#include "updater/card_update.hpp"
+#include "updater/versions.hpp"
 #include "youtube/home_feed.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
@@ -54,7 +60,7 @@ TextRenderer load_font_or_exit(Framebuffer& fb) {
 
 std::string load_region() {
     if (auto region = load_settings()) return *region;
-    save_settings("VI");
+    (void)save_settings("VI");  // a failure is logged; the default holds in memory
     return "VI";
 }
 
@@ -109,6 +115,27 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
     }
 }
 
+// Before anything else uses the app folder: an update copied onto the card
+// is installed (and the program started again through launch.sh, once, so
+// that the new version runs), the folders of earlier versions and
+// interrupted updates go, and so do temporary files of cut writes.
+void tidy_app_folder(const std::vector<std::string>& args) {
+    if (install_card_update(".") && !std::getenv("MIRABEL_UPDATED") && file_exists("launch.sh")) {
+        ::setenv("MIRABEL_UPDATED", "1", 1);
+        std::vector<std::string> argv = {"sh", "launch.sh"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        std::fflush(stdout);
+        ::execv("/bin/sh", raw.data());
+        log_line("[Updater] Could not start the new version now (" + errno_text() + "); it runs from the next start");
+    }
+    const char* running = std::getenv("MIRABEL_VERSION");
+    remove_other_versions(".", running ? running : "");
+    remove_stale_temporaries(".");
+}
+
 // The first list: the cached home feed shown at once and refreshed in the
 // background, or fetched now; the first page's thumbnails asked for.
 void load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
@@ -153,6 +180,7 @@ int run_program(const std::vector<std::string>& args) {
     }
     if (cl.play) return direct_playback(*cl.play);
 
+    tidy_app_folder(args);
     const std::string region = load_region();
     log_line("[Native] Active region loaded from settings: " + region);
 

@@ -1,7 +1,11 @@
 #include "storage/files.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
@@ -36,7 +40,25 @@ bool keep_unreadable_aside(const std::string& path) {
     return false;
 }
 
+// Writes a record file; a failure is logged with its reason.
+Status save_record(const std::string& path, const std::string& bytes) {
+    Status saved = write_file_atomic(path, bytes);
+    if (!saved) log_line("[Main] Could not save " + path.substr(path.rfind('/') + 1) + ": " + saved.message());
+    return saved;
+}
+
 }  // namespace
+
+std::string save_failure_text(const Status& failed) {
+    const std::string& m = failed.message();
+    if (m.find(std::strerror(ENOSPC)) != std::string::npos || m.find(std::strerror(EDQUOT)) != std::string::npos) {
+        return "Could not save: card full";
+    }
+    if (m.find(std::strerror(EROFS)) != std::string::npos || m.find(std::strerror(EACCES)) != std::string::npos) {
+        return "Could not save: card is read-only";
+    }
+    return "Could not save: write error";
+}
 
 std::optional<std::string> load_settings(const std::string& dir) {
     const std::string path = path_in(dir, kSettingsFile);
@@ -48,16 +70,16 @@ std::optional<std::string> load_settings(const std::string& dir) {
     return std::move(config->region);
 }
 
-void save_settings(const std::string& region, const std::string& dir) {
-    (void)write_file_atomic(path_in(dir, kSettingsFile), serialize_config(AppConfig{region}));
+Status save_settings(const std::string& region, const std::string& dir) {
+    return save_record(path_in(dir, kSettingsFile), serialize_config(AppConfig{region}));
 }
 
 std::vector<VideoItem> load_favorites(const std::string& dir) {
     return read_videos(path_in(dir, kFavoritesFile)).value_or(std::vector<VideoItem>{});
 }
 
-void save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir) {
-    (void)write_file_atomic(path_in(dir, kFavoritesFile), serialize_videos(favorites, JsonStyle::Indented));
+Status save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir) {
+    return save_record(path_in(dir, kFavoritesFile), serialize_videos(favorites, JsonStyle::Indented));
 }
 
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
@@ -67,7 +89,8 @@ ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
     // when it cannot be kept, nothing is written.
     bool writable = true;
     if (!loaded && file_exists(path)) writable = keep_unreadable_aside(path);
-    ToggleResult result{false, loaded.value_or(std::vector<VideoItem>{})};
+    const std::vector<VideoItem> before = loaded.value_or(std::vector<VideoItem>{});
+    ToggleResult result{false, before, {}};
     auto& list = result.favorites;
     const auto same_id = [&](const VideoItem& v) { return v.id == video.id; };
     if (std::any_of(list.begin(), list.end(), same_id)) {
@@ -76,7 +99,8 @@ ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
         list.insert(list.begin(), video);
         result.added = true;
     }
-    if (writable) save_favorites(list, dir);
+    result.saved = writable ? save_favorites(list, dir) : Status(Error{"the unreadable file could not be kept aside"});
+    if (!result.saved) list = before;
     return result;
 }
 
@@ -91,16 +115,18 @@ std::optional<WatchEntry> find_watched(const std::string& id, const std::string&
     return std::nullopt;
 }
 
-void record_watch(const WatchEntry& entry, const std::string& dir) {
+Status record_watch(const WatchEntry& entry, const std::string& dir) {
     const std::string path = path_in(dir, kHistoryFile);
     std::optional<std::vector<WatchEntry>> history;
     if (auto text = read_file(path)) history = parse_history(*text);
-    if (!history && file_exists(path) && !keep_unreadable_aside(path)) return;
+    if (!history && file_exists(path) && !keep_unreadable_aside(path)) {
+        return Error{"the unreadable file could not be kept aside"};
+    }
     std::vector<WatchEntry> list = history.value_or(std::vector<WatchEntry>{});
     std::erase_if(list, [&](const WatchEntry& e) { return e.id == entry.id; });
     list.insert(list.begin(), entry);
     if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
-    (void)write_file_atomic(path, serialize_history(list));
+    return save_record(path, serialize_history(list));
 }
 
 std::uint32_t resume_point(const WatchEntry& entry) {
@@ -115,8 +141,32 @@ std::vector<VideoItem> load_home_feed(const std::string& dir) {
 }
 
 void save_home_feed(const std::vector<VideoItem>& videos, const std::string& dir) {
-    if (!make_directories(path_in(dir, kCacheDir))) return;
-    (void)write_file_atomic(path_in(dir, kHomeFeedFile), serialize_videos(videos, JsonStyle::Compact));
+    if (!make_directories(path_in(dir, kCacheDir)) || !cache_has_room(path_in(dir, kCacheDir))) return;
+    (void)write_file_atomic(path_in(dir, kHomeFeedFile), serialize_videos(videos, JsonStyle::Compact), Sync::None);
+}
+
+void remove_stale_temporaries(const std::string& dir) {
+    // Each file that a write of the program replaces, and its folder.
+    const std::pair<std::string, const char*> files[] = {
+        {dir, kSettingsFile},
+        {dir, kFavoritesFile},
+        {dir, kHistoryFile},
+        {path_in(dir, kCacheDir), "home_feed.json"},
+    };
+    int removed = 0;
+    for (const auto& [folder, name] : files) {
+        const std::string prefix = std::string(".") + name + ".";
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string file = entry.path().filename().string();
+            // mkstemp's six characters are letters and digits.
+            const bool temporary = file.size() == prefix.size() + 6 && file.starts_with(prefix) &&
+                                   std::all_of(file.begin() + static_cast<std::ptrdiff_t>(prefix.size()), file.end(),
+                                               [](unsigned char c) { return std::isalnum(c) != 0; });
+            if (temporary && entry.is_regular_file(ec) && std::filesystem::remove(entry.path(), ec)) ++removed;
+        }
+    }
+    if (removed > 0) log_line("[Main] Removed " + std::to_string(removed) + " temporary files of interrupted writes");
 }
 
 }  // namespace mirabel

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
@@ -22,16 +23,22 @@ inline constexpr const char* kHistoryFile = "history.json";
 
 // The region, or nothing when settings.json is missing or unusable.
 std::optional<std::string> load_settings(const std::string& dir = ".");
-// Errors are ignored: the new region still holds in memory.
-void save_settings(const std::string& region, const std::string& dir = ".");
+// A save that fails keeps the old file and logs one line with the reason;
+// the caller says so on screen (save_failure_text).
+Status save_settings(const std::string& region, const std::string& dir = ".");
 
 // Newest first; empty when the file is missing or unusable.
 std::vector<VideoItem> load_favorites(const std::string& dir = ".");
-void save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir = ".");
+Status save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir = ".");
+
+// The toast for a save that failed: "Could not save: card full", "...: card
+// is read-only", or "...: write error".
+std::string save_failure_text(const Status& failed);
 
 struct ToggleResult {
     bool added = false;
-    std::vector<VideoItem> favorites;
+    std::vector<VideoItem> favorites;  // as saved: the old list when the save failed
+    Status saved;
 };
 
 // How many unreadable favourites files are kept aside at most.
@@ -42,7 +49,7 @@ inline constexpr int kUnreadableKeepLimit = 100;
 // file that exists but cannot be read is first kept aside under the first
 // free name of "favorites.json.unreadable", ".unreadable.1", ... (never one
 // already there), with one log line; when none is free, or it cannot be
-// moved, the file is left as it is and nothing is saved.
+// moved, the file is left as it is and nothing is saved (a failed save).
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir = ".");
 
 // The watch history keeps the last this many videos.
@@ -53,14 +60,20 @@ std::optional<WatchEntry> find_watched(const std::string& id, const std::string&
 // Puts the entry first (dropping an older one of the same id and any past
 // the limit) and saves the history. An unreadable history file is kept
 // aside as favourites are, and never emptied.
-void record_watch(const WatchEntry& entry, const std::string& dir = ".");
+Status record_watch(const WatchEntry& entry, const std::string& dir = ".");
 // Where playing a watched video starts again: 5 s before where it was left
 // when that is more than 30 s in and more than 30 s from its known end;
 // else at the start.
 std::uint32_t resume_point(const WatchEntry& entry);
 
 std::vector<VideoItem> load_home_feed(const std::string& dir = ".");
-// Creates cache/ first; errors are ignored.
+// Creates cache/ first; errors are ignored, and nothing is written while the
+// card has less than kCacheFreeSpace free.
 void save_home_feed(const std::vector<VideoItem>& videos, const std::string& dir = ".");
+
+// Removes the temporary files that writes of the record files (and of the
+// feed cache) leave when they are cut short, ".<name>.XXXXXX" beside each;
+// one log line when any went.
+void remove_stale_temporaries(const std::string& dir = ".");
 
 }  // namespace mirabel

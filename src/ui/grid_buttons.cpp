@@ -80,7 +80,11 @@ void switch_category(ScreenContext& ctx, Category category) {
 void toggle_favorite(ScreenContext& ctx) {
     AppState& s = ctx.state;
     const auto result = ctx.services.records.toggle_favorite(s.videos[s.selected]);
-    s.toast.set(result.added ? "Added to Favorites" : "Removed from Favorites", 90);
+    if (!result.saved) {
+        s.toast.set(save_failure_text(result.saved), 90);
+    } else {
+        s.toast.set(result.added ? "Added to Favorites" : "Removed from Favorites", 90);
+    }
     if (s.category != kFavoritesCategory) return;
     s.videos = result.favorites;
     if (!s.videos.empty() && s.selected >= s.videos.size()) {
@@ -113,8 +117,9 @@ void toggle_background_pause(ScreenContext& ctx) {
 // played to its end. A session that never played keeps nothing.
 void remember_position(ScreenContext& ctx, const VideoItem& video, const SessionResult& result) {
     if (result.end == SessionEnd::Completed) return;
-    ctx.services.records.save_watch(
+    const Status saved = ctx.services.records.save_watch(
         WatchEntry{video.id, video.title, video.author, result.finished ? 0 : result.position, result.total_secs});
+    if (!saved) ctx.state.toast.set(save_failure_text(saved), 90);
 }
 
 void resume_full_screen(ScreenContext& ctx) {

@@ -42,9 +42,10 @@ public:
     virtual ~RecordStore() = default;
     virtual std::vector<VideoItem> load_favorites() = 0;
     virtual ToggleResult toggle_favorite(const VideoItem& video) = 0;
-    virtual void save_region(const std::string& region) = 0;
+    // A failed save keeps the old file; its Status says why.
+    virtual Status save_region(const std::string& region) = 0;
     virtual std::optional<WatchEntry> watched(const std::string& id) = 0;
-    virtual void save_watch(const WatchEntry& entry) = 0;
+    virtual Status save_watch(const WatchEntry& entry) = 0;
 };
 
 // Over-the-air updates.

@@ -49,7 +49,7 @@ void check(ScreenContext& ctx) {
 void select_region(ScreenContext& ctx) {
     AppState& state = ctx.state;
     const RegionChoice& choice = kRegions[state.settings_cursor];
-    ctx.services.records.save_region(choice.code);
+    const Status saved = ctx.services.records.save_region(choice.code);
     state.region = choice.code;
     ctx.shared.region->set(choice.code);
     state.screen = ScreenMode::Grid;
@@ -61,7 +61,7 @@ void select_region(ScreenContext& ctx) {
     auto videos = ctx.services.videos.fetch_videos(category_query(state.category, state.region));
     state.category_cache[state.category] = videos;
     ctx.show_list(std::move(videos));
-    state.toast.set(std::string("Region updated to ") + choice.label, 90);
+    state.toast.set(saved ? std::string("Region updated to ") + choice.label : save_failure_text(saved), 90);
 }
 
 }  // namespace

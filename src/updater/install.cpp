@@ -13,6 +13,7 @@
 #include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/unique_fd.hpp"
+#include "updater/versions.hpp"
 #include "youtube/curl.hpp"
 
 extern "C" {
@@ -51,15 +52,63 @@ std::uint64_t file_size(const std::string& path) {
 
 bool needs_exec(const std::string& path) { return path.find("/bin/") != std::string::npos || path.ends_with(".sh"); }
 
-struct StagedEntry {
-    std::string path;  // relative to the root
-    bool folder;
-};
+// Folders that do not exist yet on the way to `dir`, outermost first.
+std::vector<std::string> missing_folders(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        out.insert(out.begin(), p.string());
+        if (p == p.parent_path()) break;
+    }
+    return out;
+}
 
-// Unpacks every entry into `staging`; the first error ends it. A later
-// entry for the same path replaces the earlier one (the archive's overwrite
-// order), so `staged` names each path once.
-Status unpack(unzFile zip, const std::string& staging, const std::string& root, std::vector<StagedEntry>& staged) {
+// Writes the current entry's data to `target` (a new file), synced.
+Status write_entry(unzFile zip, const unz_file_info64& info, const std::string& target, std::uint64_t& total) {
+    int rc = unzOpenCurrentFile(zip);
+    if (rc != UNZ_OK) return Error{"Failed to read archive entry: " + zip_error(rc)};
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, needs_exec(target) ? 0755 : 0644));
+    if (!fd) {
+        const std::string msg = errno_text();
+        unzCloseCurrentFile(zip);
+        return Error{"Failed to create " + target + ": " + msg};
+    }
+    char buf[kCopyChunk];
+    std::uint64_t written = 0;
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, buf, sizeof buf);
+        if (n == 0) break;
+        std::string problem;
+        if (n < 0) {
+            problem = zip_error(n);
+        } else if ((written += static_cast<std::uint64_t>(n)) > info.uncompressed_size) {
+            problem = "more data than the entry declares";
+        } else if ((total += static_cast<std::uint64_t>(n)) > kMaxUnpackedBytes) {
+            problem = "the package unpacks to more than 64 MiB";
+        } else if (!write_all(fd.get(), std::string_view(buf, static_cast<std::size_t>(n)))) {
+            problem = errno_text();
+        }
+        if (!problem.empty()) {
+            unzCloseCurrentFile(zip);
+            return Error{"Failed to extract " + target + ": " + problem};
+        }
+    }
+    // The CRC is only checked once the declared size is reached: an entry
+    // whose data ends early must not pass for whole.
+    if (written != info.uncompressed_size) {
+        unzCloseCurrentFile(zip);
+        return Error{"Failed to extract " + target + ": the entry's data ends before its declared size"};
+    }
+    if ((rc = unzCloseCurrentFile(zip)) != UNZ_OK) return Error{"Failed to extract " + target + ": " + zip_error(rc)};
+    if (::fsync(fd.get()) != 0 || !fd.close()) return Error{"Failed to extract " + target + ": " + errno_text()};
+    return {};
+}
+
+// Unpacks every entry into the new folder `dir`, each file synced as it is
+// written; the first error ends it. A later entry for the same path
+// replaces the earlier one (the archive's overwrite order). `folders`
+// gains every folder made, outermost first.
+Status unpack(unzFile zip, const std::string& dir, std::vector<std::string>& folders, const InstallStep& step) {
     std::uint64_t total = 0;     // bytes written
     std::uint64_t declared = 0;  // bytes the entries say they hold
     int rc = unzGoToFirstFile(zip);
@@ -77,57 +126,20 @@ Status unpack(unzFile zip, const std::string& staging, const std::string& root, 
         if ((declared += info.uncompressed_size) > kMaxUnpackedBytes) {
             return Error{"Failed to read archive entry: the package unpacks to more than 64 MiB"};
         }
-        const auto relative = entry_target(name, info.size_filename);
-        if (relative) {
+        if (const auto relative = entry_target(name, info.size_filename)) {
             const bool folder = name.ends_with('/') || name.ends_with('\\');
-            const std::string staged_path = staging + "/" + *relative;
-            const std::string target = root + "/" + *relative;
-            if (folder) {
-                (void)make_directories(staged_path);
-            } else {
-                (void)make_directories(fs::path(staged_path).parent_path().string());
-                if ((rc = unzOpenCurrentFile(zip)) != UNZ_OK) {
-                    return Error{"Failed to read archive entry: " + zip_error(rc)};
-                }
-                UniqueFd fd(::open(staged_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-                if (!fd) {
-                    const std::string msg = errno_text();
-                    unzCloseCurrentFile(zip);
-                    return Error{"Failed to create " + target + ": " + msg};
-                }
-                char buf[kCopyChunk];
-                std::uint64_t written = 0;
-                for (;;) {
-                    const int n = unzReadCurrentFile(zip, buf, sizeof buf);
-                    if (n == 0) break;
-                    std::string problem;
-                    if (n < 0) {
-                        problem = zip_error(n);
-                    } else if ((written += static_cast<std::uint64_t>(n)) > info.uncompressed_size) {
-                        problem = "more data than the entry declares";
-                    } else if ((total += static_cast<std::uint64_t>(n)) > kMaxUnpackedBytes) {
-                        problem = "the package unpacks to more than 64 MiB";
-                    } else if (!write_all(fd.get(), std::string_view(buf, static_cast<std::size_t>(n)))) {
-                        problem = errno_text();
-                    }
-                    if (!problem.empty()) {
-                        unzCloseCurrentFile(zip);
-                        return Error{"Failed to extract " + target + ": " + problem};
-                    }
-                }
-                fd.reset();
-                // The CRC is only checked once the declared size is reached:
-                // an entry whose data ends early must not pass for whole.
-                if (written != info.uncompressed_size) {
-                    unzCloseCurrentFile(zip);
-                    return Error{"Failed to extract " + target + ": the entry's data ends before its declared size"};
-                }
-                if ((rc = unzCloseCurrentFile(zip)) != UNZ_OK) {
-                    return Error{"Failed to extract " + target + ": " + zip_error(rc)};
-                }
+            const fs::path target = fs::path(dir) / *relative;
+            const fs::path parent = folder ? target : target.parent_path();
+            for (const auto& f : missing_folders(parent)) {
+                if (::mkdir(f.c_str(), 0755) != 0) return Error{"Failed to create " + f + ": " + errno_text()};
+                folders.push_back(f);
             }
-            std::erase_if(staged, [&](const StagedEntry& e) { return e.path == *relative; });
-            staged.push_back({*relative, folder});
+            if (!fs::is_directory(parent)) return Error{"Failed to create " + parent.string() + ": not a folder"};
+            if (!folder) {
+                if (fs::is_directory(target)) return Error{"Failed to create " + target.string() + ": a folder"};
+                if (Status s = write_entry(zip, info, target.string(), total); !s) return s;
+                if (step) step("file " + *relative + " synced");
+            }
         }
         rc = unzGoToNextFile(zip);
     }
@@ -135,100 +147,22 @@ Status unpack(unzFile zip, const std::string& staging, const std::string& root, 
     return {};
 }
 
-std::string staging_folder_for(const std::string& root) {
-    const fs::path r = fs::absolute(root).lexically_normal();
-    const fs::path parent = r.has_parent_path() && r != r.root_path() ? r.parent_path() : fs::temp_directory_path();
-    std::string name = ".";
-    name += r.filename().string();
-    name += "-update-XXXXXX";
-    std::string tmpl = (parent / name).string();
-    return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-}
-
-// Folders that do not exist yet on the way to `dir`, outermost first.
-std::vector<std::string> missing_folders(const fs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
-        out.insert(out.begin(), p.string());
-        if (p == p.parent_path()) break;
+// Every folder of the new version synced, innermost first, then the marker
+// that makes the version complete.
+Status seal_version(const std::string& dir, const std::vector<std::string>& folders, const InstallStep& step) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        if (Status s = sync_path(*it); !s) return Error{"Failed to extract " + *it + ": " + s.message()};
+        if (step) step("folder synced");
     }
-    return out;
-}
-
-// Moves the staged files over `root`. Every file it replaces is first moved
-// into a folder of its own beside `root`; on any failure the files placed so
-// far are removed, the replaced ones moved back and the folders it made
-// removed, so that `root` is as it was.
-Status place_files(const std::vector<StagedEntry>& staged, const std::string& staging, const std::string& root) {
-    const std::string replaced = staging_folder_for(root);
-    if (replaced.empty()) {
-        return Error{std::string("Failed to create a staging folder beside ") + root + ": " + errno_text()};
+    if (!file_exists(dir + "/bin/mirabel")) return Error{"The package holds no bin/mirabel"};
+    const std::string marker = dir + "/" + kCompleteMarker;
+    UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd || !write_all(fd.get(), "complete\n") || ::fsync(fd.get()) != 0 || !fd.close()) {
+        return Error{"Failed to create " + marker + ": " + errno_text()};
     }
-    struct Placed {
-        std::string target;
-        std::optional<std::string> previous;  // where the replaced file waits
-    };
-    std::vector<Placed> placed;
-    std::vector<std::string> made;  // folders created, outermost first
-    std::error_code ec;
-    const auto make_folder = [&](const fs::path& dir) -> bool {
-        for (const auto& f : missing_folders(dir)) {
-            if (::mkdir(f.c_str(), 0777) != 0) return false;
-            made.push_back(f);
-        }
-        return fs::is_directory(dir, ec);
-    };
-    const auto undo = [&] {
-        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-            ::unlink(it->target.c_str());
-            if (it->previous) (void)::rename(it->previous->c_str(), it->target.c_str());
-        }
-        for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
-        fs::remove_all(replaced, ec);
-    };
-    for (const auto& entry : staged) {
-        const std::string target = root + "/" + entry.path;
-        if (entry.folder) {
-            if (!make_folder(target)) {
-                const std::string msg = errno_text(errno ? errno : ENOTDIR);
-                undo();
-                return Error{"Failed to create " + target + ": " + msg};
-            }
-            continue;
-        }
-        std::string problem;
-        Placed p{target, std::nullopt};
-        const auto existing = fs::symlink_status(target, ec);
-        if (!make_folder(fs::path(target).parent_path())) {
-            problem = "its folder cannot be made";
-        } else if (fs::is_directory(existing)) {
-            problem = "a folder stands in its place";
-        } else if (fs::exists(existing)) {
-            const std::string keep = replaced + "/" + entry.path;
-            (void)make_directories(fs::path(keep).parent_path().string());
-            if (::rename(target.c_str(), keep.c_str()) != 0) {
-                problem = errno_text();
-            } else {
-                p.previous = keep;
-            }
-        }
-        if (problem.empty() && ::rename((staging + "/" + entry.path).c_str(), target.c_str()) != 0) {
-            problem = errno_text();
-            if (p.previous) (void)::rename(p.previous->c_str(), target.c_str());
-            p.previous.reset();
-        } else if (problem.empty()) {
-            placed.push_back(p);
-        }
-        if (!problem.empty()) {
-            undo();
-            return Error{"Failed to create " + target + ": " + problem};
-        }
-    }
-    for (const auto& p : placed) {
-        if (needs_exec(p.target)) ::chmod(p.target.c_str(), 0755);
-    }
-    fs::remove_all(replaced, ec);
+    if (step) step("marker written");
+    if (Status s = sync_path(dir); !s) return Error{"Failed to create " + marker + ": " + s.message()};
+    if (step) step("version folder synced");
     return {};
 }
 
@@ -261,7 +195,7 @@ std::optional<std::string> entry_target(const std::string& name, std::size_t sto
     return out;
 }
 
-Status extract_package(const std::string& zip_path, const std::string& root) {
+Result<std::string> install_package(const std::string& zip_path, const std::string& root, const InstallStep& step) {
     if (!UniqueFd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC)))
         return Error{"Failed to open downloaded archive: " + errno_text()};
     unzFile zip = unzOpen64(zip_path.c_str());
@@ -271,23 +205,26 @@ Status extract_package(const std::string& zip_path, const std::string& root) {
         unzClose(zip);
         return Error{"Corrupt zip archive: " + zip_error(rc)};
     }
-    const std::string staging = staging_folder_for(root);
-    if (staging.empty()) {
-        unzClose(zip);
-        return Error{std::string("Failed to create a staging folder beside ") + root + ": " + errno_text()};
-    }
-    std::vector<StagedEntry> staged;
-    const Status unpacked = unpack(zip, staging, root, staged);
+    const std::string name = next_version_name(root);
+    const std::string dir = root + "/" + kVersionsFolder + "/" + name;
+    std::vector<std::string> folders;
+    Status done = unpack(zip, dir, folders, step);
     unzClose(zip);
-    std::error_code ec;
-    if (!unpacked) {
-        fs::remove_all(staging, ec);
-        return unpacked;
+    if (done && folders.empty()) done = Error{"The package holds no files"};
+    // The folder holding the outermost new folder is synced too, so that
+    // the new folders are found after a power cut.
+    if (done) {
+        done = sync_path(fs::path(folders.front()).parent_path().string());
+        if (done && step) step("parent folder synced");
     }
-    // Every entry read: move the files into place, all or nothing.
-    const Status placed = place_files(staged, staging, root);
-    fs::remove_all(staging, ec);
-    return placed;
+    if (done) done = seal_version(dir, folders, step);
+    if (done) done = point_to(root, name, step);
+    if (!done) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        return Error{done.message()};
+    }
+    return name;
 }
 
 Status install_update(const std::string& download_url, const UpdaterConfig& config, const std::string& api_key,
@@ -329,14 +266,9 @@ Status install_update(const std::string& download_url, const UpdaterConfig& conf
         const auto cwd = fs::current_path(ec);
         root = ec ? std::string(".") : cwd.string();
     }
-    if (Status extracted = extract_package(package, root); !extracted) return extracted;
+    const auto installed = install_package(package, root);
+    if (!installed) return installed.error();
     ::unlink(package.c_str());
-    // The launcher needs these runnable whatever the archive's modes said.
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(root + "/bin", ec)) {
-        if (entry.is_regular_file(ec)) ::chmod(entry.path().c_str(), 0755);
-    }
-    ::chmod((root + "/launch.sh").c_str(), 0755);
     log_line("[OTA] Update installed! Please restart Mirabel.");
     return {};
 }

@@ -1,7 +1,7 @@
 // Installing an update: the package is downloaded with curl (TLS verified,
-// the API key passed on curl's standard input), then unpacked into a
-// staging folder beside the install folder and moved into place only when
-// every entry was read without error.
+// the API key passed on curl's standard input), then installed as a new
+// version beside the running one, which stays until the new one has
+// started.
 #pragma once
 
 #include <optional>
@@ -10,6 +10,7 @@
 #include "base/machine.hpp"
 #include "base/result.hpp"
 #include "updater/config.hpp"
+#include "updater/versions.hpp"
 
 namespace mirabel {
 
@@ -19,14 +20,15 @@ namespace mirabel {
 std::optional<std::string> entry_target(const std::string& name, std::size_t stored_length,
                                         const std::string& strip_prefix = "mirabel");
 
-// Unpacks the archive over `root`, all or nothing: every entry is first read
-// into a staging folder beside `root` (a later entry for the same path
-// replaces an earlier one; an entry whose data does not match its declared
-// size, or a package of more than 64 MiB unpacked, is an error). Then the
-// files are moved into place, each file they replace kept aside until all
-// are placed; any failure puts every replaced file back and removes what was
-// added, so that nothing under `root` changes.
-Status extract_package(const std::string& zip_path, const std::string& root);
+// Installs the package as a new version of the app folder `root` (see
+// versions.hpp): every entry unpacked into a new versions/<N>/ (a later
+// entry for the same path replaces an earlier one; an entry whose data does
+// not match its declared size, or a package of more than 64 MiB unpacked,
+// is an error), every file and folder synced, the marker made, and then
+// launch.sh pointed at it. `step` is called after each durable step. Any
+// failure removes the new folder and leaves the running version chosen.
+// Returns the new version's name.
+Result<std::string> install_package(const std::string& zip_path, const std::string& root, const InstallStep& step = {});
 
 // Download, size check with the mirror fallback, extraction, permissions.
 Status install_update(const std::string& download_url, const UpdaterConfig& config = UpdaterConfig{},

@@ -39,8 +39,11 @@ void download(const Job& job) {
     auto result = run_curl(thumbnail_args(job.url), kMaxThumbnailBytes);
     bool ok = false;
     if (result && result->succeeded() && !result->out.empty()) {
-        (void)write_file_atomic(job.path, result->out);
-        prune_thumbnail_files(fs::path(job.path).parent_path().string());
+        // The cache is written only while the card keeps room for the
+        // user's own records.
+        const std::string dir = fs::path(job.path).parent_path().string();
+        if (cache_has_room(dir)) (void)write_file_atomic(job.path, result->out, Sync::None);
+        prune_thumbnail_files(dir);
         if (auto image = decode_image(result->out)) {
             auto shared_image = std::make_shared<const Thumbnail>(std::move(*image));
             job.shared.thumbnails->with([&](auto& cache) { cache.insert(job.url, shared_image); });

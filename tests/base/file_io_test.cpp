@@ -27,7 +27,7 @@ TEST(AtomicWrite, ReplacesTheWholeFile) {
 TEST(AtomicWrite, FailurePartWayKeepsTheOldFile) {
     test::TempDir dir;
     std::vector<VideoItem> many(200, VideoItem{"id", "a long title of a video", "a", "v", "d", "u"});
-    save_favorites({VideoItem{"old", "t", "a", "v", "d", "u"}}, dir.path());
+    ASSERT_TRUE(save_favorites({VideoItem{"old", "t", "a", "v", "d", "u"}}, dir.path()));
     const std::string before = dir.read("favorites.json");
 
     const pid_t pid = ::fork();
@@ -37,8 +37,8 @@ TEST(AtomicWrite, FailurePartWayKeepsTheOldFile) {
         rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const Status s = write_file_atomic(dir.file("favorites.json"), std::string(100000, 'x'));
-        save_favorites(many, dir.path());  // the program's own path ignores the error
-        ::_exit(s.ok() ? 1 : 0);
+        const Status favorites = save_favorites(many, dir.path());
+        ::_exit(s.ok() || favorites.ok() ? 1 : 0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -57,15 +57,19 @@ public:
         favorites.insert(favorites.begin(), v);
         return {true, favorites};
     }
-    void save_region(const std::string& r) override { calls.push_back("save " + r); }
+    Status save_region(const std::string& r) override {
+        calls.push_back("save " + r);
+        return {};
+    }
     std::optional<WatchEntry> watched(const std::string& id) override {
         for (const auto& e : history) {
             if (e.id == id) return e;
         }
         return std::nullopt;
     }
-    void save_watch(const WatchEntry& e) override {
+    Status save_watch(const WatchEntry& e) override {
         saved.push_back(e.id + " at " + std::to_string(e.position) + "/" + std::to_string(e.total));
+        return {};
     }
     void prefetch(const std::string& id) override { prefetched.push_back(id); }
     Result<UpdateInfo> check_for_update() override { return Error{"offline"}; }

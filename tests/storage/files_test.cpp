@@ -22,7 +22,7 @@ TEST(SettingsFile, MissingOrDamagedGivesNothingAndSaveWritesIt) {
     EXPECT_FALSE(load_settings(dir.path()));
     dir.write("settings.json", R"({"region":5})");
     EXPECT_FALSE(load_settings(dir.path()));
-    save_settings("US", dir.path());
+    ASSERT_TRUE(save_settings("US", dir.path()));
     EXPECT_EQ(dir.read("settings.json"), "{\n  \"region\": \"US\"\n}");
     EXPECT_EQ(load_settings(dir.path()), "US");
 }
@@ -34,7 +34,7 @@ TEST(FavoritesFile, ToggleAddsToFrontAndRemovesEveryCopy) {
     EXPECT_EQ(ids(load_favorites(dir.path())), (std::vector<std::string>{"b", "a"}));
 
     // A hand-edited file with the same id twice: toggling removes both.
-    save_favorites({video("a"), video("b"), video("a")}, dir.path());
+    ASSERT_TRUE(save_favorites({video("a"), video("b"), video("a")}, dir.path()));
     auto removed = toggle_favorite(video("a"), dir.path());
     EXPECT_FALSE(removed.added);
     EXPECT_EQ(ids(removed.favorites), (std::vector<std::string>{"b"}));
@@ -101,9 +101,9 @@ TEST(HomeFeedFile, SaveCreatesTheCacheFolderAndLoadReadsItBack) {
 TEST(HistoryFile, NewestFirstOneEntryPerVideoAndBounded) {
     test::TempDir dir;
     EXPECT_FALSE(find_watched("a", dir.path()));
-    record_watch({"a", "T a", "A", 45, 90}, dir.path());
-    record_watch({"b", "T b", "B", 10, 0}, dir.path());
-    record_watch({"a", "T a", "A", 60, 90}, dir.path());  // moves to the front, replaced
+    ASSERT_TRUE(record_watch({"a", "T a", "A", 45, 90}, dir.path()));
+    ASSERT_TRUE(record_watch({"b", "T b", "B", 10, 0}, dir.path()));
+    ASSERT_TRUE(record_watch({"a", "T a", "A", 60, 90}, dir.path()));  // moves to the front, replaced
     EXPECT_EQ(dir.read("history.json"),
               "[\n  {\n    \"id\": \"a\",\n    \"title\": \"T a\",\n    \"author\": \"A\",\n    \"position\": 60,\n"
               "    \"total\": 90\n  },\n  {\n    \"id\": \"b\",\n    \"title\": \"T b\",\n    \"author\": \"B\",\n"
@@ -111,7 +111,7 @@ TEST(HistoryFile, NewestFirstOneEntryPerVideoAndBounded) {
     EXPECT_EQ(find_watched("a", dir.path()), (WatchEntry{"a", "T a", "A", 60, 90}));
 
     for (std::size_t i = 0; i < kHistoryLimit + 5; ++i)
-        record_watch({"v" + std::to_string(i), "", "", 40, 99}, dir.path());
+        ASSERT_TRUE(record_watch({"v" + std::to_string(i), "", "", 40, 99}, dir.path()));
     const auto history = parse_history(dir.read("history.json"));
     ASSERT_TRUE(history);
     ASSERT_EQ(history->size(), kHistoryLimit);
@@ -124,7 +124,7 @@ TEST(HistoryFile, AnUnreadableHistoryIsKeptAsideNeverEmptied) {
     dir.write("history.json", R"([{"id":"a","title":"t","author":"x","position":"45","total":90}])");
     EXPECT_FALSE(find_watched("a", dir.path()));  // a position must be a number
     testing::internal::CaptureStdout();
-    record_watch({"b", "", "", 5, 10}, dir.path());
+    ASSERT_TRUE(record_watch({"b", "", "", 5, 10}, dir.path()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[Main] history.json could not be read; kept it as history.json.unreadable\n");
     EXPECT_EQ(dir.read("history.json.unreadable"),

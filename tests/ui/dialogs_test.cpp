@@ -26,9 +26,12 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
     void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
     BackgroundAudio& background_audio() override { return audio; }
-    void save_region(const std::string& r) override { calls.push_back("save " + r); }
+    Status save_region(const std::string& r) override {
+        calls.push_back("save " + r);
+        return {};
+    }
     std::optional<WatchEntry> watched(const std::string&) override { return std::nullopt; }
-    void save_watch(const WatchEntry&) override {}
+    Status save_watch(const WatchEntry&) override { return {}; }
     Result<UpdateInfo> check_for_update() override {
         calls.push_back("check");
         if (!update) return Error{"Network error"};

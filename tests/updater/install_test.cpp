@@ -5,6 +5,7 @@
 
 #include "support/http_server.hpp"
 #include "test_util.hpp"
+#include "updater/versions.hpp"
 
 namespace mirabel {
 namespace {
@@ -42,13 +43,18 @@ TEST(UpdateArchive, EntryNamesThatStayInside) {
     EXPECT_EQ(entry_target("ab", 4), std::nullopt);  // a NUL cut the stored name short
 }
 
-TEST(UpdateArchive, PackageInstallsWithAndWithoutTheLeadingFolder) {
+// The app folder as the owner unpacked it: the first version at the top.
+void first_install(const test::TempDir& dir) {
+    dir.write("app/bin/mirabel", "first program");
+    dir.write("app/launch.sh", "#!/bin/sh\n");
+}
+
+TEST(UpdateArchive, PackageInstallsAsANewVersionWithAndWithoutTheLeadingFolder) {
     for (const char* prefix : {"mirabel/", ""}) {
         test::TempDir dir;
+        first_install(dir);
         const std::string root = dir.file("app");
-        std::filesystem::create_directories(root);
-        dir.write("app/old.txt", "kept");
-        Json entries = Json::array({{{"name", std::string(prefix) + "bin/app"}, {"text", "#!/bin/sh\necho new\n"}},
+        Json entries = Json::array({{{"name", std::string(prefix) + "bin/mirabel"}, {"text", "#!/bin/sh\necho new\n"}},
                                     {{"name", std::string(prefix) + "launch.sh"}, {"text", "#!/bin/sh\n"}},
                                     {{"name", std::string(prefix) + "assets/"}},
                                     {{"name", std::string(prefix) + "assets/regular.ttf"}, {"random", 1000}},
@@ -58,125 +64,99 @@ TEST(UpdateArchive, PackageInstallsWithAndWithoutTheLeadingFolder) {
                                     {{"name", "n\\0ul"}, {"text", "x"}}});
         if (*prefix) entries.push_back({{"name", "mirabel/"}});
         make_archive(dir.file("pkg.zip"), entries);
-        const Status s = extract_package(dir.file("pkg.zip"), root);
-        ASSERT_TRUE(s) << s.message();
-        EXPECT_EQ(dir.read("app/bin/app"), "#!/bin/sh\necho new\n");
-        EXPECT_EQ(mode_of(root + "/bin/app"), 0755u);
-        EXPECT_EQ(mode_of(root + "/launch.sh"), 0755u);
-        EXPECT_EQ(dir.read("app/mirabelx/file"), "kept folder");
-        EXPECT_EQ(dir.read("app/old.txt"), "kept");
-        EXPECT_EQ(dir.list("app"), (std::vector<std::string>{"assets", "bin", "launch.sh", "mirabelx", "old.txt"}));
+        const auto first = install_package(dir.file("pkg.zip"), root);
+        ASSERT_TRUE(first) << first.error().message;
+        EXPECT_EQ(*first, "1");
+        EXPECT_EQ(dir.read("app/versions/1/bin/mirabel"), "#!/bin/sh\necho new\n");
+        EXPECT_EQ(mode_of(root + "/versions/1/bin/mirabel"), 0755u);
+        EXPECT_EQ(mode_of(root + "/versions/1/launch.sh"), 0755u);
+        EXPECT_EQ(dir.read("app/versions/1/mirabelx/file"), "kept folder");
+        EXPECT_EQ(dir.list("app/versions/1"),
+                  (std::vector<std::string>{".complete", "assets", "bin", "launch.sh", "mirabelx"}));
+        // The first version and launch.sh are never touched.
+        EXPECT_EQ(dir.read("app/bin/mirabel"), "first program");
+        EXPECT_EQ(dir.list("app"), (std::vector<std::string>{"bin", "current.a", "launch.sh", "versions"}));
+        EXPECT_EQ(dir.read("app/current.a"), "1 1 end\n");
+        EXPECT_EQ(chosen_version(root), "1");
         EXPECT_FALSE(file_exists(dir.file("evil")));
         EXPECT_FALSE(file_exists("/tmp/mirabel-absolute-evil"));
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "pkg.zip"}));  // no staging folder left
+        // The next one goes beside it, through the other slot.
+        const auto second = install_package(dir.file("pkg.zip"), root);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(*second, "2");
+        EXPECT_EQ(dir.read("app/current.b"), "2 2 end\n");
+        EXPECT_EQ(chosen_version(root), "2");
+        EXPECT_EQ(dir.list("app/versions"), (std::vector<std::string>{"1", "2"}));
     }
 }
 
+// Every refused package leaves the chosen version and nothing else.
 TEST(UpdateArchive, AFailedInstallationChangesNothing) {
     test::TempDir dir;
+    first_install(dir);
     const std::string root = dir.file("app");
-    std::filesystem::create_directories(root + "/bin");
-    dir.write("app/bin/app", "old program");
+    make_archive(dir.file("good.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", "version 1"}}}));
+    ASSERT_TRUE(install_package(dir.file("good.zip"), root));
     // A good entry first, then an encrypted one (Info-ZIP -P).
-    dir.write("src/mirabel/bin/app", "new program");
+    dir.write("src/mirabel/bin/mirabel", "new program");
     dir.write("src/mirabel/secret.txt", "secret");
-    ASSERT_TRUE(run_quiet(
-        {"sh", "-c", "cd \"$1\" && zip -q ../plain.zip mirabel/bin/app && zip -q -P pw ../plain.zip mirabel/secret.txt",
-         "sh", dir.file("src")}));
-    const Status encrypted = extract_package(dir.file("plain.zip"), root);
-    ASSERT_FALSE(encrypted);
-    EXPECT_EQ(encrypted.message().rfind("Failed to read archive entry: ", 0), 0u) << encrypted.message();
-    EXPECT_EQ(dir.read("app/bin/app"), "old program");
-
+    ASSERT_TRUE(run_quiet({"sh", "-c",
+                           "cd \"$1\" && zip -q ../plain.zip mirabel/bin/mirabel && zip -q -P pw ../plain.zip "
+                           "mirabel/secret.txt",
+                           "sh", dir.file("src")}));
     make_archive(dir.file("big.zip"),
-                 Json::array({{{"name", "bin/app"}, {"random", 50000}}, {{"name", "z"}, {"text", "z"}}}));
+                 Json::array({{{"name", "bin/mirabel"}, {"random", 50000}}, {{"name", "z"}, {"text", "z"}}}));
     const std::string whole = dir.read("big.zip");
     dir.write("truncated.zip", whole.substr(0, whole.size() / 2));
-    const Status truncated = extract_package(dir.file("truncated.zip"), root);
-    ASSERT_FALSE(truncated);
-    EXPECT_EQ(truncated.message().rfind("Corrupt zip archive: ", 0), 0u) << truncated.message();
-    const Status missing = extract_package(dir.file("none.zip"), root);
-    EXPECT_EQ(missing.message().rfind("Failed to open downloaded archive: ", 0), 0u);
-    EXPECT_EQ(dir.read("app/bin/app"), "old program");
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "big.zip", "plain.zip", "src", "truncated.zip"}));
-}
-
-// Entries naming one file twice: the later one wins, and nothing is lost.
-TEST(UpdateArchive, ALaterEntryForTheSamePathWins) {
-    const std::vector<std::pair<Json, std::string>> cases = {
-        {Json::array({{{"name", "a.txt"}, {"text", "first"}}, {{"name", "a.txt"}, {"text", "second"}}}), "a.txt"},
-        {Json::array({{{"name", "mirabel/a.txt"}, {"text", "first"}}, {{"name", "a.txt"}, {"text", "second"}}}),
-         "a.txt"},
-        {Json::array({{{"name", "bin/x"}, {"text", "first"}}, {{"name", "bin\\x"}, {"text", "second"}}}), "bin/x"},
-    };
-    for (const auto& [entries, path] : cases) {
-        test::TempDir dir;
-        std::filesystem::create_directories(dir.file("app/bin"));
-        dir.write("app/" + path, "old");
-        make_archive(dir.file("pkg.zip"), entries);
-        const Status s = extract_package(dir.file("pkg.zip"), dir.file("app"));
-        ASSERT_TRUE(s) << path << ": " << s.message();
-        EXPECT_EQ(dir.read("app/" + path), "second") << path;
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "pkg.zip"}));
-    }
-}
-
-// A failure while moving files into place puts back every file already
-// replaced and removes what was added.
-TEST(UpdateArchive, AFailureWhileMovingRestoresEverything) {
-    const std::vector<std::pair<const char*, Json>> cases = {
-        {"target is a folder with files", Json::array({{{"name", "bin/app"}, {"text", "new"}},
-                                                       {{"name", "new/file"}, {"text", "added"}},
-                                                       {{"name", "assets"}, {"text", "a file where a folder is"}}})},
-        {"parent is a file", Json::array({{{"name", "bin/app"}, {"text", "new"}},
-                                          {{"name", "new/file"}, {"text", "added"}},
-                                          {{"name", "notes.txt/inner"}, {"text", "under a file"}}})},
-    };
-    for (const auto& [name, entries] : cases) {
-        test::TempDir dir;
-        std::filesystem::create_directories(dir.file("app/bin"));
-        std::filesystem::create_directories(dir.file("app/assets"));
-        dir.write("app/bin/app", "old program");
-        dir.write("app/assets/regular.ttf", "font");
-        dir.write("app/notes.txt", "notes");
-        make_archive(dir.file("pkg.zip"), entries);
-        const Status s = extract_package(dir.file("pkg.zip"), dir.file("app"));
-        ASSERT_FALSE(s) << name;
-        EXPECT_EQ(s.message().rfind("Failed to create ", 0), 0u) << name << ": " << s.message();
-        EXPECT_EQ(dir.read("app/bin/app"), "old program") << name;
-        EXPECT_EQ(dir.read("app/notes.txt"), "notes") << name;
-        EXPECT_EQ(dir.list("app"), (std::vector<std::string>{"assets", "bin", "notes.txt"})) << name;
-        EXPECT_EQ(dir.list("app/bin"), (std::vector<std::string>{"app"})) << name;
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "pkg.zip"})) << name;  // no helper folder left
-    }
-}
-
-TEST(UpdateArchive, EntriesMustHoldWhatTheyDeclare) {
-    test::TempDir dir;
-    std::filesystem::create_directories(dir.file("app/bin"));
-    dir.write("app/bin/app", "old program");
     // Data that ends before the declared size, with a zero CRC.
-    make_archive(dir.file("short.zip"), Json::array({{{"name", "bin/app"}, {"text", "new"}},
+    make_archive(dir.file("short.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", "new"}},
                                                      {{"name", "x"}, {"text", "abc"}, {"declare", 100}}}));
-    const Status short_entry = extract_package(dir.file("short.zip"), dir.file("app"));
-    ASSERT_FALSE(short_entry);
-    EXPECT_EQ(short_entry.message(),
-              "Failed to extract " + dir.file("app") + "/x: the entry's data ends before its declared size");
     // A small archive of zeros that unpacks to more than 64 MiB.
-    make_archive(dir.file("bomb.zip"), Json::array({{{"name", "bin/app"}, {"zeros", 65 * 1024 * 1024}}}));
-    EXPECT_LT(dir.read("bomb.zip").size(), 1u << 20);
-    const Status bomb = extract_package(dir.file("bomb.zip"), dir.file("app"));
-    ASSERT_FALSE(bomb);
-    EXPECT_EQ(bomb.message(), "Failed to read archive entry: the package unpacks to more than 64 MiB");
+    make_archive(dir.file("bomb.zip"), Json::array({{{"name", "bin/mirabel"}, {"zeros", 65 * 1024 * 1024}}}));
     // Declared small but inflating to more: reading stops at the declared
     // size and the CRC no longer matches.
     make_archive(dir.file("liar.zip"),
-                 Json::array({{{"name", "bin/app"}, {"zeros", 70 * 1024 * 1024}, {"declare", 10}}}));
-    const Status liar = extract_package(dir.file("liar.zip"), dir.file("app"));
-    ASSERT_FALSE(liar);
-    EXPECT_EQ(liar.message(), "Failed to extract " + dir.file("app") + "/bin/app: CRC mismatch");
-    EXPECT_EQ(dir.read("app/bin/app"), "old program");
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"app", "bomb.zip", "liar.zip", "short.zip"}));
+                 Json::array({{{"name", "bin/mirabel"}, {"zeros", 70 * 1024 * 1024}, {"declare", 10}}}));
+    make_archive(dir.file("noprogram.zip"), Json::array({{{"name", "launch.sh"}, {"text", "#!/bin/sh\n"}}}));
+    make_archive(dir.file("clash.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", "new"}},
+                                                     {{"name", "bin/mirabel/inner"}, {"text", "under a file"}}}));
+    const std::string v2 = root + "/versions/2";
+    const std::pair<const char*, std::string> cases[] = {
+        {"plain.zip", "Failed to read archive entry: encrypted entry mirabel/secret.txt"},
+        {"truncated.zip", "Corrupt zip archive: bad zip file"},
+        {"none.zip", "Failed to open downloaded archive: No such file or directory"},
+        {"short.zip", "Failed to extract " + v2 + "/x: the entry's data ends before its declared size"},
+        {"bomb.zip", "Failed to read archive entry: the package unpacks to more than 64 MiB"},
+        {"liar.zip", "Failed to extract " + v2 + "/bin/mirabel: CRC mismatch"},
+        {"noprogram.zip", "The package holds no bin/mirabel"},
+        {"clash.zip", "Failed to create " + v2 + "/bin/mirabel: not a folder"},
+    };
+    for (const auto& [zip, message] : cases) {
+        const auto r = install_package(dir.file(zip), root);
+        ASSERT_FALSE(r) << zip;
+        EXPECT_EQ(r.error().message, message) << zip;
+        EXPECT_EQ(chosen_version(root), "1") << zip;
+        EXPECT_EQ(dir.list("app/versions"), (std::vector<std::string>{"1"})) << zip;
+        EXPECT_EQ(dir.list("app"), (std::vector<std::string>{"bin", "current.a", "launch.sh", "versions"})) << zip;
+    }
+    EXPECT_LT(dir.read("bomb.zip").size(), 1u << 20);
+}
+
+// Entries naming one file twice: the later one wins.
+TEST(UpdateArchive, ALaterEntryForTheSamePathWins) {
+    const std::vector<Json> cases = {
+        Json::array({{{"name", "bin/mirabel"}, {"text", "first"}}, {{"name", "bin/mirabel"}, {"text", "second"}}}),
+        Json::array(
+            {{{"name", "mirabel/bin/mirabel"}, {"text", "first"}}, {{"name", "bin/mirabel"}, {"text", "second"}}}),
+        Json::array({{{"name", "bin/mirabel"}, {"text", "first"}}, {{"name", "bin\\mirabel"}, {"text", "second"}}}),
+    };
+    for (const auto& entries : cases) {
+        test::TempDir dir;
+        make_archive(dir.file("pkg.zip"), entries);
+        const auto r = install_package(dir.file("pkg.zip"), dir.path());
+        ASSERT_TRUE(r) << entries.dump() << ": " << r.error().message;
+        EXPECT_EQ(dir.read("versions/1/bin/mirabel"), "second") << entries.dump();
+    }
 }
 
 // The download through curl against a loopback server: the key header, the
@@ -213,8 +193,8 @@ TEST_F(UpdateDownload, PackageWithTheKeyInstalls) {
     ASSERT_TRUE(s) << s.message() << log_;
     EXPECT_EQ(server.requests().at(0)["headers"]["X-API-Key"], "mrbl_0123456789abcdef0123456789abcdef0123456789abcdef");
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(mode_of(dir_.file("install/bin/mirabel")), 0755u);
-    EXPECT_EQ(mode_of(dir_.file("install/launch.sh")), 0755u);
+    EXPECT_EQ(mode_of(dir_.file("install/versions/1/bin/mirabel")), 0755u);
+    EXPECT_EQ(chosen_version(dir_.file("install")), "1");
     EXPECT_FALSE(file_exists(config_.package_file));
     EXPECT_NE(log_.find("[OTA] Downloading update package...\n[OTA] Extracting and applying update...\n"
                         "[OTA] Update installed! Please restart Mirabel.\n"),

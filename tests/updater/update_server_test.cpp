@@ -15,6 +15,7 @@
 #include "ui/settings_screen.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
+#include "updater/versions.hpp"
 
 namespace mirabel {
 namespace {
@@ -90,9 +91,13 @@ protected:
         }
     }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    // The package's files, as the version launch.sh now runs.
     bool installed_as_packaged() {
-        return dir_.read("install/bin/mirabel").size() == 120000 && dir_.read("install/launch.sh") == "#!/bin/sh\n" &&
-               dir_.read("install/assets/regular.ttf").size() == 2000;
+        const auto version = chosen_version(dir_.file("install"));
+        if (!version) return false;
+        const std::string v = "install/versions/" + *version;
+        return dir_.read(v + "/bin/mirabel").size() == 120000 && dir_.read(v + "/launch.sh") == "#!/bin/sh\n" &&
+               dir_.read(v + "/assets/regular.ttf").size() == 2000;
     }
 
     test::TempDir dir_;
@@ -159,9 +164,9 @@ struct ServerActions final : VideoSource, RecordStore, UpdateSource, PlaybackSer
     void request_thumbnail(const std::string&) override {}
     std::vector<VideoItem> load_favorites() override { return {}; }
     ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
-    void save_region(const std::string&) override {}
+    Status save_region(const std::string&) override { return {}; }
     std::optional<WatchEntry> watched(const std::string&) override { return std::nullopt; }
-    void save_watch(const WatchEntry&) override {}
+    Status save_watch(const WatchEntry&) override { return {}; }
     SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&) override { return {}; }
     void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }

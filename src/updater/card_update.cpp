@@ -1,0 +1,40 @@
+#include "updater/card_update.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/file_io.hpp"
+#include "base/log.hpp"
+#include "base/unique_fd.hpp"
+#include "updater/install.hpp"
+#include "updater/versions.hpp"
+
+namespace mirabel {
+
+std::optional<std::string> install_card_update(const std::string& root, const UpdaterConfig& config) {
+    const std::string package = root + "/" + kCardPackage;
+    struct stat st {};
+    if (::stat(package.c_str(), &st) != 0) return std::nullopt;
+    log_line("[Updater] Installing update.zip from the card...");
+    Result<std::string> installed = Error{"Downloaded update package is corrupt or too small"};
+    if (static_cast<std::uint64_t>(st.st_size) >= config.minimum_package_size) {
+        installed = install_package(package, root);
+    }
+    if (!installed) {
+        const std::string rejected = root + "/" + kRejectedCardPackage;
+        const bool kept = ::rename(package.c_str(), rejected.c_str()) == 0 && sync_path(root);
+        log_line("[Updater] update.zip was refused (" + installed.error().message + "); " +
+                 (kept ? "kept as update.zip.rejected" : "it could not be renamed: " + errno_text()));
+        return std::nullopt;
+    }
+    // The new version is chosen already; the package goes once that is
+    // durable, so a power cut now at worst installs it again.
+    const bool removed = ::unlink(package.c_str()) == 0 && sync_path(root);
+    log_line("[Updater] update.zip installed as version " + *installed +
+             (removed ? "" : "; it could not be removed: " + errno_text()));
+    return *installed;
+}
+
+}  // namespace mirabel

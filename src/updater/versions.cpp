@@ -1,0 +1,125 @@
+#include "updater/versions.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "base/file_io.hpp"
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "base/unique_fd.hpp"
+
+namespace mirabel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string versions_dir(const std::string& root) { return root + "/" + kVersionsFolder; }
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+bool is_version_name(std::string_view name) { return name.size() <= 9 && number(name).has_value(); }
+
+std::optional<VersionPointer> parse_pointer(std::string_view text) {
+    if (!text.ends_with('\n')) return std::nullopt;
+    const auto words = split_unicode_words(text);
+    if (words.size() != 3 || words[2] != "end" || !is_version_name(words[1])) return std::nullopt;
+    const auto seq = number(words[0]);
+    if (!seq) return std::nullopt;
+    return VersionPointer{*seq, words[1]};
+}
+
+std::string format_pointer(const VersionPointer& pointer) {
+    return std::to_string(pointer.seq) + " " + pointer.version + " end\n";
+}
+
+Status sync_path(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0) return Error{"cannot sync " + path + ": " + errno_text()};
+    return {};
+}
+
+bool version_complete(const std::string& root, const std::string& name) {
+    const std::string dir = versions_dir(root) + "/" + name;
+    return is_version_name(name) && file_exists(dir + "/" + kCompleteMarker) && file_exists(dir + "/bin/mirabel");
+}
+
+std::array<std::optional<VersionPointer>, 2> read_pointers(const std::string& root) {
+    std::array<std::optional<VersionPointer>, 2> out;
+    for (std::size_t i = 0; i < kPointerSlots.size(); ++i) {
+        if (auto text = read_file(root + "/" + kPointerSlots[i])) out[i] = parse_pointer(*text);
+    }
+    return out;
+}
+
+std::optional<std::string> chosen_version(const std::string& root) {
+    std::optional<VersionPointer> best;
+    for (const auto& slot : read_pointers(root)) {
+        if (slot && version_complete(root, slot->version) && (!best || slot->seq > best->seq)) best = slot;
+    }
+    return best ? std::optional(best->version) : std::nullopt;
+}
+
+std::string next_version_name(const std::string& root) {
+    std::uint64_t highest = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(versions_dir(root), ec)) {
+        if (auto n = number(entry.path().filename().string())) highest = std::max(highest, *n);
+    }
+    for (const auto& slot : read_pointers(root)) {
+        if (slot) highest = std::max(highest, number(slot->version).value_or(0));
+    }
+    return std::to_string(highest + 1);
+}
+
+Status point_to(const std::string& root, const std::string& version, const InstallStep& step) {
+    const auto slots = read_pointers(root);
+    // The slot to rewrite: a missing or torn one, else the older one.
+    std::size_t target = 0;
+    if (slots[0] && (!slots[1] || slots[1]->seq < slots[0]->seq)) target = 1;
+    std::uint64_t seq = 0;
+    for (const auto& s : slots) {
+        if (s) seq = std::max(seq, s->seq);
+    }
+    const std::string path = root + "/" + kPointerSlots[target];
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd || !write_all(fd.get(), format_pointer({seq + 1, version})) || ::fsync(fd.get()) != 0 || !fd.close()) {
+        return Error{"Failed to write " + path + ": " + errno_text()};
+    }
+    if (step) step("pointer written");
+    if (Status s = sync_path(root); !s) return Error{"Failed to write " + path + ": " + s.message()};
+    if (step) step("pointer's folder synced");
+    return {};
+}
+
+void remove_other_versions(const std::string& root, const std::string& running) {
+    const auto chosen = chosen_version(root);
+    std::vector<fs::path> leftovers;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(versions_dir(root), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name == running || (chosen && name == *chosen)) continue;
+        leftovers.push_back(entry.path());
+    }
+    if (leftovers.empty()) return;
+    std::size_t removed = 0;
+    for (const auto& p : leftovers) removed += fs::remove_all(p, ec) > 0 && !ec ? 1 : 0;
+    (void)sync_path(versions_dir(root));
+    log_line("[Updater] Removed " + std::to_string(removed) + " of " + std::to_string(leftovers.size()) +
+             " folders of earlier versions or interrupted updates");
+}
+
+}  // namespace mirabel

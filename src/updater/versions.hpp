@@ -1,0 +1,78 @@
+// Installed versions side by side, so that no instant of an update leaves
+// the app folder without a complete program that starts.
+//
+// The app folder (the program's working folder) holds:
+//   bin/mirabel ...         the version the owner unpacked first; the last
+//                           fallback, never touched by an update
+//   versions/<N>/           each installed update, a number counting up;
+//                           complete once versions/<N>/.complete exists
+//   current.a, current.b    two pointer slots, "SEQ N end": launch.sh runs the
+//                           complete version of the slot with the highest
+//                           SEQ, else of the other slot, else bin/mirabel
+//
+// An update unpacks into a new versions/<N>/, syncs every file and folder,
+// creates the marker, then rewrites the slot with the lower SEQ in place.
+// No step renames or replaces anything the program runs from, so the
+// design holds on FAT32 too, which has neither symbolic links nor an
+// atomic replacement of folders: a torn slot is refused for its missing
+// "end" and the other slot still names a complete version. launch.sh sets
+// MIRABEL_VERSION to the version it runs; once that version has started,
+// every other version folder is removed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace mirabel {
+
+inline constexpr const char* kVersionsFolder = "versions";
+inline constexpr const char* kCompleteMarker = ".complete";
+inline constexpr std::array<const char*, 2> kPointerSlots = {"current.a", "current.b"};
+
+struct VersionPointer {
+    std::uint64_t seq = 0;
+    std::string version;
+    bool operator==(const VersionPointer&) const = default;
+};
+
+// A version folder's name: 1 to 9 decimal digits.
+bool is_version_name(std::string_view name);
+// "SEQ VERSION end" and a line feed; a slot without its "end", with another
+// shape or with a version name that is not one, is nothing.
+std::optional<VersionPointer> parse_pointer(std::string_view text);
+std::string format_pointer(const VersionPointer& pointer);
+
+// Called after each step that makes the update durable (a file or folder
+// synced, the marker made, a slot written); tests stop the installer there.
+using InstallStep = std::function<void(std::string_view what)>;
+
+// fsync of a file or a folder.
+Status sync_path(const std::string& path);
+
+// Whether versions/<name> under `root` holds its marker and its program.
+bool version_complete(const std::string& root, const std::string& name);
+// The slots of `root` as read (nothing for a missing or torn slot).
+std::array<std::optional<VersionPointer>, 2> read_pointers(const std::string& root);
+// The version launch.sh runs: the complete version of the highest slot.
+std::optional<std::string> chosen_version(const std::string& root);
+// The name for the next version: one past every version folder and slot.
+std::string next_version_name(const std::string& root);
+
+// Points launch.sh at `version`: the slot with the lower sequence (or a
+// missing or torn one) is rewritten in place with the next sequence, synced,
+// and the folder synced.
+Status point_to(const std::string& root, const std::string& version, const InstallStep& step = {});
+
+// At start: removes every version folder other than the one running
+// (`running`, from MIRABEL_VERSION; empty for bin/mirabel) and the chosen
+// one, with one log line when anything went. Folders of interrupted updates
+// (no marker) go too; so does an update's staging.
+void remove_other_versions(const std::string& root, const std::string& running);
+
+}  // namespace mirabel
