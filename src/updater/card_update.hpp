@@ -16,7 +16,6 @@ inline constexpr const char* kRejectedCardPackage = "update.zip.rejected";
 
 // The version installed from `root`/update.zip; nothing when there was no
 // package or it was refused (one log line each way).
-std::optional<std::string> install_card_update(const std::string& root,
-                                               const UpdaterConfig& config = UpdaterConfig{});
+std::optional<std::string> install_card_update(const std::string& root, const UpdaterConfig& config = UpdaterConfig{});
 
 }  // namespace mirabel

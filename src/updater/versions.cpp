@@ -8,8 +8,8 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
-#include "base/utf8.hpp"
 #include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
 
 namespace mirabel {
 

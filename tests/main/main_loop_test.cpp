@@ -49,13 +49,14 @@ public:
     }
     std::vector<VideoItem> load_favorites() override { return favorites; }
     ToggleResult toggle_favorite(const VideoItem& v) override {
+        if (save_error) return {true, favorites, Status(Error{*save_error})};
         const auto it = std::find(favorites.begin(), favorites.end(), v);
         if (it != favorites.end()) {
             favorites.erase(it);
-            return {false, favorites};
+            return {false, favorites, {}};
         }
         favorites.insert(favorites.begin(), v);
-        return {true, favorites};
+        return {true, favorites, {}};
     }
     Status save_region(const std::string& r) override {
         calls.push_back("save " + r);
@@ -84,6 +85,7 @@ public:
     std::vector<VideoItem> more;
     std::vector<SessionResult> play_results;
     std::vector<VideoItem> favorites;
+    std::optional<std::string> save_error;  // every save fails with this
     std::vector<WatchEntry> history;
     std::vector<std::string> saved;       // watch positions saved
     std::vector<std::string> prefetched;  // cards whose streams were asked for ahead
@@ -178,6 +180,25 @@ TEST(MainLoop, RemovingTheOnlyFavouriteLeavesAnEmptyGrid) {
     l.press({Button::R1, Button::Y});
     EXPECT_EQ(l.state.toast.text, "Added to Favorites");
     EXPECT_EQ(l.services.favorites.size(), 1u);
+}
+
+// A favourite that cannot be saved says why instead of the success toast,
+// and the Favorites tab keeps the list as it is on the card.
+TEST(MainLoop, AFailedSaveIsSaidOnScreen) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"File: cannot write ./favorites.json: No space left on device", "Could not save: card full"},
+        {"File: cannot create a temporary file for ./favorites.json: Read-only file system",
+         "Could not save: card is read-only"},
+        {"File: cannot write ./favorites.json: Input/output error", "Could not save: write error"},
+    };
+    for (const auto& [error, toast] : cases) {
+        Loop l;
+        l.services.favorites = videos("f", 2);
+        l.services.save_error = error;
+        l.press({Button::L1, Button::Y});
+        EXPECT_EQ(l.state.toast.text, toast) << error;
+        EXPECT_EQ(ids(l.state.videos), ids(videos("f", 2))) << error;
+    }
 }
 
 TEST(MainLoop, PlayingOnLoadsMoreAtTheEndAndPreviousStopsAtTheFirst) {

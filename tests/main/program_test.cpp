@@ -1,9 +1,11 @@
 // The real program binary, run headless in simulator mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file_io.hpp"
 #include "program_runner.hpp"
+#include "storage/records.hpp"
 #include "test_util.hpp"
 
 extern "C" {
@@ -215,6 +217,59 @@ TEST(Program, InteractiveRunAsAUserWouldDriveIt) {
     EXPECT_EQ(dir.read("settings.json"), "{\n  \"region\": \"US\"\n}");
     EXPECT_EQ(dir.read("favorites.json").rfind("[\n  {\n    \"id\": \"kJQP7kiw5Fk\",", 0), 0u);
     EXPECT_EQ(dir.read("cache/home_feed.json").substr(0, 21), R"([{"id":"HCnqXlych_o",)");
+}
+
+// A full card (a tmpfs with a size limit, filled) and a read-only one (a
+// read-only bind mount), each in a mount namespace of the run's own: the
+// favourite that cannot be saved is logged with its reason, the old file
+// stays whole, and the program runs on and exits normally.
+TEST(Program, AFullOrReadOnlyCardKeepsTheOldFilesAndSaysSo) {
+    const auto unshare = run_quiet({"unshare", "--mount", "true"});
+    if (::geteuid() != 0 || !unshare || *unshare != 0) {
+        GTEST_SKIP() << "needs root and mount namespaces";
+    }
+    const std::string old_favorites = serialize_videos(
+        {VideoItem{"oldfavorit1", "Old", "Channel", "1 view", "01:00", "https://t/vi/oldfavorit1/mq.jpg"}},
+        JsonStyle::Indented);
+    const std::pair<const char*, const char*> cases[] = {
+        {"full", "No space left on device"},
+        {"readonly", "Read-only file system"},
+    };
+    for (const auto& [mode, reason] : cases) {
+        test::TempDir card, work, out;
+        test::StandIns stand_ins;
+        card.write("settings.json", "{\"region\":\"US\"}");
+        card.write("favorites.json", old_favorites);
+        const std::string script =
+            "mode=$1 card=$2 work=$3 out=$4; shift 4\n"
+            "if [ \"$mode\" = full ]; then\n"
+            "  mount -t tmpfs -o size=512k tmpfs \"$work\" || exit 90\n"
+            "  cp -a \"$card/.\" \"$work/\"\n"
+            "  dd if=/dev/zero of=\"$work/filler\" bs=4k 2>/dev/null\n"
+            "else\n"
+            "  cp -a \"$card/.\" \"$work/\"\n"
+            "  mount --bind \"$work\" \"$work\" && mount -o remount,ro,bind \"$work\" || exit 90\n"
+            "fi\n"
+            "\"$@\"; status=$?\n"
+            "cp \"$work/favorites.json\" \"$out/favorites.json\"; ls -a \"$work\" > \"$out/files\"\n"
+            "exit $status\n";
+        test::ProgramRun run{work.path(),
+                             {},
+                             "y"
+                             "m\n",
+                             stand_ins.path()};
+        run.wrapper = {"unshare", "--mount", "--propagation", "private",   "sh",      "-c", script,
+                       "sh",      mode,      card.path(),     work.path(), out.path()};
+        auto r = test::run_program(run, {});
+        ASSERT_TRUE(r) << mode;
+        if (r->exit_status == 90) GTEST_SKIP() << "cannot mount here";
+        EXPECT_EQ(r->exit_status, 0) << mode << "\n" << r->out;
+        EXPECT_TRUE(contains(r->out, "[Main] Could not save favorites.json: ")) << mode << "\n" << r->out;
+        EXPECT_TRUE(contains(r->out, reason)) << mode << "\n" << r->out;
+        EXPECT_TRUE(contains(r->out, "=== Native MIRABEL session ended gracefully ===\n")) << mode;
+        EXPECT_EQ(out.read("favorites.json"), old_favorites) << mode;
+        EXPECT_FALSE(contains(out.read("files"), ".favorites.json.")) << mode;  // no temporary file left
+    }
 }
 
 }  // namespace

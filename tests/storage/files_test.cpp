@@ -148,3 +148,25 @@ TEST(HistoryFile, WhereAWatchedVideoStartsAgain) {
 
 }  // namespace
 }  // namespace mirabel
+
+namespace mirabel {
+namespace {
+
+// The temporaries of cut writes go at start, only the program's own names.
+TEST(RecordFiles, StaleTemporariesOfTheProgramsOwnFilesAreRemoved) {
+    test::TempDir dir;
+    for (const char* name : {".favorites.json.a1B2c3", ".settings.json.XXXXXX", ".history.json.000000",
+                             "cache/.home_feed.json.Zz9yY8", ".favorites.json.toolong1", ".other.json.abcdef",
+                             "favorites.json", "cache/.favorites.json.abcdef", ".favorites.json.ab-cde"}) {
+        dir.write(name, "x");
+    }
+    testing::internal::CaptureStdout();
+    remove_stale_temporaries(dir.path());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Main] Removed 4 temporary files of interrupted writes\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{".favorites.json.ab-cde", ".favorites.json.toolong1",
+                                                    ".other.json.abcdef", "cache", "favorites.json"}));
+    EXPECT_EQ(dir.list("cache"), (std::vector<std::string>{".favorites.json.abcdef"}));
+}
+
+}  // namespace
+}  // namespace mirabel

@@ -1,0 +1,320 @@
+// Versions side by side: the pointer slots, the rules launch.sh follows,
+// an installer stopped at every durable step, the start-up clean-up, an
+// update from the card, and a card image copied before writeback.
+#include "updater/versions.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/process.hpp"
+#include "test_util.hpp"
+#include "updater/card_update.hpp"
+#include "updater/install.hpp"
+
+namespace mirabel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether a command ran and ended with status 0.
+bool ran(const std::vector<std::string>& argv) {
+    const auto r = run_quiet(argv);
+    return r && *r == 0;
+}
+
+std::string launcher() { return MIRABEL_SOURCE_DIR "/package/launch.sh"; }
+
+TEST(VersionPointers, ReadingAndWriting) {
+    const std::pair<std::string, std::optional<VersionPointer>> cases[] = {
+        {"1 1 end\n", VersionPointer{1, "1"}},
+        {"17 4 end\n", VersionPointer{17, "4"}},
+        {"1 1 end", std::nullopt},  // torn before its line feed
+        {"1 1\n", std::nullopt},
+        {"1 1 en\n", std::nullopt},
+        {"", std::nullopt},
+        {"x 1 end\n", std::nullopt},
+        {"1 ../x end\n", std::nullopt},
+        {"1 1234567890 end\n", std::nullopt},
+        {"1 1 end extra\n", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parse_pointer(text), want) << text;
+    EXPECT_EQ(format_pointer({3, "2"}), "3 2 end\n");
+
+    // Slots are written in turn; a torn or missing slot is written first.
+    test::TempDir dir;
+    ASSERT_TRUE(point_to(dir.path(), "1"));
+    ASSERT_TRUE(point_to(dir.path(), "2"));
+    ASSERT_TRUE(point_to(dir.path(), "3"));
+    EXPECT_EQ(dir.read("current.a"), "3 3 end\n");
+    EXPECT_EQ(dir.read("current.b"), "2 2 end\n");
+    dir.write("current.b", "2 2 e");
+    ASSERT_TRUE(point_to(dir.path(), "4"));
+    EXPECT_EQ(dir.read("current.b"), "4 4 end\n");
+    EXPECT_EQ(dir.read("current.a"), "3 3 end\n");
+}
+
+// What launch.sh runs, with stand-in programs that say who they are, and
+// chosen_version agreeing with it.
+TEST(VersionPointers, LaunchScriptRunsTheNewestCompleteVersion) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // beside the top-level program
+        std::string runs;
+    };
+    const Case cases[] = {
+        {"first install", {}, "top"},
+        {"one update", {{"current.a", "1 1 end\n"}}, "v1 1"},
+        {"two updates", {{"current.a", "1 1 end\n"}, {"current.b", "2 2 end\n"}}, "v2 2"},
+        {"newer slot torn", {{"current.a", "1 1 end\n"}, {"current.b", "2 2 e"}}, "v1 1"},
+        {"newer slot empty", {{"current.a", "1 1 end\n"}, {"current.b", ""}}, "v1 1"},
+        {"newer version incomplete", {{"current.a", "1 1 end\n"}, {"current.b", "2 3 end\n"}}, "v1 1"},
+        {"both slots unusable", {{"current.a", "junk\n"}, {"current.b", "5 3 end\n"}}, "top"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        dir.write("app/launch.sh", *read_file(launcher()));
+        dir.write("app/bin/mirabel", "#!/bin/sh\necho top\n");
+        for (const char* v : {"1", "2", "3"}) {
+            dir.write(std::string("app/versions/") + v + "/bin/mirabel",
+                      std::string("#!/bin/sh\necho v") + v + " \"$MIRABEL_VERSION\"\n");
+        }
+        dir.write("app/versions/1/.complete", "complete\n");
+        dir.write("app/versions/2/.complete", "complete\n");  // 3 is an interrupted install
+        for (const auto& [name, text] : c.files) dir.write("app/" + name, text);
+        for (const char* p : {"app/bin/mirabel", "app/versions/1/bin/mirabel", "app/versions/2/bin/mirabel",
+                              "app/versions/3/bin/mirabel"}) {
+            ::chmod(dir.file(p).c_str(), 0755);
+        }
+        const auto out = run_capture({"sh", dir.file("app/launch.sh")});
+        ASSERT_TRUE(out) << c.name;
+        EXPECT_EQ(out->out, c.runs + "\n") << c.name;
+        const auto chosen = chosen_version(dir.file("app"));
+        EXPECT_EQ(chosen ? "v" + *chosen + " " + *chosen : "top", c.runs) << c.name;
+    }
+}
+
+// The app folder of a first install with this build's program, a package
+// of the same program, and how to start whatever launch.sh would run.
+class InstallRig {
+public:
+    InstallRig() {
+        program_ = *read_file(MIRABEL_TEST_BIN);
+        dir_.write("app/bin/mirabel", program_);
+        dir_.write("app/launch.sh", *read_file(launcher()));
+        ::chmod(dir_.file("app/bin/mirabel").c_str(), 0755);
+        dir_.write("pkg/mirabel/bin/mirabel", program_);
+        dir_.write("pkg/mirabel/launch.sh", *read_file(launcher()));
+        dir_.write("pkg/mirabel/config.json", "{}\n");
+        dir_.write("pkg/mirabel/assets/regular.ttf", std::string(5000, 'f'));
+        ok_ = ran({"sh", "-c", "cd \"$1\" && zip -q -r ../pkg.zip mirabel", "sh", dir_.file("pkg")});
+    }
+    bool ok() const { return ok_; }
+    std::string root() const { return dir_.file("app"); }
+    std::string package() const { return dir_.file("pkg.zip"); }
+    const test::TempDir& dir() const { return dir_; }
+
+    // The program launch.sh would run answers --version, in a PID
+    // namespace of its own; natively it is started through launch.sh.
+    ::testing::AssertionResult starts() const {
+        const auto chosen = chosen_version(root());
+        const std::string program = chosen ? root() + "/versions/" + *chosen + "/bin/mirabel" : root() + "/bin/mirabel";
+        const auto bytes = read_file(program);
+        if (!bytes || *bytes != program_) return ::testing::AssertionFailure() << program << " is not whole";
+        std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--mount-proc"};
+        const std::string emulator = MIRABEL_TEST_EMULATOR;
+        if (emulator.empty()) {
+            argv.insert(argv.end(), {"sh", root() + "/launch.sh", "--version"});
+        } else {
+            argv.insert(argv.end(), {emulator, program, "--version"});
+        }
+        const auto out = run_capture(argv);
+        if (!out || out->out.find("MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)") == std::string::npos) {
+            return ::testing::AssertionFailure() << "no version line from " << program << ": "
+                                                 << (out ? out->out : out.error().message);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    test::TempDir dir_;
+    std::string program_;
+    bool ok_ = false;
+};
+
+bool have_pid_namespaces() {
+    return ran({"unshare", "--pid", "--fork", "--mount-proc", "true"});
+}
+
+// The installer is stopped (the process ends at once) after each of its
+// durable steps in turn: every time the app folder holds a complete old or
+// new version that starts, and the next start's clean-up leaves just it.
+TEST(VersionInstall, KilledAtEveryStepLeavesAVersionThatStarts) {
+    if (!have_pid_namespaces()) GTEST_SKIP() << "no PID namespaces here";
+    int steps = 0;
+    {
+        InstallRig rig;
+        ASSERT_TRUE(rig.ok());
+        ASSERT_TRUE(install_package(rig.package(), rig.root()));  // version 1
+        ASSERT_TRUE(install_package(rig.package(), rig.root(), [&](std::string_view) { ++steps; }));
+    }
+    ASSERT_GE(steps, 8);
+    for (int stop = 1; stop <= steps; ++stop) {
+        InstallRig rig;
+        ASSERT_TRUE(rig.ok());
+        ASSERT_TRUE(install_package(rig.package(), rig.root()));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int step = 0;
+            (void)install_package(rig.package(), rig.root(), [&](std::string_view) {
+                if (++step == stop) ::_exit(0);
+            });
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << stop;
+        const auto chosen = chosen_version(rig.root());
+        ASSERT_TRUE(chosen) << "step " << stop;
+        // The switch is the last two steps; before them the old version runs.
+        EXPECT_EQ(*chosen, stop >= steps - 1 ? "2" : "1") << "step " << stop;
+        EXPECT_TRUE(rig.starts()) << "step " << stop;
+        testing::internal::CaptureStdout();
+        remove_other_versions(rig.root(), *chosen);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rig.dir().list("app/versions"), std::vector<std::string>{*chosen}) << "step " << stop;
+        if (stop < steps - 1) {
+            EXPECT_NE(log.find("[Updater] Removed 1 of 1 folders of earlier versions or interrupted updates"),
+                      std::string::npos)
+                << "step " << stop << ": " << log;
+        }
+        EXPECT_TRUE(rig.starts()) << "step " << stop << " after the clean-up";
+    }
+}
+
+// The version that runs and the chosen one stay; the running top-level
+// program keeps the chosen version.
+TEST(VersionInstall, TheCleanUpKeepsWhatRunsAndWhatIsChosen) {
+    test::TempDir dir;
+    for (const char* v : {"1", "2", "3"}) {
+        dir.write(std::string("versions/") + v + "/bin/mirabel", "p");
+        dir.write(std::string("versions/") + v + "/.complete", "complete\n");
+    }
+    dir.write("versions/4/bin/mirabel", "half");  // interrupted
+    ASSERT_TRUE(point_to(dir.path(), "3"));
+    testing::internal::CaptureStdout();
+    remove_other_versions(dir.path(), "2");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "[Updater] Removed 2 of 2 folders of earlier versions or interrupted updates\n"),
+              std::string::npos);
+    EXPECT_EQ(dir.list("versions"), (std::vector<std::string>{"2", "3"}));
+    testing::internal::CaptureStdout();
+    remove_other_versions(dir.path(), "");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dir.list("versions"), (std::vector<std::string>{"3"}));
+}
+
+// update.zip on the card: installed with the same checks and switch, then
+// removed; a package that fails them is kept aside and nothing changes.
+TEST(CardUpdate, InstalledOrKeptAsideRejected) {
+    InstallRig rig;
+    ASSERT_TRUE(rig.ok());
+    const std::string root = rig.root();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(install_card_update(root));  // nothing there
+    ASSERT_TRUE(fs::copy_file(rig.package(), root + "/update.zip"));
+    EXPECT_EQ(install_card_update(root), "1");
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Updater] update.zip installed as version 1\n"), std::string::npos) << log;
+    EXPECT_FALSE(file_exists(root + "/update.zip"));
+    EXPECT_EQ(chosen_version(root), "1");
+
+    const std::string whole = *read_file(rig.package());
+    const std::pair<std::string, std::string> bad[] = {
+        {whole.substr(0, whole.size() / 2), "Corrupt zip archive: bad zip file"},
+        {std::string(5000, 'x'), "Downloaded update package is corrupt or too small"},
+    };
+    for (const auto& [bytes, reason] : bad) {
+        rig.dir().write("app/update.zip", bytes);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(install_card_update(root));
+        log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("[Updater] update.zip was refused (" + reason + "); kept as update.zip.rejected\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(file_exists(root + "/update.zip"));
+        EXPECT_EQ(*read_file(root + "/update.zip.rejected"), bytes);
+        EXPECT_EQ(chosen_version(root), "1");
+        EXPECT_EQ(rig.dir().list("app/versions"), std::vector<std::string>{"1"});
+    }
+}
+
+// Runs `body` in a child with a mount namespace of its own; its exit code.
+template <class Body>
+int in_mount_namespace(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(77);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// The card's image is copied right after the installer reported success,
+// without waiting for the kernel's writeback: the copy holds the new
+// version, complete, chosen and starting.
+TEST(VersionInstall, ACardImageCopiedRightAfterSuccessHoldsTheNewVersion) {
+    if (::geteuid() != 0 || !have_pid_namespaces()) GTEST_SKIP() << "needs root and namespaces";
+    InstallRig rig;
+    ASSERT_TRUE(rig.ok());
+    test::TempDir card;
+    const std::string image = card.file("card.img"), copy = card.file("copy.img");
+    const std::string mnt = card.file("mnt");
+    fs::create_directories(mnt);
+    ASSERT_TRUE(ran({"truncate", "-s", "64M", image}));
+    ASSERT_TRUE(ran({"mkfs.ext4", "-q", "-F", image}));
+    const int installed = in_mount_namespace([&] {
+        if (!ran({"mount", "-o", "loop", image, mnt})) return 77;
+        const std::string app = mnt + "/app";
+        const bool copied = ran({"cp", "-a", rig.root(), app});
+        (void)run_quiet({"sync", "-f", app});  // the first install is old news on the card
+        const bool ok = copied && install_package(rig.package(), app).ok();
+        const bool imaged = ran({"cp", "--sparse=always", image, copy});
+        (void)run_quiet({"umount", mnt});
+        return ok && imaged ? 0 : 1;
+    });
+    if (installed == 77) GTEST_SKIP() << "no loop mounts here";
+    ASSERT_EQ(installed, 0);
+    const int checked = in_mount_namespace([&] {
+        if (!ran({"mount", "-o", "loop", copy, mnt})) return 2;
+        const std::string app = mnt + "/app";
+        const auto chosen = chosen_version(app);
+        const auto program = read_file(app + "/versions/1/bin/mirabel");
+        const bool good = chosen == "1" && program && *program == *read_file(MIRABEL_TEST_BIN);
+        const std::string emulator = MIRABEL_TEST_EMULATOR;
+        std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--mount-proc"};
+        if (emulator.empty()) {
+            argv.insert(argv.end(), {"sh", app + "/launch.sh", "--version"});
+        } else {
+            argv.insert(argv.end(), {emulator, app + "/versions/1/bin/mirabel", "--version"});
+        }
+        const auto out = run_capture(argv);
+        const bool starts = out && out->out.find("MIRABEL Native v0.1.0") != std::string::npos;
+        (void)run_quiet({"umount", mnt});
+        return good && starts ? 0 : 1;
+    });
+    EXPECT_EQ(checked, 0);
+}
+
+}  // namespace
+}  // namespace mirabel
