@@ -135,8 +135,8 @@ public:
         }
         const auto out = run_capture(argv);
         if (!out || out->out.find("MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)") == std::string::npos) {
-            return ::testing::AssertionFailure() << "no version line from " << program << ": "
-                                                 << (out ? out->out : out.error().message);
+            return ::testing::AssertionFailure()
+                   << "no version line from " << program << ": " << (out ? out->out : out.error().message);
         }
         return ::testing::AssertionSuccess();
     }
@@ -147,9 +147,7 @@ private:
     bool ok_ = false;
 };
 
-bool have_pid_namespaces() {
-    return ran({"unshare", "--pid", "--fork", "--mount-proc", "true"});
-}
+bool have_pid_namespaces() { return ran({"unshare", "--pid", "--fork", "--mount-proc", "true"}); }
 
 // The installer is stopped (the process ends at once) after each of its
 // durable steps in turn: every time the app folder holds a complete old or
