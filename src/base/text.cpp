@@ -11,6 +11,11 @@ std::string_view trim_space(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+std::optional<std::uint64_t> parse_digits(std::string_view text, std::uint64_t max) {
+    if (text.starts_with('+')) return std::nullopt;
+    return parse_unsigned(text, max);
+}
+
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;

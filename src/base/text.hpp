@@ -16,6 +16,8 @@ std::string_view trim_space(std::string_view text);
 // above `max`. Anything else (empty, a sign, other characters, overflow) is
 // nothing.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max = UINT64_MAX);
+// The same without the "+": decimal digits only (HTTP's numbers, file names).
+std::optional<std::uint64_t> parse_digits(std::string_view text, std::uint64_t max = UINT64_MAX);
 
 // The text with ASCII letters lower-cased; every other byte (UTF-8
 // included) unchanged.

@@ -58,16 +58,7 @@ RequestHead parse_request_head(std::string_view bytes) {
 
 namespace {
 
-std::optional<std::uint64_t> decimal(std::string_view text) {
-    text = trim_space(text);
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return v;
-}
+std::optional<std::uint64_t> decimal(std::string_view text) { return parse_digits(trim_space(text)); }
 
 RangeAnswer partial(std::uint64_t first, std::uint64_t last) {
     return {RangeAnswer::Kind::Partial, std::to_string(first) + "-" + std::to_string(last)};

@@ -47,7 +47,7 @@ public:
 private:
     // What a key does, and whether it waits out the guard time after the
     // start. Where the releases differ, each has its action.
-    using Action = std::optional<SessionResult> (Session::*)(std::uint32_t pos);
+    using Action = std::optional<SessionResult> (*)(Session& s, std::uint32_t pos);
     struct Key {
         Button button;
         bool guarded;
@@ -62,14 +62,6 @@ private:
     std::optional<SessionResult> take_button(std::uint32_t pos);
 
     // The keys' actions.
-    std::optional<SessionResult> show_controls(std::uint32_t pos);
-    std::optional<SessionResult> volume_up(std::uint32_t pos);
-    std::optional<SessionResult> volume_down(std::uint32_t pos);
-    std::optional<SessionResult> rewind_small(std::uint32_t pos);
-    std::optional<SessionResult> rewind_large(std::uint32_t pos);
-    std::optional<SessionResult> forward_small(std::uint32_t pos);
-    std::optional<SessionResult> forward_large(std::uint32_t pos);
-    std::optional<SessionResult> toggle_pause(std::uint32_t pos);
     std::optional<SessionResult> back(std::uint32_t pos);
     std::optional<SessionResult> minimize(std::uint32_t pos);
     std::optional<SessionResult> exit_143(std::uint32_t pos);
@@ -103,6 +95,17 @@ private:
     void pause(std::uint32_t pos);
     void resume();
     void change_volume(bool up, std::uint32_t pos);
+    void show_controls(std::uint32_t pos) {
+        restore_capture();
+        show(ctx_, video_, clock_.paused(), "", pos);
+    }
+    void toggle_pause(std::uint32_t pos) {
+        if (clock_.paused()) {
+            resume();
+        } else {
+            pause(pos);
+        }
+    }
     std::optional<SessionResult> handle_exit(int status, std::uint32_t pos);
     std::optional<SessionResult> interrupted(std::uint32_t pos, const std::string& what);
     bool relay_cut();
@@ -129,23 +132,32 @@ private:
     TimePoint input_start_{};
 };
 
+// The actions that never end the session return nothing.
+#define MIRABEL_KEY(body)                                               \
+    [](Session& s, std::uint32_t pos) -> std::optional<SessionResult> { \
+        body;                                                           \
+        return {};                                                      \
+    }
 const Session::Key Session::kKeys[] = {
-    {Button::Up, false, &Session::show_controls, nullptr},
-    {Button::Down, false, &Session::show_controls, nullptr},
-    {Button::VolumeUp, false, &Session::volume_up, nullptr},
-    {Button::VolumeDown, false, &Session::volume_down, nullptr},
-    {Button::Left, true, &Session::rewind_small, nullptr},
-    {Button::L2, true, &Session::rewind_large, nullptr},
-    {Button::Right, true, &Session::forward_small, nullptr},
-    {Button::R2, true, &Session::forward_large, nullptr},
-    {Button::A, true, &Session::toggle_pause, nullptr},
-    {Button::B, true, &Session::back, &Session::minimize},
-    {Button::Menu, true, &Session::back, &Session::exit_143},
-    {Button::X, true, &Session::next, nullptr},
-    {Button::R1, true, &Session::next, nullptr},
-    {Button::Y, true, &Session::previous, nullptr},
-    {Button::L1, true, &Session::previous, nullptr},
+    {Button::Up, false, MIRABEL_KEY(s.show_controls(pos)), nullptr},
+    {Button::Down, false, MIRABEL_KEY(s.show_controls(pos)), nullptr},
+    {Button::VolumeUp, false, MIRABEL_KEY(s.change_volume(true, pos)), nullptr},
+    {Button::VolumeDown, false, MIRABEL_KEY(s.change_volume(false, pos)), nullptr},
+    {Button::Left, true, MIRABEL_KEY(s.rewind(pos, kSmallStep)), nullptr},
+    {Button::L2, true, MIRABEL_KEY(s.rewind(pos, kLargeStep)), nullptr},
+    {Button::Right, true, MIRABEL_KEY(s.forward(pos, kSmallStep)), nullptr},
+    {Button::R2, true, MIRABEL_KEY(s.forward(pos, kLargeStep)), nullptr},
+    {Button::A, true, MIRABEL_KEY(s.toggle_pause(pos)), nullptr},
+    {Button::B, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
+     [](Session& s, std::uint32_t pos) { return s.minimize(pos); }},
+    {Button::Menu, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
+     [](Session& s, std::uint32_t pos) { return s.exit_143(pos); }},
+    {Button::X, true, [](Session& s, std::uint32_t pos) { return s.next(pos); }, nullptr},
+    {Button::R1, true, [](Session& s, std::uint32_t pos) { return s.next(pos); }, nullptr},
+    {Button::Y, true, [](Session& s, std::uint32_t pos) { return s.previous(pos); }, nullptr},
+    {Button::L1, true, [](Session& s, std::uint32_t pos) { return s.previous(pos); }, nullptr},
 };
+#undef MIRABEL_KEY
 
 // A new player request for the video; the proxy keeps its port and serves
 // the new addresses. False when no playable stream came back.
@@ -352,51 +364,6 @@ std::optional<SessionResult> Session::previous(std::uint32_t pos) {
     return end(SessionEnd::PrevVideo, pos);
 }
 
-std::optional<SessionResult> Session::show_controls(std::uint32_t pos) {
-    restore_capture();
-    show(ctx_, video_, clock_.paused(), "", pos);
-    return std::nullopt;
-}
-
-std::optional<SessionResult> Session::volume_up(std::uint32_t pos) {
-    change_volume(true, pos);
-    return std::nullopt;
-}
-
-std::optional<SessionResult> Session::volume_down(std::uint32_t pos) {
-    change_volume(false, pos);
-    return std::nullopt;
-}
-
-std::optional<SessionResult> Session::rewind_small(std::uint32_t pos) {
-    rewind(pos, kSmallStep);
-    return std::nullopt;
-}
-
-std::optional<SessionResult> Session::rewind_large(std::uint32_t pos) {
-    rewind(pos, kLargeStep);
-    return std::nullopt;
-}
-
-std::optional<SessionResult> Session::forward_small(std::uint32_t pos) {
-    forward(pos, kSmallStep);
-    return std::nullopt;
-}
-
-std::optional<SessionResult> Session::forward_large(std::uint32_t pos) {
-    forward(pos, kLargeStep);
-    return std::nullopt;
-}
-
-std::optional<SessionResult> Session::toggle_pause(std::uint32_t pos) {
-    if (clock_.paused()) {
-        resume();
-    } else {
-        pause(pos);
-    }
-    return std::nullopt;
-}
-
 // The screen mode, the volume, and the first pipeline. False when the
 // pipeline cannot start.
 bool Session::begin(std::uint32_t start) {
@@ -463,7 +430,7 @@ std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
     }
     if (key->guarded && sys_.now() - input_start_ < kActionGuard) return std::nullopt;
     const Action action = ctx_.revision == Revision::R143 && key->action_143 ? key->action_143 : key->action;
-    if (auto result = (this->*action)(pos)) return result;
+    if (auto result = action(*this, pos)) return result;
     sys_.sleep(kLoopSleep);
     return std::nullopt;
 }

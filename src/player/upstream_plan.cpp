@@ -8,16 +8,6 @@ namespace mirabel {
 
 namespace {
 
-std::optional<std::uint64_t> decimal(std::string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return v;
-}
-
 std::string span_text(std::uint64_t first, std::uint64_t last) {
     return std::to_string(first) + "-" + std::to_string(last);
 }
@@ -26,7 +16,7 @@ std::string span_text(std::uint64_t first, std::uint64_t last) {
 // "first-").
 std::uint64_t range_start(const std::optional<std::string>& range) {
     if (!range) return 0;
-    return decimal(std::string_view(*range).substr(0, range->find('-'))).value_or(0);
+    return parse_digits(std::string_view(*range).substr(0, range->find('-'))).value_or(0);
 }
 
 // One header block of curl's dump: its status, Content-Range start, and
@@ -55,7 +45,7 @@ Block read_block(std::string_view block) {
             const auto space = line.find(' ');
             if (space == std::string_view::npos) return out;
             const std::string_view rest = line.substr(space + 1);
-            const auto code = decimal(rest.substr(0, 3));
+            const auto code = parse_digits(rest.substr(0, 3));
             if (!code || (rest.size() > 3 && rest[3] != ' ')) return out;
             out.head.status = static_cast<int>(*code);
             tunnel = ascii_lower(std::string(rest)).find("connection established") != std::string::npos;
@@ -69,10 +59,10 @@ Block read_block(std::string_view block) {
         if (name == "content-range" && ascii_lower(std::string(value)).starts_with("bytes ")) {
             const std::string_view spec = trim_space(value.substr(6));
             const auto dash = spec.find('-');
-            out.head.range_first = decimal(spec.substr(0, dash));
+            out.head.range_first = parse_digits(spec.substr(0, dash));
             if (dash != std::string_view::npos) {
                 const std::string_view last = spec.substr(dash + 1);
-                out.head.range_last = decimal(last.substr(0, last.find('/')));
+                out.head.range_last = parse_digits(last.substr(0, last.find('/')));
             }
         }
     }
@@ -86,8 +76,8 @@ Block read_block(std::string_view block) {
 std::optional<ByteSpan> closed_span(std::string_view range, std::uint64_t length) {
     const auto dash = range.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const auto first = decimal(range.substr(0, dash));
-    const auto last = decimal(range.substr(dash + 1));
+    const auto first = parse_digits(range.substr(0, dash));
+    const auto last = parse_digits(range.substr(dash + 1));
     if (!first || !last || *first > *last) return std::nullopt;
     if (length != 0 && *last >= length) return std::nullopt;
     return ByteSpan{*first, *last};

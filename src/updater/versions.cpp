@@ -8,6 +8,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
@@ -19,25 +20,15 @@ namespace {
 
 std::string versions_dir(const std::string& root) { return root + "/" + kVersionsFolder; }
 
-std::optional<std::uint64_t> number(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return v;
-}
-
 }  // namespace
 
-bool is_version_name(std::string_view name) { return name.size() <= 9 && number(name).has_value(); }
+bool is_version_name(std::string_view name) { return name.size() <= 9 && parse_digits(name).has_value(); }
 
 std::optional<VersionPointer> parse_pointer(std::string_view text) {
     if (!text.ends_with('\n')) return std::nullopt;
     const auto words = split_unicode_words(text);
     if (words.size() != 3 || words[2] != "end" || !is_version_name(words[1])) return std::nullopt;
-    const auto seq = number(words[0]);
+    const auto seq = parse_digits(words[0], 999999999999999999);  // within the shell's numbers
     if (!seq) return std::nullopt;
     return VersionPointer{*seq, words[1]};
 }
@@ -77,10 +68,10 @@ std::string next_version_name(const std::string& root) {
     std::uint64_t highest = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(versions_dir(root), ec)) {
-        if (auto n = number(entry.path().filename().string())) highest = std::max(highest, *n);
+        if (auto n = parse_digits(entry.path().filename().string())) highest = std::max(highest, *n);
     }
     for (const auto& slot : read_pointers(root)) {
-        if (slot) highest = std::max(highest, number(slot->version).value_or(0));
+        if (slot) highest = std::max(highest, parse_digits(slot->version).value_or(0));
     }
     return std::to_string(highest + 1);
 }
