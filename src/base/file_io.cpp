@@ -50,7 +50,7 @@ Result<std::string> read_file(const std::string& path) {
     return data;
 }
 
-Status write_file_atomic(const std::string& path, std::string_view bytes, Sync sync) {
+Status write_file_atomic(const std::string& path, std::string_view bytes, Sync sync, unsigned mode) {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -58,7 +58,7 @@ Status write_file_atomic(const std::string& path, std::string_view bytes, Sync s
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return Error{"File: cannot create a temporary file for " + path + ": " + errno_text()};
     // mkstemp makes the file 0600; the record files are ordinary user files.
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, static_cast<mode_t>(mode));
     if (!write_all(fd, bytes) || (sync == Sync::Durable && ::fsync(fd) != 0)) {
         const std::string msg = errno_text();
         ::close(fd);

@@ -21,7 +21,8 @@ Result<std::string> read_file(const std::string& path);
 // (`Sync::None`) is renamed into place without either sync: losing one only
 // costs a download.
 enum class Sync { Durable, None };
-Status write_file_atomic(const std::string& path, std::string_view bytes, Sync sync = Sync::Durable);
+Status write_file_atomic(const std::string& path, std::string_view bytes, Sync sync = Sync::Durable,
+                         unsigned mode = 0644);
 
 // Caches (thumbnails, the feed) are written only while the card keeps this
 // much free, so that the user's own records always find room.

@@ -166,6 +166,26 @@ Status seal_version(const std::string& dir, const std::vector<std::string>& fold
     return {};
 }
 
+// launch.sh is the same in every package, so an update leaves it alone;
+// when the package's differs (an app folder from before versions were kept
+// side by side, whose launch.sh always ran bin/mirabel), it replaces the
+// old one by a synced temporary file and a rename, so that one of the two,
+// each starting a complete version, is always there. A failure keeps the
+// old one, which still starts the first version.
+void update_launcher(const std::string& root, const std::string& dir, const InstallStep& step) {
+    const auto fresh = read_file(dir + "/launch.sh");
+    const auto current = read_file(root + "/launch.sh");
+    if (!fresh || (current && *current == *fresh)) return;
+    // Only a launcher that follows the version slots may take the place of
+    // the one that starts every version.
+    if (fresh->find("current.a") == std::string::npos || fresh->find("versions/") == std::string::npos) return;
+    if (Status s = write_file_atomic(root + "/launch.sh", *fresh, Sync::Durable, 0755); !s) {
+        log_line("[OTA] launch.sh could not be brought up to date: " + s.message());
+        return;
+    }
+    if (step) step("launch.sh replaced");
+}
+
 }  // namespace
 
 std::optional<std::string> entry_target(const std::string& name, std::size_t stored_length,
@@ -219,6 +239,7 @@ Result<std::string> install_package(const std::string& zip_path, const std::stri
     }
     if (done) done = seal_version(dir, folders, step);
     if (done) done = point_to(root, name, step);
+    if (done) update_launcher(root, dir, step);
     if (!done) {
         std::error_code ec;
         fs::remove_all(dir, ec);

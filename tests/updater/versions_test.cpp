@@ -253,6 +253,28 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     }
 }
 
+// An app folder from before versions were kept side by side: its launch.sh
+// always ran bin/mirabel. The first update brings the package's launch.sh,
+// which runs the new version.
+TEST(VersionInstall, TheFirstUpdateOfAnOldFolderBringsItsLaunchScript) {
+    test::TempDir dir;
+    const std::string old_launcher = "#!/bin/sh\ncd \"$(dirname \"$0\")\" || exit 1\nexec ./bin/mirabel \"$@\"\n";
+    dir.write("app/launch.sh", old_launcher);
+    dir.write("app/bin/mirabel", "#!/bin/sh\necho old\n");
+    ::chmod(dir.file("app/bin/mirabel").c_str(), 0755);
+    dir.write("pkg/mirabel/bin/mirabel", "#!/bin/sh\necho new \"$MIRABEL_VERSION\"\n");
+    dir.write("pkg/mirabel/launch.sh", *read_file(launcher()));
+    ASSERT_TRUE(ran({"sh", "-c", "cd \"$1\" && zip -q -r ../pkg.zip mirabel", "sh", dir.file("pkg")}));
+    ASSERT_EQ(run_capture({"sh", dir.file("app/launch.sh")})->out, "old\n");
+    ASSERT_TRUE(install_package(dir.file("pkg.zip"), dir.file("app")));
+    EXPECT_EQ(dir.read("app/launch.sh"), *read_file(launcher()));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("app/launch.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(run_capture({"sh", dir.file("app/launch.sh")})->out, "new 1\n");
+    EXPECT_EQ(dir.list("app"), (std::vector<std::string>{"bin", "current.a", "launch.sh", "versions"}));
+}
+
 // Runs `body` in a child with a mount namespace of its own; its exit code.
 template <class Body>
 int in_mount_namespace(Body body) {
