@@ -108,11 +108,12 @@ void close_gracefully(UniqueFd sock) {
 void close_with_reset(UniqueFd sock) {
     // What was relayed still reaches the client: the reset waits (a bounded
     // time) until the socket's send queue is empty, since a reset drops it.
+    // A peer that has gone (hung up or reset) takes nothing more.
     const auto deadline = std::chrono::steady_clock::now() + kLingerTime;
     for (int queued = 0; ::ioctl(sock.get(), SIOCOUTQ, &queued) == 0 && queued > 0;) {
-        if (std::chrono::steady_clock::now() >= deadline) break;
         pollfd p{sock.get(), 0, 0};
-        ::poll(&p, 1, 5);
+        if (::poll(&p, 1, 0) != 0 || std::chrono::steady_clock::now() >= deadline) break;
+        ::poll(nullptr, 0, 5);
     }
     const linger reset{1, 0};
     ::setsockopt(sock.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

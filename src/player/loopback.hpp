@@ -38,7 +38,8 @@ HeadRead read_head(int sock);
 // bytes do not turn the close into a reset.
 void close_gracefully(UniqueFd sock);
 // Ends a connection whose body stops short with a reset, so that a client
-// that cannot count the body still sees that it is not whole.
+// that cannot count the body still sees that it is not whole. What was
+// relayed is let go first (a bounded wait while the client takes it).
 void close_with_reset(UniqueFd sock);
 
 }  // namespace mirabel

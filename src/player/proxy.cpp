@@ -39,20 +39,23 @@ Route route(const std::string& path, const ResolvedStream& stream) {
     return {};
 }
 
+// How a relay ended.
+enum class BodyEnd : std::uint8_t { Whole, ClientGone, Short };
+
 // The body, request after request: chunk by chunk when it is long (the
 // chunks of one curl asked on one connection), a request that stops short
-// asked again once from where it stopped. True when the body is whole. An
-// HTTP error of the upstream ends the relay and is kept for the player; its
-// error page is never relayed.
-bool relay_body(StreamSource& source, std::uint64_t generation, const std::string& url, const UpstreamPlan& plan,
-                ClientSocket& client, const std::string& path) {
+// asked again once from where it stopped. An HTTP error of the upstream
+// ends the relay and is kept for the player; its error page is never
+// relayed.
+BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::string& url, const UpstreamPlan& plan,
+                   ClientSocket& client, const std::string& path) {
     std::uint64_t delivered = 0;
     bool resuming = false;
     std::unique_ptr<UpstreamFetch> curl;
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
         if (!curl) curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), path);
-        if (!curl) return false;
+        if (!curl) return BodyEnd::Short;
         const std::optional<std::uint64_t> rest =
             plan.span ? std::optional(plan.span->size() - delivered) : std::nullopt;
         const FetchOutcome outcome = curl->next(request, rest, client);
@@ -66,20 +69,20 @@ bool relay_body(StreamSource& source, std::uint64_t generation, const std::strin
                 log_line("[Proxy] Upstream stopped at byte " + at + " of " + path + "; asking again from there");
                 resuming = true;
                 break;
-            case RelayStep::Complete: return true;
-            case RelayStep::ClientGone: return false;
+            case RelayStep::Complete: return BodyEnd::Whole;
+            case RelayStep::ClientGone: return BodyEnd::ClientGone;
             case RelayStep::Refused:
                 log_line("[Proxy] Upstream refused " + path + " with HTTP " + std::to_string(*outcome.refused) +
                          "; ending the relay");
                 source.record_refusal(generation, UpstreamRefusal{*outcome.refused, path});
                 source.record_cut();
-                return false;
+                return BodyEnd::Short;
             case RelayStep::Cut:
                 if (resuming) {
                     log_line("[Proxy] Upstream stopped again at byte " + at + " of " + path + "; ending the relay");
                 }
                 source.record_cut();
-                return false;
+                return BodyEnd::Short;
         }
     }
 }
@@ -124,10 +127,10 @@ void serve_connection(std::shared_ptr<StreamSource> source, UniqueFd sock) {
     const UpstreamPlan plan =
         plan_upstream(range.kind == RangeAnswer::Kind::Partial ? std::optional(range.range) : std::nullopt, to.length);
     ClientSocket client{sock.get(), read.end == HeadRead::End::ClientClosed};
-    if (relay_body(*source, snap.generation, *to.url, plan, client, head.path)) {
-        close_gracefully(std::move(sock));
-    } else {
-        close_with_reset(std::move(sock));
+    switch (relay_body(*source, snap.generation, *to.url, plan, client, head.path)) {
+        case BodyEnd::Whole: close_gracefully(std::move(sock)); break;
+        case BodyEnd::ClientGone: break;  // closed as it is: nobody reads it
+        case BodyEnd::Short: close_with_reset(std::move(sock)); break;
     }
 }
 
