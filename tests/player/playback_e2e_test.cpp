@@ -37,6 +37,15 @@ protected:
 
     std::string size_of(const std::string& name) { return std::to_string(dir_.read(name).size()); }
     std::string size_of_long_audio() { return size_of("long_audio.m4a"); }
+    // An 8 s muxed video with sound, "long.mp4".
+    bool make_long_video() {
+        return have({"ffmpeg",    "-loglevel", "error",      "-y",
+                     "-f",        "lavfi",     "-i",         "testsrc=d=8:s=320x180:r=25",
+                     "-f",        "lavfi",     "-i",         "sine=f=440:d=8",
+                     "-c:v",      "libx264",   "-preset",    "ultrafast",
+                     "-pix_fmt",  "yuv420p",   "-c:a",       "aac",
+                     "-shortest", "-movflags", "+faststart", dir_.file("long.mp4")});
+    }
 
     // Runs the player for `id`; returns its output.
     std::string play(const test::LocalHttpServer& server, const std::string& id, const std::string& duration,
@@ -183,12 +192,7 @@ Json muxed_answer(const std::string& url, const std::string& length) {
 // expired ones are): the proxy keeps the refusal, the session resolves the
 // video again, and it plays from where it stopped to its natural end.
 TEST_F(PlaybackEndToEnd, RefusedAddressesAreRenewedAndTheVideoPlaysToItsEnd) {
-    ASSERT_TRUE(have({"ffmpeg",    "-loglevel", "error",      "-y",
-                      "-f",        "lavfi",     "-i",         "testsrc=d=8:s=320x180:r=25",
-                      "-f",        "lavfi",     "-i",         "sine=f=440:d=8",
-                      "-c:v",      "libx264",   "-preset",    "ultrafast",
-                      "-pix_fmt",  "yuv420p",   "-c:a",       "aac",
-                      "-shortest", "-movflags", "+faststart", dir_.file("long.mp4")}));
+    ASSERT_TRUE(make_long_video());
     const std::size_t size = dir_.read("long.mp4").size();
     const std::size_t cut = size / 4;
     test::LocalHttpServer media(Json{
@@ -228,12 +232,7 @@ TEST_F(PlaybackEndToEnd, RefusedAddressesAreRenewedAndTheVideoPlaysToItsEnd) {
 // over a frozen picture and end "naturally"), resolves the video again and
 // plays the rest of the picture from the new addresses to its natural end.
 TEST_F(PlaybackEndToEnd, AVideoStreamCutWhileTheSoundPlaysOnIsRenewed) {
-    ASSERT_TRUE(have({"ffmpeg",    "-loglevel", "error",      "-y",
-                      "-f",        "lavfi",     "-i",         "testsrc=d=8:s=320x180:r=25",
-                      "-f",        "lavfi",     "-i",         "sine=f=440:d=8",
-                      "-c:v",      "libx264",   "-preset",    "ultrafast",
-                      "-pix_fmt",  "yuv420p",   "-c:a",       "aac",
-                      "-shortest", "-movflags", "+faststart", dir_.file("long.mp4")}));
+    ASSERT_TRUE(make_long_video());
     ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error", "-y", "-i", dir_.file("long.mp4"), "-an", "-c", "copy",
                       "-movflags", "+faststart", dir_.file("long_video.mp4")}));
     ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error", "-y", "-i", dir_.file("long.mp4"), "-vn", "-c", "copy",
