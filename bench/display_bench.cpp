@@ -50,18 +50,25 @@ void BM_Present(benchmark::State& state) {
 }
 BENCHMARK(BM_Present)->Arg(0)->Arg(256);
 
-// One line of text; arguments: size in px, glyph cache on (1) or off (0).
+// One line of text; arguments: size in px, glyph cache on (1) or off (0),
+// and the font: the compiled-in one (0), or a CJK collection from Debian's
+// fonts-wqy-zenhei (1) that lacks the line's bullet and some Vietnamese
+// letters, so that the compiled-in font draws those as the fallback.
 void BM_TextLine(benchmark::State& state) {
     Framebuffer fb = Framebuffer::in_memory(kW, kH);
-    auto font = Font::load(embedded_font_bytes(), nullptr);
-    TextRenderer text(*font, fb, state.range(1) ? GlyphCache::Enabled : GlyphCache::Disabled);
+    auto found = state.range(2) ? find_font({"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"}) : find_font({});
+    if (!found || (state.range(2) && !found->fallback)) {
+        state.SkipWithError("fonts-wqy-zenhei is not installed");
+        return;
+    }
+    TextRenderer text(found->font, fb, state.range(1) ? GlyphCache::Enabled : GlyphCache::Disabled, found->fallback);
     const float size = static_cast<float>(state.range(0));
     for (auto _ : state) {
         text.draw_text(kLine, 24, 100, 0xFFFFFFFF, size);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_TextLine)->Args({13, 1})->Args({13, 0})->Args({18, 1})->Args({18, 0});
+BENCHMARK(BM_TextLine)->ArgsProduct({{13, 18}, {1, 0}, {0, 1}});
 
 void BM_DrawImageRounded(benchmark::State& state) {
     Framebuffer fb = Framebuffer::in_memory(kW, kH);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,5 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto glyph = (*font)->glyph_index(c);
         for (float size : {12.0f, 32.0f}) (void)(*font)->rasterize(glyph, size);
     }
+    // Drawn as the program draws it: cached, behind the compiled-in font,
+    // near the canvas's edges.
+    static auto builtin = *mirabel::Font::load(mirabel::embedded_font_bytes(), nullptr);
+    auto fb = mirabel::Framebuffer::in_memory(64, 32);
+    mirabel::TextRenderer text(*font, fb, mirabel::GlyphCache::Enabled, builtin);
+    text.draw_text("Ag\xE1\xBA\xBF\xE2\x82\xAC\xF0\x9F\x98\x80", 2, 20, 0xFFFFFFFF, 13);
+    text.draw_text("Ag", -3, 40, 0xFFFFFFFF, 18);
     return 0;
 }

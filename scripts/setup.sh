@@ -11,6 +11,9 @@ NATIVE_PKGS=(
   googletest libgtest-dev libbenchmark-dev
   curl ffmpeg nginx openssl zip unzip clang-format
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+  # Real fonts an owner may drop into assets/ (the font tests load each).
+  fonts-freefont-ttf fonts-nanum fonts-wqy-microhei fonts-wqy-zenhei
+  fonts-arphic-ukai fonts-kacst fonts-noto-core
 )
 CROSS_PKGS=(
   zlib1g-dev:arm64 libminizip-dev:arm64

@@ -98,11 +98,15 @@ inline std::uint32_t argb_from_rgba_word(std::uint32_t v) {
 
 // (S * a + D * (255 - a)) / 255 for each of blue, green and red; alpha 0xFF.
 inline std::uint32_t blend_colour(std::uint32_t dst, std::uint32_t src, std::uint32_t a) {
+    // Red and blue side by side in two 16-bit lanes, green alone; a lane
+    // holds at most 255 * 255, and (x + 1 + (x >> 8)) >> 8 is x / 255 for
+    // every such x, without carrying into the next lane.
     const std::uint32_t ia = 255 - a;
-    const std::uint32_t r = (((src >> 16) & 0xFF) * a + ((dst >> 16) & 0xFF) * ia) / 255;
-    const std::uint32_t g = (((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * ia) / 255;
-    const std::uint32_t b = ((src & 0xFF) * a + (dst & 0xFF) * ia) / 255;
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
+    std::uint32_t rb = (src & 0xFF00FFu) * a + (dst & 0xFF00FFu) * ia;
+    std::uint32_t g = ((src >> 8) & 0xFFu) * a + ((dst >> 8) & 0xFFu) * ia;
+    rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    g = (g + 1 + (g >> 8)) >> 8;
+    return 0xFF000000u | rb | (g << 8);
 }
 
 }  // namespace mirabel

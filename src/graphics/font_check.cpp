@@ -1,6 +1,9 @@
 #include "graphics/font_check.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -42,12 +45,13 @@ struct Table {
     std::uint32_t length = 0;
 };
 
-// The first table with the tag, as the rasteriser finds it.
-std::optional<Table> find_table(const Reader& r, std::string_view tag) {
-    const auto count = r.u16(4);
+// The first table with the tag in the face's directory, as the rasteriser
+// finds it.
+std::optional<Table> find_table(const Reader& r, std::uint32_t face, std::string_view tag) {
+    const auto count = r.u16(face + 4ull);
     if (!count) return std::nullopt;
     for (std::uint32_t i = 0; i < *count; ++i) {
-        const std::uint64_t rec = 12 + std::uint64_t{i} * 16;
+        const std::uint64_t rec = face + 12ull + std::uint64_t{i} * 16;
         if (!r.has(rec, 16)) return std::nullopt;
         bool same = true;
         for (std::size_t k = 0; k < 4; ++k) same = same && *r.u8(rec + k) == static_cast<std::uint8_t>(tag[k]);
@@ -60,45 +64,53 @@ std::optional<Table> find_table(const Reader& r, std::string_view tag) {
 }
 
 constexpr int kMaxCompositeDepth = 8;
+// The rasteriser keeps coordinates as 16-bit integers and converts a placed
+// component's points from float; a placed point must stay inside that
+// range (with room for the float's rounding).
+constexpr double kMaxPlacedCoordinate = 32000;
+
+// What a checked glyph contributes when placed in a composite.
+struct Outline {
+    double extent = 0;         // the largest coordinate's magnitude
+    std::uint32_t points = 0;  // points, once every component is placed
+};
 
 struct GlyphCheck {
     const Reader& r;
     Table glyf;
     std::vector<std::uint32_t> loca;  // num_glyphs + 1 offsets into glyf
-    std::uint16_t units_per_em;
-    std::vector<std::int8_t> state;  // 0 unchecked, 1 checking, 2 good
+    std::vector<std::int8_t> state;   // 0 unchecked, 1 checking, 2 good
+    std::vector<Outline> outline;
 
-    std::int32_t limit() const { return 4 * static_cast<std::int32_t>(units_per_em); }
-
-    bool simple(std::uint64_t g, std::uint64_t end, std::int16_t contours, std::int16_t x0, std::int16_t y0,
-                std::int16_t x1, std::int16_t y1) const {
+    std::optional<Outline> simple(std::uint64_t g, std::uint64_t end, std::int16_t contours) const {
         std::uint64_t at = g + 10;
         std::int32_t last = -1;
         for (std::int16_t i = 0; i < contours; ++i) {
             const auto e = r.u16(at);
-            if (!e || at + 2 > end || static_cast<std::int32_t>(*e) <= last) return false;
+            if (!e || at + 2 > end || static_cast<std::int32_t>(*e) <= last) return std::nullopt;
             last = *e;
             at += 2;
         }
         const auto ins = r.u16(at);
-        if (!ins) return false;
+        if (!ins) return std::nullopt;
         at += 2 + *ins;
         const std::uint32_t points = static_cast<std::uint32_t>(last) + 1;
         std::vector<std::uint8_t> flags;
         flags.reserve(points);
         while (flags.size() < points) {
             const auto f = r.u8(at++);
-            if (!f || at > end) return false;
+            if (!f || at > end) return std::nullopt;
             std::uint32_t repeat = 0;
             if (*f & 8) {
                 const auto n = r.u8(at++);
-                if (!n || at > end) return false;
+                if (!n || at > end) return std::nullopt;
                 repeat = *n;
             }
             for (std::uint32_t k = 0; k <= repeat && flags.size() < points; ++k) flags.push_back(*f);
         }
-        // The coordinates: x then y, each as the flags say; every point must
-        // lie inside the glyph's box.
+        // The coordinates: x then y, each as the flags say, kept as the
+        // rasteriser keeps them (16-bit).
+        Outline o{0, points + 2u * static_cast<std::uint32_t>(contours)};
         for (int axis = 0; axis < 2; ++axis) {
             const std::uint8_t short_bit = axis == 0 ? 2 : 4;
             const std::uint8_t same_bit = axis == 0 ? 16 : 32;
@@ -106,55 +118,63 @@ struct GlyphCheck {
             for (std::uint8_t f : flags) {
                 if (f & short_bit) {
                     const auto d = r.u8(at++);
-                    if (!d || at > end) return false;
+                    if (!d || at > end) return std::nullopt;
                     v = static_cast<std::int16_t>(v + ((f & same_bit) ? *d : -static_cast<std::int32_t>(*d)));
                 } else if (!(f & same_bit)) {
                     const auto d = r.s16(at);
                     at += 2;
-                    if (!d || at > end) return false;
+                    if (!d || at > end) return std::nullopt;
                     v = static_cast<std::int16_t>(v + *d);
                 }
-                const std::int32_t lo = axis == 0 ? x0 : y0;
-                const std::int32_t hi = axis == 0 ? x1 : y1;
-                if (static_cast<std::int16_t>(v) < lo || static_cast<std::int16_t>(v) > hi) return false;
+                o.extent = std::max(o.extent, std::abs(static_cast<double>(v)));
             }
         }
-        return true;
+        return o;
     }
 
-    bool composite(std::uint64_t g, std::uint64_t end, int depth) {
+    std::optional<Outline> composite(std::uint64_t g, std::uint64_t end, int depth) {
         std::uint64_t at = g + 10;
+        Outline whole;
         for (;;) {
             const auto flags = r.u16(at);
             const auto index = r.u16(at + 2);
-            if (!flags || !index || at + 4 > end) return false;
+            if (!flags || !index || at + 4 > end) return std::nullopt;
             at += 4;
             // Only components placed by offsets (the rasteriser has no
             // point matching).
-            if (!(*flags & 2)) return false;
-            std::int32_t dx, dy;
+            if (!(*flags & 2)) return std::nullopt;
+            double m[6] = {1, 0, 0, 1, 0, 0};  // as the rasteriser reads it
             if (*flags & 1) {
                 const auto a = r.s16(at), b = r.s16(at + 2);
-                if (!a || !b) return false;
-                dx = *a, dy = *b;
+                if (!a || !b) return std::nullopt;
+                m[4] = *a, m[5] = *b;
                 at += 4;
             } else {
                 const auto a = r.u8(at), b = r.u8(at + 1);
-                if (!a || !b) return false;
-                dx = static_cast<std::int8_t>(*a), dy = static_cast<std::int8_t>(*b);
+                if (!a || !b) return std::nullopt;
+                m[4] = static_cast<std::int8_t>(*a), m[5] = static_cast<std::int8_t>(*b);
                 at += 2;
             }
-            if (*flags & (1 << 3)) {
-                at += 2;
-            } else if (*flags & (1 << 6)) {
-                at += 4;
-            } else if (*flags & (1 << 7)) {
-                at += 8;
+            const int scales = (*flags & (1 << 3)) ? 1 : (*flags & (1 << 6)) ? 2 : (*flags & (1 << 7)) ? 4 : 0;
+            for (int k = 0; k < scales; ++k) {
+                const auto v = r.s16(at + 2ull * k);
+                if (!v) return std::nullopt;
+                const double f = *v / 16384.0;
+                if (scales == 1) m[0] = m[3] = f;
+                if (scales == 2) m[k * 3] = f;
+                if (scales == 4) m[k] = f;
             }
-            if (at > end) return false;
-            if (dx < -limit() || dx > limit() || dy < -limit() || dy > limit()) return false;
-            if (!glyph(*index, depth + 1)) return false;
-            if (!(*flags & (1 << 5))) return true;
+            at += 2ull * scales;
+            if (at > end || !glyph(*index, depth + 1)) return std::nullopt;
+            // Where the component's farthest points can land.
+            const Outline& part = outline[*index];
+            const double sx = std::hypot(m[0], m[1]), sy = std::hypot(m[2], m[3]);
+            const double x = sx * ((std::abs(m[0]) + std::abs(m[2])) * part.extent + std::abs(m[4]));
+            const double y = sy * ((std::abs(m[1]) + std::abs(m[3])) * part.extent + std::abs(m[5]));
+            whole.extent = std::max({whole.extent, x, y});
+            whole.points += part.points;
+            if (whole.extent > kMaxPlacedCoordinate || whole.points > kMaxGlyphPoints) return std::nullopt;
+            if (!(*flags & (1 << 5))) return whole;
         }
     }
 
@@ -165,75 +185,144 @@ struct GlyphCheck {
         state[index] = 1;
         const std::uint64_t g = std::uint64_t{glyf.offset} + loca[index];
         const std::uint64_t end = std::uint64_t{glyf.offset} + loca[index + 1];
-        bool ok = true;
+        std::optional<Outline> o = Outline{};
         if (end > g) {  // an empty glyph has no outline
             const auto contours = r.s16(g);
-            const auto x0 = r.s16(g + 2), y0 = r.s16(g + 4), x1 = r.s16(g + 6), y1 = r.s16(g + 8);
-            ok = end - g >= 10 && contours && x0 && y0 && x1 && y1 && *x0 <= *x1 && *y0 <= *y1 &&
-                 *x1 - *x0 <= limit() && *y1 - *y0 <= limit() && *x0 >= -limit() && *x1 <= limit() && *y0 >= -limit() &&
-                 *y1 <= limit();
-            if (ok && *contours > 0) ok = simple(g, end, *contours, *x0, *y0, *x1, *y1);
-            if (ok && *contours < 0) ok = composite(g, end, depth);
+            if (end - g < 10 || !contours) o.reset();
+            if (o && *contours > 0) o = simple(g, end, *contours);
+            if (o && *contours < 0) o = composite(g, end, depth);
         }
-        state[index] = ok ? 2 : 0;
-        return ok;
+        if (o && o->points > kMaxGlyphPoints) o.reset();
+        if (o) outline[index] = *o;
+        state[index] = o ? 2 : 0;
+        return o.has_value();
     }
 };
 
+std::uint32_t tag_of(const Reader& r, std::uint64_t at) { return r.u32(at).value_or(0); }
+constexpr std::uint32_t tag(const char (&t)[5]) {
+    return (std::uint32_t{static_cast<std::uint8_t>(t[0])} << 24) |
+           (std::uint32_t{static_cast<std::uint8_t>(t[1])} << 16) |
+           (std::uint32_t{static_cast<std::uint8_t>(t[2])} << 8) | static_cast<std::uint8_t>(t[3]);
+}
+
+// The face to read: the file itself, or the first face of a collection.
+Result<FontLayout> face_of(const Reader& r) {
+    FontLayout layout;
+    const std::uint32_t kind = tag_of(r, 0);
+    if (kind == tag("ttcf")) {
+        const auto version = r.u32(4), faces = r.u32(8), first = r.u32(12);
+        if (!version || !faces || !first || *faces == 0 || (*version >> 16) < 1 || (*version >> 16) > 2)
+            return Error{"damaged collection header"};
+        layout.faces = *faces;
+        layout.face_offset = *first;
+    }
+    const std::uint32_t face = tag_of(r, layout.face_offset);
+    if (face == tag("OTTO")) return Error{"PostScript (CFF) outlines are not supported"};
+    if (face != 0x00010000 && face != tag("true")) return Error{"not a TrueType font file"};
+    const auto count = r.u16(layout.face_offset + 4ull);
+    if (!count || *count == 0 || !r.has(layout.face_offset + 12ull, std::uint64_t{*count} * 16))
+        return Error{"table directory cut short"};
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::uint64_t rec = layout.face_offset + 12ull + std::uint64_t{i} * 16;
+        if (!r.has(*r.u32(rec + 8), *r.u32(rec + 12))) return Error{"a table reaches past the end of the file"};
+    }
+    return layout;
+}
+
 }  // namespace
 
-std::optional<FontLayout> check_font(std::span<const std::uint8_t> bytes) {
+Result<FontLayout> check_font(std::span<const std::uint8_t> bytes) {
     const Reader r(bytes);
-    const auto count = r.u16(4);
-    if (!count || *count == 0 || !r.has(12, std::uint64_t{*count} * 16)) return std::nullopt;
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        const std::uint64_t rec = 12 + std::uint64_t{i} * 16;
-        if (!r.has(*r.u32(rec + 8), *r.u32(rec + 12))) return std::nullopt;
-    }
-    const auto cmap = find_table(r, "cmap"), loca = find_table(r, "loca"), head = find_table(r, "head");
-    const auto glyf = find_table(r, "glyf"), hhea = find_table(r, "hhea"), hmtx = find_table(r, "hmtx");
-    const auto maxp = find_table(r, "maxp");
-    if (!cmap || !loca || !head || !glyf || !hhea || !hmtx || !maxp) return std::nullopt;
-    if (head->length < 54 || maxp->length < 6 || hhea->length < 36 || cmap->length < 4) return std::nullopt;
+    auto face = face_of(r);
+    if (!face) return face;
+    FontLayout layout = *face;
+    const std::uint32_t at = layout.face_offset;
+    const auto cmap = find_table(r, at, "cmap"), loca = find_table(r, at, "loca"), head = find_table(r, at, "head");
+    const auto glyf = find_table(r, at, "glyf"), hhea = find_table(r, at, "hhea"), hmtx = find_table(r, at, "hmtx");
+    const auto maxp = find_table(r, at, "maxp");
+    if (!glyf && (find_table(r, at, "CFF ") || find_table(r, at, "CFF2")))
+        return Error{"PostScript (CFF) outlines are not supported"};
+    if (!cmap || !loca || !head || !glyf || !hhea || !hmtx || !maxp) return Error{"a table it needs is missing"};
+    if (head->length < 54 || maxp->length < 6 || hhea->length < 36 || cmap->length < 4)
+        return Error{"a table it needs is cut short"};
 
-    const std::uint16_t units_per_em = *r.u16(head->offset + 18);
+    layout.units_per_em = *r.u16(head->offset + 18);
     const std::uint16_t loca_format = *r.u16(head->offset + 50);
-    const std::uint16_t num_glyphs = *r.u16(maxp->offset + 4);
+    layout.num_glyphs = *r.u16(maxp->offset + 4);
+    const std::uint16_t num_glyphs = layout.num_glyphs;
     const std::uint16_t long_metrics = *r.u16(hhea->offset + 34);
-    if (units_per_em < 16 || units_per_em > 16384 || loca_format > 1 || num_glyphs == 0) return std::nullopt;
-    if (long_metrics == 0 || long_metrics > num_glyphs) return std::nullopt;
-    if (hmtx->length < 4ull * long_metrics + 2ull * (num_glyphs - long_metrics)) return std::nullopt;
+    if (layout.units_per_em < 16 || layout.units_per_em > 16384 || loca_format > 1 || num_glyphs == 0)
+        return Error{"damaged font header"};
+    if (long_metrics == 0 || long_metrics > num_glyphs ||
+        hmtx->length < 4ull * long_metrics + 2ull * (num_glyphs - long_metrics))
+        return Error{"damaged glyph metrics"};
 
-    GlyphCheck check{r, *glyf, {}, units_per_em, std::vector<std::int8_t>(num_glyphs, 0)};
+    GlyphCheck check{r, *glyf, {}, std::vector<std::int8_t>(num_glyphs, 0), std::vector<Outline>(num_glyphs)};
     const std::uint64_t entry = loca_format == 0 ? 2 : 4;
-    if (loca->length < (std::uint64_t{num_glyphs} + 1) * entry) return std::nullopt;
+    if (loca->length < (std::uint64_t{num_glyphs} + 1) * entry) return Error{"damaged glyph locations"};
     check.loca.reserve(num_glyphs + 1u);
     for (std::uint32_t i = 0; i <= num_glyphs; ++i) {
-        const std::uint64_t at = loca->offset + i * entry;
-        const std::uint32_t off = loca_format == 0 ? std::uint32_t{*r.u16(at)} * 2 : *r.u32(at);
-        if (off > glyf->length || (!check.loca.empty() && off < check.loca.back())) return std::nullopt;
+        const std::uint64_t off_at = loca->offset + i * entry;
+        const std::uint32_t off = loca_format == 0 ? std::uint32_t{*r.u16(off_at)} * 2 : *r.u32(off_at);
+        if (off > glyf->length || (!check.loca.empty() && off < check.loca.back()))
+            return Error{"damaged glyph locations"};
         check.loca.push_back(off);
     }
     for (std::uint32_t i = 0; i < num_glyphs; ++i) {
-        if (!check.glyph(i, 0)) return std::nullopt;
+        if (!check.glyph(i, 0)) return Error{"glyph " + std::to_string(i) + " is damaged"};
     }
 
     // The character map subtable, chosen as the rasteriser chooses it (the
     // last Unicode one), with its header inside the cmap table.
     const auto tables = *r.u16(cmap->offset + 2);
-    if (4ull + 8ull * tables > cmap->length) return std::nullopt;
-    std::uint32_t index_map = 0;
+    if (4ull + 8ull * tables > cmap->length) return Error{"damaged character map"};
     for (std::uint32_t i = 0; i < tables; ++i) {
         const std::uint64_t rec = cmap->offset + 4 + 8ull * i;
         const std::uint16_t platform = *r.u16(rec), encoding = *r.u16(rec + 2);
         const std::uint32_t offset = *r.u32(rec + 4);
         if ((platform == 3 && (encoding == 1 || encoding == 10)) || platform == 0) {
-            if (offset >= cmap->length) return std::nullopt;
-            index_map = cmap->offset + offset;
+            if (offset >= cmap->length) return Error{"damaged character map"};
+            layout.index_map = cmap->offset + offset;
         }
     }
-    if (index_map == 0 || !r.has(index_map, 2)) return std::nullopt;
-    return FontLayout{index_map, num_glyphs};
+    if (layout.index_map == 0) return Error{"no Unicode character map"};
+    if (!r.has(layout.index_map, 2)) return Error{"damaged character map"};
+    return layout;
+}
+
+std::string face_name(std::span<const std::uint8_t> bytes, const FontLayout& layout) {
+    const Reader r(bytes);
+    const auto name = find_table(r, layout.face_offset, "name");
+    if (!name) return {};
+    const auto count = r.u16(name->offset + 2ull), strings = r.u16(name->offset + 4ull);
+    if (!count || !strings) return {};
+    // The full name (4), in English from the Windows records, else from
+    // the Macintosh ones; printable ASCII only.
+    std::string best;
+    int best_rank = 0;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::uint64_t rec = name->offset + 6ull + 12ull * i;
+        const auto platform = r.u16(rec), language = r.u16(rec + 4), id = r.u16(rec + 6);
+        const auto length = r.u16(rec + 8), offset = r.u16(rec + 10);
+        if (!platform || !language || !id || !length || !offset || *id != 4) continue;
+        const int rank = *platform == 3 && *language == 0x409 ? 2 : *platform == 1 && *language == 0 ? 1 : 0;
+        if (rank <= best_rank) continue;
+        const std::uint64_t text = name->offset + std::uint64_t{*strings} + *offset;
+        const std::uint32_t step = *platform == 3 ? 2 : 1;
+        if (text + *length > std::uint64_t{name->offset} + name->length || !r.has(text, *length)) continue;
+        std::string s;
+        bool printable = true;
+        for (std::uint32_t k = 0; k + step <= *length && s.size() < 64; k += step) {
+            const std::uint32_t c = step == 2 ? *r.u16(text + k) : *r.u8(text + k);
+            printable = printable && c >= 0x20 && c < 0x7F;
+            s.push_back(static_cast<char>(c));
+        }
+        if (!printable || s.empty()) continue;
+        best = std::move(s);
+        best_rank = rank;
+    }
+    return best;
 }
 
 std::uint16_t lookup_glyph(std::span<const std::uint8_t> bytes, const FontLayout& layout, char32_t c) {

@@ -1,7 +1,9 @@
 // Text: the loaded TrueType font and the renderer that measures strings and
 // draws them into the back buffer. Text is UTF-8, walked one character at a
-// time with no kerning, shaping or line breaking; a character missing from
-// the font draws the font's missing-glyph shape.
+// time with no kerning, shaping or line breaking. A character missing from
+// the font is drawn from the fallback font (the compiled-in one, behind a
+// font from a file); missing from both, it draws the font's missing-glyph
+// shape.
 #pragma once
 
 #include <array>
@@ -32,17 +34,47 @@ struct Glyph {
     std::vector<std::uint8_t> coverage;
 };
 
+// How far from the pen, in em, a glyph's bitmap may reach either way.
+inline constexpr int kMaxGlyphReach = 16;
+
+// A glyph as the renderer's cache keeps it: the bitmap, and its covered
+// pixels split into the fully covered ones (stored as the colour) and the
+// edges (blended), as offsets from the bitmap's top-left pixel in a canvas
+// of one row length, so that drawing a glyph wholly inside the canvas runs
+// two loops without a branch per pixel.
+struct CachedGlyph {
+    Glyph glyph;
+    std::int32_t stride = -1;  // the row length the offsets are for; -1 none yet
+    std::vector<std::uint32_t> solid;
+    std::vector<std::uint32_t> edge;
+    std::vector<std::uint8_t> edge_alpha;
+
+    explicit CachedGlyph(Glyph g) : glyph(std::move(g)) {}
+    // Computes the offsets for a canvas of this row length.
+    void place(std::int32_t row_length);
+    std::size_t bytes() const;
+};
+
 class Font {
 public:
-    // Loads a TrueType file. `bytes` must stay alive as long as the font; the
-    // font keeps `owner` (which may be null for static data) for that.
+    // Loads a TrueType file (the first face of a collection). `bytes` must
+    // stay alive as long as the font; the font keeps `owner` (which may be
+    // null for static data) for that. A refusal says why in a few words.
     static Result<std::shared_ptr<const Font>> load(std::span<const std::uint8_t> bytes,
                                                     std::shared_ptr<const void> owner);
     ~Font();
 
     std::uint16_t glyph_index(char32_t c) const;
-    // Rasterises at `size` pixels per em.
+    // Rasterises at `size` pixels per em. The bitmap is sized from the
+    // outline's own points (not the box the file declares), at most
+    // kMaxGlyphReach em from the pen either way; points beyond that are
+    // pulled in to it, so the rasteriser never writes outside the bitmap.
     Glyph rasterize(std::uint16_t glyph, float size) const;
+
+    // The face's full name ("" when it has none) and how many faces the
+    // file holds (more than one for a collection).
+    const std::string& name() const;
+    std::uint32_t faces() const;
 
 private:
     struct Impl;
@@ -55,11 +87,17 @@ std::span<const std::uint8_t> embedded_font_bytes();
 
 enum class GlyphCache { Enabled, Disabled };
 
+// Which font draws a character.
+enum class GlyphSource { Font, Fallback, Missing };
+
 // The font plus the framebuffer it draws into. Made once at start-up and used
 // by the main thread only; it never owns the framebuffer.
 class TextRenderer {
 public:
-    TextRenderer(std::shared_ptr<const Font> font, Framebuffer& target, GlyphCache cache = GlyphCache::Enabled);
+    TextRenderer(std::shared_ptr<const Font> font, Framebuffer& target, GlyphCache cache = GlyphCache::Enabled,
+                 std::shared_ptr<const Font> fallback = nullptr);
+
+    GlyphSource glyph_source(char32_t c);
 
     // Sum of the advance widths, each truncated toward zero: the pen travel
     // of draw_text.
@@ -73,17 +111,43 @@ public:
     Framebuffer& target() const { return *target_; }
 
 private:
+    // A character's glyph: the font that draws it (0 the font, 1 the
+    // fallback) in bit 16, the glyph index below.
+    std::uint32_t pick(char32_t c);
+    std::uint32_t look_up(char32_t c) const;
+    CachedGlyph& cached_glyph(char32_t c, float size);
+    void tint(Color colour);
     const Glyph& glyph_for(char32_t c, float size);
 
     std::shared_ptr<const Font> font_;
+    std::shared_ptr<const Font> fallback_;
     Framebuffer* target_;
     GlyphCache cache_mode_;
-    // Keyed by glyph index and the size's bit pattern; rasterising is
-    // deterministic, so cached and fresh glyphs are identical.
-    std::unordered_map<std::uint64_t, Glyph> cache_;
-    // Glyph indices of the characters below U+2000 (Latin, Vietnamese,
+    // Keyed by the pick and the size's bit pattern; rasterising is
+    // deterministic, so cached and fresh glyphs are identical. Bounded in
+    // glyphs and in coverage bytes.
+    std::unordered_map<std::uint64_t, CachedGlyph> cache_;
+    std::size_t cached_bytes_ = 0;
+    // Picks of the characters below U+2000 (Latin, Vietnamese,
     // punctuation), filled as they are first met; -1 = not looked up yet.
-    std::vector<std::int32_t> glyph_index_cache_;
+    std::vector<std::int32_t> pick_cache_;
+    // Picks of the others (CJK, Hangul, Arabic, ...), bounded.
+    std::unordered_map<char32_t, std::uint32_t> wide_pick_cache_;
+    // The cached glyphs of the characters below U+2000 at the last few
+    // sizes drawn, straight by character (entries point into cache_, whose
+    // nodes never move; emptied with it).
+    struct SizeTable {
+        std::uint32_t size_bits = 0;
+        std::vector<CachedGlyph*> glyphs;
+    };
+    std::array<SizeTable, 4> size_tables_;
+    std::size_t next_size_table_ = 0;
+    // The last text colour's red and blue (two 16-bit lanes) and green,
+    // each times every coverage value: an edge pixel's blend then needs
+    // only the destination's products.
+    Color tinted_colour_ = 0;
+    std::vector<std::uint32_t> tint_rb_;
+    std::vector<std::uint32_t> tint_g_;
     Glyph scratch_;
 };
 
@@ -96,14 +160,16 @@ inline std::vector<std::string> font_search_paths() { return {kFontSearchPaths.b
 
 struct LoadedFont {
     std::shared_ptr<const Font> font;
-    std::string source;  // the path, or "embedded"
+    std::shared_ptr<const Font> fallback;  // the compiled-in font behind a file's; null when it is the font
+    std::string source;                    // the path, or "embedded"
+    std::string report;                    // the log line saying which font is used, or why a file is not
 };
 
 // The first path that can be read is used; if it does not load as a font the
 // compiled-in font is used at once. Fails only when even that cannot load.
 Result<LoadedFont> find_font(const std::vector<std::string>& paths = font_search_paths());
 
-// find_font, wrapped in a renderer for the framebuffer.
+// find_font, wrapped in a renderer for the framebuffer; logs the report.
 Result<TextRenderer> load_font(Framebuffer& target, const std::vector<std::string>& paths = font_search_paths());
 
 }  // namespace mirabel

@@ -159,7 +159,7 @@ std::size_t table_of(const std::string& font, const char* tag) {
 
 // A damaged copy of the bundled font at a searched path is refused (the
 // compiled-in font is used) or, when it still holds together, drawn without
-// reading outside its bytes (the sanitizer build checks that).
+// reading or writing outside its bytes (the sanitizer build checks that).
 TEST(FontCheck, DamagedFontsAreRefusedOrDrawnSafely) {
     test::TempDir dir;
     const std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf");
@@ -184,41 +184,76 @@ TEST(FontCheck, DamagedFontsAreRefusedOrDrawnSafely) {
     // Glyph 5's header (the font's loca holds 32-bit offsets).
     const std::size_t glyph5 = glyf + be32(font, loca + 5 * 4);
     variant("glyf contour count too large", [&](std::string& f) { put16(f, glyph5, 0x7FFF); });
-    variant("glyf box reaching past a few em", [&](std::string& f) { put16(f, glyph5 + 6, 0x7FFF); });
-    variant("glyf point outside its box", [&](std::string& f) { put16(f, glyph5 + 6, 1); });
     variant("glyf composite naming itself", [&](std::string& f) {
         put16(f, glyph5, 0xFFFF);       // a composite ...
         put16(f, glyph5 + 10, 0x0002);  // ... placed by offsets, no more components ...
         put16(f, glyph5 + 12, 5);       // ... of glyph 5 itself
+    });
+    variant("glyf component placed past 16-bit coordinates", [&](std::string& f) {
+        put16(f, glyph5, 0xFFFF);
+        put16(f, glyph5 + 10, 0x0003);  // word offsets
+        put16(f, glyph5 + 12, 36);      // a glyph with an outline
+        put16(f, glyph5 + 14, 32767);
+        put16(f, glyph5 + 16, 0);
     });
     variant("hmtx metrics count zero", [&](std::string& f) { put16(f, hhea + 34, 0); });
     variant("hmtx metrics count above the glyphs", [&](std::string& f) { put16(f, hhea + 34, 0xFFFF); });
     variant("head units per em zero", [&](std::string& f) { put16(f, head + 18, 0); });
     variant("head loca format unknown", [&](std::string& f) { put16(f, head + 50, 7); });
     variant("table directory past the end", [&](std::string& f) { put32(f, 12 + 8, 0xFFFFFF00); });
+    variant("CFF outlines", [&](std::string& f) { f.replace(0, 4, "OTTO"); });
+    variant("collection whose face lies past the end",
+            [&](std::string& f) { f = std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\x7f\x00\x00\x00", 16) + f; });
     damaged.emplace_back("truncated to half", font.substr(0, font.size() / 2));
     damaged.emplace_back("truncated to the directory", font.substr(0, 200));
+    const std::size_t must_refuse = damaged.size();
+    // Outlines real fonts have: points outside the declared box, and a
+    // glyph reaching far beyond the em (here 117 em, with 256 units per em).
+    variant("glyf points outside the declared box", [&](std::string& f) {
+        for (int k = 0; k < 4; ++k) put16(f, glyph5 + 2 + 2 * k, 0);
+    });
+    variant("glyf component placed 117 em away", [&](std::string& f) {
+        put16(f, head + 18, 256);
+        put16(f, glyph5, 0xFFFF);
+        put16(f, glyph5 + 10, 0x0023);  // word offsets, more components follow
+        put16(f, glyph5 + 12, 36);      // at the pen ...
+        put32(f, glyph5 + 14, 0);
+        put16(f, glyph5 + 18, 0x0003);
+        put16(f, glyph5 + 20, 36);  // ... and far to the right and below
+        put16(f, glyph5 + 22, 30000);
+        put16(f, glyph5 + 24, static_cast<std::uint16_t>(-30000));
+    });
     std::mt19937 random(20261213);
     for (int n = 0; n < 40; ++n) {
         std::string copy = font;
         for (int k = 0; k < 20; ++k) copy[random() % copy.size()] = static_cast<char>(random());
         damaged.emplace_back("random flips " + std::to_string(n), copy);
     }
-    int refused = 0;
-    for (const auto& [name, bytes] : damaged) {
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        const auto& [name, bytes] = damaged[i];
         dir.write("regular.ttf", bytes);
         auto found = find_font({dir.file("regular.ttf")});
         ASSERT_TRUE(found) << name;
-        if (found->source == "embedded") ++refused;
+        if (i < must_refuse) {
+            EXPECT_EQ(found->source, "embedded") << name;
+            EXPECT_NE(found->report.find("[Font] Not using "), std::string::npos) << found->report;
+        } else if (name.rfind("random", 0) != 0) {
+            EXPECT_EQ(found->source, dir.file("regular.ttf")) << name << ": " << found->report;
+        }
         Framebuffer fb = Framebuffer::in_memory(200, 40);
-        TextRenderer text(found->font, fb);
+        TextRenderer text(found->font, fb, GlyphCache::Enabled, found->fallback);
         text.draw_text("Đang kết nối YouTube... • AWgé€", 2, 30, 0xFFFFFFFF, 18);
         text.draw_text("Hello", 2, 30, 0xFFFFFFFF, 32);
-        if (name.rfind("random", 0) != 0) {
-            EXPECT_EQ(found->source, "embedded") << name;
+        for (float size : {13.0f, 18.0f, 64.0f}) {
+            const Glyph g = found->font->rasterize(5, size);
+            EXPECT_LE(g.width, 2 * kMaxGlyphReach * size + 2) << name;
+            EXPECT_LE(g.height, 2 * kMaxGlyphReach * size + 2) << name;
+            if (name == "glyf component placed 117 em away") {
+                EXPECT_GE(g.width, kMaxGlyphReach * size - 2);  // reaching the bound, not beyond
+                EXPECT_NE(std::count(g.coverage.begin(), g.coverage.end(), 255), 0);
+            }
         }
     }
-    EXPECT_GE(refused, 13);
 }
 
 }  // namespace
