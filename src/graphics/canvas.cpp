@@ -112,6 +112,8 @@ void draw_scaled_rounded(Canvas c, std::int32_t img_w, std::int32_t img_h, Sourc
         source_x[j] = std::min(img_w - 1, static_cast<std::int32_t>(fx));
     }
     const std::int64_t r2 = std::int64_t{r} * r;
+    // At its own size an image is sampled pixel for pixel.
+    const bool same_size = img_w == w && img_h == h;
     for (std::int32_t i = 0; i < h; ++i) {
         const std::int64_t cy = std::int64_t{y} + i;
         if (cy < b.y0) continue;
@@ -135,6 +137,10 @@ void draw_scaled_rounded(Canvas c, std::int32_t img_w, std::int32_t img_h, Sourc
             while (inset < r && std::int64_t{r - inset} * (r - inset) + dy * dy > r2) ++inset;
             from = std::max(from, inset);
             to = std::min(to, w - inset);
+        }
+        if (row_opaque && same_size && from < to) {
+            std::copy(row + from, row + to, dst_row + from);
+            continue;
         }
         if (row_opaque) {
             for (std::int32_t j = from; j < to; ++j) dst_row[j] = row[source_x[j]];
@@ -188,6 +194,16 @@ void draw_image_rounded(Canvas c, const ArgbImageView& image, std::int32_t x, st
                                                      image.opaque);
     };
     draw_scaled_rounded(c, image.width, image.height, source_row, x, y, w, h, radius);
+}
+
+Image scale_to_cover(const ArgbImageView& image, std::int32_t w, std::int32_t h) {
+    Image out;
+    if (w <= 0 || h <= 0) return out;
+    out.width = static_cast<std::uint32_t>(w);
+    out.height = static_cast<std::uint32_t>(h);
+    out.pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0xFF000000u);
+    draw_image_rounded(Canvas{out.pixels.data(), w, h}, image, 0, 0, w, h, 0);
+    return out;
 }
 
 }  // namespace mirabel

@@ -90,6 +90,12 @@ void draw_image_rounded(Canvas c, const ImageView& image, std::int32_t x, std::i
 void draw_image_rounded(Canvas c, const ArgbImageView& image, std::int32_t x, std::int32_t y, std::int32_t w,
                         std::int32_t h, std::int32_t radius);
 
+// The opaque image scaled and centre-cropped to exactly w x h the way
+// draw_image_rounded samples it: drawing the result into a w x h box gives
+// the same pixels as drawing the image itself there, with a straight copy
+// of each row instead of a lookup per pixel.
+Image scale_to_cover(const ArgbImageView& image, std::int32_t w, std::int32_t h);
+
 // An RGBA pixel's four bytes read as one little-endian word (0xAABBGGRR)
 // turned into the canvas's 0xAARRGGBB.
 inline std::uint32_t argb_from_rgba_word(std::uint32_t v) {

@@ -1,7 +1,10 @@
 #include "ui/grid.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "base/file_io.hpp"
 #include "base/text.hpp"
@@ -88,6 +91,44 @@ void draw_play_badge(Canvas c, std::int32_t cx, std::int32_t cy) {
     }
 }
 
+// Thumbnails scaled to the card's size, so that a frame copies their rows
+// instead of sampling every pixel. Keyed by the picture itself (held, so
+// that its address is not reused) and the size; at most two pages of cards,
+// the least recently drawn replaced first. Drawing is the main thread's.
+class ScaledThumbnails {
+public:
+    std::shared_ptr<const Image> get(const std::shared_ptr<const Image>& image, std::int32_t w, std::int32_t h) {
+        ++clock_;
+        for (auto& e : entries_) {
+            if (e.source == image && e.w == w && e.h == h) {
+                e.used = clock_;
+                return e.scaled;
+            }
+        }
+        auto scaled = std::make_shared<const Image>(scale_to_cover(ArgbImageView::of(*image), w, h));
+        if (entries_.size() < kMaxEntries) {
+            entries_.push_back({image, w, h, scaled, clock_});
+        } else {
+            *std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+                return a.used < b.used;
+            }) = Entry{image, w, h, scaled, clock_};
+        }
+        return scaled;
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 12;
+    struct Entry {
+        std::shared_ptr<const Image> source;
+        std::int32_t w = 0;
+        std::int32_t h = 0;
+        std::shared_ptr<const Image> scaled;
+        std::uint64_t used = 0;
+    };
+    std::vector<Entry> entries_;
+    std::uint64_t clock_ = 0;
+};
+
 void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const GridLayout& g, std::int32_t x,
                std::int32_t y, bool selected) {
     const Canvas c = p.canvas();
@@ -98,8 +139,10 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
         draw_rect(c, x, y, g.card_w, g.card_h, 1, kGrid.card_border);
     }
     const std::int32_t inset = kGrid.thumb_inset;
-    const auto image = find_thumbnail(shared, v.thumbnail_url);
+    auto image = find_thumbnail(shared, v.thumbnail_url);
     if (image && g.thumb_w >= 1) {
+        thread_local ScaledThumbnails scaled;
+        if (image->opaque) image = scaled.get(image, g.thumb_w, g.thumb_h);
         draw_image_rounded(c, ArgbImageView::of(*image), x + inset, y + inset, g.thumb_w, g.thumb_h,
                            kGrid.thumb_radius);
     } else {

@@ -212,5 +212,30 @@ TEST(DrawImageRounded, CanvasFormatImagesDrawTheSamePixels) {
     }
 }
 
+// An opaque image scaled to its box once draws the same pixels as the
+// image itself, for boxes larger, smaller and of another shape, rounded
+// and cut by the canvas's edge.
+TEST(DrawImageRounded, AnImageScaledToItsBoxDrawsTheSamePixels) {
+    std::vector<std::uint32_t> argb;
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 16; ++x)
+            argb.push_back(0xFF000000u | static_cast<std::uint32_t>(x * 15 << 16 | y * 28 << 8 | 99));
+    }
+    const ArgbImageView image{argb.data(), 16, 9, true};
+    const std::tuple<int, int, int, int, int> cases[] = {
+        // box x, y, w, h, radius
+        {2, 1, 37, 21, 8}, {3, 2, 16, 9, 4},    {0, 0, 7, 5, 0},
+        {5, 3, 11, 23, 3}, {-4, -2, 30, 17, 6}, {20, 10, 40, 22, 9},
+    };
+    for (const auto& [x, y, w, h, r] : cases) {
+        Tiny a(48, 28), b(48, 28);
+        draw_image_rounded(a.c, image, x, y, w, h, r);
+        const Image scaled = scale_to_cover(image, w, h);
+        ASSERT_EQ(scaled.width * scaled.height, static_cast<std::uint32_t>(w * h));
+        draw_image_rounded(b.c, ArgbImageView::of(scaled), x, y, w, h, r);
+        EXPECT_EQ(a.pixels, b.pixels) << w << "x" << h;
+    }
+}
+
 }  // namespace
 }  // namespace mirabel

@@ -28,9 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFontDirs[] = {
-    "/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/freefont",
-    "/usr/share/fonts/truetype/nanum",       "/usr/share/fonts/truetype/wqy",
-    "/usr/share/fonts/truetype/arphic",      "/usr/share/fonts/truetype/kacst",
+    "/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/freefont", "/usr/share/fonts/truetype/nanum",
+    "/usr/share/fonts/truetype/wqy",         "/usr/share/fonts/truetype/arphic",   "/usr/share/fonts/truetype/kacst",
     "/usr/share/fonts/truetype/kacst-one",   "/usr/share/fonts/truetype/noto",
 };
 constexpr const char* kMicroHei = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
