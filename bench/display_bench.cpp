@@ -5,8 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/file_io.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/canvas.hpp"
+#include "graphics/font_check.hpp"
 #include "graphics/text.hpp"
 
 namespace mirabel {
@@ -69,6 +71,33 @@ void BM_TextLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TextLine)->ArgsProduct({{13, 18}, {1, 0}, {0, 1}});
+
+// Start-up's font cost for the largest font of Debian's font packages the
+// tests load (AR PL UKai, a 17 MB collection): reading the file, the check
+// alone, and the whole load (read, check, tables); against a memcpy of as
+// many bytes.
+constexpr const char* kLargeFont = "/usr/share/fonts/truetype/arphic/ukai.ttc";
+
+void BM_LargeFont(benchmark::State& state) {
+    const auto bytes = read_file(kLargeFont);
+    if (!bytes) {
+        state.SkipWithError("fonts-arphic-ukai is not installed");
+        return;
+    }
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    std::vector<std::uint8_t> copy(bytes->size());
+    for (auto _ : state) {
+        switch (state.range(0)) {
+            case 0: std::memcpy(copy.data(), bytes->data(), bytes->size()); break;
+            case 1: benchmark::DoNotOptimize(read_file(kLargeFont)); break;
+            case 2: benchmark::DoNotOptimize(check_font(span)); break;
+            default: benchmark::DoNotOptimize(find_font({kLargeFont}));
+        }
+        benchmark::ClobberMemory();
+    }
+}
+// 0 memcpy, 1 read, 2 check, 3 the whole load
+BENCHMARK(BM_LargeFont)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_DrawImageRounded(benchmark::State& state) {
     Framebuffer fb = Framebuffer::in_memory(kW, kH);

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,10 +34,15 @@ bool write_all(int fd, std::string_view bytes, FdKind kind) {
 Result<std::string> read_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error{"File: cannot open " + path + ": " + errno_text()};
-    std::string data;
-    char buf[65536];
+    // Read straight into a string of the file's size (a font can be 20 MB),
+    // growing it should the file be longer than it said.
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);  // /proc and /sys say 0 or 4096
+    std::string data(std::max<std::size_t>(sized ? static_cast<std::size_t>(st.st_size) + 1 : 0, 4096), '\0');
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (filled == data.size()) data.resize(data.size() * 2);
+        const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             const std::string msg = errno_text();
@@ -44,9 +50,10 @@ Result<std::string> read_file(const std::string& path) {
             return Error{"File: cannot read " + path + ": " + msg};
         }
         if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    data.resize(filled);
     return data;
 }
 

@@ -16,6 +16,7 @@ class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> b) : b_(b) {}
     std::size_t size() const { return b_.size(); }
+    const std::uint8_t* data() const { return b_.data(); }
     bool has(std::uint64_t at, std::uint64_t n) const { return at <= b_.size() && n <= b_.size() - at; }
     std::optional<std::uint8_t> u8(std::uint64_t at) const {
         if (!has(at, 1)) return std::nullopt;
@@ -81,55 +82,55 @@ struct GlyphCheck {
     std::vector<std::uint32_t> loca;  // num_glyphs + 1 offsets into glyf
     std::vector<std::int8_t> state;   // 0 unchecked, 1 checking, 2 good
     std::vector<Outline> outline;
+    std::vector<std::uint8_t> flags;  // the glyph being read's point flags
 
-    std::optional<Outline> simple(std::uint64_t g, std::uint64_t end, std::int16_t contours) const {
+    // A simple glyph's outline within its bytes [g, end), which lie inside
+    // the file (the glyph locations were checked against the glyf table).
+    std::optional<Outline> simple(std::uint64_t g, std::uint64_t end, std::int16_t contours) {
+        const std::uint8_t* p = r.data();
         std::uint64_t at = g + 10;
         std::int32_t last = -1;
-        for (std::int16_t i = 0; i < contours; ++i) {
-            const auto e = r.u16(at);
-            if (!e || at + 2 > end || static_cast<std::int32_t>(*e) <= last) return std::nullopt;
-            last = *e;
-            at += 2;
+        for (std::int16_t i = 0; i < contours; ++i, at += 2) {
+            if (at + 2 > end) return std::nullopt;
+            const std::int32_t e = (p[at] << 8) | p[at + 1];
+            if (e <= last) return std::nullopt;
+            last = e;
         }
-        const auto ins = r.u16(at);
-        if (!ins) return std::nullopt;
-        at += 2 + *ins;
+        if (at + 2 > end) return std::nullopt;
+        at += 2 + ((p[at] << 8) | p[at + 1]);  // past the instructions
         const std::uint32_t points = static_cast<std::uint32_t>(last) + 1;
-        std::vector<std::uint8_t> flags;
-        flags.reserve(points);
+        flags.clear();
         while (flags.size() < points) {
-            const auto f = r.u8(at++);
-            if (!f || at > end) return std::nullopt;
+            if (at >= end) return std::nullopt;
+            const std::uint8_t f = p[at++];
             std::uint32_t repeat = 0;
-            if (*f & 8) {
-                const auto n = r.u8(at++);
-                if (!n || at > end) return std::nullopt;
-                repeat = *n;
+            if (f & 8) {
+                if (at >= end) return std::nullopt;
+                repeat = p[at++];
             }
-            for (std::uint32_t k = 0; k <= repeat && flags.size() < points; ++k) flags.push_back(*f);
+            flags.insert(flags.end(), std::min<std::size_t>(repeat + 1, points - flags.size()), f);
         }
         // The coordinates: x then y, each as the flags say, kept as the
         // rasteriser keeps them (16-bit).
-        Outline o{0, points + 2u * static_cast<std::uint32_t>(contours)};
+        std::int32_t extent = 0;
         for (int axis = 0; axis < 2; ++axis) {
             const std::uint8_t short_bit = axis == 0 ? 2 : 4;
             const std::uint8_t same_bit = axis == 0 ? 16 : 32;
             std::int32_t v = 0;
             for (std::uint8_t f : flags) {
                 if (f & short_bit) {
-                    const auto d = r.u8(at++);
-                    if (!d || at > end) return std::nullopt;
-                    v = static_cast<std::int16_t>(v + ((f & same_bit) ? *d : -static_cast<std::int32_t>(*d)));
+                    if (at >= end) return std::nullopt;
+                    const std::int32_t d = p[at++];
+                    v = static_cast<std::int16_t>(v + ((f & same_bit) ? d : -d));
                 } else if (!(f & same_bit)) {
-                    const auto d = r.s16(at);
+                    if (at + 2 > end) return std::nullopt;
+                    v = static_cast<std::int16_t>(v + static_cast<std::int16_t>((p[at] << 8) | p[at + 1]));
                     at += 2;
-                    if (!d || at > end) return std::nullopt;
-                    v = static_cast<std::int16_t>(v + *d);
                 }
-                o.extent = std::max(o.extent, std::abs(static_cast<double>(v)));
+                extent = std::max(extent, v < 0 ? -v : v);
             }
         }
-        return o;
+        return Outline{static_cast<double>(extent), points + 2u * static_cast<std::uint32_t>(contours)};
     }
 
     std::optional<Outline> composite(std::uint64_t g, std::uint64_t end, int depth) {
@@ -258,7 +259,7 @@ Result<FontLayout> check_font(std::span<const std::uint8_t> bytes) {
         hmtx->length < 4ull * long_metrics + 2ull * (num_glyphs - long_metrics))
         return Error{"damaged glyph metrics"};
 
-    GlyphCheck check{r, *glyf, {}, std::vector<std::int8_t>(num_glyphs, 0), std::vector<Outline>(num_glyphs)};
+    GlyphCheck check{r, *glyf, {}, std::vector<std::int8_t>(num_glyphs, 0), std::vector<Outline>(num_glyphs), {}};
     const std::uint64_t entry = loca_format == 0 ? 2 : 4;
     if (loca->length < (std::uint64_t{num_glyphs} + 1) * entry) return Error{"damaged glyph locations"};
     check.loca.reserve(num_glyphs + 1u);

@@ -21,6 +21,23 @@ TEST(AtomicWrite, ReplacesTheWholeFile) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"f"}));
 }
 
+// Files read whole whatever size they say they have: empty, exactly the
+// first guess, large, and the kernel's files that say 0 or 4096.
+TEST(ReadFile, ReadsWholeFilesWhateverSizeTheySay) {
+    test::TempDir dir;
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{3} << 20}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
+        dir.write("f", bytes);
+        EXPECT_EQ(read_file(dir.file("f")).value(), bytes) << size;
+    }
+    const auto status = read_file("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("\nPid:"), std::string::npos);
+    EXPECT_FALSE(read_file(dir.file("missing")));
+}
+
 // A write that fails part-way (here: the storage refuses bytes past a size
 // limit, as a full card would) keeps the old file whole and leaves no
 // temporary file behind.

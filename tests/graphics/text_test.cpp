@@ -97,6 +97,27 @@ TEST(Text, BaselineAboveTheTopDrawsOnlyTheRowsInside) {
     b.draw_text("Ágy", -10, -100, 0xFFFFFFFF, 24);  // wholly outside: no crash, nothing drawn
 }
 
+std::uint32_t be32(const std::string& s, std::size_t at) {
+    return (std::uint32_t{static_cast<std::uint8_t>(s[at])} << 24) |
+           (std::uint32_t{static_cast<std::uint8_t>(s[at + 1])} << 16) |
+           (std::uint32_t{static_cast<std::uint8_t>(s[at + 2])} << 8) | static_cast<std::uint8_t>(s[at + 3]);
+}
+void put16(std::string& s, std::size_t at, std::uint16_t v) {
+    s[at] = static_cast<char>(v >> 8);
+    s[at + 1] = static_cast<char>(v);
+}
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (24 - 8 * k));
+}
+// Where a table of the font starts.
+std::size_t table_of(const std::string& font, const char* tag) {
+    const std::size_t count = (static_cast<std::uint8_t>(font[4]) << 8) | static_cast<std::uint8_t>(font[5]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (font.compare(12 + i * 16, 4, tag) == 0) return be32(font, 12 + i * 16 + 8);
+    }
+    return 0;
+}
+
 TEST(FontSearch, FirstReadablePathWinsAndABadFontFallsToTheEmbeddedOne) {
     test::TempDir dir;
     const std::string real = MIRABEL_SOURCE_DIR "/assets/regular.ttf";
@@ -122,6 +143,30 @@ TEST(FontSearch, FirstReadablePathWinsAndABadFontFallsToTheEmbeddedOne) {
     }
 }
 
+// A collection (whatever its name) is read through its first face; the
+// report names the face and says so.
+TEST(FontSearch, ACollectionUsesItsFirstFace) {
+    test::TempDir dir;
+    const std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf");
+    // Two faces, both the bundled font's directory, which moves 20 bytes in.
+    std::string collection = std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x02", 12) +
+                             std::string("\x00\x00\x00\x14\x00\x00\x00\x14", 8) + font;
+    const std::size_t tables = (static_cast<std::uint8_t>(font[4]) << 8) | static_cast<std::uint8_t>(font[5]);
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t at = 20 + 12 + i * 16 + 8;
+        put32(collection, at, be32(collection, at) + 20);
+    }
+    dir.write("regular.ttf", collection);
+    const auto found = find_font({dir.file("regular.ttf")});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->source, dir.file("regular.ttf"));
+    EXPECT_EQ(found->report, "[Font] Using " + dir.file("regular.ttf") +
+                                 " (Liberation Sans Bold, the first of the 2 faces of a collection), with the "
+                                 "built-in font (Liberation Sans Bold) for the characters it lacks");
+    EXPECT_EQ(found->font->glyph_index(U'ế'), embedded()->glyph_index(U'ế'));
+    EXPECT_EQ(find_font({})->report, "[Font] Using the built-in font (Liberation Sans Bold)");
+}
+
 // The character map is read by the program's own checked lookup; for the
 // compiled-in font it maps exactly as the rasteriser's own.
 TEST(FontCheck, CharacterMapMatchesTheRasterisersForTheEmbeddedFont) {
@@ -134,27 +179,6 @@ TEST(FontCheck, CharacterMapMatchesTheRasterisersForTheEmbeddedFont) {
         ASSERT_EQ(lookup_glyph(bytes, *layout, c), stbtt_FindGlyphIndex(&info, static_cast<int>(c)))
             << static_cast<std::uint32_t>(c);
     }
-}
-
-std::uint32_t be32(const std::string& s, std::size_t at) {
-    return (std::uint32_t{static_cast<std::uint8_t>(s[at])} << 24) |
-           (std::uint32_t{static_cast<std::uint8_t>(s[at + 1])} << 16) |
-           (std::uint32_t{static_cast<std::uint8_t>(s[at + 2])} << 8) | static_cast<std::uint8_t>(s[at + 3]);
-}
-void put16(std::string& s, std::size_t at, std::uint16_t v) {
-    s[at] = static_cast<char>(v >> 8);
-    s[at + 1] = static_cast<char>(v);
-}
-void put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (24 - 8 * k));
-}
-// Where a table of the font starts.
-std::size_t table_of(const std::string& font, const char* tag) {
-    const std::size_t count = (static_cast<std::uint8_t>(font[4]) << 8) | static_cast<std::uint8_t>(font[5]);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (font.compare(12 + i * 16, 4, tag) == 0) return be32(font, 12 + i * 16 + 8);
-    }
-    return 0;
 }
 
 // A damaged copy of the bundled font at a searched path is refused (the
