@@ -39,6 +39,11 @@ HOST_TOOLS = {"mmdebstrap": "mmdebstrap", "qemu-system-aarch64": "qemu-system-ar
 STEP_TIMEOUT = 20 * 60  # one architecture's whole run
 
 
+CJK_FONT = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"
+FONT_LINE = ("[Font] Using /mnt/SDCARD/Apps/mirabel/assets/regular.ttf (WenQuanYi Zen Hei, the first of the 3 faces "
+             "of a collection), with the built-in font (Liberation Sans Bold) for the characters it lacks")
+
+
 def log(line):
     print(line, flush=True)
 
@@ -226,6 +231,10 @@ def check_disk(arch, service, work):
         z.extractall(d)
     os.rename(os.path.join(d, "mirabel"), os.path.join(d, "app"))
     shutil.copy(os.path.join(ROOT, "dist", "mirabel-" + arch), os.path.join(d, "app/bin/mirabel"))
+    # A CJK collection as the owner's font (Debian's fonts-wqy-zenhei): the
+    # program reads its first face and draws what it lacks from its own.
+    if os.path.exists(CJK_FONT):
+        shutil.copy(CJK_FONT, os.path.join(d, "app/assets/regular.ttf"))
     for path in glob.glob(os.path.join(d, "app/**"), recursive=True):
         if path.endswith((".sh", "/bin/mirabel")):
             os.chmod(path, 0o755)
@@ -431,6 +440,9 @@ def run_arch(arch, cache):
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))
     picture_checks(arch, shots, checks)
+    if os.path.exists(CJK_FONT):
+        said = [line.strip() for line in open(os.path.join(out, "program.log")) if line.startswith("[Font] ")]
+        checks.append(("font", said == [FONT_LINE], f"the font's log line is {said!r}"))
     for name, ok, why in checks:
         log(f"[{arch}] {name}: {'ok' if ok else 'FAILED ' + why}")
     results += checks
