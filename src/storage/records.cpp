@@ -16,6 +16,9 @@ namespace mirabel {
 namespace {
 
 constexpr std::array<const char*, 6> kVideoKeys = {"id", "title", "author", "views", "duration", "thumbnail_url"};
+// What the reader keeps of a video: its fields and the optional channel.
+constexpr std::array<const char*, 7> kVideoReadKeys = {"id",       "title",         "author",    "views",
+                                                       "duration", "thumbnail_url", "channel_id"};
 
 // Builds only what the reading rules look at: the record's own fields (and
 // the texts of the array form), skipping every other member whatever it
@@ -176,6 +179,7 @@ OrderedJson video_to_json(const VideoItem& v) {
     o["views"] = v.views;
     o["duration"] = v.duration;
     o["thumbnail_url"] = v.thumbnail_url;
+    if (!v.channel_id.empty()) o["channel_id"] = v.channel_id;
     return o;
 }
 
@@ -277,7 +281,7 @@ std::optional<AppConfig> parse_config(std::string_view text) {
 }
 
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kVideoKeys);
+    auto parsed = read_record_json(text, 1, kVideoReadKeys);
     if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<VideoItem> out;
     out.reserve(parsed->size());
@@ -287,6 +291,10 @@ std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
         auto& s = *f;
         out.push_back(
             {std::move(s[0]), std::move(s[1]), std::move(s[2]), std::move(s[3]), std::move(s[4]), std::move(s[5])});
+        if (element.is_object()) {
+            const auto channel = element.find("channel_id");
+            if (channel != element.end() && channel->is_string()) out.back().channel_id = channel->get<std::string>();
+        }
     }
     return out;
 }

@@ -21,6 +21,9 @@ struct VideoItem {
     std::string views;
     std::string duration;
     std::string thumbnail_url;
+    // The channel (UC...) when the answer that brought the video said it;
+    // written to the record files only when known.
+    std::string channel_id;
 
     bool operator==(const VideoItem&) const = default;
 };
@@ -50,7 +53,9 @@ std::string serialize_history(const std::vector<WatchEntry>& entries);  // inden
 
 // Reading rules of the record files: exactly one JSON value with optional
 // white space around it; extra object keys are skipped; a record may also be
-// an array of exactly its field texts in field order. A missing key, a
+// an array of exactly its field texts in field order. A video's optional
+// "channel_id" is read when it is a text (files written before it existed
+// read as before). A missing key, a
 // non-text value, a repeated field of the record, invalid UTF-8 or trailing
 // text makes the whole file unusable (nothing is returned); other members
 // are skipped whatever they hold.

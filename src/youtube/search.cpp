@@ -64,6 +64,85 @@ bool in_ranges(char32_t c) {
            (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
 }
 
+const Json* member_path(const Json& value, std::initializer_list<const char*> names) {
+    const Json* at = &value;
+    for (const char* name : names) {
+        if (!at->is_object()) return nullptr;
+        const auto it = at->find(name);
+        if (it == at->end()) return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
+// The channel of a video entry: its byline run's browse endpoint (absent
+// when the byline names several uploaders).
+std::string entry_channel(const Json& entry, const EntryShape& shape) {
+    for (const char* field : {shape.author, "longBylineText", "shortBylineText"}) {
+        const Json* runs = member_path(entry, {field, "runs"});
+        if (!runs || !runs->is_array() || runs->empty()) continue;
+        const Json* id = member_path(runs->front(), {"navigationEndpoint", "browseEndpoint", "browseId"});
+        if (id && id->is_string() && is_channel_id(id->get<std::string>())) return id->get<std::string>();
+    }
+    return {};
+}
+
+// The text of the first thumbnailBadgeViewModel under `value` that reads as
+// a duration ("1:07:34"), or "".
+std::string badge_duration(const Json& value) {
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (auto d = badge_duration(element); !d.empty()) return d;
+        }
+        return {};
+    }
+    if (!value.is_object()) return {};
+    if (const Json* text = member_path(value, {"thumbnailBadgeViewModel", "text"}); text && text->is_string()) {
+        const std::string& t = text->get_ref<const std::string&>();
+        const bool clock =
+            !t.empty() && t.find_first_not_of("0123456789:") == std::string::npos && t.find(':') != std::string::npos;
+        if (clock) return t;
+    }
+    for (const auto& [name, member] : value.items()) {
+        if (auto d = badge_duration(member); !d.empty()) return d;
+    }
+    return {};
+}
+
+// A lockup that is a video (not a playlist or a mix): id, title, the
+// duration badge, the metadata rows (channel name, then views and age; a
+// channel's own page has only the second row), the channel's avatar link.
+std::optional<VideoItem> lockup_video(const Json& lockup, const std::string& host) {
+    const std::string* id = string_member(lockup, "contentId");
+    const std::string* type = string_member(lockup, "contentType");
+    if (!id || !type || *type != "LOCKUP_CONTENT_TYPE_VIDEO") return std::nullopt;
+    const Json* meta = member_path(lockup, {"metadata", "lockupMetadataViewModel"});
+    if (!meta) return std::nullopt;
+    const Json* title = member_path(*meta, {"title", "content"});
+    std::vector<std::string> rows;
+    if (const Json* r = member_path(*meta, {"metadata", "contentMetadataViewModel", "metadataRows"});
+        r && r->is_array()) {
+        for (const auto& row : *r) {
+            const Json* parts = member_path(row, {"metadataParts"});
+            const Json* first = parts && parts->is_array() && !parts->empty() ? &parts->front() : nullptr;
+            const Json* text = first ? member_path(*first, {"text", "content"}) : nullptr;
+            rows.push_back(text && text->is_string() ? text->get<std::string>() : std::string());
+        }
+    }
+    VideoItem v;
+    v.id = *id;
+    v.title = clean_title(title && title->is_string() ? title->get<std::string>() : "Untitled Video");
+    v.author = rows.size() >= 2 && !rows[0].empty() ? rows[0] : "YouTube Creator";
+    v.views = rows.empty() ? "Popular" : rows.size() >= 2 ? rows[1] : rows[0];
+    if (v.views.empty()) v.views = "Popular";
+    v.duration = badge_duration(lockup);
+    v.thumbnail_url = thumbnail_url_for(*id, host);
+    const Json* channel = member_path(*meta, {"image", "decoratedAvatarViewModel", "rendererContext", "commandContext",
+                                              "onTap", "innertubeCommand", "browseEndpoint", "browseId"});
+    if (channel && channel->is_string() && is_channel_id(channel->get<std::string>())) v.channel_id = *channel;
+    return v;
+}
+
 // `seen` holds the ids of `out`: a lookup per entry keeps a large answer
 // linear.
 void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_set<std::string>& seen,
@@ -92,9 +171,12 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_
                     text_field(*entry, shape->views, TextOrder::SimpleFirst, "Popular"),
                     text_field(*entry, "lengthText", TextOrder::SimpleFirst, ""),
                     thumbnail_url_for(*id, host),
+                    entry_channel(*entry, *shape),
                 });
             }
         }
+    } else if (auto lockup = value.find("lockupViewModel"); lockup != value.end() && lockup->is_object()) {
+        if (auto v = lockup_video(*lockup, host); v && seen.insert(v->id).second) out.push_back(std::move(*v));
     }
     for (const auto& [name, member] : value.items()) walk_videos(member, out, seen, host);
 }
@@ -161,6 +243,12 @@ std::optional<std::string> find_continuation_token(const Json& value) {
         if (auto token = find_continuation_token(member)) return token;
     }
     return std::nullopt;
+}
+
+bool is_channel_id(std::string_view id) {
+    return id.size() == 24 && id.substr(0, 2) == "UC" &&
+           id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+               std::string_view::npos;
 }
 
 std::string clean_title(const std::string& title) {

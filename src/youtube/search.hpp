@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -26,12 +27,18 @@ std::string continuation_body(const std::string& token, const std::string& regio
 
 // Appends the video entries of an answer in walk order (array elements in
 // order, object members in ascending byte order), first occurrence of an id
-// winning.
+// winning. Entries are videoWithContextRenderer, videoRenderer and video
+// lockupViewModel (playlists and mixes are skipped); each keeps its
+// channel id when the entry links it (a byline run's browse endpoint; in a
+// lockup, the channel avatar's tap command).
 void collect_videos(const Json& answer, std::vector<VideoItem>& out,
                     const std::string& thumbnail_host = YouTubeHosts{}.thumbnails);
 
 // The first continuationCommand.token of the same walk.
 std::optional<std::string> find_continuation_token(const Json& answer);
+
+// "UC" and 22 more of the URL-safe base64 letters: the form of a channel id.
+bool is_channel_id(std::string_view id);
 
 // Drops emoji, arrows, shapes, variation selectors and zero-width marks,
 // then folds white space to single spaces.

@@ -151,7 +151,16 @@ TEST(CollectVideos, RecordedSearchPages) {
     collect_videos(load(dir + "/innertube/search_web_cirque_du_soleil.json"), cirque);
     EXPECT_EQ(cirque[0], (VideoItem{"o8Yc-v_2k-8", "60 minutes spécial | Cirque du Soleil | ALEGRÍA, BAZZAR, ECHO",
                                     "Cirque du Soleil", "1,440,528 views", "59:45",
-                                    "https://i.ytimg.com/vi/o8Yc-v_2k-8/mqdefault.jpg"}));
+                                    "https://i.ytimg.com/vi/o8Yc-v_2k-8/mqdefault.jpg", "UCPiWIjwDZQo3UobMqvi4ggg"}));
+    // Several uploaders: the byline opens a dialog, not a channel.
+    std::vector<VideoItem> shared_upload;
+    collect_videos(load(dir + "/innertube/search_web_multiple_uploaders.json"), shared_upload);
+    ASSERT_EQ(shared_upload.size(), 1u);
+    EXPECT_EQ(shared_upload[0].channel_id, "");
+    // Playlists as lockups are no videos.
+    std::vector<VideoItem> playlists;
+    collect_videos(load(dir + "/innertube/search_web_playlists_only.json"), playlists);
+    EXPECT_TRUE(playlists.empty());
     const auto live = std::find_if(cirque.begin(), cirque.end(), [](auto& v) { return v.id == "typxqJU-pFQ"; });
     ASSERT_NE(live, cirque.end());
     EXPECT_EQ(live->title, "LIVE with Cirque du Soleil");
