@@ -94,6 +94,16 @@ TEST(RecordReading, VideoListsFollowTheReadingRules) {
          R"([{"id":["a"],"title":"t","author":"au","views":"v","duration":"d",)"
          R"("thumbnail_url":"u"}])",
          -1},
+        {"with a channel id",
+         R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d",)"
+         R"("thumbnail_url":"u","channel_id":"UCsXVk37bltHxD1rDPwtNM8Q"}])",
+         1},
+        {"channel id that is no text (ignored)",
+         R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u","channel_id":7}])", 1},
+        {"channel id given twice",
+         R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d","thumbnail_url":"u",)"
+         R"("channel_id":"UCa","channel_id":"UCb"}])",
+         -1},
         {"byte-order mark", "\xEF\xBB\xBF[]", -1},
         {"trailing comma", "[" + full + ",]", -1},
     };
@@ -170,11 +180,18 @@ TEST(RecordWriting, HomeFeedIsCompactWithEscapes) {
 
 TEST(RecordWriting, WrittenFilesReadBackUnchanged) {
     const VideoItem vn{"v", "Nhạc Trịnh Công Sơn – tuyển tập", "Kênh", "12 N lượt xem", "1:02:03", ""};
+    VideoItem with_channel = kVideo;
+    with_channel.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
     for (auto style : {JsonStyle::Indented, JsonStyle::Compact}) {
-        auto back = parse_videos(serialize_videos({vn, kVideo}, style));
+        auto back = parse_videos(serialize_videos({vn, kVideo, with_channel}, style));
         ASSERT_TRUE(back);
-        EXPECT_EQ(*back, (std::vector<VideoItem>{vn, kVideo}));
+        EXPECT_EQ(*back, (std::vector<VideoItem>{vn, kVideo, with_channel}));
     }
+    // The channel is written only when known, after the other fields.
+    EXPECT_EQ(serialize_videos({with_channel}, JsonStyle::Compact),
+              R"([{"id":"dQw4w9WgXcQ","title":"Title","author":"Channel","views":"1.2M views",)"
+              R"("duration":"3:33","thumbnail_url":"https://i.ytimg.com/vi/x/hq.jpg",)"
+              R"("channel_id":"UCsXVk37bltHxD1rDPwtNM8Q"}])");
 }
 
 TEST(RecordWriting, InvalidUtf8IsReplacedNotFatal) {
