@@ -1,10 +1,11 @@
-// A search answer: the JSON reading, the walk for videos and the
-// continuation token.
+// A search answer, a channel page or a watch-next answer: the JSON reading,
+// the walks for videos and the continuation tokens.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "youtube/channel.hpp"
 #include "youtube/curl.hpp"
 #include "youtube/search.hpp"
 
@@ -14,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<mirabel::VideoItem> videos;
     mirabel::collect_videos(*answer, videos, "https://i.ytimg.com");
     (void)mirabel::find_continuation_token(*answer);
+    (void)mirabel::read_channel_page(*answer, "UCsXVk37bltHxD1rDPwtNM8Q", "name", "https://i.ytimg.com");
+    (void)mirabel::read_related(*answer, "https://i.ytimg.com");
     return 0;
 }

@@ -48,8 +48,8 @@ TEST(ChannelPages, RecordedAnswers) {
          "BD-LB23rRBE", "Wi5vPm56fzg", "1:07:34", "4qmFsgLZCRIY"},
         {"browse_channel_videos_continuation.json", "UCTwECeGqMZee77BjdoYtI2Q", "", 30, "CIFHx7_z3Vc", "9c1Kl8ElHug",
          "1:00:01", "4qmFsgLBGBIY"},
-        {"browse_channel_home_UCsXVk37bltHxD1rDPwtNM8Q.json", "UCsXVk37bltHxD1rDPwtNM8Q",
-         "Kurzgesagt – In a Nutshell", 30, "D0WQK7cMJn8", "reSfF60-2S4", "3:03", "4qmFsgKJERIY"},
+        {"browse_channel_home_UCsXVk37bltHxD1rDPwtNM8Q.json", "UCsXVk37bltHxD1rDPwtNM8Q", "Kurzgesagt – In a Nutshell",
+         30, "D0WQK7cMJn8", "reSfF60-2S4", "3:03", "4qmFsgKJERIY"},
     };
     for (const auto& c : cases) {
         const Json answer = recorded(c.file);
@@ -71,11 +71,11 @@ TEST(ChannelPages, RecordedAnswers) {
 
     const auto related = read_related(recorded("next_web_K4DyBUG242c.json"));
     ASSERT_EQ(related.size(), 20u);
-    EXPECT_EQ(related.front(), (VideoItem{"hbK5C_DxiKk",
-                                          "Top 30 NoCopyrightSounds Best of NCS 2H NoCopyrightSounds NCS The Best of all time",
-                                          "FlorianWirtz7", "1.1m views", "1:48:47",
-                                          "https://i.ytimg.com/vi/hbK5C_DxiKk/mqdefault.jpg",
-                                          "UCl3rvvxLQKfTTauevCXZD5Q"}));
+    EXPECT_EQ(
+        related.front(),
+        (VideoItem{"hbK5C_DxiKk", "Top 30 NoCopyrightSounds Best of NCS 2H NoCopyrightSounds NCS The Best of all time",
+                   "FlorianWirtz7", "1.1m views", "1:48:47", "https://i.ytimg.com/vi/hbK5C_DxiKk/mqdefault.jpg",
+                   "UCl3rvvxLQKfTTauevCXZD5Q"}));
     EXPECT_EQ(related.back().id, "Fmji3wce4rc");
     // The watched video itself and the Shorts shelf are not among them.
     for (const auto& v : related) EXPECT_NE(v.id, "K4DyBUG242c");
@@ -101,8 +101,8 @@ TEST(ChannelPages, FetchedPageByPage) {
     EXPECT_EQ(first->videos.size(), 30u);
     EXPECT_EQ(first->videos.front().author, "Creative Commons");  // the answer's name wins
     ASSERT_TRUE(first->token);
-    const auto second = fetch_channel_page("UCTwECeGqMZee77BjdoYtI2Q", "Creative Commons", *first->token, "US",
-                                           hosts("/two"));
+    const auto second =
+        fetch_channel_page("UCTwECeGqMZee77BjdoYtI2Q", "Creative Commons", *first->token, "US", hosts("/two"));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->videos.front().id, "CIFHx7_z3Vc");
     EXPECT_EQ(second->videos.front().author, "Creative Commons");
