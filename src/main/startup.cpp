@@ -23,6 +23,7 @@
 #include "player/osd.hpp"
 #include "player/session.hpp"
 #include "storage/files.hpp"
+#include "storage/subscription_import.hpp"
 #include "ui/app_state.hpp"
 #include "ui/screens.hpp"
 #include "ui/settings_screen.hpp"
@@ -207,6 +208,10 @@ int run_program(const std::vector<std::string>& args) {
     state.mini_player.reset(Clock::now());
     load_first_list(state, shared, text);
     apply_start_screen(cl.start_screen, state, real_machine().now());
+    // Subscriptions exported elsewhere and dropped into the app folder.
+    if (const ImportOutcome imported = import_subscription_files("."); !imported.toast.empty()) {
+        state.toast.set(imported.toast, 120);
+    }
     if (cl.screenshot) {
         save_screenshot(text, state, shared, *cl.screenshot);
         return 0;

@@ -136,6 +136,64 @@ std::uint32_t resume_point(const WatchEntry& entry) {
     return 0;
 }
 
+namespace {
+
+// The subscriptions file as it stands: the list, or nothing when it is
+// unreadable and could not be kept aside (then nothing may be written).
+std::optional<std::vector<Channel>> subscriptions_to_change(const std::string& path) {
+    std::optional<std::vector<Channel>> loaded;
+    if (auto text = read_file(path)) loaded = parse_channels(*text);
+    if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
+    return loaded.value_or(std::vector<Channel>{});
+}
+
+}  // namespace
+
+std::vector<Channel> load_subscriptions(const std::string& dir) {
+    auto text = read_file(path_in(dir, kSubscriptionsFile));
+    if (!text) return {};
+    return parse_channels(*text).value_or(std::vector<Channel>{});
+}
+
+SubscribeResult toggle_subscription(const Channel& channel, const std::string& dir) {
+    const std::string path = path_in(dir, kSubscriptionsFile);
+    auto loaded = subscriptions_to_change(path);
+    if (!loaded) return {false, false, {}, Status(Error{"the unreadable file could not be kept aside"})};
+    SubscribeResult result{false, false, *loaded, {}};
+    auto& list = result.channels;
+    const auto same = [&](const Channel& c) { return c.id == channel.id; };
+    if (std::any_of(list.begin(), list.end(), same)) {
+        std::erase_if(list, same);
+    } else if (list.size() >= kMaxSubscriptions) {
+        result.full = true;
+        return result;
+    } else {
+        list.push_back(channel);
+        result.added = true;
+    }
+    result.saved = save_record(path, serialize_channels(list));
+    if (!result.saved) list = *loaded;
+    return result;
+}
+
+MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std::string& dir) {
+    const std::string path = path_in(dir, kSubscriptionsFile);
+    auto loaded = subscriptions_to_change(path);
+    if (!loaded) return {0, 0, Status(Error{"the unreadable file could not be kept aside"})};
+    MergeResult result;
+    for (const auto& c : channels) {
+        if (std::any_of(loaded->begin(), loaded->end(), [&](const Channel& o) { return o.id == c.id; })) continue;
+        if (loaded->size() >= kMaxSubscriptions) {
+            ++result.dropped;
+            continue;
+        }
+        loaded->push_back(c);
+        ++result.added;
+    }
+    if (result.added > 0) result.saved = save_record(path, serialize_channels(*loaded));
+    return result;
+}
+
 std::vector<VideoItem> load_home_feed(const std::string& dir) {
     return read_videos(path_in(dir, kHomeFeedFile)).value_or(std::vector<VideoItem>{});
 }

@@ -20,6 +20,7 @@ inline constexpr const char* kFavoritesFile = "favorites.json";
 inline constexpr const char* kCacheDir = "cache";
 inline constexpr const char* kHomeFeedFile = "cache/home_feed.json";
 inline constexpr const char* kHistoryFile = "history.json";
+inline constexpr const char* kSubscriptionsFile = "subscriptions.json";
 
 // The region, or nothing when settings.json is missing or unusable.
 std::optional<std::string> load_settings(const std::string& dir = ".");
@@ -65,6 +66,35 @@ Status record_watch(const WatchEntry& entry, const std::string& dir = ".");
 // when that is more than 30 s in and more than 30 s from its known end;
 // else at the start.
 std::uint32_t resume_point(const WatchEntry& entry);
+
+// At most this many channels are subscribed.
+inline constexpr std::size_t kMaxSubscriptions = 1000;
+
+// Oldest first; empty when the file is missing or unusable.
+std::vector<Channel> load_subscriptions(const std::string& dir = ".");
+
+struct SubscribeResult {
+    bool added = false;
+    bool full = false;              // refused: kMaxSubscriptions already
+    std::vector<Channel> channels;  // as saved: the old list when nothing was saved
+    Status saved;
+};
+
+// Removes the channel when subscribed, else appends it (refused when the
+// list is full); saves and returns the new list. An unreadable file is
+// kept aside first, as favourites are; when it cannot be, nothing is
+// written.
+SubscribeResult toggle_subscription(const Channel& channel, const std::string& dir = ".");
+
+struct MergeResult {
+    std::size_t added = 0;    // channels that were not subscribed before
+    std::size_t dropped = 0;  // past kMaxSubscriptions
+    Status saved;
+};
+
+// Appends the channels not yet subscribed (by id), up to the bound, and
+// saves when any was added.
+MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std::string& dir = ".");
 
 std::vector<VideoItem> load_home_feed(const std::string& dir = ".");
 // Creates cache/ first; errors are ignored, and nothing is written while the

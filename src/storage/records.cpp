@@ -243,7 +243,15 @@ std::optional<WatchEntry> read_watch(const Json& j) {
     return e;
 }
 
+constexpr std::array<const char*, 2> kChannelKeys = {"id", "name"};
+
 }  // namespace
+
+bool is_channel_id(std::string_view id) {
+    return id.size() == 24 && id.substr(0, 2) == "UC" &&
+           id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+               std::string_view::npos;
+}
 
 std::string serialize_config(const AppConfig& config) {
     OrderedJson o = OrderedJson::object();
@@ -266,6 +274,17 @@ std::string serialize_history(const std::vector<WatchEntry>& entries) {
         o["author"] = e.author;
         o["position"] = e.position;
         o["total"] = e.total;
+        a.push_back(std::move(o));
+    }
+    return dump_json(a, 2);
+}
+
+std::string serialize_channels(const std::vector<Channel>& channels) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& c : channels) {
+        OrderedJson o = OrderedJson::object();
+        o["id"] = c.id;
+        o["name"] = c.name;
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);
@@ -308,6 +327,19 @@ std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {
         auto e = read_watch(element);
         if (!e) return std::nullopt;
         out.push_back(std::move(*e));
+    }
+    return out;
+}
+
+std::optional<std::vector<Channel>> parse_channels(std::string_view text) {
+    auto parsed = read_record_json(text, 1, kChannelKeys);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    std::vector<Channel> out;
+    out.reserve(parsed->size());
+    for (const auto& element : *parsed) {
+        auto f = read_fields(element, kChannelKeys);
+        if (!f) return std::nullopt;
+        out.push_back({std::move((*f)[0]), std::move((*f)[1])});
     }
     return out;
 }

@@ -1,7 +1,8 @@
-// The persisted records and the exact bytes of the three files that hold
-// them: settings.json (AppConfig, indented), favorites.json (VideoItem list,
-// indented), history.json (WatchEntry list, indented) and
-// cache/home_feed.json (VideoItem list, compact).
+// The persisted records and the exact bytes of the files that hold them:
+// settings.json (AppConfig, indented), favorites.json (VideoItem list,
+// indented), history.json (WatchEntry list, indented), subscriptions.json
+// (Channel list, indented) and cache/home_feed.json (VideoItem list,
+// compact).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,17 @@ struct VideoItem {
     bool operator==(const VideoItem&) const = default;
 };
 
+// "UC" and 22 more of the URL-safe base64 letters: the form of a channel id.
+bool is_channel_id(std::string_view id);
+
+// A subscribed channel (subscriptions.json).
+struct Channel {
+    std::string id;  // UC...
+    std::string name;
+
+    bool operator==(const Channel&) const = default;
+};
+
 // Where the user left a video (history.json): its identity, what the
 // history shows of it, and the position and length in whole seconds.
 struct WatchEntry {
@@ -50,6 +62,7 @@ enum class JsonStyle { Indented, Compact };
 std::string serialize_config(const AppConfig& config);
 std::string serialize_videos(const std::vector<VideoItem>& videos, JsonStyle style);
 std::string serialize_history(const std::vector<WatchEntry>& entries);  // indented
+std::string serialize_channels(const std::vector<Channel>& channels);   // indented
 
 // Reading rules of the record files: exactly one JSON value with optional
 // white space around it; extra object keys are skipped; a record may also be
@@ -64,5 +77,7 @@ std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
 // The same rules, with "position" and "total" whole numbers (0 and up; a
 // number past the 32-bit range counts as that range's end).
 std::optional<std::vector<WatchEntry>> parse_history(std::string_view text);
+// The same rules for "id" and "name".
+std::optional<std::vector<Channel>> parse_channels(std::string_view text);
 
 }  // namespace mirabel

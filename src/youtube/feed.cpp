@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "youtube/search.hpp"
 #include "youtube/categories.hpp"
+#include "youtube/search.hpp"
 
 namespace mirabel {
 

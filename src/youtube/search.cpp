@@ -245,12 +245,6 @@ std::optional<std::string> find_continuation_token(const Json& value) {
     return std::nullopt;
 }
 
-bool is_channel_id(std::string_view id) {
-    return id.size() == 24 && id.substr(0, 2) == "UC" &&
-           id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
-               std::string_view::npos;
-}
-
 std::string clean_title(const std::string& title) {
     std::string kept;
     kept.reserve(title.size());

@@ -37,9 +37,6 @@ void collect_videos(const Json& answer, std::vector<VideoItem>& out,
 // The first continuationCommand.token of the same walk.
 std::optional<std::string> find_continuation_token(const Json& answer);
 
-// "UC" and 22 more of the URL-safe base64 letters: the form of a channel id.
-bool is_channel_id(std::string_view id);
-
 // Drops emoji, arrows, shapes, variation selectors and zero-width marks,
 // then folds white space to single spaces.
 std::string clean_title(const std::string& title);

@@ -127,10 +127,33 @@ TEST(Program, ADamagedFontOnTheCardFallsBackToTheCompiledInOne) {
         ASSERT_TRUE(damaged && none);
         ASSERT_EQ(damaged->exit_status, 0) << damaged->out << damaged->err;
         ASSERT_EQ(none->exit_status, 0) << none->out << none->err;
+        EXPECT_TRUE(contains(damaged->out,
+                             "[Font] Not using /mnt/SDCARD/Apps/mirabel/assets/regular.ttf: damaged character map. "
+                             "Using the built-in font (Liberation Sans Bold)\n"))
+            << damaged->out;
+        EXPECT_TRUE(contains(none->out, "[Font] Using the built-in font (Liberation Sans Bold)\n")) << none->out;
         if (dir.read("damaged.png") == dir.read("none.png")) break;
         EXPECT_EQ(attempt, 0) << "the screens differ";
     }
     EXPECT_EQ(image_size(dir.file("damaged.png")), std::make_pair(1280, 720));
+}
+
+// Subscriptions exported elsewhere and dropped into the app folder are
+// merged at start and the file is renamed.
+TEST(Program, AnExportedSubscriptionListIsImportedAtStart) {
+    test::TempDir dir;
+    test::StandIns stand_ins;
+    dir.write("subscriptions.csv",
+              "Channel Id,Channel Url,Channel Title\nUCsXVk37bltHxD1rDPwtNM8Q,u,Kurzgesagt\nbad,u,X\n");
+    auto r = test::run_program({dir.path(), {}, "", stand_ins.path()}, {"--screenshot", "shot.png"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    EXPECT_TRUE(contains(r->out,
+                         "[Main] Imported 1 channels from subscriptions.csv (1 rows without a channel, 0 past "
+                         "the limit)\n"));
+    EXPECT_EQ(dir.read("subscriptions.json"),
+              "[\n  {\n    \"id\": \"UCsXVk37bltHxD1rDPwtNM8Q\",\n    \"name\": \"Kurzgesagt\"\n  }\n]");
+    EXPECT_TRUE(file_exists(dir.file("subscriptions.csv.imported")));
 }
 
 TEST(Program, FailedScreenshotIsReported) {

@@ -80,9 +80,15 @@ TEST(ChannelFeed, EmptyCutAndHostileDocuments) {
 
 TEST(ChannelFeed, ViewCounts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"0", "0 views"},     {"1", "1 view"},           {"999", "999 views"},
-        {"1000", "1,000 views"}, {"0012345", "12,345 views"}, {"1234567", "1,234,567 views"},
-        {"", ""},             {"12a", ""},               {"-5", ""},
+        {"0", "0 views"},
+        {"1", "1 view"},
+        {"999", "999 views"},
+        {"1000", "1,000 views"},
+        {"0012345", "12,345 views"},
+        {"1234567", "1,234,567 views"},
+        {"", ""},
+        {"12a", ""},
+        {"-5", ""},
     };
     for (const auto& [count, text] : cases) EXPECT_EQ(feed_views_text(count), text) << count;
 }

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "storage/files.hpp"
+#include "storage/subscription_import.hpp"
+#include "test_util.hpp"
+
+namespace mirabel {
+namespace {
+
+const std::string kA = "UCsXVk37bltHxD1rDPwtNM8Q";
+const std::string kB = "UCTwECeGqMZee77BjdoYtI2Q";
+const std::string kC = "UCPiWIjwDZQo3UobMqvi4ggg";
+
+std::vector<std::string> ids(const std::vector<Channel>& channels) {
+    std::vector<std::string> out;
+    for (const auto& c : channels) out.push_back(c.id);
+    return out;
+}
+
+TEST(SubscriptionImport, CsvRows) {
+    const std::string header = "Channel Id,Channel Url,Channel Title\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> ids;  // the channels read
+        std::size_t skipped;
+        bool usable = true;
+    };
+    const std::vector<Case> cases = {
+        {"plain rows", header + kA + ",http://www.youtube.com/channel/" + kA + ",Kurzgesagt\n" + kB + ",u,CC\n",
+         {kA, kB}, 0},
+        {"quoted name with comma and quote, CRLF, BOM",
+         "\xEF\xBB\xBF" "Channel Id,Channel Url,Channel Title\r\n" + kA + ",u,\"Say \"\"hi\"\", then go\"\r\n",
+         {kA}, 0},
+        {"blank lines and no final newline", header + "\n" + kA + ",u,A\n\n" + kB + ",u,B", {kA, kB}, 0},
+        {"bad id and short row skipped", header + "UCshort,u,X\n" + kA + ",u\n" + kB + ",u,B\n", {kB}, 2},
+        {"a repeat is kept for the merge to drop", header + kA + ",u,A\n" + kA + ",u,A\n", {kA, kA}, 0},
+        {"header only", header, {}, 0},
+        {"another header", "id,url,title\n" + kA + ",u,A\n", {}, 0, false},
+        {"unclosed quote", header + kA + ",u,\"A\n", {}, 0, false},
+        {"empty file", "", {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto rows = parse_subscriptions_csv(c.text);
+        ASSERT_EQ(rows.has_value(), c.usable) << c.name;
+        if (!rows) continue;
+        EXPECT_EQ(ids(rows->channels), c.ids) << c.name;
+        EXPECT_EQ(rows->skipped, c.skipped) << c.name;
+    }
+    EXPECT_EQ(parse_subscriptions_csv(header + kA + ",u,\"Say \"\"hi\"\", then go\"\n")->channels[0].name,
+              "Say \"hi\", then go");
+}
+
+TEST(SubscriptionImport, JsonRows) {
+    const auto entry = [](const std::string& url, const char* extra = "") {
+        return R"({"service_id":0,"url":")" + url + R"(","name":"N")" + extra + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> ids;
+        std::size_t skipped;
+        bool usable = true;
+    };
+    const std::vector<Case> cases = {
+        {"two channels", R"({"app_version":"0.27","subscriptions":[)" + entry("https://www.youtube.com/channel/" + kA) +
+                             "," + entry("https://youtube.com/channel/" + kB + "/") + "]}",
+         {kA, kB}, 0},
+        {"another service, a handle address, no url",
+         R"({"subscriptions":[{"service_id":1,"url":"https://www.youtube.com/channel/)" + kA + R"(","name":"x"},)" +
+             entry("https://www.youtube.com/@handle") + R"(,{"service_id":0,"name":"n"},7]})",
+         {}, 4},
+        {"an id cut short or run on", R"({"subscriptions":[)" + entry("https://www.youtube.com/channel/UCsXVk37") +
+                                           "," + entry("https://www.youtube.com/channel/" + kA + "x") + "]}",
+         {}, 2},
+        {"no subscriptions list", R"({"subs":[]})", {}, 0, false},
+        {"not JSON", "{\"subscriptions\":[", {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto rows = parse_subscriptions_json(c.text);
+        ASSERT_EQ(rows.has_value(), c.usable) << c.name;
+        if (!rows) continue;
+        EXPECT_EQ(ids(rows->channels), c.ids) << c.name;
+        EXPECT_EQ(rows->skipped, c.skipped) << c.name;
+    }
+}
+
+// 3 valid channels, 1 repeat and 1 bad row: "Imported 3 channels", the file
+// renamed; a damaged export stays where it is; a second start imports
+// nothing.
+TEST(SubscriptionImport, StartMergesAndRenames) {
+    test::TempDir dir;
+    dir.write("subscriptions.csv", "Channel Id,Channel Url,Channel Title\n" + kA + ",u,A\n" + kB + ",u,B\n" + kC +
+                                       ",u,C\n" + kB + ",u,B again\nnot-a-channel,u,X\n");
+    ImportOutcome outcome = import_subscription_files(dir.path());
+    EXPECT_EQ(outcome.toast, "Imported 3 channels");
+    EXPECT_EQ(ids(load_subscriptions(dir.path())), (std::vector<std::string>{kA, kB, kC}));
+    EXPECT_FALSE(file_exists(dir.file("subscriptions.csv")));
+    EXPECT_TRUE(file_exists(dir.file("subscriptions.csv.imported")));
+
+    // One new channel and one already subscribed.
+    dir.write("subscriptions_import.json",
+              R"({"subscriptions":[{"service_id":0,"url":"https://www.youtube.com/channel/UC0123456789abcdefghijkl",)"
+              R"("name":"D"},{"service_id":0,"url":"https://www.youtube.com/channel/)" +
+                  kA + R"(","name":"A"}]})");
+    outcome = import_subscription_files(dir.path());
+    EXPECT_EQ(outcome.toast, "Imported 1 channels");
+    EXPECT_EQ(ids(load_subscriptions(dir.path())),
+              (std::vector<std::string>{kA, kB, kC, "UC0123456789abcdefghijkl"}));
+    EXPECT_TRUE(file_exists(dir.file("subscriptions_import.json.imported")));
+
+    // A damaged export stays where it is; nothing is said on screen.
+    dir.write("subscriptions.csv", "Channel Id;Channel Url;Channel Title\n");
+    outcome = import_subscription_files(dir.path());
+    EXPECT_FALSE(outcome.any);
+    EXPECT_EQ(outcome.toast, "");
+    EXPECT_TRUE(file_exists(dir.file("subscriptions.csv")));
+}
+
+TEST(Subscriptions, ToggleBoundAndUnreadableFile) {
+    test::TempDir dir;
+    auto added = toggle_subscription({kA, "A"}, dir.path());
+    EXPECT_TRUE(added.added);
+    EXPECT_TRUE(added.saved);
+    auto removed = toggle_subscription({kA, "A"}, dir.path());
+    EXPECT_FALSE(removed.added);
+    EXPECT_TRUE(load_subscriptions(dir.path()).empty());
+
+    std::vector<Channel> full;
+    for (std::size_t i = 0; i < kMaxSubscriptions; ++i) {
+        std::string id = "UC" + std::string(22, 'a');
+        id.replace(2, std::to_string(i).size(), std::to_string(i));
+        full.push_back({id, "c"});
+    }
+    dir.write("subscriptions.json", serialize_channels(full));
+    const std::string before = dir.read("subscriptions.json");
+    const auto refused = toggle_subscription({kB, "B"}, dir.path());
+    EXPECT_TRUE(refused.full);
+    EXPECT_FALSE(refused.added);
+    EXPECT_EQ(dir.read("subscriptions.json"), before);
+    EXPECT_EQ(merge_subscriptions({{kB, "B"}}, dir.path()).dropped, 1u);
+    EXPECT_EQ(dir.read("subscriptions.json"), before);
+
+    dir.write("subscriptions.json", "[{\"id\":");
+    const auto after_damage = toggle_subscription({kC, "C"}, dir.path());
+    EXPECT_TRUE(after_damage.saved);
+    EXPECT_EQ(dir.read("subscriptions.json.unreadable"), "[{\"id\":");
+    EXPECT_EQ(ids(load_subscriptions(dir.path())), (std::vector<std::string>{kC}));
+}
+
+}  // namespace
+}  // namespace mirabel
