@@ -1,5 +1,6 @@
-// The sixteen logical buttons every loop sees; device codes and terminal
-// bytes are mapped to these in translate.hpp. There is no Start button.
+// The logical buttons every loop sees; device codes and terminal bytes are
+// mapped to these in translate.hpp. Start opens the grid's card menu and
+// means nothing elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ enum class Button : std::uint8_t {
     Menu = 13,
     VolumeUp = 14,
     VolumeDown = 15,
+    Start = 16,
 };
 
 }  // namespace mirabel

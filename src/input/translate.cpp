@@ -23,6 +23,7 @@ constexpr KeyBinding kKeyMap[] = {
     {BTN_WEST, Button::X},
     {BTN_NORTH, Button::Y},
     {BTN_SELECT, Button::Select},
+    {BTN_START, Button::Start},
     {BTN_TL, Button::L1},
     {BTN_TR, Button::R1},
     {BTN_TL2, Button::L2},
@@ -112,6 +113,8 @@ std::optional<Button> translate_terminal_byte(unsigned char byte) {
         case 'O':
         case 't':
         case 'T': return Button::Select;
+        case 'p':
+        case 'P': return Button::Start;
         case 'q':
         case 'Q':
         case '[': return Button::L1;

@@ -5,6 +5,7 @@
 #include "ui/screens.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
+#include "youtube/channel.hpp"
 #include "youtube/search.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
@@ -19,6 +20,17 @@ std::vector<VideoItem> YouTubeVideos::fetch_more_videos(const std::string& query
 }
 
 void YouTubeVideos::request_thumbnail(const std::string& url) { (void)mirabel::request_thumbnail(shared_, url); }
+
+Result<VideoPage> YouTubeVideos::channel_page(const std::string& channel_id, const std::string& name,
+                                              const std::string& token) {
+    return fetch_channel_page(channel_id, name, token, shared_.region->get());
+}
+
+Result<std::vector<VideoItem>> YouTubeVideos::related_videos(const std::string& video_id) {
+    return fetch_related(video_id, shared_.region->get());
+}
+
+Result<std::string> YouTubeVideos::channel_of(const std::string& video_id) { return resolve_channel(video_id); }
 
 Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
 

@@ -18,12 +18,17 @@ public:
     std::vector<VideoItem> fetch_videos(const std::string& query) override;
     std::vector<VideoItem> fetch_more_videos(const std::string& query) override;
     void request_thumbnail(const std::string& url) override;
+    Result<VideoPage> channel_page(const std::string& channel_id, const std::string& name,
+                                   const std::string& token) override;
+    Result<std::vector<VideoItem>> related_videos(const std::string& video_id) override;
+    Result<std::string> channel_of(const std::string& video_id) override;
 
 private:
     const SharedState& shared_;
 };
 
-// settings.json, favorites.json and history.json in the working folder.
+// settings.json, favorites.json, history.json and subscriptions.json in the
+// working folder.
 class FileRecords final : public RecordStore {
 public:
     std::vector<VideoItem> load_favorites() override { return mirabel::load_favorites(); }
@@ -31,6 +36,10 @@ public:
     Status save_region(const std::string& region) override { return save_settings(region); }
     std::optional<WatchEntry> watched(const std::string& id) override { return find_watched(id); }
     Status save_watch(const WatchEntry& entry) override { return record_watch(entry); }
+    std::vector<Channel> subscriptions() override { return load_subscriptions(); }
+    SubscribeResult toggle_subscription(const Channel& channel) override {
+        return mirabel::toggle_subscription(channel);
+    }
 };
 
 class ServerUpdates final : public UpdateSource {

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "storage/records.hpp"
 #include "youtube/curl.hpp"
 
 namespace mirabel {
@@ -180,6 +181,25 @@ std::optional<ResolvedStream> resolve_stream(const std::string& video_id, const 
                  ", Audio clen=" + std::to_string(stream->audio_length));
     }
     return stream;
+}
+
+std::string answer_channel(const Json& answer) {
+    const Json* details = member(answer, "videoDetails");
+    const Json* id = details ? member(*details, "channelId") : nullptr;
+    return id && id->is_string() && is_channel_id(id->get<std::string>()) ? id->get<std::string>() : std::string();
+}
+
+Result<std::string> resolve_channel(const std::string& video_id, const YouTubeHosts& hosts, CommandRunner& runner) {
+    log_line("[YouTube] Looking up the channel of " + video_id + "...");
+    const std::string url = hosts.innertube + kPlayerPath;
+    auto result = run_curl(player_args(player_headers(), player_body(video_id), url), kMaxAnswerBytes, runner);
+    if (!result) return result.error();
+    if (!result->succeeded()) return Error{"no answer"};
+    auto answer = parse_json_bytes(result->out);
+    if (!answer) return answer.error();
+    std::string channel = answer_channel(*answer);
+    if (channel.empty()) return Error{"the answer names no channel"};
+    return channel;
 }
 
 }  // namespace mirabel

@@ -35,6 +35,14 @@ std::uint64_t parse_content_length(const Json& format);
 // video/mp4) and the default audio track (itag 140, else any audio/).
 std::optional<ResolvedStream> choose_streams(const Json& answer);
 
+// The answer's videoDetails.channelId when it has the form of a channel id,
+// else "".
+std::string answer_channel(const Json& answer);
+
+// The channel a video belongs to, through one player request.
+Result<std::string> resolve_channel(const std::string& video_id, const YouTubeHosts& hosts = YouTubeHosts{},
+                                    CommandRunner& runner = real_machine());
+
 // One player request through curl; nothing when no stream could be chosen.
 std::optional<ResolvedStream> resolve_stream(const std::string& video_id, const YouTubeHosts& hosts = YouTubeHosts{},
                                              CommandRunner& runner = real_machine());

@@ -20,7 +20,7 @@ namespace mirabel {
 
 using Clock = std::chrono::steady_clock;
 
-enum class ScreenMode : std::uint8_t { Grid = 0, Search = 1, Settings = 2 };
+enum class ScreenMode : std::uint8_t { Grid = 0, Search = 1, Settings = 2, CardMenu = 3 };
 
 // Which area of the search dialog receives the d-pad and A.
 enum class KeyboardFocus : std::uint8_t { Trending, Keyboard };
@@ -39,6 +39,27 @@ struct Toast {
     void clear() { set({}, 0); }
 };
 
+// The card menu (Start on a card): its cursor and what the card is now,
+// read when it opened.
+struct CardMenuState {
+    std::size_t cursor = 0;
+    bool subscribed = false;
+    bool favorite = false;
+};
+
+// A list opened from a card (a channel's uploads, the videos related to
+// one) in place of the list the user came from, which B brings back.
+struct OpenedList {
+    enum class Kind : std::uint8_t { Channel, Related };
+    Kind kind = Kind::Channel;
+    std::string channel_id;  // the channel shown (Channel)
+    std::string name;        // the channel's name, or the video's title (Related)
+    std::string token;       // the channel's next page; "" when there is none
+    // Where the user came from (the page follows from the card).
+    std::vector<VideoItem> videos;
+    std::size_t selected = 0;
+};
+
 struct AppState {
     ScreenMode screen = ScreenMode::Grid;
     std::vector<VideoItem> videos;
@@ -55,6 +76,9 @@ struct AppState {
     std::size_t keyboard_row = 0;
     std::size_t keyboard_col = 0;
     KeyboardFocus keyboard_focus = KeyboardFocus::Trending;
+
+    CardMenuState card_menu;
+    std::optional<OpenedList> opened;
 
     // Settings dialog.
     std::size_t settings_cursor = 0;

@@ -192,12 +192,20 @@ void draw_status_bar(Painter& p, const AppState& state) {
     const std::size_t m = state.videos.size();
     const std::size_t per_page = static_cast<std::size_t>(kGrid.cards_per_page);
     const std::size_t n = std::max<std::size_t>(1, (m + per_page - 1) / per_page);
-    p.text("Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + " (" + std::to_string(m) + " videos)",
-           24, H - 17, kTheme.text_secondary, kGrid.status_size);
+    std::string where =
+        "Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + " (" + std::to_string(m) + " videos)";
+    // A list opened from a card says whose it is.
+    if (state.opened) {
+        const std::string& name = state.opened->name;
+        const std::string whose = state.opened->kind == OpenedList::Kind::Channel ? name : "Related: " + name;
+        where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
+    }
+    p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
     if (state.toast.visible()) draw_toast(p, state.toast.text);
-    const char* help = state.mini_player.active
-                           ? "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit"
-                           : "[A] Play   [B/MENU] Exit   [X] Search   [Y] Fav   [SELECT] Region   [L1/R1] Cat";
+    const char* help =
+        state.mini_player.active ? "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit"
+        : state.opened           ? "[A] Play   [B] Back   [START] Card Menu   [X] Search   [L1/R1] Cat"
+                                 : "[A] Play   [B/MENU] Exit   [X] Search   [Y] Fav   [SELECT] Region   [L1/R1] Cat";
     p.text_in(Rect{0, 0, W - 24, 0}, help, Align::Right, H - 17, kTheme.text, kGrid.status_size);
 }
 

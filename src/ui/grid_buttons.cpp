@@ -6,6 +6,8 @@
 #include "base/text.hpp"
 #include "graphics/theme.hpp"
 #include "player/background_audio.hpp"
+#include "ui/card_actions.hpp"
+#include "ui/card_menu.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "youtube/categories.hpp"
@@ -34,7 +36,7 @@ void page_step(ScreenContext& ctx) {
 
 void load_more(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    if (s.videos.size() >= kMaxListedVideos) return;
+    if (load_more_of_opened(ctx) || s.videos.size() >= kMaxListedVideos) return;
     const auto more = ctx.services.videos.fetch_more_videos(category_query(s.category, s.region));
     if (more.empty()) return;
     for (const auto& v : more) {
@@ -86,11 +88,12 @@ void toggle_favorite(ScreenContext& ctx) {
         s.toast.set(result.added ? "Added to Favorites" : "Removed from Favorites", 90);
     }
     if (s.category != kFavoritesCategory) return;
-    s.videos = result.favorites;
-    if (!s.videos.empty() && s.selected >= s.videos.size()) {
-        s.selected = s.videos.size() - 1;
-        s.page = s.selected / kPerPage;
-    }
+    // The favourites list is shown, or waits behind a list opened from it.
+    std::vector<VideoItem>& list = s.opened ? s.opened->videos : s.videos;
+    std::size_t& selected = s.opened ? s.opened->selected : s.selected;
+    list = result.favorites;
+    if (!list.empty() && selected >= list.size()) selected = list.size() - 1;
+    if (!s.opened) s.page = s.selected / kPerPage;
 }
 
 void start_background(ScreenContext& ctx, const SessionResult& result, const VideoItem& video) {
@@ -204,17 +207,21 @@ void next_page(ScreenContext& ctx) {
     }
 }
 
-// Categories, round from the first to Favorites and back.
+// Categories, round from the first to Favorites and back (leaving a list
+// opened from a card).
 void previous_category(ScreenContext& ctx) {
+    ctx.state.opened.reset();
     const Category c = ctx.state.category;
     switch_category(ctx, c == 0 ? kFavoritesCategory : static_cast<Category>(c - 1));
 }
 void next_category(ScreenContext& ctx) {
+    ctx.state.opened.reset();
     const Category c = ctx.state.category;
     switch_category(ctx, c == kFavoritesCategory ? 0 : static_cast<Category>(c + 1));
 }
 
 void leave_from_b(ScreenContext& ctx) {
+    if (close_opened_list(ctx)) return;
     log_line("[Native] B button pressed in Grid. Exiting cleanly to MainUI.");
     ctx.state.running = false;
 }
@@ -224,12 +231,12 @@ void leave_from_menu(ScreenContext& ctx) {
 }
 void search(ScreenContext& ctx) { open_search(ctx.state); }
 void settings(ScreenContext& ctx) { open_settings(ctx.state); }
-void favorite(ScreenContext& ctx) {
-    if (ctx.state.selected < ctx.state.videos.size()) toggle_favorite(ctx);
-}
+void card_menu(ScreenContext& ctx) { open_card_menu(ctx); }
 void stop_background_with_toast(ScreenContext& ctx) { stop_background(ctx, true); }
 void volume_up(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(true), 60); }
 void volume_down(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(false), 60); }
+
+void nothing(ScreenContext&) {}
 
 struct GridKey {
     Button button;
@@ -238,31 +245,19 @@ struct GridKey {
 
 // What each key does while browsing.
 constexpr GridKey kBrowsingKeys[] = {
-    {Button::Up, move_up},
-    {Button::Down, move_down},
-    {Button::Left, move_left},
-    {Button::Right, move_right},
-    {Button::L2, previous_page},
-    {Button::R2, next_page},
-    {Button::L1, previous_category},
-    {Button::R1, next_category},
-    {Button::A, play},
-    {Button::B, leave_from_b},
-    {Button::Menu, leave_from_menu},
-    {Button::X, search},
-    {Button::Y, favorite},
-    {Button::Select, settings},
-    {Button::VolumeUp, volume_up},
-    {Button::VolumeDown, volume_down},
+    {Button::Up, move_up},           {Button::Down, move_down},         {Button::Left, move_left},
+    {Button::Right, move_right},     {Button::L2, previous_page},       {Button::R2, next_page},
+    {Button::L1, previous_category}, {Button::R1, next_category},       {Button::A, play},
+    {Button::B, leave_from_b},       {Button::Menu, leave_from_menu},   {Button::X, search},
+    {Button::Y, favorite_selection}, {Button::Select, settings},        {Button::Start, card_menu},
+    {Button::VolumeUp, volume_up},   {Button::VolumeDown, volume_down},
 };
 
 // The keys that mean something else while background audio plays; the rest
 // keep their browsing meaning.
 constexpr GridKey kBackgroundAudioKeys[] = {
-    {Button::B, stop_background_with_toast},
-    {Button::X, resume_full_screen},
-    {Button::Y, toggle_background_pause},
-    {Button::Select, stop_background_with_toast},
+    {Button::B, stop_background_with_toast},      {Button::X, resume_full_screen}, {Button::Y, toggle_background_pause},
+    {Button::Select, stop_background_with_toast}, {Button::Start, nothing},
 };
 
 template <std::size_t N>
@@ -274,6 +269,10 @@ const GridKey* find_key(const GridKey (&keys)[N], Button b) {
 }
 
 }  // namespace
+
+void favorite_selection(ScreenContext& ctx) {
+    if (ctx.state.selected < ctx.state.videos.size()) toggle_favorite(ctx);
+}
 
 void handle_grid_button(ScreenContext& ctx, Button b) {
     const GridKey* key = ctx.state.mini_player.active ? find_key(kBackgroundAudioKeys, b) : nullptr;

@@ -1,7 +1,8 @@
 // What the grid's buttons do: move the selection and page, switch
-// category, keep favourites, open the dialogs, play (handing the main
-// thread to the player until the session ends) and control background
-// audio.
+// category, keep favourites, open the dialogs and the card menu, play
+// (handing the main thread to the player until the session ends) and
+// control background audio. In a list opened from a card, B goes back to
+// the list it replaced.
 #pragma once
 
 #include "input/button.hpp"
@@ -10,5 +11,8 @@
 namespace mirabel {
 
 void handle_grid_button(ScreenContext& ctx, Button b);
+
+// Adds the selected card to the favourites or removes it, with its toast.
+void favorite_selection(ScreenContext& ctx);
 
 }  // namespace mirabel

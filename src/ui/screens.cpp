@@ -5,6 +5,7 @@
 
 #include "graphics/theme.hpp"
 #include "ui/banner.hpp"
+#include "ui/card_menu.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
@@ -25,11 +26,16 @@ void draw_settings_layer(Painter& p, const AppState& state, const SharedState&, 
     draw_settings_dialog(p, state);
 }
 
+void draw_card_menu_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point) {
+    draw_card_menu(p, state);
+}
+
 // Indexed by ScreenMode.
-constexpr std::array<ScreenEntry, 3> kScreens = {{
+constexpr std::array<ScreenEntry, 4> kScreens = {{
     {ScreenMode::Grid, handle_grid_button, draw_grid_layer},
     {ScreenMode::Search, handle_search_button, draw_search_layer},
     {ScreenMode::Settings, handle_settings_button, draw_settings_layer},
+    {ScreenMode::CardMenu, handle_card_menu_button, draw_card_menu_layer},
 }};
 
 }  // namespace
@@ -42,6 +48,7 @@ void ScreenContext::announce(const std::string& text, std::uint32_t frames) {
 }
 
 void ScreenContext::show_list(std::vector<VideoItem> videos) {
+    state.opened.reset();
     state.videos = std::move(videos);
     state.selected = 0;
     state.page = 0;

@@ -29,7 +29,8 @@ struct ScreenContext {
     // Sets the toast and redraws at once, so the message shows while the
     // next blocking step runs.
     void announce(const std::string& text, std::uint32_t frames);
-    // Replaces the grid's list, back to its first card, thumbnails requested.
+    // Replaces the grid's list, back to its first card, thumbnails
+    // requested; a list opened from a card is left.
     void show_list(std::vector<VideoItem> videos);
     // Asks for the thumbnails of the page in view.
     void request_page_thumbnails();

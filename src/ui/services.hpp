@@ -19,6 +19,7 @@
 #include "storage/files.hpp"
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
+#include "youtube/channel.hpp"
 
 namespace mirabel {
 
@@ -33,6 +34,17 @@ public:
     // Starts a thumbnail's download unless it is in memory, on disk or
     // under way already.
     virtual void request_thumbnail(const std::string& url) = 0;
+    // A channel's uploads, a page at a time (the first for an empty
+    // token); the videos beside a video; the channel a video belongs to. A
+    // source that cannot (the tests' fakes) says so.
+    virtual Result<VideoPage> channel_page(const std::string& /*channel_id*/, const std::string& /*name*/,
+                                           const std::string& /*token*/) {
+        return Error{"no channels here"};
+    }
+    virtual Result<std::vector<VideoItem>> related_videos(const std::string& /*video_id*/) {
+        return Error{"no related videos here"};
+    }
+    virtual Result<std::string> channel_of(const std::string& /*video_id*/) { return Error{"no channels here"}; }
 };
 
 // What the program keeps in its files: favourites, the region and where
@@ -46,6 +58,12 @@ public:
     virtual Status save_region(const std::string& region) = 0;
     virtual std::optional<WatchEntry> watched(const std::string& id) = 0;
     virtual Status save_watch(const WatchEntry& entry) = 0;
+    // The subscribed channels (subscriptions.json); a store without them
+    // has none and refuses to change.
+    virtual std::vector<Channel> subscriptions() { return {}; }
+    virtual SubscribeResult toggle_subscription(const Channel& /*channel*/) {
+        return {false, false, {}, Status(Error{"no subscriptions here"})};
+    }
 };
 
 // Over-the-air updates.

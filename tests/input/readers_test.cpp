@@ -56,7 +56,7 @@ TEST(GamepadReader, ReadsEveryOpenedDeviceInOrder) {
     ASSERT_GE(fd, 0);
     std::vector<std::uint8_t> bytes(kInputRecordSize * 3, 0);
     const std::uint16_t type = EV_KEY;
-    const std::uint16_t codes[] = {BTN_EAST, BTN_START, BTN_MODE};
+    const std::uint16_t codes[] = {BTN_EAST, BTN_C, BTN_MODE};  // C is no button
     for (int i = 0; i < 3; ++i) {
         const std::int32_t value = 1;
         std::memcpy(&bytes[i * kInputRecordSize + kInputRecordSize - 8], &type, 2);

@@ -61,10 +61,11 @@ TEST(GamepadTranslation, EventsGiveButtons) {
           {EV_KEY, BTN_TR2, 1},
           {EV_KEY, BTN_MODE, 1},
           {EV_KEY, KEY_VOLUMEUP, 1},
-          {EV_KEY, KEY_VOLUMEDOWN, 1}},
+          {EV_KEY, KEY_VOLUMEDOWN, 1},
+          {EV_KEY, BTN_START, 1}},
          {B::Up, B::Down, B::Left, B::Right, B::A, B::B, B::B, B::X, B::Y, B::Select, B::L1, B::R1, B::L2, B::R2,
-          B::Menu, B::VolumeUp, B::VolumeDown}},
-        {"start, C and Z are not buttons", {{EV_KEY, BTN_START, 1}, {EV_KEY, BTN_C, 1}, {EV_KEY, BTN_Z, 1}}, {}},
+          B::Menu, B::VolumeUp, B::VolumeDown, B::Start}},
+        {"C and Z are not buttons", {{EV_KEY, BTN_C, 1}, {EV_KEY, BTN_Z, 1}}, {}},
         {"hat -1, 0, -1 goes up twice",
          {{EV_ABS, ABS_HAT0Y, -1}, {EV_ABS, ABS_HAT0Y, 0}, {EV_ABS, ABS_HAT0Y, -1}},
          {B::Up, B::Up}},
@@ -100,13 +101,13 @@ TEST(GamepadTranslation, BothRecordLayouts) {
 }
 
 TEST(TerminalTranslation, BytesGiveButtons) {
-    const std::string keys = "wWsSaAdD jJbBkKxX/yYrRoOtTqQ[eE],<.>\x1bmM+=-_";
+    const std::string keys = "wWsSaAdD jJbBkKxX/yYrRoOtTqQ[eE],<.>\x1bmM+=-_pP";
     const std::vector<Button> want = {
-        B::Up,   B::Up,   B::Down, B::Down,     B::Left,     B::Left,       B::Right,     B::Right,  B::A,
-        B::A,    B::A,    B::B,    B::B,        B::B,        B::B,          B::X,         B::X,      B::X,
-        B::Y,    B::Y,    B::Y,    B::Y,        B::Select,   B::Select,     B::Select,    B::Select, B::L1,
-        B::L1,   B::L1,   B::R1,   B::R1,       B::R1,       B::L2,         B::L2,        B::R2,     B::R2,
-        B::Menu, B::Menu, B::Menu, B::VolumeUp, B::VolumeUp, B::VolumeDown, B::VolumeDown};
+        B::Up,   B::Up,   B::Down, B::Down,     B::Left,     B::Left,       B::Right,      B::Right,  B::A,
+        B::A,    B::A,    B::B,    B::B,        B::B,        B::B,          B::X,          B::X,      B::X,
+        B::Y,    B::Y,    B::Y,    B::Y,        B::Select,   B::Select,     B::Select,     B::Select, B::L1,
+        B::L1,   B::L1,   B::R1,   B::R1,       B::R1,       B::L2,         B::L2,         B::R2,     B::R2,
+        B::Menu, B::Menu, B::Menu, B::VolumeUp, B::VolumeUp, B::VolumeDown, B::VolumeDown, B::Start,  B::Start};
     std::vector<Button> got;
     for (unsigned char c : keys) {
         if (auto b = translate_terminal_byte(c)) got.push_back(*b);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_machine.hpp"
+#include "ui/card_menu.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {
@@ -80,7 +81,39 @@ public:
     void redraw(const AppState&) override { ++redraws; }
     void reset_pan() override { calls.push_back("reset pan"); }
     BackgroundAudio& background_audio() override { return audio; }
+    Result<VideoPage> channel_page(const std::string& id, const std::string& name, const std::string& token) override {
+        calls.push_back("channel " + id + " (" + name + ")" + (token.empty() ? "" : " after " + token));
+        const auto it = channel_pages.find(token);
+        if (it == channel_pages.end()) return Error{"no videos"};
+        return it->second;
+    }
+    Result<std::vector<VideoItem>> related_videos(const std::string& id) override {
+        calls.push_back("related " + id);
+        if (related.empty()) return Error{"no videos"};
+        return related;
+    }
+    Result<std::string> channel_of(const std::string& id) override {
+        calls.push_back("channel of " + id);
+        if (channel_of_card.empty()) return Error{"no answer"};
+        return channel_of_card;
+    }
+    std::vector<Channel> subscriptions() override { return subscribed; }
+    SubscribeResult toggle_subscription(const Channel& c) override {
+        calls.push_back("toggle subscription " + c.id + " " + c.name);
+        const auto same = [&](const Channel& o) { return o.id == c.id; };
+        if (std::any_of(subscribed.begin(), subscribed.end(), same)) {
+            std::erase_if(subscribed, same);
+            return {false, false, subscribed, {}};
+        }
+        if (subscribed.size() >= kMaxSubscriptions) return {false, true, subscribed, {}};
+        subscribed.push_back(c);
+        return {true, false, subscribed, {}};
+    }
 
+    std::map<std::string, VideoPage> channel_pages;  // by the token asked with
+    std::vector<VideoItem> related;
+    std::string channel_of_card;
+    std::vector<Channel> subscribed;
     std::map<std::string, std::vector<VideoItem>> results;
     std::vector<VideoItem> more;
     std::vector<SessionResult> play_results;
@@ -368,6 +401,109 @@ TEST(MainLoop, TheListStopsGrowingAtItsBound) {
     l.press({Button::Right});
     EXPECT_TRUE(l.services.calls.empty());  // no request past 2,000 videos
     EXPECT_EQ(l.state.videos.size(), 2000u);
+}
+
+// The card menu: Start opens it on the card with what the card is now; Up
+// and Down stay inside it; B and Start close it; with background audio
+// playing Start does nothing.
+TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
+    Loop l;
+    l.state.videos[1].channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    l.services.subscribed = {{"UCsXVk37bltHxD1rDPwtNM8Q", "A"}};
+    l.services.favorites = {l.state.videos[1]};
+    l.press({Button::Right, Button::Start});
+    ASSERT_EQ(l.state.screen, ScreenMode::CardMenu);
+    std::vector<std::string> labels;
+    for (CardAction a : kCardActions) labels.push_back(card_action_label(a, l.state.card_menu));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Open channel", "Unsubscribe", "Related videos", "Remove from Favorites"}));
+    l.press({Button::Up, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down});
+    EXPECT_EQ(l.state.card_menu.cursor, 3u);
+    l.press({Button::B});
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    l.press({Button::Left, Button::Start});
+    EXPECT_EQ(card_action_label(CardAction::Subscribe, l.state.card_menu), "Subscribe");
+    EXPECT_EQ(card_action_label(CardAction::Favorite, l.state.card_menu), "Add to Favorites");
+    l.press({Button::Start});
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    EXPECT_EQ(l.state.selected, 0u);
+
+    l.state.mini_player.active = true;
+    l.press({Button::Start});
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+}
+
+// From a card: its channel's uploads, a second page through the
+// continuation, and B back to the list at the same card.
+TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
+    Loop l;
+    l.state.videos[7].channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    l.services.channel_pages[""] = VideoPage{videos("c", 6), "T2"};
+    l.services.channel_pages["T2"] = VideoPage{videos("d", 4), std::nullopt};
+    l.press({Button::R2, Button::Right});
+    l.services.calls.clear();
+    l.press({Button::Start, Button::A});
+    ASSERT_TRUE(l.state.opened);
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"channel UCsXVk37bltHxD1rDPwtNM8Q (A)"}));
+    EXPECT_EQ(ids(l.state.videos), ids(videos("c", 6)));
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    l.press({Button::R2});
+    EXPECT_EQ(l.services.calls.back(), "channel UCsXVk37bltHxD1rDPwtNM8Q (A) after T2");
+    EXPECT_EQ(l.state.videos.size(), 10u);
+    EXPECT_EQ(l.state.page, 1u);
+    l.press({Button::R2});  // no token left: nothing more asked
+    EXPECT_EQ(l.services.calls.size(), 2u);
+    l.press({Button::B});
+    EXPECT_FALSE(l.state.opened);
+    EXPECT_TRUE(l.state.running);
+    EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
+    EXPECT_EQ(l.state.selected, 7u);
+    EXPECT_EQ(l.state.page, 1u);
+    l.press({Button::B});  // B in the ordinary grid still leaves
+    EXPECT_FALSE(l.state.running);
+}
+
+// A card whose channel is not known asks for it once; a failed answer
+// leaves the user where they were, with a toast.
+TEST(CardMenu, ChannelLookupAndFailures) {
+    Loop l;
+    l.press({Button::Start, Button::A});
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"channel of v0"}));
+    EXPECT_EQ(l.state.toast.text, "Could not find the channel");
+    EXPECT_FALSE(l.state.opened);
+
+    l.services.channel_of_card = "UCTwECeGqMZee77BjdoYtI2Q";
+    l.services.calls.clear();
+    l.press({Button::Start, Button::A});  // found, but the channel has no videos
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"channel of v0", "channel UCTwECeGqMZee77BjdoYtI2Q (A)"}));
+    EXPECT_EQ(l.state.toast.text, "Could not load the channel");
+    EXPECT_FALSE(l.state.opened);
+    EXPECT_EQ(l.state.videos[0].channel_id, "UCTwECeGqMZee77BjdoYtI2Q");  // kept on the card
+    l.services.calls.clear();
+    l.press({Button::Start, Button::Down, Button::A});
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"toggle subscription UCTwECeGqMZee77BjdoYtI2Q A"}));
+    EXPECT_EQ(l.state.toast.text, "Subscribed to A");
+    l.press({Button::Start});
+    EXPECT_EQ(card_action_label(CardAction::Subscribe, l.state.card_menu), "Unsubscribe");
+    l.press({Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Unsubscribed from A");
+}
+
+TEST(CardMenu, RelatedVideosAndFavorites) {
+    Loop l;
+    l.press({Button::Start, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "No related videos");
+    l.services.related = videos("r", 3);
+    l.press({Button::Right, Button::Start, Button::Down, Button::Down, Button::A});
+    ASSERT_TRUE(l.state.opened);
+    EXPECT_EQ(l.state.opened->name, "Title v1");
+    EXPECT_EQ(ids(l.state.videos), ids(videos("r", 3)));
+    l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Added to Favorites");
+    EXPECT_EQ(ids(l.services.favorites), (std::vector<std::string>{"r0"}));
+    l.press({Button::L1});  // the neighbouring category leaves the opened list
+    EXPECT_FALSE(l.state.opened);
+    EXPECT_EQ(l.state.category, kFavoritesCategory);
 }
 
 }  // namespace

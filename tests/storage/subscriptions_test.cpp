@@ -27,11 +27,16 @@ TEST(SubscriptionImport, CsvRows) {
         bool usable = true;
     };
     const std::vector<Case> cases = {
-        {"plain rows", header + kA + ",http://www.youtube.com/channel/" + kA + ",Kurzgesagt\n" + kB + ",u,CC\n",
-         {kA, kB}, 0},
+        {"plain rows",
+         header + kA + ",http://www.youtube.com/channel/" + kA + ",Kurzgesagt\n" + kB + ",u,CC\n",
+         {kA, kB},
+         0},
         {"quoted name with comma and quote, CRLF, BOM",
-         "\xEF\xBB\xBF" "Channel Id,Channel Url,Channel Title\r\n" + kA + ",u,\"Say \"\"hi\"\", then go\"\r\n",
-         {kA}, 0},
+         "\xEF\xBB\xBF"
+         "Channel Id,Channel Url,Channel Title\r\n" +
+             kA + ",u,\"Say \"\"hi\"\", then go\"\r\n",
+         {kA},
+         0},
         {"blank lines and no final newline", header + "\n" + kA + ",u,A\n\n" + kB + ",u,B", {kA, kB}, 0},
         {"bad id and short row skipped", header + "UCshort,u,X\n" + kA + ",u\n" + kB + ",u,B\n", {kB}, 2},
         {"a repeat is kept for the merge to drop", header + kA + ",u,A\n" + kA + ",u,A\n", {kA, kA}, 0},
@@ -63,16 +68,21 @@ TEST(SubscriptionImport, JsonRows) {
         bool usable = true;
     };
     const std::vector<Case> cases = {
-        {"two channels", R"({"app_version":"0.27","subscriptions":[)" + entry("https://www.youtube.com/channel/" + kA) +
-                             "," + entry("https://youtube.com/channel/" + kB + "/") + "]}",
-         {kA, kB}, 0},
+        {"two channels",
+         R"({"app_version":"0.27","subscriptions":[)" + entry("https://www.youtube.com/channel/" + kA) + "," +
+             entry("https://youtube.com/channel/" + kB + "/") + "]}",
+         {kA, kB},
+         0},
         {"another service, a handle address, no url",
          R"({"subscriptions":[{"service_id":1,"url":"https://www.youtube.com/channel/)" + kA + R"(","name":"x"},)" +
              entry("https://www.youtube.com/@handle") + R"(,{"service_id":0,"name":"n"},7]})",
-         {}, 4},
-        {"an id cut short or run on", R"({"subscriptions":[)" + entry("https://www.youtube.com/channel/UCsXVk37") +
-                                           "," + entry("https://www.youtube.com/channel/" + kA + "x") + "]}",
-         {}, 2},
+         {},
+         4},
+        {"an id cut short or run on",
+         R"({"subscriptions":[)" + entry("https://www.youtube.com/channel/UCsXVk37") + "," +
+             entry("https://www.youtube.com/channel/" + kA + "x") + "]}",
+         {},
+         2},
         {"no subscriptions list", R"({"subs":[]})", {}, 0, false},
         {"not JSON", "{\"subscriptions\":[", {}, 0, false},
     };
@@ -105,8 +115,7 @@ TEST(SubscriptionImport, StartMergesAndRenames) {
                   kA + R"(","name":"A"}]})");
     outcome = import_subscription_files(dir.path());
     EXPECT_EQ(outcome.toast, "Imported 1 channels");
-    EXPECT_EQ(ids(load_subscriptions(dir.path())),
-              (std::vector<std::string>{kA, kB, kC, "UC0123456789abcdefghijkl"}));
+    EXPECT_EQ(ids(load_subscriptions(dir.path())), (std::vector<std::string>{kA, kB, kC, "UC0123456789abcdefghijkl"}));
     EXPECT_TRUE(file_exists(dir.file("subscriptions_import.json.imported")));
 
     // A damaged export stays where it is; nothing is said on screen.

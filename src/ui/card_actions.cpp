@@ -1,0 +1,125 @@
+#include "ui/card_actions.hpp"
+
+#include <algorithm>
+
+#include "base/log.hpp"
+#include "graphics/theme.hpp"
+
+namespace mirabel {
+
+namespace {
+
+constexpr std::uint32_t kToastFrames = 90;
+// An opened channel lists at most this many uploads.
+constexpr std::size_t kMaxOpenedVideos = 2000;
+
+// The selected card's channel: the one its answer linked, else looked up
+// through one player request (and kept on the card).
+std::optional<std::string> selection_channel(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    VideoItem& v = s.videos[s.selected];
+    if (!v.channel_id.empty()) return v.channel_id;
+    ctx.announce("Connecting...", 120);
+    auto id = ctx.services.videos.channel_of(v.id);
+    if (!id) {
+        log_line("[Native] No channel for " + v.id + ": " + id.error().message);
+        s.toast.set("Could not find the channel", kToastFrames);
+        return std::nullopt;
+    }
+    v.channel_id = *id;
+    return v.channel_id;
+}
+
+// Shows `videos` in place of the current list, keeping that list to return to.
+void open_list(ScreenContext& ctx, OpenedList opened, std::vector<VideoItem> videos) {
+    AppState& s = ctx.state;
+    opened.videos = std::move(s.videos);
+    opened.selected = s.selected;
+    ctx.show_list(std::move(videos));
+    s.opened = std::move(opened);
+    s.toast.clear();
+}
+
+}  // namespace
+
+void open_channel(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected >= s.videos.size()) return;
+    const auto channel = selection_channel(ctx);
+    if (!channel) return;
+    const std::string name = s.videos[s.selected].author;
+    ctx.announce("Loading " + name + "...", 120);
+    auto page = ctx.services.videos.channel_page(*channel, name, "");
+    if (!page) {
+        log_line("[Native] Channel " + *channel + " not shown: " + page.error().message);
+        s.toast.set("Could not load the channel", kToastFrames);
+        return;
+    }
+    const std::string shown = page->videos.front().author;
+    open_list(ctx, OpenedList{OpenedList::Kind::Channel, *channel, shown, page->token.value_or(""), {}, 0},
+              std::move(page->videos));
+}
+
+void open_related(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected >= s.videos.size()) return;
+    const VideoItem v = s.videos[s.selected];
+    ctx.announce("Loading related videos...", 120);
+    auto related = ctx.services.videos.related_videos(v.id);
+    if (!related) {
+        log_line("[Native] No related videos for " + v.id + ": " + related.error().message);
+        s.toast.set("No related videos", kToastFrames);
+        return;
+    }
+    open_list(ctx, OpenedList{OpenedList::Kind::Related, "", v.title, "", {}, 0}, std::move(*related));
+}
+
+std::string subscription_toast(const SubscribeResult& result, const std::string& name) {
+    if (result.full) return "Subscriptions are full (1,000 channels)";
+    if (!result.saved) return save_failure_text(result.saved);
+    return (result.added ? "Subscribed to " : "Unsubscribed from ") + name;
+}
+
+void toggle_subscription_of_selection(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected >= s.videos.size()) return;
+    const auto channel = selection_channel(ctx);
+    if (!channel) return;
+    const std::string name = s.videos[s.selected].author;
+    const SubscribeResult result = ctx.services.records.toggle_subscription(Channel{*channel, name});
+    s.toast.set(subscription_toast(result, name), kToastFrames);
+}
+
+bool close_opened_list(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (!s.opened) return false;
+    OpenedList back = std::move(*s.opened);
+    s.opened.reset();
+    s.videos = std::move(back.videos);
+    s.selected = std::min(back.selected, s.videos.empty() ? 0 : s.videos.size() - 1);
+    s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
+    ctx.request_page_thumbnails();
+    return true;
+}
+
+bool load_more_of_opened(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (!s.opened) return false;
+    OpenedList& o = *s.opened;
+    if (o.kind != OpenedList::Kind::Channel || o.token.empty() || s.videos.size() >= kMaxOpenedVideos) return true;
+    auto page = ctx.services.videos.channel_page(o.channel_id, o.name, o.token);
+    if (!page) {
+        log_line("[Native] No more uploads of " + o.channel_id + ": " + page.error().message);
+        o.token.clear();
+        return true;
+    }
+    o.token = page->token.value_or("");
+    for (auto& v : page->videos) {
+        const bool listed =
+            std::any_of(s.videos.begin(), s.videos.end(), [&](const VideoItem& w) { return w.id == v.id; });
+        if (!listed) s.videos.push_back(std::move(v));
+    }
+    return true;
+}
+
+}  // namespace mirabel

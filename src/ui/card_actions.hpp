@@ -1,0 +1,25 @@
+// What the card menu does with the selected card: its channel's uploads
+// and the videos related to it (each a list opened over the one the user
+// came from, which B brings back), and subscribing to its channel.
+#pragma once
+
+#include "ui/screens.hpp"
+
+namespace mirabel {
+
+void open_channel(ScreenContext& ctx);
+void open_related(ScreenContext& ctx);
+void toggle_subscription_of_selection(ScreenContext& ctx);
+
+// Brings back the list an opened one replaced, at the same card and page;
+// false when no list is opened.
+bool close_opened_list(ScreenContext& ctx);
+
+// The next page of an opened channel (nothing more for related videos);
+// false when no list is opened.
+bool load_more_of_opened(ScreenContext& ctx);
+
+// The toast of a subscription change.
+std::string subscription_toast(const SubscribeResult& result, const std::string& name);
+
+}  // namespace mirabel

@@ -1,0 +1,95 @@
+#include "ui/card_menu.hpp"
+
+#include <algorithm>
+
+#include "graphics/theme.hpp"
+#include "ui/card_actions.hpp"
+#include "ui/dialog.hpp"
+#include "ui/grid_buttons.hpp"
+
+namespace mirabel {
+
+namespace {
+
+constexpr std::size_t kEntries = std::size(kCardActions);
+constexpr std::int32_t kRowStep = 44;
+
+DialogBox menu_box(std::int32_t w, std::int32_t h) {
+    return centred_dialog(w, h, 420, 96 + kRowStep * static_cast<std::int32_t>(kEntries), 40, 40);
+}
+
+void close_menu(AppState& s) { s.screen = ScreenMode::Grid; }
+
+void choose(ScreenContext& ctx) {
+    const CardAction action = kCardActions[ctx.state.card_menu.cursor];
+    close_menu(ctx.state);
+    switch (action) {
+        case CardAction::OpenChannel: open_channel(ctx); break;
+        case CardAction::Subscribe: toggle_subscription_of_selection(ctx); break;
+        case CardAction::Related: open_related(ctx); break;
+        case CardAction::Favorite: favorite_selection(ctx); break;
+    }
+}
+
+}  // namespace
+
+std::string card_action_label(CardAction action, const CardMenuState& menu) {
+    switch (action) {
+        case CardAction::OpenChannel: return "Open channel";
+        case CardAction::Subscribe: return menu.subscribed ? "Unsubscribe" : "Subscribe";
+        case CardAction::Related: return "Related videos";
+        case CardAction::Favorite: return menu.favorite ? "Remove from Favorites" : "Add to Favorites";
+    }
+    return {};
+}
+
+void open_card_menu(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected >= s.videos.size()) return;
+    const VideoItem& v = s.videos[s.selected];
+    const auto subscriptions = ctx.services.records.subscriptions();
+    const auto favorites = ctx.services.records.load_favorites();
+    s.card_menu.cursor = 0;
+    s.card_menu.subscribed = !v.channel_id.empty() && std::any_of(subscriptions.begin(), subscriptions.end(),
+                                                                  [&](const Channel& c) { return c.id == v.channel_id; });
+    s.card_menu.favorite =
+        std::any_of(favorites.begin(), favorites.end(), [&](const VideoItem& f) { return f.id == v.id; });
+    s.screen = ScreenMode::CardMenu;
+}
+
+void handle_card_menu_button(ScreenContext& ctx, Button b) {
+    std::size_t& cursor = ctx.state.card_menu.cursor;
+    switch (b) {
+        case Button::Up:
+            if (cursor > 0) --cursor;
+            break;
+        case Button::Down:
+            if (cursor + 1 < kEntries) ++cursor;
+            break;
+        case Button::A: choose(ctx); break;
+        case Button::B:
+        case Button::Start: close_menu(ctx.state); break;
+        default: break;
+    }
+}
+
+void draw_card_menu(Painter& p, const AppState& state) {
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const DialogBox d = menu_box(c.width, c.height);
+    draw_dialog_frame(c, d);
+    const std::string title = state.selected < state.videos.size() ? state.videos[state.selected].title : "";
+    p.text(p.fit(title, d.w - 56, t.row_size), d.x + 28, d.y + 40, kTheme.text, t.row_size);
+    for (std::size_t i = 0; i < kEntries; ++i) {
+        const std::int32_t y = d.y + 62 + kRowStep * static_cast<std::int32_t>(i);
+        const bool lit = state.card_menu.cursor == i;
+        fill_rounded_rect(c, d.x + 24, y, d.w - 48, kRowStep - 8, t.row_radius, lit ? t.row_lit : t.row_idle);
+        if (lit) draw_rect(c, d.x + 24, y, d.w - 48, kRowStep - 8, 2, kTheme.accent);
+        p.text(card_action_label(kCardActions[i], state.card_menu), d.x + 44, y + 24,
+               lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+    }
+    p.text("[A] Choose   [B/START] Close   [UP/DOWN] Move", d.x + 28, d.y + d.h - 14, kTheme.text_secondary,
+           t.footer_size);
+}
+
+}  // namespace mirabel

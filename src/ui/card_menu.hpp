@@ -1,0 +1,27 @@
+// The card menu: Start on a grid card opens a small dialog of what can be
+// done with that card (its channel, subscribing to it, related videos,
+// favourites). Up and Down move, A chooses, B or Start close.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "input/button.hpp"
+#include "ui/screens.hpp"
+
+namespace mirabel {
+
+enum class CardAction : std::uint8_t { OpenChannel, Subscribe, Related, Favorite };
+
+// The entries in their order (later features append), and their labels for
+// the card as the menu found it.
+inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardAction::Subscribe, CardAction::Related,
+                                              CardAction::Favorite};
+std::string card_action_label(CardAction action, const CardMenuState& menu);
+
+// Opens the menu on the selected card (nothing on an empty list).
+void open_card_menu(ScreenContext& ctx);
+void handle_card_menu_button(ScreenContext& ctx, Button b);
+void draw_card_menu(Painter& p, const AppState& state);
+
+}  // namespace mirabel
