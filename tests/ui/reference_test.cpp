@@ -70,6 +70,8 @@ TEST(ReferenceScreens, GridSearchAndSettings) {
         {1280, 720, ScreenMode::Grid, "grid_1280x720.png"},
         {1024, 768, ScreenMode::Grid, "grid_1024x768.png"},
         {1280, 720, ScreenMode::Search, "search_1280x720.png"},
+        {1280, 720, ScreenMode::CardMenu, "card_menu_1280x720.png"},
+        {1024, 768, ScreenMode::CardMenu, "card_menu_1024x768.png"},
         // The settings dialog shows the release, so each release has its own.
         {1024, 768, ScreenMode::Settings,
          kRevision == Revision::R143 ? "settings_1024x768_v1.4.3.png" : "settings_1024x768_v1.4.4.png"},
