@@ -1,4 +1,5 @@
-// The grid's categories: 0 to 7 are searches, 8 is the favourites list.
+// The grid's categories: 0 to 7 are searches, 8 is the favourites list, 9
+// the subscribed channels' newest uploads.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@ using Category = std::uint8_t;
 
 inline constexpr Category kLatestCategory = 0;
 inline constexpr Category kFavoritesCategory = 8;
-inline constexpr Category kCategoryCount = 9;
+inline constexpr Category kSubscriptionsCategory = 9;
+inline constexpr Category kCategoryCount = 10;
+
+// A search's list grows page by page; the others are whole lists.
+inline constexpr bool is_search_category(Category c) { return c < kFavoritesCategory; }
 
 }  // namespace mirabel

@@ -1,6 +1,7 @@
 #include "main/main_loop.hpp"
 
 #include "player/background_audio.hpp"
+#include "ui/grid_buttons.hpp"
 #include "ui/screens.hpp"
 
 namespace mirabel {
@@ -40,6 +41,10 @@ void MainLoop::frame() {
         screen_entry(state_.screen).handle(ctx, *b);
     }
     if (++frames_ % kThumbnailRecheckFrames == 0) ctx.request_page_thumbnails();
+    if (auto feed = services_.videos.take_refreshed_feed()) {
+        show_refreshed_feed(ctx, *feed);
+        changed = true;
+    }
     watch_selection();
     if (state_.toast.frames_left > 0) {
         state_.toast.frames_left -= 1;

@@ -1,5 +1,8 @@
 #include "main/program_services.hpp"
 
+#include <thread>
+#include <utility>
+
 #include "core/revision.hpp"
 #include "player/resolve.hpp"
 #include "ui/screens.hpp"
@@ -31,6 +34,30 @@ Result<std::vector<VideoItem>> YouTubeVideos::related_videos(const std::string& 
 }
 
 Result<std::string> YouTubeVideos::channel_of(const std::string& video_id) { return resolve_channel(video_id); }
+
+bool YouTubeVideos::subscription_feed_stale() {
+    const auto age = subscriptions_feed_age();
+    return !age || *age >= std::chrono::minutes(15);
+}
+
+void YouTubeVideos::refresh_subscription_feed(const std::vector<Channel>& channels) {
+    const bool started = feed_->with([](FeedSlot& slot) { return !std::exchange(slot.running, true); });
+    if (!started) return;
+    std::thread([slot = feed_, redraw = shared_.needs_redraw, channels] {
+        FeedRefresh refresh = fetch_subscription_feeds(channels);
+        // A refresh where every feed failed keeps the list there was.
+        if (refresh.failed < refresh.channels) save_subscriptions_feed(refresh.videos);
+        slot->with([&](FeedSlot& s) {
+            s.running = false;
+            s.done = std::move(refresh);
+        });
+        redraw->store(true);
+    }).detach();
+}
+
+std::optional<FeedRefresh> YouTubeVideos::take_refreshed_feed() {
+    return feed_->with([](FeedSlot& slot) { return std::exchange(slot.done, std::nullopt); });
+}
 
 Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
 

@@ -22,9 +22,20 @@ public:
                                    const std::string& token) override;
     Result<std::vector<VideoItem>> related_videos(const std::string& video_id) override;
     Result<std::string> channel_of(const std::string& video_id) override;
+    std::vector<VideoItem> subscription_feed() override { return load_subscriptions_feed(); }
+    bool subscription_feed_stale() override;
+    void refresh_subscription_feed(const std::vector<Channel>& channels) override;
+    std::optional<FeedRefresh> take_refreshed_feed() override;
 
 private:
+    // The refresh runs on a thread of its own (detached: a program that
+    // ends does not wait for the service); it hands its result over here.
+    struct FeedSlot {
+        bool running = false;
+        std::optional<FeedRefresh> done;
+    };
     const SharedState& shared_;
+    std::shared_ptr<Guarded<FeedSlot>> feed_ = std::make_shared<Guarded<FeedSlot>>();
 };
 
 // settings.json, favorites.json, history.json and subscriptions.json in the

@@ -40,6 +40,13 @@ bool keep_unreadable_aside(const std::string& path) {
     return false;
 }
 
+// A list kept in cache/: written without syncing (it is fetched again when
+// lost), and not at all while the card is nearly full.
+void save_cached_list(const std::vector<VideoItem>& videos, const char* file, const std::string& dir) {
+    if (!make_directories(path_in(dir, kCacheDir)) || !cache_has_room(path_in(dir, kCacheDir))) return;
+    (void)write_file_atomic(path_in(dir, file), serialize_videos(videos, JsonStyle::Compact), Sync::None);
+}
+
 // Writes a record file; a failure is logged with its reason.
 Status save_record(const std::string& path, const std::string& bytes) {
     Status saved = write_file_atomic(path, bytes);
@@ -194,13 +201,28 @@ MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std:
     return result;
 }
 
+std::vector<VideoItem> load_subscriptions_feed(const std::string& dir) {
+    return read_videos(path_in(dir, kSubscriptionsFeedFile)).value_or(std::vector<VideoItem>{});
+}
+
+std::optional<std::chrono::seconds> subscriptions_feed_age(const std::string& dir) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path_in(dir, kSubscriptionsFeedFile), ec);
+    if (ec) return std::nullopt;
+    const auto age = std::filesystem::file_time_type::clock::now() - written;
+    return std::chrono::duration_cast<std::chrono::seconds>(std::max(age, decltype(age)::zero()));
+}
+
+void save_subscriptions_feed(const std::vector<VideoItem>& videos, const std::string& dir) {
+    save_cached_list(videos, kSubscriptionsFeedFile, dir);
+}
+
 std::vector<VideoItem> load_home_feed(const std::string& dir) {
     return read_videos(path_in(dir, kHomeFeedFile)).value_or(std::vector<VideoItem>{});
 }
 
 void save_home_feed(const std::vector<VideoItem>& videos, const std::string& dir) {
-    if (!make_directories(path_in(dir, kCacheDir)) || !cache_has_room(path_in(dir, kCacheDir))) return;
-    (void)write_file_atomic(path_in(dir, kHomeFeedFile), serialize_videos(videos, JsonStyle::Compact), Sync::None);
+    save_cached_list(videos, kHomeFeedFile, dir);
 }
 
 void remove_stale_temporaries(const std::string& dir) {

@@ -4,6 +4,7 @@
 // the watch history.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ inline constexpr const char* kCacheDir = "cache";
 inline constexpr const char* kHomeFeedFile = "cache/home_feed.json";
 inline constexpr const char* kHistoryFile = "history.json";
 inline constexpr const char* kSubscriptionsFile = "subscriptions.json";
+inline constexpr const char* kSubscriptionsFeedFile = "cache/subscriptions_feed.json";
 
 // The region, or nothing when settings.json is missing or unusable.
 std::optional<std::string> load_settings(const std::string& dir = ".");
@@ -95,6 +97,13 @@ struct MergeResult {
 // Appends the channels not yet subscribed (by id), up to the bound, and
 // saves when any was added.
 MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std::string& dir = ".");
+
+// The Subscriptions tab's last merged list, and how long ago it was
+// written (nothing when there is none).
+std::vector<VideoItem> load_subscriptions_feed(const std::string& dir = ".");
+std::optional<std::chrono::seconds> subscriptions_feed_age(const std::string& dir = ".");
+// As save_home_feed.
+void save_subscriptions_feed(const std::vector<VideoItem>& videos, const std::string& dir = ".");
 
 std::vector<VideoItem> load_home_feed(const std::string& dir = ".");
 // Creates cache/ first; errors are ignored, and nothing is written while the

@@ -50,8 +50,9 @@ void open_card_menu(ScreenContext& ctx) {
     const auto subscriptions = ctx.services.records.subscriptions();
     const auto favorites = ctx.services.records.load_favorites();
     s.card_menu.cursor = 0;
-    s.card_menu.subscribed = !v.channel_id.empty() && std::any_of(subscriptions.begin(), subscriptions.end(),
-                                                                  [&](const Channel& c) { return c.id == v.channel_id; });
+    s.card_menu.subscribed =
+        !v.channel_id.empty() &&
+        std::any_of(subscriptions.begin(), subscriptions.end(), [&](const Channel& c) { return c.id == v.channel_id; });
     s.card_menu.favorite =
         std::any_of(favorites.begin(), favorites.end(), [&](const VideoItem& f) { return f.id == v.id; });
     s.screen = ScreenMode::CardMenu;

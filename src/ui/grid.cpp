@@ -54,10 +54,20 @@ void draw_title_bar(Painter& p, const AppState& state, const GridLayout& g, Stat
     p.text("MIRABEL", 74, 40, kTheme.text, kGrid.title_size);
     p.text("[" + state.region + "]", 172, 38, kTheme.accent, kGrid.region_size);
     p.text("[L1]", g.tab_start - 36, 38, kTheme.text_secondary, kGrid.hint_size);
+
+    const std::string clock = status.clock_text();
+    const std::int32_t L = c.width - p.measure(clock, kGrid.clock_size);
+    const std::string battery = std::to_string(status.battery_percent()) + "%";
+    // The pills end before the [R1] hint, which ends before the battery.
+    const std::int32_t tabs_end =
+        L - 102 - p.measure(battery, kGrid.hint_size) - 12 - (p.measure("[R1]", kGrid.hint_size) + 2);
+    std::vector<std::int32_t> widths;
+    for (Category cat = 0; cat < kCategoryCount; ++cat) widths.push_back(p.measure(category_name(cat), kGrid.tab_size));
+    const TabWindow tabs = tab_window(widths, tabs_end - g.tab_start, state.category);
     std::int32_t x = g.tab_start;
-    for (Category cat = 0; cat < kCategoryCount; ++cat) {
-        const char* label = category_name(cat);
-        const std::int32_t w = p.measure(label, kGrid.tab_size);
+    for (std::size_t cat = tabs.first; cat < tabs.last; ++cat) {
+        const char* label = category_name(static_cast<Category>(cat));
+        const std::int32_t w = widths[cat];
         const bool current = cat == state.category;
         fill_rounded_rect(c, x, 18, w + 16, 28, kGrid.tab_radius, current ? kTheme.accent : kGrid.tab_idle);
         if (!current) draw_rect(c, x, 18, w + 16, 28, 1, kGrid.tab_border);
@@ -66,16 +76,13 @@ void draw_title_bar(Painter& p, const AppState& state, const GridLayout& g, Stat
     }
     p.text("[R1]", x + 2, 38, kTheme.text_secondary, kGrid.hint_size);
 
-    const std::string clock = status.clock_text();
-    const std::int32_t L = c.width - p.measure(clock, kGrid.clock_size);
     p.text(clock, L - 20, 38, kTheme.text, kGrid.clock_size);
     const int percent = status.battery_percent();
     draw_rect(c, L - 96, 26, 24, 13, 1, kTheme.text_secondary);
     fill_rect(c, L - 72, 29, 2, 7, kTheme.text_secondary);
     const Color level = percent > 40 ? kGrid.battery_good : percent > 20 ? kGrid.battery_low : kGrid.battery_empty;
     fill_rect(c, L - 94, 28, std::max(1, percent * 20 / 100), 9, level);
-    p.text_in(Rect{0, 0, L - 102, 0}, std::to_string(percent) + "%", Align::Right, 37, kTheme.text_secondary,
-              kGrid.hint_size);
+    p.text_in(Rect{0, 0, L - 102, 0}, battery, Align::Right, 37, kTheme.text_secondary, kGrid.hint_size);
 }
 
 void draw_play_badge(Canvas c, std::int32_t cx, std::int32_t cy) {
@@ -207,6 +214,21 @@ void draw_status_bar(Painter& p, const AppState& state) {
         : state.opened           ? "[A] Play   [B] Back   [START] Card Menu   [X] Search   [L1/R1] Cat"
                                  : "[A] Play   [B/MENU] Exit   [X] Search   [Y] Fav   [SELECT] Region   [L1/R1] Cat";
     p.text_in(Rect{0, 0, W - 24, 0}, help, Align::Right, H - 17, kTheme.text, kGrid.status_size);
+}
+
+TabWindow tab_window(const std::vector<std::int32_t>& widths, std::int32_t room, std::size_t current) {
+    // A pill is its label plus 16 pixels; 6 more separate it from the next.
+    const auto span = [&](std::size_t from, std::size_t to) {
+        std::int32_t total = 0;
+        for (std::size_t i = from; i < to; ++i) total += widths[i] + 22;
+        return total - 6;
+    };
+    TabWindow w{0, 0};
+    current = std::min(current, widths.empty() ? 0 : widths.size() - 1);
+    while (w.first < current && span(w.first, current + 1) > room) ++w.first;
+    w.last = w.first;
+    while (w.last < widths.size() && (w.last <= current || span(w.first, w.last + 1) <= room)) ++w.last;
+    return w;
 }
 
 std::optional<int> parse_battery_capacity(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "graphics/painter.hpp"
 #include "ui/app_state.hpp"
@@ -34,6 +35,16 @@ public:
 };
 // The local clock and the handheld's battery files (94 when none reads).
 StatusSource& device_status();
+
+// The category pills the title bar shows, [first, last): from the first
+// pill, or from later ones when the current pill would not fit in `room`
+// pixels otherwise; always the current one, then as many as fit.
+struct TabWindow {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool operator==(const TabWindow&) const = default;
+};
+TabWindow tab_window(const std::vector<std::int32_t>& label_widths, std::int32_t room, std::size_t current);
 
 // The percentage in a capacity file's text ("+87\n" reads 87), if any.
 std::optional<int> parse_battery_capacity(const std::string& text);

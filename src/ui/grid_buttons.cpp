@@ -50,13 +50,27 @@ void load_more(ScreenContext& ctx) {
 // Near the end of a search's list the next page is fetched.
 void end_of_list_check(ScreenContext& ctx) {
     const AppState& s = ctx.state;
-    if (s.category != kFavoritesCategory && s.page + 2 >= page_count(s)) load_more(ctx);
+    if ((is_search_category(s.category) || s.opened) && s.page + 2 >= page_count(s)) load_more(ctx);
 }
 
 void go_to_page(ScreenContext& ctx, std::size_t page) {
     ctx.state.page = page;
     ctx.state.selected = page * kPerPage;
     ctx.request_page_thumbnails();
+}
+
+// The subscriptions' tab: the last merged list at once (offline too), and
+// a refresh in the background when it is missing or old.
+void show_subscriptions(ScreenContext& ctx) {
+    const auto channels = ctx.services.records.subscriptions();
+    ctx.show_list(ctx.services.videos.subscription_feed());
+    if (channels.empty()) {
+        ctx.state.toast.set("No subscriptions yet: Start on a card, then Subscribe", 120);
+        return;
+    }
+    if (!ctx.services.videos.subscription_feed_stale()) return;
+    ctx.services.videos.refresh_subscription_feed(channels);
+    if (ctx.state.videos.empty()) ctx.state.toast.set("Loading Subscriptions...", 120);
 }
 
 void switch_category(ScreenContext& ctx, Category category) {
@@ -66,6 +80,10 @@ void switch_category(ScreenContext& ctx, Category category) {
     s.page = 0;
     if (category == kFavoritesCategory) {
         ctx.show_list(ctx.services.records.load_favorites());
+        return;
+    }
+    if (category == kSubscriptionsCategory) {
+        show_subscriptions(ctx);
         return;
     }
     if (auto it = s.category_cache.find(category); it != s.category_cache.end()) {
@@ -163,7 +181,7 @@ void play(ScreenContext& ctx) {
             start_background(ctx, result, video);
             break;
         }
-        if (s.category != kFavoritesCategory && i + 2 >= s.videos.size()) load_more(ctx);
+        if ((is_search_category(s.category) || s.opened) && i + 2 >= s.videos.size()) load_more(ctx);
         ++i;
     }
     s.toast.clear();
@@ -201,23 +219,23 @@ void next_page(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.page + 1 < page_count(s)) {
         go_to_page(ctx, s.page + 1);
-    } else if (s.category != kFavoritesCategory) {
+    } else if (is_search_category(s.category) || s.opened) {
         load_more(ctx);
         if (s.page + 1 < page_count(s)) go_to_page(ctx, s.page + 1);
     }
 }
 
-// Categories, round from the first to Favorites and back (leaving a list
-// opened from a card).
+// Categories, round from the first to Subscriptions and back (leaving a
+// list opened from a card).
 void previous_category(ScreenContext& ctx) {
     ctx.state.opened.reset();
     const Category c = ctx.state.category;
-    switch_category(ctx, c == 0 ? kFavoritesCategory : static_cast<Category>(c - 1));
+    switch_category(ctx, c == 0 ? kCategoryCount - 1 : static_cast<Category>(c - 1));
 }
 void next_category(ScreenContext& ctx) {
     ctx.state.opened.reset();
     const Category c = ctx.state.category;
-    switch_category(ctx, c == kFavoritesCategory ? 0 : static_cast<Category>(c + 1));
+    switch_category(ctx, c + 1 >= kCategoryCount ? 0 : static_cast<Category>(c + 1));
 }
 
 void leave_from_b(ScreenContext& ctx) {
@@ -269,6 +287,24 @@ const GridKey* find_key(const GridKey (&keys)[N], Button b) {
 }
 
 }  // namespace
+
+void show_refreshed_feed(ScreenContext& ctx, const FeedRefresh& feed) {
+    AppState& s = ctx.state;
+    if (feed.failed > 0) {
+        s.toast.set(
+            std::to_string(feed.failed) + " of " + std::to_string(feed.channels) + " channels could not be refreshed",
+            120);
+    } else if (s.toast.text == "Loading Subscriptions...") {
+        s.toast.clear();
+    }
+    if (s.category != kSubscriptionsCategory || s.opened || feed.failed == feed.channels) return;
+    const std::string at = s.selected < s.videos.size() ? s.videos[s.selected].id : "";
+    s.videos = feed.videos;
+    const auto same = std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == at; });
+    s.selected = same != s.videos.end() ? static_cast<std::size_t>(same - s.videos.begin()) : 0;
+    s.page = s.selected / kPerPage;
+    ctx.request_page_thumbnails();
+}
 
 void favorite_selection(ScreenContext& ctx) {
     if (ctx.state.selected < ctx.state.videos.size()) toggle_favorite(ctx);

@@ -7,6 +7,7 @@
 
 #include "input/button.hpp"
 #include "ui/screens.hpp"
+#include "youtube/subscription_feed.hpp"
 
 namespace mirabel {
 
@@ -14,5 +15,10 @@ void handle_grid_button(ScreenContext& ctx, Button b);
 
 // Adds the selected card to the favourites or removes it, with its toast.
 void favorite_selection(ScreenContext& ctx);
+
+// A background refresh of the subscriptions' feeds is done: its list
+// replaces the tab's when the tab is shown (the selection stays on its
+// video); channels that failed are said in a toast.
+void show_refreshed_feed(ScreenContext& ctx, const FeedRefresh& feed);
 
 }  // namespace mirabel

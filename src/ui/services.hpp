@@ -20,6 +20,7 @@
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
 #include "youtube/channel.hpp"
+#include "youtube/subscription_feed.hpp"
 
 namespace mirabel {
 
@@ -45,6 +46,14 @@ public:
         return Error{"no related videos here"};
     }
     virtual Result<std::string> channel_of(const std::string& /*video_id*/) { return Error{"no channels here"}; }
+    // The Subscriptions tab: the last merged list (shown at once, offline
+    // too); whether it is missing or older than 15 minutes; a refresh of
+    // every channel's feed in the background (one at a time); and that
+    // refresh's result, handed over once when it is done.
+    virtual std::vector<VideoItem> subscription_feed() { return {}; }
+    virtual bool subscription_feed_stale() { return false; }
+    virtual void refresh_subscription_feed(const std::vector<Channel>& /*channels*/) {}
+    virtual std::optional<FeedRefresh> take_refreshed_feed() { return std::nullopt; }
 };
 
 // What the program keeps in its files: favourites, the region and where

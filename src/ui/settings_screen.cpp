@@ -54,9 +54,9 @@ void select_region(ScreenContext& ctx) {
     ctx.shared.region->set(choice.code);
     state.screen = ScreenMode::Grid;
     state.category_cache.clear();
-    // Favourites are never fetched or cached: on their tab the region's
-    // Latest category is loaded instead.
-    if (state.category == kFavoritesCategory) state.category = kLatestCategory;
+    // Favourites and subscriptions are never searched: on their tabs the
+    // region's Latest category is loaded instead.
+    if (!is_search_category(state.category)) state.category = kLatestCategory;
     ctx.announce(std::string("Region set to ") + choice.code + ". Reloading...", 120);
     auto videos = ctx.services.videos.fetch_videos(category_query(state.category, state.region));
     state.category_cache[state.category] = videos;

@@ -12,8 +12,8 @@ namespace mirabel {
 
 namespace {
 
-constexpr const char* kCategoryNames[kCategoryCount] = {"Latest", "Music", "Gaming", "Movies",   "Anime",
-                                                        "Tech",   "News",  "Comedy", "Favorites"};
+constexpr const char* kCategoryNames[kCategoryCount] = {"Latest", "Music", "Gaming", "Movies",    "Anime",
+                                                        "Tech",   "News",  "Comedy", "Favorites", "Subscriptions"};
 
 constexpr std::array<std::pair<const char*, const char*>, 8> kCategoryQueries = {{
     {"video moi nhat viet nam hom nay", "latest videos news today"},

@@ -187,13 +187,13 @@ TEST(MainLoop, PagingByShoulderButtonsAndLoadingMore) {
 TEST(MainLoop, CategoriesFavouritesAndTheCache) {
     Loop l;
     l.services.favorites = videos("f", 7);
-    l.press({Button::L1});
+    l.press({Button::L1, Button::L1});  // round past Subscriptions
     EXPECT_EQ(l.state.category, kFavoritesCategory);
     EXPECT_EQ(ids(l.state.videos), ids(l.services.favorites));
     l.press({Button::R2, Button::R2});  // the last favourites page: nothing more
     EXPECT_EQ(l.state.page, 1u);
     EXPECT_TRUE(l.services.calls.empty());
-    l.press({Button::R1});
+    l.press({Button::R1, Button::R1});
     EXPECT_EQ(l.state.category, 0);
     EXPECT_TRUE(l.services.calls.empty());  // from the cache
     l.services.results["official music video hits top tracks"] = videos("mu", 4);
@@ -207,10 +207,10 @@ TEST(MainLoop, CategoriesFavouritesAndTheCache) {
 TEST(MainLoop, RemovingTheOnlyFavouriteLeavesAnEmptyGrid) {
     Loop l;
     l.services.favorites = videos("f", 1);
-    l.press({Button::L1, Button::Y});
+    l.press({Button::L1, Button::L1, Button::Y});
     EXPECT_TRUE(l.state.videos.empty());
     EXPECT_EQ(l.state.toast.text, "Removed from Favorites");
-    l.press({Button::R1, Button::Y});
+    l.press({Button::R1, Button::R1, Button::Y});
     EXPECT_EQ(l.state.toast.text, "Added to Favorites");
     EXPECT_EQ(l.services.favorites.size(), 1u);
 }
@@ -228,7 +228,7 @@ TEST(MainLoop, AFailedSaveIsSaidOnScreen) {
         Loop l;
         l.services.favorites = videos("f", 2);
         l.services.save_error = error;
-        l.press({Button::L1, Button::Y});
+        l.press({Button::L1, Button::L1, Button::Y});
         EXPECT_EQ(l.state.toast.text, toast) << error;
         EXPECT_EQ(ids(l.state.videos), ids(videos("f", 2))) << error;
     }
@@ -382,7 +382,7 @@ TEST(MainLoop, ChoosingARegionOnTheFavouritesTabLoadsLatest) {
     Loop l;
     l.services.favorites = videos("f", 2);
     l.services.results["latest videos news today"] = videos("gb", 3);
-    l.press({Button::L1});
+    l.press({Button::L1, Button::L1});
     ASSERT_EQ(l.state.category, kFavoritesCategory);
     l.press({Button::Select, Button::Down, Button::Down, Button::Down, Button::A});  // United Kingdom
     EXPECT_EQ(l.state.region, "GB");
@@ -503,7 +503,7 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
     EXPECT_EQ(ids(l.services.favorites), (std::vector<std::string>{"r0"}));
     l.press({Button::L1});  // the neighbouring category leaves the opened list
     EXPECT_FALSE(l.state.opened);
-    EXPECT_EQ(l.state.category, kFavoritesCategory);
+    EXPECT_EQ(l.state.category, kSubscriptionsCategory);
 }
 
 }  // namespace

@@ -170,5 +170,27 @@ TEST(TextFit, EllipsisAndTwoLineWrap) {
     EXPECT_TRUE(far);
 }
 
+// The title bar's pills: from the first while the current one fits, else
+// shifted just enough; always the current one, then as many as fit.
+TEST(TabWindow, KeepsTheCurrentPillInView) {
+    const std::vector<std::int32_t> widths = {40, 40, 40, 40, 100};  // each pill takes width + 22, less 6 at the end
+    struct Case {
+        std::int32_t room;
+        std::size_t current;
+        TabWindow want;
+    };
+    const Case cases[] = {
+        {1000, 0, {0, 5}},                    // everything fits
+        {300, 0, {0, 4}},  {300, 3, {0, 4}},  // four pills of 62 (242 with the last gap dropped) fit
+        {300, 4, {2, 5}},                     // the wide last one pushes two out
+        {50, 4, {4, 5}},                      // too narrow even alone: still shown
+        {0, 9, {4, 5}},                       // a current past the end counts as the last
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tab_window(widths, c.room, c.current), c.want) << c.room << " " << c.current;
+    }
+    EXPECT_EQ(tab_window({}, 100, 0), (TabWindow{0, 0}));
+}
+
 }  // namespace
 }  // namespace mirabel

@@ -87,5 +87,24 @@ TEST(ReferenceScreens, GridSearchAndSettings) {
     }
 }
 
+// The Subscriptions tab (feed entries have no duration) keeps its pill in
+// view on both screens.
+TEST(ReferenceScreens, SubscriptionsTab) {
+    for (const auto& [w, h, name] : {std::tuple{1280u, 720u, "subscriptions_1280x720.png"},
+                                     std::tuple{1024u, 768u, "subscriptions_1024x768.png"}}) {
+        Framebuffer fb = Framebuffer::in_memory(w, h);
+        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+        SharedState shared;
+        shared.region->set("VI");
+        FixedStatus status;
+        AppState state = sample_state(ScreenMode::Grid);
+        state.category = kSubscriptionsCategory;
+        for (auto& v : state.videos) v.duration.clear();
+        state.toast.set("1 of 12 channels could not be refreshed", 30);
+        draw_screen(text, state, shared, status, Clock::now());
+        check_against_reference(fb, name);
+    }
+}
+
 }  // namespace
 }  // namespace mirabel
