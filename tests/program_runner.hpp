@@ -40,6 +40,9 @@ struct ProgramRun {
     std::string stdin_text;            // typed on standard input, then held open briefly
     std::string path_prefix;           // folder put first on PATH (StandIns::path)
     std::vector<std::string> wrapper;  // a command the whole run goes through (a namespace)
+    // Instead of stdin_text: a shell snippet (run in `dir`) whose output is
+    // typed, for keys that must wait for an event of the run.
+    std::string typing;
 };
 
 inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vector<std::string>& args) {
@@ -52,8 +55,8 @@ inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vect
     for (const auto& e : run.env) argv.push_back(e);
     // The typed keys arrive through a pipe that stays open a moment, as a
     // terminal would, then closes.
-    argv.insert(argv.end(),
-                {"sh", "-c", "{ printf '%s' \"$1\"; sleep 1; } | { shift; exec \"$@\"; }", "sh", run.stdin_text});
+    const std::string typing = run.typing.empty() ? "printf '%s' \"$1\"; sleep 1" : run.typing;
+    argv.insert(argv.end(), {"sh", "-c", "{ " + typing + "; } | { shift; exec \"$@\"; }", "sh", run.stdin_text});
     const std::string emulator = MIRABEL_TEST_EMULATOR;
     if (!emulator.empty()) argv.push_back(emulator);
     argv.push_back(MIRABEL_TEST_BIN);

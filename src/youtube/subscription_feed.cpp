@@ -70,8 +70,7 @@ FeedRefresh fetch_subscription_feeds(const std::vector<Channel>& channels, const
     }
     refresh.videos = merge_feeds(good);
     log_line("[YouTube] Subscriptions refreshed: " + std::to_string(refresh.videos.size()) + " videos from " +
-             std::to_string(channels.size() - refresh.failed) + " of " + std::to_string(channels.size()) +
-             " channels");
+             std::to_string(channels.size() - refresh.failed) + " of " + std::to_string(channels.size()) + " channels");
     return refresh;
 }
 

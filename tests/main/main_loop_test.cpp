@@ -110,6 +110,16 @@ public:
         return {true, false, subscribed, {}};
     }
 
+    std::vector<VideoItem> subscription_feed() override { return cached_feed; }
+    bool subscription_feed_stale() override { return feed_stale; }
+    void refresh_subscription_feed(const std::vector<Channel>& channels) override {
+        calls.push_back("refresh " + std::to_string(channels.size()) + " channels");
+    }
+    std::optional<FeedRefresh> take_refreshed_feed() override { return std::exchange(refreshed, std::nullopt); }
+
+    std::vector<VideoItem> cached_feed;
+    bool feed_stale = false;
+    std::optional<FeedRefresh> refreshed;
     std::map<std::string, VideoPage> channel_pages;  // by the token asked with
     std::vector<VideoItem> related;
     std::string channel_of_card;
@@ -504,6 +514,43 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
     l.press({Button::L1});  // the neighbouring category leaves the opened list
     EXPECT_FALSE(l.state.opened);
     EXPECT_EQ(l.state.category, kSubscriptionsCategory);
+}
+
+// The Subscriptions tab shows the cached list at once, refreshes it in the
+// background when stale, and takes the refreshed list in keeping the
+// selection on its video.
+TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
+    Loop l;
+    l.press({Button::L1});
+    EXPECT_EQ(l.state.category, kSubscriptionsCategory);
+    EXPECT_TRUE(l.state.videos.empty());
+    EXPECT_EQ(l.state.toast.text, "No subscriptions yet: Start on a card, then Subscribe");
+
+    l.services.subscribed = {
+        {"UCsXVk37bltHxD1rDPwtNM8Q", "K"}, {"UCTwECeGqMZee77BjdoYtI2Q", "C"}, {"UCPiWIjwDZQo3UobMqvi4ggg", "P"}};
+    l.services.cached_feed = videos("s", 8);
+    l.press({Button::R1, Button::L1});  // round to Latest and back; the cache is fresh
+    EXPECT_EQ(ids(l.state.videos), ids(videos("s", 8)));
+    EXPECT_TRUE(l.services.calls.empty());
+
+    l.services.feed_stale = true;
+    l.press({Button::R1, Button::L1, Button::R2, Button::Right});
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"refresh 3 channels"}));
+    EXPECT_EQ(l.state.selected, 7u);  // on s7
+    auto fresh = videos("n", 2);
+    for (const auto& v : videos("s", 8)) fresh.push_back(v);
+    l.services.refreshed = FeedRefresh{fresh, 3, 1};
+    l.press({});
+    EXPECT_EQ(l.state.videos.size(), 10u);
+    EXPECT_EQ(l.state.videos[l.state.selected].id, "s7");
+    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.toast.text, "1 of 3 channels could not be refreshed");
+
+    // Every feed failed: the list stays.
+    l.services.refreshed = FeedRefresh{{}, 3, 3};
+    l.press({});
+    EXPECT_EQ(l.state.videos.size(), 10u);
+    EXPECT_EQ(l.state.toast.text, "3 of 3 channels could not be refreshed");
 }
 
 }  // namespace

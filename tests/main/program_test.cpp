@@ -6,6 +6,7 @@
 #include "base/file_io.hpp"
 #include "program_runner.hpp"
 #include "storage/records.hpp"
+#include "support/http_server.hpp"
 #include "test_util.hpp"
 
 extern "C" {
@@ -293,6 +294,103 @@ TEST(Program, AFullOrReadOnlyCardKeepsTheOldFilesAndSaysSo) {
         EXPECT_EQ(out.read("favorites.json"), old_favorites) << mode;
         EXPECT_FALSE(contains(out.read("files"), ".favorites.json.")) << mode;  // no temporary file left
     }
+}
+
+// A curl on PATH that sends the service's requests to the tests' server
+// (the real curl does the work) and logs each command line.
+class ServiceCurl {
+public:
+    explicit ServiceCurl(const std::string& base) {
+        dir_.write("curl",
+                   "#!/bin/sh\n"
+                   "echo \"$*\" >> \"$(dirname \"$0\")/curl.log\"\n"
+                   "for a; do shift; case \"$a\" in\n"
+                   "  https://www.youtube.com*) a=\"" +
+                       base +
+                       "${a#https://www.youtube.com}\";;\n"
+                       "  https://i.ytimg.com*) a=\"" +
+                       base +
+                       "/thumbnail\";;\n"
+                       "esac; set -- \"$@\" \"$a\"; done\n"
+                       "exec /usr/bin/curl \"$@\"\n");
+        ::chmod(dir_.file("curl").c_str(), 0755);
+        dir_.write("killall", "#!/bin/sh\nexit 0\n");
+        ::chmod(dir_.file("killall").c_str(), 0755);
+    }
+    const std::string& path() const { return dir_.path(); }
+
+private:
+    test::TempDir dir_;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// From the first list (a search answer): Start, Open channel; paging past
+// the channel's first 30 uploads fetches the next page through the
+// continuation; B comes back to the search result; then subscribe, go to
+// the Subscriptions tab (fetching the feed) and leave. A second start,
+// with the server gone, shows the tab's uploads from the cache.
+TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
+    const std::string fixtures = test::fixtures_dir();
+    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    const std::string rec = fixtures + "/innertube/";
+    test::TempDir dir;
+    auto server = std::make_unique<test::LocalHttpServer>(Json{
+        {"/youtubei/v1/search", {{"file", rec + "search_web_cirque_du_soleil.json"}}},
+        {"/youtubei/v1/browse",
+         Json::array({Json{{"file", rec + "browse_channel_videos_UCTwECeGqMZee77BjdoYtI2Q.json"}},
+                      Json{{"file", rec + "browse_channel_videos_continuation.json"}}})},
+        {"/feeds/videos.xml", {{"file", rec + "feed_user_kurzgesagt.xml"}}},
+        {"/thumbnail", {{"status", 404}}},
+    });
+    ASSERT_TRUE(server->ok());
+    ServiceCurl curl(server->base());
+    // Start, A: the first card's channel; R2 six times: five pages, then the
+    // continuation's; B: back. Start, Down, A: subscribe. L1: the
+    // Subscriptions tab. Menu: leave.
+    test::ProgramRun run{dir.path(), {}, "", curl.path()};
+    // Menu once the tab's refresh has written its cache (or after 30 s).
+    run.typing =
+        "printf 'pj......bpsjq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
+        "sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    const char* lines[] = {
+        "[YouTube] Fetching the uploads of channel UCPiWIjwDZQo3UobMqvi4ggg...\n",
+        "[YouTube] Fetching more uploads of channel UCPiWIjwDZQo3UobMqvi4ggg...\n",
+        "[YouTube] Subscriptions refreshed: 15 videos from 1 of 1 channels\n",
+        "[Native] Menu button pressed. Exiting cleanly to MainUI.\n",
+    };
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        const auto found = r->out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << r->out;
+        at = found;
+    }
+    EXPECT_FALSE(contains(r->out, "B button pressed in Grid"));  // B went back, not out
+    const std::string log = *read_file(curl.path() + "/curl.log");
+    EXPECT_EQ(count_of(log, "/youtubei/v1/browse"), 2u);
+    EXPECT_TRUE(contains(log, R"("browseId":"UCPiWIjwDZQo3UobMqvi4ggg")"));
+    EXPECT_TRUE(contains(log, R"("continuation":"4qmFsgLZCRIY)"));
+    EXPECT_EQ(dir.read("subscriptions.json"),
+              "[\n  {\n    \"id\": \"UCPiWIjwDZQo3UobMqvi4ggg\",\n    \"name\": \"Cirque du Soleil\"\n  }\n]");
+    const auto cached = parse_videos(dir.read("cache/subscriptions_feed.json"));
+    ASSERT_TRUE(cached);
+    ASSERT_EQ(cached->size(), 15u);
+    EXPECT_EQ(cached->front().id, "zg40FHOAqC0");
+
+    // Offline: the tab shows the cached uploads (their thumbnails are asked for).
+    server.reset();
+    auto again = test::run_program({dir.path(), {}, "qm\n", curl.path()}, {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->exit_status, 0) << again->out;
+    const std::string log2 = *read_file(curl.path() + "/curl.log");
+    EXPECT_TRUE(contains(log2.substr(log.size()), "/vi/zg40FHOAqC0/mqdefault.jpg")) << log2.substr(log.size());
 }
 
 }  // namespace

@@ -7,8 +7,9 @@ By default it listens on an ephemeral port of 127.0.0.1 in plain HTTP;
 --listen chooses the address and --tls serves HTTPS with that certificate
 and key (the device check's stand-in for the service's hosts).
 
-ROUTES_FILE is JSON: {"/path": ROUTE, ...}, matched on the path without its
-query string; "*" matches any other path. A ROUTE is an object, or a list of
+ROUTES_FILE is JSON: {"/path": ROUTE, ...}, matched on the path with its
+query string when a route names one, else without it; "*" matches any other
+path. A ROUTE is an object, or a list of
 objects served one after the other (the last one repeats):
   status        HTTP status (200)
   body          text of the body
@@ -71,7 +72,8 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         self.record(body)
-        route = pick(self.path.split("?", 1)[0])
+        # A route may name a query too; else the path alone picks it.
+        route = pick(self.path) if self.path in routes else pick(self.path.split("?", 1)[0])
         if route is None:
             route = {"status": 404, "body": "<html><body>Not Found</body></html>", "content_type": "text/html"}
         time.sleep(route.get("delay", 0))
