@@ -9,15 +9,7 @@ namespace mirabel {
 
 namespace {
 
-Json web_context(const std::string& region) {
-    const LanguageCountry lc = language_and_country(region);
-    Json client = Json::object();
-    client["clientName"] = kWebClientName;
-    client["clientVersion"] = kWebClientVersion;
-    client["gl"] = lc.gl;
-    client["hl"] = lc.hl;
-    return Json{{"client", client}};
-}
+Json web_context(const std::string& region) { return client_context(kWebClientName, kWebClientVersion, region); }
 
 // The token of the first continuationItemRenderer in walk order: the one
 // that ends a grid or a list (filter chips carry tokens of their own).

@@ -13,13 +13,7 @@ namespace mirabel {
 namespace {
 
 Json context_for(const std::string& region) {
-    const LanguageCountry lc = language_and_country(region);
-    Json client = Json::object();
-    client["clientName"] = kInnerTubeClientName;
-    client["clientVersion"] = kInnerTubeClientVersion;
-    client["gl"] = lc.gl;
-    client["hl"] = lc.hl;
-    return Json{{"client", client}};
+    return client_context(kInnerTubeClientName, kInnerTubeClientVersion, region);
 }
 
 std::string dump_compact(const Json& j) { return dump_json(j, -1); }
@@ -204,6 +198,16 @@ std::optional<Json> innertube_request(const std::string& body, const YouTubeHost
 }
 
 }  // namespace
+
+Json client_context(const char* name, const char* version, const std::string& region) {
+    const LanguageCountry lc = language_and_country(region);
+    Json client = Json::object();
+    client["clientName"] = name;
+    client["clientVersion"] = version;
+    client["gl"] = lc.gl;
+    client["hl"] = lc.hl;
+    return Json{{"client", client}};
+}
 
 std::string search_body(const std::string& query, const std::string& region) {
     Json body = Json::object();

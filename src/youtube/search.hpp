@@ -20,6 +20,10 @@ inline constexpr const char* kInnerTubeClientName = "MWEB";
 inline constexpr const char* kInnerTubeClientVersion = "2.20240901.01.00";
 inline constexpr const char* kSearchPath = "/youtubei/v1/search?prettyPrint=false";
 
+// The request context of an InnerTube client for the region: {"client":
+// {clientName, clientVersion, gl, hl}}.
+Json client_context(const char* name, const char* version, const std::string& region);
+
 // Compact JSON, members in ascending byte order. "params" only when the
 // query contains "moi nhat" or "latest" (case-sensitive).
 std::string search_body(const std::string& query, const std::string& region);

@@ -18,6 +18,17 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Each line appears in the output, in this order.
+template <std::size_t N>
+void expect_in_order(const std::string& out, const char* const (&lines)[N]) {
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        const auto found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << out;
+        at = found;
+    }
+}
+
 std::pair<int, int> image_size(const std::string& path) {
     int w = 0, h = 0, n = 0;
     if (!stbi_info(path.c_str(), &w, &h, &n)) return {0, 0};
@@ -230,12 +241,7 @@ TEST(Program, InteractiveRunAsAUserWouldDriveIt) {
         "[YouTube] Fetching query via InnerTube (MWEB, region: US): official music video hits top tracks\n",
         "[Native] Menu button pressed. Exiting cleanly to MainUI.\n",
     };
-    std::size_t at = 0;
-    for (const char* line : lines) {
-        const auto found = out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << "\n" << out;
-        at = found;
-    }
+    expect_in_order(out, lines);
     const std::string tail = "=== Native MIRABEL session ended gracefully ===\n";
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     EXPECT_EQ(dir.read("settings.json"), "{\n  \"region\": \"US\"\n}");
@@ -366,12 +372,7 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
         "[YouTube] Subscriptions refreshed: 15 videos from 1 of 1 channels\n",
         "[Native] Menu button pressed. Exiting cleanly to MainUI.\n",
     };
-    std::size_t at = 0;
-    for (const char* line : lines) {
-        const auto found = r->out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << "\n" << r->out;
-        at = found;
-    }
+    expect_in_order(r->out, lines);
     EXPECT_FALSE(contains(r->out, "B button pressed in Grid"));  // B went back, not out
     const std::string log = *read_file(curl.path() + "/curl.log");
     EXPECT_EQ(count_of(log, "/youtubei/v1/browse"), 2u);

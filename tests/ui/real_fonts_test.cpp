@@ -13,14 +13,11 @@
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/theme.hpp"
 #include "test_util.hpp"
+#include "ui/reference_pictures.hpp"
 #include "ui/screens.hpp"
 #include "ui/splash.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/search.hpp"
-
-extern "C" {
-#include "stb_image.h"
-}
 
 namespace mirabel {
 namespace {
@@ -160,28 +157,6 @@ void expect_every_letter_drawn(TextRenderer& text, std::string_view line, GlyphS
     }
 }
 
-void check_picture(const Framebuffer& fb, const std::string& name) {
-    const std::string path = MIRABEL_SOURCE_DIR "/tests/ui/reference/" + name;
-    if (std::getenv("MIRABEL_UPDATE_REFERENCES")) {
-        ASSERT_TRUE(fb.save_image(path));
-        return;
-    }
-    int w = 0, h = 0, n = 0;
-    stbi_uc* ref = stbi_load(path.c_str(), &w, &h, &n, 4);
-    ASSERT_NE(ref, nullptr) << path;
-    ASSERT_EQ(static_cast<std::size_t>(w) * h, fb.pixels.size());
-    // Text edges may differ by a few levels between compilers and processors.
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < fb.pixels.size(); ++i) {
-        const std::uint32_t p = fb.pixels[i];
-        const std::uint32_t r = (std::uint32_t{ref[i * 4 + 3]} << 24) | (std::uint32_t{ref[i * 4]} << 16) |
-                                (std::uint32_t{ref[i * 4 + 1]} << 8) | ref[i * 4 + 2];
-        differing += p != r;
-    }
-    stbi_image_free(ref);
-    EXPECT_LE(differing, fb.pixels.size() / 200) << name;
-}
-
 // A CJK collection as the assets font: a Korean and Chinese title from a
 // search answer draws in it, and the splash's Vietnamese letters it lacks
 // come from the compiled-in font.
@@ -221,12 +196,12 @@ TEST(RealFonts, ACjkCollectionDrawsTitlesAndTheProgramsOwnTexts) {
     shared.region->set("VI");
     FixedStatus status;
     draw_screen(text, state, shared, status, Clock::now());
-    check_picture(grid, "grid_cjk_collection_1280x720.png");
+    test::check_against_reference(grid, "grid_cjk_collection_1280x720.png");
 
     Framebuffer splash = Framebuffer::in_memory(1280, 720);
     TextRenderer splash_text(font.font, splash, GlyphCache::Enabled, font.fallback);
     draw_splash(splash_text, "Đang kết nối YouTube...", 0.25f);
-    check_picture(splash, "splash_cjk_collection_1280x720.png");
+    test::check_against_reference(splash, "splash_cjk_collection_1280x720.png");
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ TEST(SubscriptionFeed, OneFailingFeedNeverDropsTheOthers) {
         {path + channels[1].id, {{"body", feed("newestvideo", "2027-01-01T00:00:00+00:00")}}},
         {path + channels[2].id, {{"body", head + "</feed>"}}},
         {path + channels[3].id,
-         {{"status", 404}, {"file", dir + "/innertube/feed_channel_not_found_404.html"}, {"content_type", "text/html"}}},
+         {{"status", 404},
+          {"file", dir + "/innertube/feed_channel_not_found_404.html"},
+          {"content_type", "text/html"}}},
         {path + channels[4].id, {{"body", feed("cutvideo000", "2027-02-01T00:00:00+00:00")}, {"cut_after", 60}}},
     });
     ASSERT_TRUE(server.ok());
