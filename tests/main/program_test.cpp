@@ -387,7 +387,12 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
 
     // Offline: the tab shows the cached uploads (their thumbnails are asked for).
     server.reset();
-    auto again = test::run_program({dir.path(), {}, "qm\n", curl.path()}, {});
+    test::ProgramRun offline{dir.path(), {}, "", curl.path()};
+    // Menu once the tab's first thumbnail has been asked for (or after 30 s).
+    offline.typing = "printf 'q'; n=0; until tail -c +" + std::to_string(log.size() + 1) + " '" + curl.path() +
+                     "/curl.log' | grep -qs /vi/zg40FHOAqC0/ || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; "
+                     "printf 'm\\n'; sleep 1";
+    auto again = test::run_program(offline, {});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->exit_status, 0) << again->out;
     const std::string log2 = *read_file(curl.path() + "/curl.log");

@@ -301,7 +301,11 @@ TEST(VersionInstall, ACardImageCopiedRightAfterSuccessHoldsTheNewVersion) {
     const std::string image = card.file("card.img"), copy = card.file("copy.img");
     const std::string mnt = card.file("mnt");
     fs::create_directories(mnt);
-    ASSERT_TRUE(ran({"truncate", "-s", "64M", image}));
+    // Room for the program twice (the first install and the update; a
+    // sanitizer build's program is over 30 MB) and the file system's own.
+    const auto program_bytes = fs::file_size(MIRABEL_TEST_BIN);
+    const auto card_mb = std::max<std::uintmax_t>(64, 3 * program_bytes / (1024 * 1024) + 32);
+    ASSERT_TRUE(ran({"truncate", "-s", std::to_string(card_mb) + "M", image}));
     ASSERT_TRUE(ran({"mkfs.ext4", "-q", "-F", image}));
     const int installed = in_mount_namespace([&] {
         if (!ran({"mount", "-o", "loop", image, mnt})) return 77;
