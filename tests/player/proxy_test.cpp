@@ -276,8 +276,13 @@ TEST_F(ProxyTest, ConnectionsAreBounded) {
     int refused = 0;
     for (int i = 0; i < 8; ++i) {
         const int sock = connect_to(proxy->port());
+        // A connection the proxy took in would wait on the stalled upstream
+        // for ever: bound the wait so that shows as a failure, not a hang.
+        const timeval bound{10, 0};
+        (void)::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         char c;
-        if (::recv(sock, &c, 1, 0) <= 0) ++refused;  // closed without an answer
+        const ssize_t got = ::recv(sock, &c, 1, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ++refused;  // closed, no answer
         ::close(sock);
     }
     for (int sock : held) ::close(sock);
