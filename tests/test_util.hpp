@@ -49,6 +49,17 @@ private:
     std::string path_;
 };
 
+// Whether `part` occurs in `text`.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The ids of a list of records (videos, channels), in order.
+template <class Record>
+std::vector<std::string> ids(const std::vector<Record>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.id);
+    return out;
+}
+
 // The recorded answers beside the project, or "" when that folder is absent.
 inline std::string fixtures_dir() {
     const std::string dir = MIRABEL_FIXTURES_DIR;

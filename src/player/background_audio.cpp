@@ -55,7 +55,6 @@ std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, M
 namespace {
 
 constexpr int kRenewalsPerTrack = 5;
-constexpr std::uint32_t kEndMargin = 4;
 
 // The track stopped short: renew refused or old addresses and go on at the
 // position. False when it is at its end, needs no renewal, or cannot renew.

@@ -25,7 +25,6 @@ constexpr auto kBufferingPause = milliseconds(200);
 constexpr auto kFailureMessageTime = milliseconds(2000);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
-constexpr std::uint32_t kEndMargin = 4;
 constexpr int kResumeLimit = 5;
 // Two renewals in a row that bring no playable stream end the video.
 constexpr int kRenewalLimit = 2;

@@ -40,6 +40,10 @@ struct SessionResult {
     bool finished = false;
 };
 
+// A stream that stops this close to its known length (seconds) played to
+// its end.
+inline constexpr std::uint32_t kEndMargin = 4;
+
 // Stream addresses expire some six hours after their resolution; older
 // than this they are resolved again before the pipeline restarts.
 inline constexpr auto kAddressLifetime = std::chrono::hours(3);

@@ -17,7 +17,7 @@ constexpr std::array<const char*, 3> kLastRowLabels = {"[SPACE]", "[BACKSPACE]",
 constexpr std::array<const char*, 3> kLastRowTyped = {" ", "BACKSPACE", "SEARCH"};
 constexpr std::uint32_t kSearchToastFrames = 120;
 
-DialogBox dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
+DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
 
 std::string trim(const std::string& s) {
     std::size_t a = 0, pos = 0;
@@ -159,7 +159,7 @@ void handle_search_button(ScreenContext& ctx, Button b) {
 }
 
 KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::size_t col) {
-    const DialogBox d = dialog_box(W, H);
+    const DialogBox d = search_dialog_box(W, H);
     const std::int32_t top = d.y + 190;
     const std::int32_t k = std::clamp((d.h - 235) / 5, 28, 38);
     const std::int32_t y = top + static_cast<std::int32_t>(row) * (k + 8);
@@ -179,7 +179,7 @@ KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::
 void draw_search_dialog(Painter& p, const AppState& state, const SharedState& shared) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
-    const DialogBox d = dialog_box(c.width, c.height);
+    const DialogBox d = search_dialog_box(c.width, c.height);
     draw_dialog_frame(c, d);
     p.text("SEARCH YOUTUBE", d.x + 32, d.y + 36, kTheme.text, t.title_size);
     p.text_in(Rect{d.x, d.y, d.w - 32, d.h}, "Region: " + shared.region->get(), Align::Right, d.y + 36,

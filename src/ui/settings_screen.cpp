@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kUpdateRow = 8;
 
-DialogBox dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 510, 60, 80); }
+DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 510, 60, 80); }
 
 void install(ScreenContext& ctx) {
     AppState& state = ctx.state;
@@ -112,7 +112,7 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
 void draw_settings_dialog(Painter& p, const AppState& state) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
-    const DialogBox d = dialog_box(c.width, c.height);
+    const DialogBox d = settings_dialog_box(c.width, c.height);
     draw_dialog_frame(c, d);
     p.text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, kTheme.text, t.title_size);
     p.text(std::string("Select Region or Update Mirabel from ") + kUpdateServerUrl, d.x + 32, d.y + 60,

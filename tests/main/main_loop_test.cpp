@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_machine.hpp"
+#include "test_util.hpp"
 #include "ui/card_menu.hpp"
 #include "youtube/categories.hpp"
 
@@ -20,11 +21,7 @@ std::vector<VideoItem> videos(const std::string& prefix, int n) {
     return out;
 }
 
-std::vector<std::string> ids(const std::vector<VideoItem>& v) {
-    std::vector<std::string> out;
-    for (const auto& x : v) out.push_back(x.id);
-    return out;
-}
+using test::ids;
 
 // Records what the loop and the screens asked for and answers from tables.
 class FakeServices final : public VideoSource,

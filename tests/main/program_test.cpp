@@ -16,7 +16,7 @@ extern "C" {
 namespace mirabel {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::contains;
 
 // Each line appears in the output, in this order.
 template <std::size_t N>

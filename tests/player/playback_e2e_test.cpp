@@ -12,7 +12,7 @@
 namespace mirabel {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::contains;
 
 bool have(const std::vector<std::string>& argv) {
     auto r = run_quiet(argv);

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 constexpr std::uint32_t kSentinel = 0xFF123456;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::contains;
 
 // A session on a memory framebuffer with a fake machine: buttons are pressed
 // at virtual times and the clock runs only when the session sleeps.

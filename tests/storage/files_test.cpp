@@ -11,11 +11,7 @@ namespace {
 
 VideoItem video(const std::string& id) { return {id, "T " + id, "A", "1K views", "1:00", "u"}; }
 
-std::vector<std::string> ids(const std::vector<VideoItem>& v) {
-    std::vector<std::string> out;
-    for (const auto& x : v) out.push_back(x.id);
-    return out;
-}
+using test::ids;
 
 TEST(SettingsFile, MissingOrDamagedGivesNothingAndSaveWritesIt) {
     test::TempDir dir;

@@ -11,11 +11,7 @@ const std::string kA = "UCsXVk37bltHxD1rDPwtNM8Q";
 const std::string kB = "UCTwECeGqMZee77BjdoYtI2Q";
 const std::string kC = "UCPiWIjwDZQo3UobMqvi4ggg";
 
-std::vector<std::string> ids(const std::vector<Channel>& channels) {
-    std::vector<std::string> out;
-    for (const auto& c : channels) out.push_back(c.id);
-    return out;
-}
+using test::ids;
 
 TEST(SubscriptionImport, CsvRows) {
     const std::string header = "Channel Id,Channel Url,Channel Title\n";

@@ -2,17 +2,14 @@
 
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/painter.hpp"
+#include "ui/reference_pictures.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
 
 namespace mirabel {
 namespace {
 
-struct FixedStatus final : StatusSource {
-    std::string clock_text() override { return "09:05"; }
-    int battery_percent() override { return battery; }
-    int battery = 94;
-};
+using test::FixedStatus;
 
 struct Screen {
     Screen(unsigned w, unsigned h)
@@ -31,7 +28,7 @@ struct Screen {
     TextRenderer text;
     AppState state;
     SharedState shared;
-    FixedStatus status;
+    FixedStatus status{94};
 };
 
 TEST(GridLayout, CardsOnBothScreens) {

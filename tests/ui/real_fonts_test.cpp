@@ -32,10 +32,7 @@ constexpr const char* kFontDirs[] = {
 constexpr const char* kMicroHei = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 constexpr const char* kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 
-struct FixedStatus final : StatusSource {
-    std::string clock_text() override { return "09:05"; }
-    int battery_percent() override { return 62; }
-};
+using test::FixedStatus;
 
 // The font as the program finds it at its assets path.
 LoadedFont load_as_assets_font(const test::TempDir& dir, const std::string& path) {

@@ -12,12 +12,21 @@
 #include <string>
 
 #include "framebuffer/framebuffer.hpp"
+#include "ui/grid.hpp"
 
 extern "C" {
 #include "stb_image.h"
 }
 
 namespace mirabel::test {
+
+// A status bar that always reads the same clock and battery.
+struct FixedStatus final : StatusSource {
+    explicit FixedStatus(int percent = 62) : battery(percent) {}
+    std::string clock_text() override { return "09:05"; }
+    int battery_percent() override { return battery; }
+    int battery;
+};
 
 inline void check_against_reference(const Framebuffer& fb, const std::string& name) {
     const std::string path = std::string(MIRABEL_SOURCE_DIR) + "/tests/ui/reference/" + name;

@@ -14,10 +14,7 @@
 namespace mirabel {
 namespace {
 
-struct FixedStatus final : StatusSource {
-    std::string clock_text() override { return "09:05"; }
-    int battery_percent() override { return 62; }
-};
+using test::FixedStatus;
 
 AppState sample_state(ScreenMode mode) {
     AppState state;

@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 
+#include "test_util.hpp"
+
 namespace mirabel {
 namespace {
 
@@ -45,11 +47,7 @@ TEST(Categories, TrendingTopics) {
     EXPECT_EQ(trending_topics("KR"), en);
 }
 
-std::vector<std::string> ids(const std::vector<VideoItem>& v) {
-    std::vector<std::string> out;
-    for (const auto& x : v) out.push_back(x.id);
-    return out;
-}
+using test::ids;
 
 TEST(FallbackVideos, GroupOrderFollowsTheFirstMatchingRule) {
     const auto all = fallback_videos("");

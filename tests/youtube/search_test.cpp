@@ -23,11 +23,7 @@ Json load(const std::string& path) {
     return j ? *j : Json();
 }
 
-std::vector<std::string> ids(const std::vector<VideoItem>& v) {
-    std::vector<std::string> out;
-    for (const auto& x : v) out.push_back(x.id);
-    return out;
-}
+using test::ids;
 
 TEST(SearchBody, ExactBytes) {
     EXPECT_EQ(search_body("latest videos news today", "GLOBAL"),

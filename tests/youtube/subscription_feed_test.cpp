@@ -15,11 +15,7 @@ FeedVideo at(const std::string& id, const std::string& published) {
     return v;
 }
 
-std::vector<std::string> ids(const std::vector<VideoItem>& v) {
-    std::vector<std::string> out;
-    for (const auto& x : v) out.push_back(x.id);
-    return out;
-}
+using test::ids;
 
 TEST(SubscriptionFeed, MergedNewestFirstOnceEachAndBounded) {
     const std::vector<std::vector<FeedVideo>> feeds = {
