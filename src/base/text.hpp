@@ -23,6 +23,10 @@ std::optional<std::uint64_t> parse_digits(std::string_view text, std::uint64_t m
 // included) unchanged.
 std::string ascii_lower(std::string_view text);
 
+// Every byte outside A-Z a-z 0-9 and "-._~" as %XX (upper-case hex): the
+// text can be put into an address's path or query as one piece.
+std::string percent_encode(std::string_view text);
+
 // "MM:SS", each part at least two digits (minutes are not limited to 59).
 std::string minutes_seconds(std::uint32_t seconds);
 // "MM:SS" under an hour, "H:MM:SS" from an hour on.

@@ -115,4 +115,43 @@ std::vector<std::string> split_unicode_words(std::string_view text) {
     return words;
 }
 
+std::string trim_unicode_space(std::string_view text) {
+    std::size_t first = 0, end = 0, pos = 0;
+    bool seen = false;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (!is_unicode_space(utf8_next(text, pos))) {
+            if (!seen) first = start;
+            seen = true;
+            end = pos;
+        }
+    }
+    return seen ? std::string(text.substr(first, end - first)) : std::string();
+}
+
+char32_t fold_case(char32_t c) {
+    const auto even_upper = [&](char32_t from, char32_t to) { return c >= from && c <= to && c % 2 == 0; };
+    const auto odd_upper = [&](char32_t from, char32_t to) { return c >= from && c <= to && c % 2 == 1; };
+    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+    // U+0130 (I with a dot) has no simple lower case of its own.
+    if (even_upper(0x100, 0x12F) || even_upper(0x132, 0x137) || odd_upper(0x139, 0x148) || even_upper(0x14A, 0x177) ||
+        odd_upper(0x179, 0x17E)) {
+        return c + 1;
+    }
+    if (c == 0x178) return 0xFF;
+    if (c == 0x1A0 || c == 0x1AF) return c + 1;  // Ơ Ư
+    if (even_upper(0x1E00, 0x1E95) || even_upper(0x1EA0, 0x1EFF)) return c + 1;
+    if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F)) return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    return c;
+}
+
+std::string fold_case(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) utf8_append(out, fold_case(utf8_next(text, pos)));
+    return out;
+}
+
 }  // namespace mirabel

@@ -26,6 +26,15 @@ void utf8_append(std::string& out, char32_t c);
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 
+// The text without the Unicode white space at either end.
+std::string trim_unicode_space(std::string_view text);
+
+// Simple case folding (upper case to lower) of the scripts the program's
+// users type and read: Latin (with Vietnamese), Greek and Cyrillic. Other
+// characters stay as they are; so do invalid bytes (as U+FFFD).
+char32_t fold_case(char32_t c);
+std::string fold_case(std::string_view text);
+
 // Splits at runs of Unicode white space; no empty pieces.
 std::vector<std::string> split_unicode_words(std::string_view text);
 

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace mirabel {
 
@@ -136,11 +138,79 @@ Status record_watch(const WatchEntry& entry, const std::string& dir) {
     return save_record(path, serialize_history(list));
 }
 
+std::vector<WatchEntry> load_history(const std::string& dir) {
+    auto text = read_file(path_in(dir, kHistoryFile));
+    if (!text) return {};
+    return parse_history(*text).value_or(std::vector<WatchEntry>{});
+}
+
+Status forget_watched(const std::string& id, const std::string& dir) {
+    const std::string path = path_in(dir, kHistoryFile);
+    std::optional<std::vector<WatchEntry>> history;
+    if (auto text = read_file(path)) history = parse_history(*text);
+    if (!history) {
+        if (file_exists(path) && !keep_unreadable_aside(path)) {
+            return Error{"the unreadable file could not be kept aside"};
+        }
+        return Status{};
+    }
+    if (std::erase_if(*history, [&](const WatchEntry& e) { return e.id == id; }) == 0) return Status{};
+    return save_record(path, serialize_history(*history));
+}
+
 std::uint32_t resume_point(const WatchEntry& entry) {
     if (entry.position > 30 && entry.total > entry.position && entry.total - entry.position > 30) {
         return entry.position - 5;
     }
     return 0;
+}
+
+namespace {
+
+// The search history as it stands, or nothing when it is unreadable and
+// could not be kept aside (then nothing may be written).
+std::optional<std::vector<std::string>> searches_to_change(const std::string& path) {
+    std::optional<std::vector<std::string>> loaded;
+    if (auto text = read_file(path)) loaded = parse_searches(*text);
+    if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
+    return loaded.value_or(std::vector<std::string>{});
+}
+
+SearchHistoryChange change_searches(const std::string& dir,
+                                    const std::function<void(std::vector<std::string>&)>& change) {
+    const std::string path = path_in(dir, kSearchHistoryFile);
+    auto before = searches_to_change(path);
+    if (!before) return {{}, Status(Error{"the unreadable file could not be kept aside"})};
+    SearchHistoryChange result{*before, {}};
+    change(result.searches);
+    if (result.searches.size() > kSearchHistoryLimit) result.searches.resize(kSearchHistoryLimit);
+    result.saved = save_record(path, serialize_searches(result.searches));
+    if (!result.saved) result.searches = std::move(*before);
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::string> load_search_history(const std::string& dir) {
+    auto text = read_file(path_in(dir, kSearchHistoryFile));
+    if (!text) return {};
+    auto searches = parse_searches(*text).value_or(std::vector<std::string>{});
+    if (searches.size() > kSearchHistoryLimit) searches.resize(kSearchHistoryLimit);
+    return searches;
+}
+
+SearchHistoryChange remember_search(const std::string& query, const std::string& dir) {
+    const std::string kept = trim_unicode_space(query);
+    if (kept.empty()) return {load_search_history(dir), Status{}};
+    const std::string folded = fold_case(kept);
+    return change_searches(dir, [&](std::vector<std::string>& list) {
+        std::erase_if(list, [&](const std::string& q) { return fold_case(q) == folded; });
+        list.insert(list.begin(), kept);
+    });
+}
+
+SearchHistoryChange forget_search(const std::string& query, const std::string& dir) {
+    return change_searches(dir, [&](std::vector<std::string>& list) { std::erase(list, query); });
 }
 
 namespace {
@@ -231,7 +301,10 @@ void remove_stale_temporaries(const std::string& dir) {
         {dir, kSettingsFile},
         {dir, kFavoritesFile},
         {dir, kHistoryFile},
+        {dir, kSubscriptionsFile},
+        {dir, kSearchHistoryFile},
         {path_in(dir, kCacheDir), "home_feed.json"},
+        {path_in(dir, kCacheDir), "subscriptions_feed.json"},
     };
     int removed = 0;
     for (const auto& [folder, name] : files) {

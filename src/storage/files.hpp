@@ -23,6 +23,7 @@ inline constexpr const char* kHomeFeedFile = "cache/home_feed.json";
 inline constexpr const char* kHistoryFile = "history.json";
 inline constexpr const char* kSubscriptionsFile = "subscriptions.json";
 inline constexpr const char* kSubscriptionsFeedFile = "cache/subscriptions_feed.json";
+inline constexpr const char* kSearchHistoryFile = "search_history.json";
 
 // The region, or nothing when settings.json is missing or unusable.
 std::optional<std::string> load_settings(const std::string& dir = ".");
@@ -64,10 +65,35 @@ std::optional<WatchEntry> find_watched(const std::string& id, const std::string&
 // the limit) and saves the history. An unreadable history file is kept
 // aside as favourites are, and never emptied.
 Status record_watch(const WatchEntry& entry, const std::string& dir = ".");
+// The whole history, most recent first; empty when the file is missing or
+// unusable.
+std::vector<WatchEntry> load_history(const std::string& dir = ".");
+// Removes the video from the history and saves it (nothing to save when it
+// was not there); an unreadable file is kept aside first and, when it
+// cannot be, left alone (a failed save).
+Status forget_watched(const std::string& id, const std::string& dir = ".");
 // Where playing a watched video starts again: 5 s before where it was left
 // when that is more than 30 s in and more than 30 s from its known end;
 // else at the start.
 std::uint32_t resume_point(const WatchEntry& entry);
+
+// The searches the user ran (search_history.json), newest first: at most
+// this many, none twice (compared without case).
+inline constexpr std::size_t kSearchHistoryLimit = 30;
+
+struct SearchHistoryChange {
+    std::vector<std::string> searches;  // as saved: the old list when the save failed
+    Status saved;
+};
+
+// Empty when the file is missing or unusable.
+std::vector<std::string> load_search_history(const std::string& dir = ".");
+// Puts the query first (an entry equal to it without case goes; "" and
+// white space alone are not kept) and saves; an unreadable file is kept
+// aside first, as favourites are.
+SearchHistoryChange remember_search(const std::string& query, const std::string& dir = ".");
+// Removes the entry equal to `query` (exactly) and saves.
+SearchHistoryChange forget_search(const std::string& query, const std::string& dir = ".");
 
 // At most this many channels are subscribed.
 inline constexpr std::size_t kMaxSubscriptions = 1000;

@@ -206,6 +206,17 @@ std::optional<std::array<std::string, N>> read_fields(const Json& j, const std::
 }
 
 constexpr std::array<const char*, 5> kWatchKeys = {"id", "title", "author", "position", "total"};
+// What the reader keeps of a watched video: its fields and the optional
+// rest of its card.
+constexpr std::array<const char*, 9> kWatchReadKeys = {"id",    "title",    "author",        "position",  "total",
+                                                       "views", "duration", "thumbnail_url", "channel_id"};
+
+// An optional text member of a record object: "" when absent or not a text.
+std::string optional_text(const Json& record, const char* key) {
+    if (!record.is_object()) return {};
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 std::optional<std::uint32_t> whole_seconds(const Json& j) {
     if (j.is_number_unsigned()) {
@@ -240,6 +251,10 @@ std::optional<WatchEntry> read_watch(const Json& j) {
     if (!p || !t) return std::nullopt;
     e.position = *p;
     e.total = *t;
+    e.views = optional_text(j, "views");
+    e.duration = optional_text(j, "duration");
+    e.thumbnail_url = optional_text(j, "thumbnail_url");
+    e.channel_id = optional_text(j, "channel_id");
     return e;
 }
 
@@ -274,6 +289,13 @@ std::string serialize_history(const std::vector<WatchEntry>& entries) {
         o["author"] = e.author;
         o["position"] = e.position;
         o["total"] = e.total;
+        const std::pair<const char*, const std::string*> card[] = {{"views", &e.views},
+                                                                   {"duration", &e.duration},
+                                                                   {"thumbnail_url", &e.thumbnail_url},
+                                                                   {"channel_id", &e.channel_id}};
+        for (const auto& [key, text] : card) {
+            if (!text->empty()) o[key] = *text;
+        }
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);
@@ -287,6 +309,12 @@ std::string serialize_channels(const std::vector<Channel>& channels) {
         o["name"] = c.name;
         a.push_back(std::move(o));
     }
+    return dump_json(a, 2);
+}
+
+std::string serialize_searches(const std::vector<std::string>& queries) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& q : queries) a.push_back(OrderedJson{{"query", q}});
     return dump_json(a, 2);
 }
 
@@ -319,7 +347,7 @@ std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
 }
 
 std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kWatchKeys);
+    auto parsed = read_record_json(text, 1, kWatchReadKeys);
     if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<WatchEntry> out;
     out.reserve(parsed->size());
@@ -340,6 +368,20 @@ std::optional<std::vector<Channel>> parse_channels(std::string_view text) {
         auto f = read_fields(element, kChannelKeys);
         if (!f) return std::nullopt;
         out.push_back({std::move((*f)[0]), std::move((*f)[1])});
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> parse_searches(std::string_view text) {
+    static constexpr std::array<const char*, 1> kKeys = {"query"};
+    auto parsed = read_record_json(text, 1, kKeys);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    out.reserve(parsed->size());
+    for (const auto& element : *parsed) {
+        auto f = read_fields(element, kKeys);
+        if (!f) return std::nullopt;
+        out.push_back(std::move((*f)[0]));
     }
     return out;
 }

@@ -41,13 +41,19 @@ struct Channel {
 };
 
 // Where the user left a video (history.json): its identity, what the
-// history shows of it, and the position and length in whole seconds.
+// history shows of it, and the position and length in whole seconds (a
+// video played to its end is at its length). The rest of its card is
+// written only when known.
 struct WatchEntry {
     std::string id;
     std::string title;
     std::string author;
     std::uint32_t position = 0;
     std::uint32_t total = 0;
+    std::string views;
+    std::string duration;
+    std::string thumbnail_url;
+    std::string channel_id;
 
     bool operator==(const WatchEntry&) const = default;
 };
@@ -61,8 +67,9 @@ enum class JsonStyle { Indented, Compact };
 
 std::string serialize_config(const AppConfig& config);
 std::string serialize_videos(const std::vector<VideoItem>& videos, JsonStyle style);
-std::string serialize_history(const std::vector<WatchEntry>& entries);  // indented
-std::string serialize_channels(const std::vector<Channel>& channels);   // indented
+std::string serialize_history(const std::vector<WatchEntry>& entries);    // indented
+std::string serialize_channels(const std::vector<Channel>& channels);     // indented
+std::string serialize_searches(const std::vector<std::string>& queries);  // indented, {"query"} each
 
 // Reading rules of the record files: exactly one JSON value with optional
 // white space around it; extra object keys are skipped; a record may also be
@@ -75,8 +82,11 @@ std::string serialize_channels(const std::vector<Channel>& channels);   // inden
 std::optional<AppConfig> parse_config(std::string_view text);
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
 // The same rules, with "position" and "total" whole numbers (0 and up; a
-// number past the 32-bit range counts as that range's end).
+// number past the 32-bit range counts as that range's end); the card's
+// other texts are read when they are texts, like a video's channel.
 std::optional<std::vector<WatchEntry>> parse_history(std::string_view text);
+// The same rules for "query" (search_history.json).
+std::optional<std::vector<std::string>> parse_searches(std::string_view text);
 // The same rules for "id" and "name".
 std::optional<std::vector<Channel>> parse_channels(std::string_view text);
 

@@ -14,5 +14,14 @@ TEST(Text, ClockTimeGrowsHoursFromAnHourOn) {
     for (const auto& [seconds, want] : cases) EXPECT_EQ(clock_time(seconds), want) << seconds;
 }
 
+TEST(Text, PercentEncodingKeepsOnlyTheUnreservedBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"hello kitty", "hello%20kitty"},   {"a&b=c?d#e/f+g%h", "a%26b%3Dc%3Fd%23e%2Ff%2Bg%25h"},
+        {"-._~AZaz09", "-._~AZaz09"},       {"kıds", "k%C4%B1ds"},
+        {std::string("\0\n", 2), "%00%0A"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(percent_encode(text), want) << text;
+}
+
 }  // namespace
 }  // namespace mirabel

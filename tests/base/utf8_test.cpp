@@ -46,5 +46,25 @@ TEST(Utf8, PopBackRemovesWholeCharacters) {
     }
 }
 
+TEST(Utf8, CaseFoldingAndTrimming) {
+    const std::pair<std::string, std::string> folded[] = {
+        {"Hello KITTY 123", "hello kitty 123"},
+        {"ĐÀ LẠT Ơ Ư ẤỂỖ", "đà lạt ơ ư ấểỗ"},    // Vietnamese
+        {"ÀÉÎÕÜ × ß ÿŸ", "àéîõü × ß ÿÿ"},        // Latin-1: × and ß stay
+        {"ĀĞŁŃŽ İ ı", "āğłńž İ ı"},              // Latin Extended-A; the dotted and dotless i stay
+        {"ΑΒΓ ΣΩ АБВЯ ЁЂЏ", "αβγ σω абвя ёђџ"},  // Greek and Cyrillic
+        {"日本 😀", "日本 😀"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},  // a bad byte is read as U+FFFD
+    };
+    for (const auto& [text, want] : folded) EXPECT_EQ(fold_case(text), want) << text;
+
+    const std::pair<std::string, std::string> trimmed[] = {
+        {"  cats  ", "cats"}, {"\t\u3000a b\u00A0", "a b"}, {"   ", ""}, {"", ""}, {"x", "x"}};
+    for (const auto& [text, want] : trimmed) EXPECT_EQ(trim_unicode_space(text), want) << text;
+}
+
 }  // namespace
 }  // namespace mirabel

@@ -11,6 +11,7 @@ namespace {
 
 VideoItem video(const std::string& id) { return {id, "T " + id, "A", "1K views", "1:00", "u"}; }
 
+using test::contains;
 using test::ids;
 
 TEST(SettingsFile, MissingOrDamagedGivesNothingAndSaveWritesIt) {
@@ -128,6 +129,95 @@ TEST(HistoryFile, AnUnreadableHistoryIsKeptAsideNeverEmptied) {
     EXPECT_EQ(find_watched("b", dir.path()), (WatchEntry{"b", "", "", 5, 10}));
 }
 
+// A history entry keeps the rest of its card when it is known; entries
+// of files written before read as they did. Removing one keeps the others.
+TEST(HistoryFile, CardsAreKeptAndOneVideoCanBeRemoved) {
+    test::TempDir dir;
+    dir.write("history.json", R"([{"id":"old","title":"T","author":"A","position":60,"total":240}])");
+    const WatchEntry full{"new",
+                          "T n",
+                          "B",
+                          240,
+                          240,
+                          "1,234 views",
+                          "4:00",
+                          "https://i.ytimg.com/vi/new/mq.jpg",
+                          "UCsXVk37bltHxD1rDPwtNM8Q"};
+    ASSERT_TRUE(record_watch(full, dir.path()));
+    EXPECT_EQ(load_history(dir.path()), (std::vector<WatchEntry>{full, {"old", "T", "A", 60, 240}}));
+    EXPECT_TRUE(contains(dir.read("history.json"), R"("total": 240,
+    "views": "1,234 views",
+    "duration": "4:00",)"));
+    EXPECT_FALSE(contains(dir.read("history.json"), R"("total": 240,
+    "views": "")"));  // unknown texts are not written
+
+    ASSERT_TRUE(forget_watched("new", dir.path()));
+    EXPECT_EQ(test::ids(load_history(dir.path())), std::vector<std::string>{"old"});
+    ASSERT_TRUE(forget_watched("absent", dir.path()));
+    EXPECT_EQ(test::ids(load_history(dir.path())), std::vector<std::string>{"old"});
+
+    dir.write("history.json", "[{");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(forget_watched("old", dir.path()));  // kept aside, nothing else written
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dir.read("history.json.unreadable"), "[{");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"history.json.unreadable"}));
+}
+
+// Searches are kept newest first, once each whatever their case, trimmed,
+// at most 30; removing one takes exactly that text.
+TEST(SearchHistoryFile, NewestFirstOnceEachWithoutCaseAndBounded) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> searched;
+        std::vector<std::string> kept;
+    };
+    std::vector<std::string> many, newest30;
+    for (int i = 0; i < 31; ++i) many.push_back("q" + std::to_string(i));
+    for (int i = 30; i >= 1; --i) newest30.push_back("q" + std::to_string(i));
+    const Case cases[] = {
+        {"newest first", {"a", "b", "c"}, {"c", "b", "a"}},
+        {"a repeat moves up, the latest case kept", {"cats", "dogs", "CATS"}, {"CATS", "dogs"}},
+        {"trimmed, blank ones not kept", {"  cats \t", "", " \u3000 "}, {"cats"}},
+        {"Vietnamese capitals", {"Đà Lạt", "đà lạt", "ỨNG DỤNG", "ứng dụng"}, {"ứng dụng", "đà lạt"}},
+        {"a dotless i is another letter", {"kıds", "KIDS"}, {"KIDS", "kıds"}},
+        {"bounded", many, newest30},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        for (const auto& q : c.searched) EXPECT_TRUE(remember_search(q, dir.path()).saved) << c.name;
+        EXPECT_EQ(load_search_history(dir.path()), c.kept) << c.name;
+    }
+
+    test::TempDir dir;
+    (void)remember_search("cats", dir.path());
+    (void)remember_search("dogs", dir.path());
+    EXPECT_EQ(dir.read("search_history.json"),
+              "[\n  {\n    \"query\": \"dogs\"\n  },\n  {\n    \"query\": \"cats\"\n  }\n]");
+    EXPECT_EQ(forget_search("Cats", dir.path()).searches, (std::vector<std::string>{"dogs", "cats"}));
+    EXPECT_EQ(forget_search("cats", dir.path()).searches, std::vector<std::string>{"dogs"});
+    EXPECT_EQ(load_search_history(dir.path()), std::vector<std::string>{"dogs"});
+}
+
+TEST(SearchHistoryFile, AnUnreadableFileIsKeptAsideAndAFailedSaveKeepsTheList) {
+    test::TempDir dir;
+    dir.write("search_history.json", R"([{"query":7}])");
+    EXPECT_TRUE(load_search_history(dir.path()).empty());
+    testing::internal::CaptureStdout();
+    const auto after = remember_search("cats", dir.path());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Main] search_history.json could not be read; kept it as search_history.json.unreadable\n");
+    EXPECT_TRUE(after.saved);
+    EXPECT_EQ(dir.read("search_history.json.unreadable"), R"([{"query":7}])");
+    EXPECT_EQ(load_search_history(dir.path()), std::vector<std::string>{"cats"});
+
+    testing::internal::CaptureStdout();
+    const auto failed = remember_search("dogs", dir.file("no-such-folder"));
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(failed.saved);
+    EXPECT_TRUE(failed.searches.empty());  // the list as it was
+}
+
 TEST(HistoryFile, WhereAWatchedVideoStartsAgain) {
     const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> cases[] = {
         {45, 90, 40},               // left at 0:45 of 1:30
@@ -151,14 +241,16 @@ namespace {
 // The temporaries of cut writes go at start, only the program's own names.
 TEST(RecordFiles, StaleTemporariesOfTheProgramsOwnFilesAreRemoved) {
     test::TempDir dir;
-    for (const char* name : {".favorites.json.a1B2c3", ".settings.json.XXXXXX", ".history.json.000000",
-                             "cache/.home_feed.json.Zz9yY8", ".favorites.json.toolong1", ".other.json.abcdef",
-                             "favorites.json", "cache/.favorites.json.abcdef", ".favorites.json.ab-cde"}) {
+    for (const char* name :
+         {".favorites.json.a1B2c3", ".settings.json.XXXXXX", ".history.json.000000", "cache/.home_feed.json.Zz9yY8",
+          ".favorites.json.toolong1", ".other.json.abcdef", "favorites.json", "cache/.favorites.json.abcdef",
+          ".favorites.json.ab-cde", ".subscriptions.json.Qw3rty", ".search_history.json.000aaa",
+          "cache/.subscriptions_feed.json.zzzzzz"}) {
         dir.write(name, "x");
     }
     testing::internal::CaptureStdout();
     remove_stale_temporaries(dir.path());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Main] Removed 4 temporary files of interrupted writes\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Main] Removed 7 temporary files of interrupted writes\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{".favorites.json.ab-cde", ".favorites.json.toolong1",
                                                     ".other.json.abcdef", "cache", "favorites.json"}));
     EXPECT_EQ(dir.list("cache"), (std::vector<std::string>{".favorites.json.abcdef"}));

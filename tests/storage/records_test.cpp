@@ -133,6 +133,16 @@ TEST(RecordReading, HistoryFollowsTheReadingRules) {
         {"missing total", R"([{"id":"a","title":"t","author":"x","position":45}])", std::nullopt},
         {"repeated field", R"([{"id":"a","id":"a","title":"t","author":"x","position":45,"total":9}])", std::nullopt},
         {"not a list", R"({"id":"a","title":"t","author":"x","position":45,"total":90})", std::nullopt},
+        {"the card's texts",
+         R"([{"id":"a","title":"t","author":"x","position":45,"total":90,"views":"9 views","duration":"1:30",)"
+         R"("thumbnail_url":"https://i.ytimg.com/vi/a/mqdefault.jpg","channel_id":"UCsXVk37bltHxD1rDPwtNM8Q"}])",
+         WatchEntry{"a", "t", "x", 45, 90, "9 views", "1:30", "https://i.ytimg.com/vi/a/mqdefault.jpg",
+                    "UCsXVk37bltHxD1rDPwtNM8Q"}},
+        {"a card text that is no text is skipped",
+         R"([{"id":"a","title":"t","author":"x","position":45,"total":90,"views":9,"duration":["1:30"]}])",
+         WatchEntry{"a", "t", "x", 45, 90}},
+        {"a card text given twice",
+         R"([{"id":"a","title":"t","author":"x","position":45,"total":90,"views":"1","views":"2"}])", std::nullopt},
     };
     for (const auto& [name, text, want] : cases) {
         const auto got = parse_history(text);
@@ -143,8 +153,24 @@ TEST(RecordReading, HistoryFollowsTheReadingRules) {
         ASSERT_TRUE(got && got->size() == 1) << name;
         EXPECT_EQ(got->front(), *want) << name;
     }
-    const std::vector<WatchEntry> written = {{"a\"b", "ti\ntle", "", 1, 2}, {"c", "d", "e", 0, 0}};
+    const std::vector<WatchEntry> written = {{"a\"b", "ti\ntle", "", 1, 2}, {"c", "d", "e", 0, 0, "v", "", "u", "c"}};
     EXPECT_EQ(parse_history(serialize_history(written)), written);
+}
+
+TEST(RecordReading, SearchHistoryFollowsTheReadingRules) {
+    const std::tuple<const char*, std::string, std::optional<std::vector<std::string>>> cases[] = {
+        {"objects", R"([{"query":"cats","at":{"x":1}},{"query":"đà lạt"}])",
+         std::vector<std::string>{"cats", "đà lạt"}},
+        {"array form", R"([["cats"]])", std::vector<std::string>{"cats"}},
+        {"empty", "[]", std::vector<std::string>{}},
+        {"a query that is no text", R"([{"query":7}])", std::nullopt},
+        {"no query", R"([{"q":"cats"}])", std::nullopt},
+        {"bare texts", R"(["cats"])", std::nullopt},
+        {"cut", R"([{"query":"ca)", std::nullopt},
+    };
+    for (const auto& [name, text, want] : cases) EXPECT_EQ(parse_searches(text), want) << name;
+    const std::vector<std::string> written = {"a \"quoted\" one", "ứng dụng", ""};
+    EXPECT_EQ(parse_searches(serialize_searches(written)), written);
 }
 
 TEST(RecordWriting, SettingsAreThreeIndentedLines) {
