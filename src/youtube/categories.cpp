@@ -12,8 +12,8 @@ namespace mirabel {
 
 namespace {
 
-constexpr const char* kCategoryNames[kCategoryCount] = {"Latest", "Music", "Gaming", "Movies",    "Anime",
-                                                        "Tech",   "News",  "Comedy", "Favorites", "Subscriptions"};
+constexpr const char* kCategoryNames[kCategoryCount] = {
+    "Latest", "Music", "Gaming", "Movies", "Anime", "Tech", "News", "Comedy", "Favorites", "Subscriptions", "History"};
 
 constexpr std::array<std::pair<const char*, const char*>, 8> kCategoryQueries = {{
     {"video moi nhat viet nam hom nay", "latest videos news today"},
@@ -97,8 +97,6 @@ const FallbackRule kFallbackRules[] = {
     {{"comedy", "hai", "funny"}, {1, 0, 3}},
 };
 
-bool is_url_safe(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '~'; }
-
 }  // namespace
 
 const char* category_name(Category category) { return category < kCategoryCount ? kCategoryNames[category] : ""; }
@@ -121,18 +119,7 @@ LanguageCountry language_and_country(const std::string& region) {
 }
 
 std::string thumbnail_url_for(const std::string& id, const std::string& host) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = host + "/vi/";
-    for (unsigned char c : id) {
-        if (is_url_safe(c)) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        }
-    }
-    return url + "/mqdefault.jpg";
+    return host + "/vi/" + percent_encode(id) + "/mqdefault.jpg";
 }
 
 std::vector<VideoItem> fallback_videos(const std::string& query) {

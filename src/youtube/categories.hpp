@@ -15,7 +15,7 @@
 
 namespace mirabel {
 
-// "Latest" ... "Favorites"; defined for 0 to 8.
+// "Latest" ... "Favorites", "Subscriptions", "History"; "" past them.
 const char* category_name(Category category);
 // The search behind a category; empty for 8 (favourites) and above.
 std::string category_query(Category category, const std::string& region);

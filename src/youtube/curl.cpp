@@ -31,6 +31,10 @@ CurlArgs catalogue_args(const std::string& url) {
     return with_common({"--connect-timeout", "6", "--max-time", "12", url});
 }
 
+CurlArgs suggest_args(const std::string& url) {
+    return with_common({"--connect-timeout", "3", "--max-time", "5", url});
+}
+
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url) {
     CurlArgs args = with_common({"--connect-timeout", "6", "--max-time", "25", "-X", "POST"});
     for (const auto& h : headers) {

@@ -9,8 +9,9 @@
 namespace mirabel {
 
 struct YouTubeHosts {
-    std::string innertube = "https://www.youtube.com";  // web API: search and player
-    std::string thumbnails = "https://i.ytimg.com";     // thumbnail images
+    std::string innertube = "https://www.youtube.com";                        // web API: search and player
+    std::string thumbnails = "https://i.ytimg.com";                           // thumbnail images
+    std::string suggestions = "https://suggestqueries-clients6.youtube.com";  // search suggestions
 };
 
 }  // namespace mirabel
