@@ -43,6 +43,9 @@ struct ProgramRun {
     // Instead of stdin_text: a shell snippet (run in `dir`) whose output is
     // typed, for keys that must wait for an event of the run.
     std::string typing;
+    // When set, the program's output is also copied to this file as it
+    // comes (for a typing snippet that waits for a log line).
+    std::string output_file;
 };
 
 inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vector<std::string>& args) {
@@ -56,7 +59,11 @@ inline Result<CapturedOutput> run_program(const ProgramRun& run, const std::vect
     // The typed keys arrive through a pipe that stays open a moment, as a
     // terminal would, then closes.
     const std::string typing = run.typing.empty() ? "printf '%s' \"$1\"; sleep 1" : run.typing;
-    argv.insert(argv.end(), {"sh", "-c", "{ " + typing + "; } | { shift; exec \"$@\"; }", "sh", run.stdin_text});
+    const std::string program = run.output_file.empty()
+                                    ? "exec \"$@\""
+                                    : "{ \"$@\"; echo $? > '" + run.output_file + ".status'; } | tee '" +
+                                          run.output_file + "'; exit $(cat '" + run.output_file + ".status')";
+    argv.insert(argv.end(), {"sh", "-c", "{ " + typing + "; } | { shift; " + program + "; }", "sh", run.stdin_text});
     const std::string emulator = MIRABEL_TEST_EMULATOR;
     if (!emulator.empty()) argv.push_back(emulator);
     argv.push_back(MIRABEL_TEST_BIN);

@@ -1,5 +1,5 @@
 // The grid's categories: 0 to 7 are searches, 8 is the favourites list, 9
-// the subscribed channels' newest uploads.
+// the subscribed channels' newest uploads, 10 the watch history.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,8 @@ using Category = std::uint8_t;
 inline constexpr Category kLatestCategory = 0;
 inline constexpr Category kFavoritesCategory = 8;
 inline constexpr Category kSubscriptionsCategory = 9;
-inline constexpr Category kCategoryCount = 10;
+inline constexpr Category kHistoryCategory = 10;
+inline constexpr Category kCategoryCount = 11;
 
 // A search's list grows page by page; the others are whole lists.
 inline constexpr bool is_search_category(Category c) { return c < kFavoritesCategory; }

@@ -47,6 +47,9 @@ struct Theme {
         Color battery_low = 0xFFFF9800;      // above 20 %
         Color battery_empty = 0xFFFF0033;
         Color toast = 0xE0222222;
+        Color watched_track = 0xFF5A5A5A;  // the bar along a watched thumbnail's bottom
+        std::int32_t watched_bar_height = 4;
+        std::int32_t watched_bar_inset = 4;  // clear of the thumbnail's rounded corners
         std::int32_t logo_radius = 8;
         std::int32_t tab_radius = 14;
         std::int32_t card_radius = 12;

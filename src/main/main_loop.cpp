@@ -1,8 +1,10 @@
 #include "main/main_loop.hpp"
 
+#include "base/log.hpp"
 #include "player/background_audio.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/screens.hpp"
+#include "ui/search_screen.hpp"
 
 namespace mirabel {
 
@@ -46,6 +48,7 @@ void MainLoop::frame() {
         changed = true;
     }
     watch_selection();
+    changed = watch_search_text() || changed;
     if (state_.toast.frames_left > 0) {
         state_.toast.frames_left -= 1;
         changed = true;
@@ -63,6 +66,24 @@ void MainLoop::frame() {
     }
     if (redraw_now) services_.display.redraw(state_);
     services_.machine.sleep(kFrame);
+}
+
+bool MainLoop::watch_search_text() {
+    bool changed = false;
+    if (auto answer = services_.videos.take_suggestions()) {
+        suggestions_.answered();
+        if (!take_suggestion_answer(state_, *answer) && !suggestion_failure_logged_) {
+            suggestion_failure_logged_ = true;
+            log_line("[Search] No suggestions: " + answer->suggestions.error().message +
+                     " (further failures are not logged)");
+        }
+        changed = state_.screen == ScreenMode::Search;
+    }
+    const bool open = state_.screen == ScreenMode::Search;
+    if (auto text = suggestions_.poll(open ? state_.search_text : std::string(), services_.machine.now())) {
+        services_.videos.request_suggestions(*text);
+    }
+    return changed;
 }
 
 void MainLoop::watch_selection() {

@@ -10,6 +10,7 @@
 #include "input/input_queue.hpp"
 #include "ui/app_state.hpp"
 #include "ui/services.hpp"
+#include "ui/suggestion_pacer.hpp"
 
 namespace mirabel {
 
@@ -25,6 +26,9 @@ public:
 private:
     // Asks for the stream of the card the selection has rested on.
     void watch_selection();
+    // Asks for suggestions once the search text rests, and shows their
+    // answer; true when the screen changed.
+    bool watch_search_text();
 
     AppState& state_;
     const SharedState& shared_;
@@ -34,6 +38,8 @@ private:
     std::string resting_id_;
     Machine::Clock::time_point resting_since_{};
     bool prefetch_asked_ = false;
+    SuggestionPacer suggestions_;
+    bool suggestion_failure_logged_ = false;
 };
 
 }  // namespace mirabel

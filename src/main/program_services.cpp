@@ -10,6 +10,7 @@
 #include "updater/install.hpp"
 #include "youtube/channel.hpp"
 #include "youtube/search.hpp"
+#include "youtube/suggest.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
 namespace mirabel {
@@ -57,6 +58,23 @@ void YouTubeVideos::refresh_subscription_feed(const std::vector<Channel>& channe
 
 std::optional<FeedRefresh> YouTubeVideos::take_refreshed_feed() {
     return feed_->with([](FeedSlot& slot) { return std::exchange(slot.done, std::nullopt); });
+}
+
+void YouTubeVideos::request_suggestions(const std::string& text) {
+    const bool started = suggestions_->with([](SuggestionSlot& slot) { return !std::exchange(slot.running, true); });
+    if (!started) return;
+    std::thread([slot = suggestions_, redraw = shared_.needs_redraw, text, region = shared_.region->get()] {
+        SuggestionAnswer answer{text, fetch_suggestions(text, region)};
+        slot->with([&](SuggestionSlot& s) {
+            s.running = false;
+            s.done = std::move(answer);
+        });
+        redraw->store(true);
+    }).detach();
+}
+
+std::optional<SuggestionAnswer> YouTubeVideos::take_suggestions() {
+    return suggestions_->with([](SuggestionSlot& slot) { return std::exchange(slot.done, std::nullopt); });
 }
 
 Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for_update(kProgramVersion); }

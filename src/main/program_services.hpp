@@ -26,6 +26,8 @@ public:
     bool subscription_feed_stale() override;
     void refresh_subscription_feed(const std::vector<Channel>& channels) override;
     std::optional<FeedRefresh> take_refreshed_feed() override;
+    void request_suggestions(const std::string& text) override;
+    std::optional<SuggestionAnswer> take_suggestions() override;
 
 private:
     // The refresh runs on a thread of its own (detached: a program that
@@ -34,12 +36,17 @@ private:
         bool running = false;
         std::optional<FeedRefresh> done;
     };
+    struct SuggestionSlot {
+        bool running = false;
+        std::optional<SuggestionAnswer> done;
+    };
     const SharedState& shared_;
     std::shared_ptr<Guarded<FeedSlot>> feed_ = std::make_shared<Guarded<FeedSlot>>();
+    std::shared_ptr<Guarded<SuggestionSlot>> suggestions_ = std::make_shared<Guarded<SuggestionSlot>>();
 };
 
-// settings.json, favorites.json, history.json and subscriptions.json in the
-// working folder.
+// settings.json, favorites.json, history.json, subscriptions.json and
+// search_history.json in the working folder.
 class FileRecords final : public RecordStore {
 public:
     std::vector<VideoItem> load_favorites() override { return mirabel::load_favorites(); }
@@ -47,6 +54,11 @@ public:
     Status save_region(const std::string& region) override { return save_settings(region); }
     std::optional<WatchEntry> watched(const std::string& id) override { return find_watched(id); }
     Status save_watch(const WatchEntry& entry) override { return record_watch(entry); }
+    std::vector<WatchEntry> history() override { return load_history(); }
+    Status forget_watched(const std::string& id) override { return mirabel::forget_watched(id); }
+    std::vector<std::string> recent_searches() override { return load_search_history(); }
+    SearchHistoryChange remember_search(const std::string& query) override { return mirabel::remember_search(query); }
+    SearchHistoryChange forget_search(const std::string& query) override { return mirabel::forget_search(query); }
     std::vector<Channel> subscriptions() override { return load_subscriptions(); }
     SubscribeResult toggle_subscription(const Channel& channel) override {
         return mirabel::toggle_subscription(channel);

@@ -25,6 +25,7 @@
 #include "storage/files.hpp"
 #include "storage/subscription_import.hpp"
 #include "ui/app_state.hpp"
+#include "ui/history.hpp"
 #include "ui/screens.hpp"
 #include "ui/settings_screen.hpp"
 #include "ui/splash.hpp"
@@ -206,6 +207,7 @@ int run_program(const std::vector<std::string>& args) {
     state.region = region;
     state.settings_cursor = region_row(region);
     state.mini_player.reset(Clock::now());
+    state.watched = watched_parts(load_history());
     load_first_list(state, shared, text);
     apply_start_screen(cl.start_screen, state, real_machine().now());
     // Subscriptions exported elsewhere and dropped into the app folder.

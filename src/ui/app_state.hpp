@@ -22,8 +22,15 @@ using Clock = std::chrono::steady_clock;
 
 enum class ScreenMode : std::uint8_t { Grid = 0, Search = 1, Settings = 2, CardMenu = 3 };
 
-// Which area of the search dialog receives the d-pad and A.
-enum class KeyboardFocus : std::uint8_t { Trending, Keyboard };
+// Which area of the search dialog receives the d-pad and A: the topics,
+// the keyboard, or the row of suggestions (or recent searches) below it.
+enum class KeyboardFocus : std::uint8_t { Trending, Keyboard, Entries };
+
+// How far a video of the history was watched, in whole seconds.
+struct WatchedPart {
+    std::uint32_t position = 0;
+    std::uint32_t total = 0;
+};
 
 // A transient message at the bottom of the grid, counted in frames of about
 // 16 ms. Shown while frames are left and the text is not empty.
@@ -76,6 +83,17 @@ struct AppState {
     std::size_t keyboard_row = 0;
     std::size_t keyboard_col = 0;
     KeyboardFocus keyboard_focus = KeyboardFocus::Trending;
+    // Below the keyboard: the suggestions for `suggestions_for`, shown
+    // while that is the text; with no text, the recent searches (newest
+    // first, read when the dialog opens).
+    std::vector<std::string> suggestions;
+    std::string suggestions_for;
+    std::vector<std::string> recent_searches;
+    std::size_t entry_cursor = 0;
+
+    // The watched part of every video in the history (at most its 200),
+    // read when the history changes: every list's cards show it.
+    std::map<std::string, WatchedPart> watched;
 
     CardMenuState card_menu;
     std::optional<OpenedList> opened;

@@ -136,8 +136,20 @@ private:
     std::uint64_t clock_ = 0;
 };
 
-void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const GridLayout& g, std::int32_t x,
-               std::int32_t y, bool selected) {
+// A thin bar along the thumbnail's bottom: how much of the video was
+// watched, over a darker track.
+void draw_watched_bar(Canvas c, const WatchedPart& part, const GridLayout& g, std::int32_t x, std::int32_t y) {
+    const std::int32_t track = g.thumb_w - 2 * kGrid.watched_bar_inset;
+    const std::int32_t fill = watched_bar_fill(part, track);
+    if (fill <= 0) return;
+    const std::int32_t bx = x + kGrid.thumb_inset + kGrid.watched_bar_inset;
+    const std::int32_t by = y + kGrid.thumb_inset + g.thumb_h - kGrid.watched_bar_height;
+    fill_rect(c, bx, by, track, kGrid.watched_bar_height, kGrid.watched_track);
+    fill_rect(c, bx, by, fill, kGrid.watched_bar_height, kTheme.accent);
+}
+
+void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const WatchedPart* watched,
+               const GridLayout& g, std::int32_t x, std::int32_t y, bool selected) {
     const Canvas c = p.canvas();
     if (selected) {
         fill_rounded_rect(c, x, y, g.card_w, g.card_h, kGrid.card_radius, kGrid.card_selected);
@@ -163,6 +175,7 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
                           kGrid.duration_badge);
         p.text(v.duration, x + g.thumb_w - d - 6, y + g.thumb_h - 3, kTheme.text, kGrid.meta_size);
     }
+    if (watched) draw_watched_bar(c, *watched, g, x, y);
     const std::int32_t text_x = x + kGrid.text_inset;
     const std::int32_t text_w = g.card_w - 2 * kGrid.text_inset;
     wrap_title(p, v.title, text_x, y + g.thumb_h + 24, text_w, kGrid.card_title_size, kTheme.text);
@@ -185,8 +198,9 @@ void draw_grid_page(Painter& p, const AppState& state, const SharedState& shared
     const std::size_t last = std::min(state.videos.size(), first + per_page);
     for (std::size_t i = first; i < last; ++i) {
         const int k = static_cast<int>(i - first);
-        draw_card(p, shared, state.videos[i], g, g.card_x(k), g.card_y(k),
-                  state.screen == ScreenMode::Grid && i == state.selected);
+        const auto watched = state.watched.find(state.videos[i].id);
+        draw_card(p, shared, state.videos[i], watched == state.watched.end() ? nullptr : &watched->second, g,
+                  g.card_x(k), g.card_y(k), state.screen == ScreenMode::Grid && i == state.selected);
     }
 }
 
@@ -209,10 +223,12 @@ void draw_status_bar(Painter& p, const AppState& state) {
     }
     p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
     if (state.toast.visible()) draw_toast(p, state.toast.text);
-    const char* help =
-        state.mini_player.active ? "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit"
-        : state.opened           ? "[A] Play   [B] Back   [START] Card Menu   [X] Search   [L1/R1] Cat"
-                                 : "[A] Play   [B/MENU] Exit   [X] Search   [Y] Fav   [SELECT] Region   [L1/R1] Cat";
+    const char* help = state.mini_player.active
+                           ? "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit"
+                       : state.opened ? "[A] Play   [B] Back   [START] Card Menu   [X] Search   [L1/R1] Cat"
+                       : state.category == kHistoryCategory
+                           ? "[A] Play   [B/MENU] Exit   [X] Search   [Y] Remove   [SELECT] Region   [L1/R1] Cat"
+                           : "[A] Play   [B/MENU] Exit   [X] Search   [Y] Fav   [SELECT] Region   [L1/R1] Cat";
     p.text_in(Rect{0, 0, W - 24, 0}, help, Align::Right, H - 17, kTheme.text, kGrid.status_size);
 }
 
@@ -229,6 +245,13 @@ TabWindow tab_window(const std::vector<std::int32_t>& widths, std::int32_t room,
     w.last = w.first;
     while (w.last < widths.size() && (w.last <= current || span(w.first, w.last + 1) <= room)) ++w.last;
     return w;
+}
+
+std::int32_t watched_bar_fill(const WatchedPart& part, std::int32_t track) {
+    if (part.position == 0 || part.total == 0 || track <= 0) return 0;
+    if (part.position >= part.total) return track;
+    const auto fill = static_cast<std::int64_t>(track) * part.position / part.total;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(fill, 1));
 }
 
 std::optional<int> parse_battery_capacity(const std::string& text) {

@@ -47,6 +47,12 @@ struct TabWindow {
 TabWindow tab_window(const std::vector<std::int32_t>& label_widths, std::int32_t room, std::size_t current);
 
 // The percentage in a capacity file's text ("+87\n" reads 87), if any.
+// How much of a card's watched bar (`track` pixels long) is filled: the
+// watched fraction of the known length, rounded down, at least one pixel
+// once anything was watched; the whole bar for a video played to its end.
+// Nothing is drawn (0) without a position or a length.
+std::int32_t watched_bar_fill(const WatchedPart& part, std::int32_t track);
+
 std::optional<int> parse_battery_capacity(const std::string& text);
 
 // The background between the bars, the title bar and the page of cards.

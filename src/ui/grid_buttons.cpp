@@ -8,6 +8,7 @@
 #include "player/background_audio.hpp"
 #include "ui/card_actions.hpp"
 #include "ui/card_menu.hpp"
+#include "ui/history.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "youtube/categories.hpp"
@@ -86,6 +87,10 @@ void switch_category(ScreenContext& ctx, Category category) {
         show_subscriptions(ctx);
         return;
     }
+    if (category == kHistoryCategory) {
+        show_history(ctx);
+        return;
+    }
     if (auto it = s.category_cache.find(category); it != s.category_cache.end()) {
         ctx.show_list(it->second);
         return;
@@ -134,13 +139,17 @@ void toggle_background_pause(ScreenContext& ctx) {
     }
 }
 
-// Keeps where a session left its video: the position, or 0 once the video
-// played to its end. A session that never played keeps nothing.
+// Keeps where a session left its video (its length once it played to its
+// end) with the rest of its card, for the History tab and the watched
+// bars. A session that never played keeps nothing.
 void remember_position(ScreenContext& ctx, const VideoItem& video, const SessionResult& result) {
     if (result.end == SessionEnd::Completed) return;
-    const Status saved = ctx.services.records.save_watch(
-        WatchEntry{video.id, video.title, video.author, result.finished ? 0 : result.position, result.total_secs});
+    const std::uint32_t position = result.finished ? result.total_secs : result.position;
+    const Status saved =
+        ctx.services.records.save_watch(WatchEntry{video.id, video.title, video.author, position, result.total_secs,
+                                                   video.views, video.duration, video.thumbnail_url, video.channel_id});
     if (!saved) ctx.state.toast.set(save_failure_text(saved), 90);
+    refresh_watched(ctx);
 }
 
 void resume_full_screen(ScreenContext& ctx) {
@@ -225,7 +234,7 @@ void next_page(ScreenContext& ctx) {
     }
 }
 
-// Categories, round from the first to Subscriptions and back (leaving a
+// Categories, round from the first to History and back (leaving a
 // list opened from a card).
 void previous_category(ScreenContext& ctx) {
     ctx.state.opened.reset();
@@ -247,7 +256,19 @@ void leave_from_menu(ScreenContext& ctx) {
     log_line("[Native] Menu button pressed. Exiting cleanly to MainUI.");
     ctx.state.running = false;
 }
-void search(ScreenContext& ctx) { open_search(ctx.state); }
+// Y: on a History card the video leaves the history; elsewhere the card's
+// favourite is toggled.
+void y_on_card(ScreenContext& ctx) {
+    if (ctx.state.category == kHistoryCategory && !ctx.state.opened) {
+        remove_selection_from_history(ctx);
+    } else {
+        favorite_selection(ctx);
+    }
+}
+void search(ScreenContext& ctx) {
+    ctx.state.recent_searches = ctx.services.records.recent_searches();
+    open_search(ctx.state);
+}
 void settings(ScreenContext& ctx) { open_settings(ctx.state); }
 void card_menu(ScreenContext& ctx) { open_card_menu(ctx); }
 void stop_background_with_toast(ScreenContext& ctx) { stop_background(ctx, true); }
@@ -267,7 +288,7 @@ constexpr GridKey kBrowsingKeys[] = {
     {Button::Right, move_right},     {Button::L2, previous_page},       {Button::R2, next_page},
     {Button::L1, previous_category}, {Button::R1, next_category},       {Button::A, play},
     {Button::B, leave_from_b},       {Button::Menu, leave_from_menu},   {Button::X, search},
-    {Button::Y, favorite_selection}, {Button::Select, settings},        {Button::Start, card_menu},
+    {Button::Y, y_on_card},          {Button::Select, settings},        {Button::Start, card_menu},
     {Button::VolumeUp, volume_up},   {Button::VolumeDown, volume_down},
 };
 

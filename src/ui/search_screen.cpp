@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "graphics/theme.hpp"
+#include "storage/files.hpp"
 #include "ui/dialog.hpp"
 #include "youtube/categories.hpp"
 
@@ -16,30 +18,21 @@ constexpr std::array<const char*, 4> kRows = {"1234567890", "QWERTYUIOP", "ASDFG
 constexpr std::array<const char*, 3> kLastRowLabels = {"[SPACE]", "[BACKSPACE]", "[SEARCH]"};
 constexpr std::array<const char*, 3> kLastRowTyped = {" ", "BACKSPACE", "SEARCH"};
 constexpr std::uint32_t kSearchToastFrames = 120;
+constexpr std::size_t kEntryColumns = 3;
+constexpr std::size_t kMaxEntries = 6;
 
 DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
 
-std::string trim(const std::string& s) {
-    std::size_t a = 0, pos = 0;
-    std::size_t end = 0;
-    bool seen = false;
-    while (pos < s.size()) {
-        const std::size_t start = pos;
-        const char32_t c = utf8_next(s, pos);
-        if (!is_unicode_space(c)) {
-            if (!seen) a = start;
-            seen = true;
-            end = pos;
-        }
-    }
-    return seen ? s.substr(a, end - a) : std::string();
-}
-
+// Runs the search and remembers it among the recent searches; a history
+// that cannot be saved says so once the results are shown.
 void search(ScreenContext& ctx, const std::string& query, const std::string& shown) {
     ctx.announce("Searching '" + shown + "'...", kSearchToastFrames);
     ctx.show_list(ctx.services.videos.fetch_videos(query));
     ctx.state.toast.clear();
     ctx.state.screen = ScreenMode::Grid;
+    SearchHistoryChange remembered = ctx.services.records.remember_search(shown);
+    if (!remembered.saved) ctx.state.toast.set(save_failure_text(remembered.saved), 90);
+    ctx.state.recent_searches = std::move(remembered.searches);
 }
 
 void backspace(AppState& state) { utf8_pop_back(state.search_text); }
@@ -53,6 +46,31 @@ KeyboardKey keyboard_key(std::size_t row, std::size_t col) {
     const char label = kRows[row][col];
     const char typed = static_cast<char>(label >= 'A' && label <= 'Z' ? label - 'A' + 'a' : label);
     return {std::string(1, label), std::string(1, typed)};
+}
+
+DialogEntries dialog_entries(const AppState& state) {
+    DialogEntries shown;
+    const std::vector<std::string>* from = nullptr;
+    if (state.search_text.empty()) {
+        shown.kind = DialogEntries::Kind::Recent;
+        from = &state.recent_searches;
+    } else if (state.suggestions_for == state.search_text) {
+        shown.kind = DialogEntries::Kind::Suggestions;
+        from = &state.suggestions;
+    }
+    if (!from || from->empty()) return {};
+    shown.entries.assign(from->begin(),
+                         from->begin() + static_cast<std::ptrdiff_t>(std::min(kMaxEntries, from->size())));
+    return shown;
+}
+
+bool take_suggestion_answer(AppState& state, const SuggestionAnswer& answer) {
+    if (!answer.suggestions) return false;
+    if (answer.text != state.search_text) return true;
+    state.suggestions = *answer.suggestions;
+    state.suggestions_for = answer.text;
+    log_line("[Search] " + std::to_string(state.suggestions.size()) + " suggestions for '" + answer.text + "'");
+    return true;
 }
 
 void open_search(AppState& state) {
@@ -97,6 +115,18 @@ void handle_trending_button(ScreenContext& ctx, Button b) {
     }
 }
 
+// The SEARCH key (and Start): the text as typed, shown trimmed; an empty
+// text closes the dialog.
+void search_text(ScreenContext& ctx) {
+    AppState& state = ctx.state;
+    const std::string trimmed = trim_unicode_space(state.search_text);
+    if (trimmed.empty()) {
+        state.screen = ScreenMode::Grid;
+    } else {
+        search(ctx, state.search_text, trimmed);
+    }
+}
+
 // A on a key of the keyboard: type it, erase, or search.
 void press_key(ScreenContext& ctx) {
     AppState& state = ctx.state;
@@ -104,14 +134,66 @@ void press_key(ScreenContext& ctx) {
     if (key.typed == "BACKSPACE") {
         backspace(state);
     } else if (key.typed == "SEARCH") {
-        const std::string trimmed = trim(state.search_text);
-        if (trimmed.empty()) {
-            state.screen = ScreenMode::Grid;
-        } else {
-            search(ctx, state.search_text, trimmed);
-        }
+        search_text(ctx);
     } else {
         state.search_text += key.typed;
+    }
+}
+
+// Back from the entries to the last keyboard row, above the entry's column.
+void focus_last_key_row(AppState& state, std::size_t column) {
+    state.keyboard_focus = KeyboardFocus::Keyboard;
+    state.keyboard_row = 4;
+    state.keyboard_col = std::min<std::size_t>(column, keyboard_row_length(4) - 1);
+}
+
+// The entries below the keyboard: A searches one, Y copies it into the
+// text for editing, X removes a recent search.
+void handle_entries_button(ScreenContext& ctx, Button b) {
+    AppState& state = ctx.state;
+    const DialogEntries shown = dialog_entries(state);
+    const std::size_t n = shown.entries.size();
+    if (n == 0) {
+        focus_last_key_row(state, 0);
+        return;
+    }
+    std::size_t& i = state.entry_cursor;
+    i = std::min(i, n - 1);
+    switch (b) {
+        case Button::Up:
+            if (i >= kEntryColumns) {
+                i -= kEntryColumns;
+            } else {
+                focus_last_key_row(state, i);
+            }
+            break;
+        case Button::Down:
+            if (i + kEntryColumns < n) i += kEntryColumns;
+            break;
+        case Button::Left:
+            if (i > 0) i -= 1;
+            break;
+        case Button::Right:
+            if (i + 1 < n) i += 1;
+            break;
+        case Button::A:
+            // The chosen entry stays in the field for the next visit.
+            state.search_text = shown.entries[i];
+            search(ctx, state.search_text, state.search_text);
+            break;
+        case Button::Y:
+            state.search_text = shown.entries[i];
+            focus_last_key_row(state, i % kEntryColumns);
+            break;
+        case Button::X:
+            if (shown.kind == DialogEntries::Kind::Recent) {
+                SearchHistoryChange left = ctx.services.records.forget_search(shown.entries[i]);
+                if (!left.saved) state.toast.set(save_failure_text(left.saved), 90);
+                state.recent_searches = std::move(left.searches);
+                if (dialog_entries(state).entries.empty()) focus_last_key_row(state, i % kEntryColumns);
+            }
+            break;
+        default: break;
     }
 }
 
@@ -131,6 +213,9 @@ void handle_keyboard_button(ScreenContext& ctx, Button b) {
             if (state.keyboard_row < 4) {
                 state.keyboard_row += 1;
                 if (state.keyboard_row == 4 && state.keyboard_col >= 3) state.keyboard_col = 2;
+            } else if (const std::size_t n = dialog_entries(state).entries.size(); n > 0) {
+                state.keyboard_focus = KeyboardFocus::Entries;
+                state.entry_cursor = std::min(state.keyboard_col, n - 1);
             }
             break;
         case Button::Left:
@@ -151,10 +236,14 @@ void handle_keyboard_button(ScreenContext& ctx, Button b) {
 void handle_search_button(ScreenContext& ctx, Button b) {
     if (b == Button::B || b == Button::Menu) {
         ctx.state.screen = ScreenMode::Grid;
+    } else if (b == Button::Start) {
+        search_text(ctx);
     } else if (ctx.state.keyboard_focus == KeyboardFocus::Trending) {
         handle_trending_button(ctx, b);
-    } else {
+    } else if (ctx.state.keyboard_focus == KeyboardFocus::Keyboard) {
         handle_keyboard_button(ctx, b);
+    } else {
+        handle_entries_button(ctx, b);
     }
 }
 
@@ -175,6 +264,52 @@ KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::
     for (std::size_t i = 0; i < col; ++i) x += (i == 0 ? first : other) + 8;
     return {x, y, col == 0 ? first : other, k};
 }
+
+KeyRect entry_rect(std::int32_t W, std::int32_t H, std::size_t i) {
+    const DialogBox d = search_dialog_box(W, H);
+    const KeyRect last_row = keyboard_key_rect(W, H, 4, 0);
+    const std::int32_t w =
+        (d.w - 64 - 8 * static_cast<std::int32_t>(kEntryColumns - 1)) / static_cast<std::int32_t>(kEntryColumns);
+    const auto col = static_cast<std::int32_t>(i % kEntryColumns);
+    const auto row = static_cast<std::int32_t>(i / kEntryColumns);
+    return {d.x + 32 + col * (w + 8), last_row.y + last_row.h + 24 + row * 28, w, 24};
+}
+
+namespace {
+
+void draw_entries(Painter& p, const AppState& state) {
+    const DialogEntries shown = dialog_entries(state);
+    if (shown.entries.empty()) return;
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const KeyRect first = entry_rect(c.width, c.height, 0);
+    p.text(shown.kind == DialogEntries::Kind::Recent ? "RECENT SEARCHES:" : "SUGGESTIONS:", first.x, first.y - 6,
+           kTheme.key_yellow, t.caption_size);
+    for (std::size_t i = 0; i < shown.entries.size(); ++i) {
+        const KeyRect r = entry_rect(c.width, c.height, i);
+        const bool lit = state.keyboard_focus == KeyboardFocus::Entries &&
+                         i == std::min(state.entry_cursor, shown.entries.size() - 1);
+        fill_rounded_rect(c, r.x, r.y, r.w, r.h, t.topic_radius, lit ? kTheme.accent : t.field);
+        if (lit) draw_rect(c, r.x, r.y, r.w, r.h, 1, kTheme.text);
+        p.text_in(Rect{r.x, r.y, r.w, r.h}, p.fit(shown.entries[i], r.w - 14, t.caption_size), Align::Centre, r.y + 16,
+                  lit ? kTheme.text : kTheme.text_pale, t.caption_size);
+    }
+}
+
+const char* help_line(const AppState& state) {
+    switch (state.keyboard_focus) {
+        case KeyboardFocus::Keyboard:
+            return "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [B] Cancel";
+        case KeyboardFocus::Entries:
+            return dialog_entries(state).kind == DialogEntries::Kind::Recent
+                       ? "[A] Search   [Y] Edit   [X] Remove   [UP] To Keyboard   [B] Cancel"
+                       : "[A] Search   [Y] Edit   [UP] To Keyboard   [B] Cancel";
+        case KeyboardFocus::Trending: break;
+    }
+    return "[D-PAD] Browse   [A] Instant Search   [DOWN] To Keyboard   [B] Cancel";
+}
+
+}  // namespace
 
 void draw_search_dialog(Painter& p, const AppState& state, const SharedState& shared) {
     const Canvas c = p.canvas();
@@ -219,10 +354,8 @@ void draw_search_dialog(Painter& p, const AppState& state, const SharedState& sh
                       kTheme.text, t.key_size);
         }
     }
-    p.text(state.keyboard_focus == KeyboardFocus::Keyboard
-               ? "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [B] Cancel"
-               : "[D-PAD] Browse   [A] Instant Search   [DOWN] To Keyboard   [B] Cancel",
-           d.x + 36, d.y + d.h - 15, kTheme.text_secondary, t.footer_size);
+    draw_entries(p, state);
+    p.text(help_line(state), d.x + 36, d.y + d.h - 15, kTheme.text_secondary, t.footer_size);
 }
 
 }  // namespace mirabel

@@ -1,12 +1,16 @@
-// The search dialog: eight trending topics and an on-screen keyboard.
+// The search dialog: eight trending topics, an on-screen keyboard and,
+// below it, the suggestions for the text typed (or, with no text, the
+// recent searches).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "graphics/painter.hpp"
 #include "input/button.hpp"
 #include "ui/app_state.hpp"
 #include "ui/screens.hpp"
+#include "youtube/suggest.hpp"
 
 namespace mirabel {
 
@@ -19,6 +23,19 @@ struct KeyboardKey {
 KeyboardKey keyboard_key(std::size_t row, std::size_t col);
 std::size_t keyboard_row_length(std::size_t row);
 
+// The row below the keyboard: what it shows now, at most six entries.
+struct DialogEntries {
+    enum class Kind : std::uint8_t { None, Suggestions, Recent };
+    Kind kind = Kind::None;
+    std::vector<std::string> entries;
+};
+DialogEntries dialog_entries(const AppState& state);
+
+// A suggestion answer arrived: shown when it is for the text in the field
+// now (an answer for an older text is dropped). False when the answer was
+// not usable (its error is the caller's to log).
+bool take_suggestion_answer(AppState& state, const SuggestionAnswer& answer);
+
 // Enters the dialog from the grid: focus on the first topic.
 void open_search(AppState& state);
 void handle_search_button(ScreenContext& ctx, Button b);
@@ -29,5 +46,7 @@ struct KeyRect {
     std::int32_t x, y, w, h;
 };
 KeyRect keyboard_key_rect(std::int32_t screen_w, std::int32_t screen_h, std::size_t row, std::size_t col);
+// The cell of entry `i` (two rows of three under the keyboard).
+KeyRect entry_rect(std::int32_t screen_w, std::int32_t screen_h, std::size_t i);
 
 }  // namespace mirabel

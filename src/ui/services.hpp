@@ -21,6 +21,7 @@
 #include "updater/update_info.hpp"
 #include "youtube/channel.hpp"
 #include "youtube/subscription_feed.hpp"
+#include "youtube/suggest.hpp"
 
 namespace mirabel {
 
@@ -54,6 +55,11 @@ public:
     virtual bool subscription_feed_stale() { return false; }
     virtual void refresh_subscription_feed(const std::vector<Channel>& /*channels*/) {}
     virtual std::optional<FeedRefresh> take_refreshed_feed() { return std::nullopt; }
+    // Search suggestions for the text typed so far, asked on a thread of
+    // their own (one request at a time: the caller waits for the answer
+    // before asking again); the answer is handed over once.
+    virtual void request_suggestions(const std::string& /*text*/) {}
+    virtual std::optional<SuggestionAnswer> take_suggestions() { return std::nullopt; }
 };
 
 // What the program keeps in its files: favourites, the region and where
@@ -67,6 +73,15 @@ public:
     virtual Status save_region(const std::string& region) = 0;
     virtual std::optional<WatchEntry> watched(const std::string& id) = 0;
     virtual Status save_watch(const WatchEntry& entry) = 0;
+    // The whole watch history, most recent first, and removing one video
+    // from it.
+    virtual std::vector<WatchEntry> history() { return {}; }
+    virtual Status forget_watched(const std::string& /*id*/) { return Error{"no history here"}; }
+    // The searches the user ran (search_history.json), newest first. A
+    // store without them keeps none.
+    virtual std::vector<std::string> recent_searches() { return {}; }
+    virtual SearchHistoryChange remember_search(const std::string& /*query*/) { return {}; }
+    virtual SearchHistoryChange forget_search(const std::string& /*query*/) { return {}; }
     // The subscribed channels (subscriptions.json); a store without them
     // has none and refuses to change.
     virtual std::vector<Channel> subscriptions() { return {}; }

@@ -5,6 +5,8 @@
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
 #include "ui/card_menu.hpp"
+#include "ui/grid.hpp"
+#include "ui/search_screen.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {
@@ -21,6 +23,7 @@ std::vector<VideoItem> videos(const std::string& prefix, int n) {
     return out;
 }
 
+using test::contains;
 using test::ids;
 
 // Records what the loop and the screens asked for and answers from tables.
@@ -61,13 +64,15 @@ public:
         return {};
     }
     std::optional<WatchEntry> watched(const std::string& id) override {
-        for (const auto& e : history) {
+        for (const auto& e : watch_history) {
             if (e.id == id) return e;
         }
         return std::nullopt;
     }
     Status save_watch(const WatchEntry& e) override {
         saved.push_back(e.id + " at " + std::to_string(e.position) + "/" + std::to_string(e.total));
+        std::erase_if(watch_history, [&](const WatchEntry& o) { return o.id == e.id; });
+        watch_history.insert(watch_history.begin(), e);
         return {};
     }
     void prefetch(const std::string& id) override { prefetched.push_back(id); }
@@ -114,6 +119,19 @@ public:
     }
     std::optional<FeedRefresh> take_refreshed_feed() override { return std::exchange(refreshed, std::nullopt); }
 
+    void request_suggestions(const std::string& text) override { calls.push_back("suggest " + text); }
+    std::optional<SuggestionAnswer> take_suggestions() override {
+        return std::exchange(suggestion_answer, std::nullopt);
+    }
+    std::vector<WatchEntry> history() override { return watch_history; }
+    Status forget_watched(const std::string& id) override {
+        calls.push_back("forget " + id);
+        if (save_error) return Error{*save_error};
+        std::erase_if(watch_history, [&](const WatchEntry& e) { return e.id == id; });
+        return {};
+    }
+
+    std::optional<SuggestionAnswer> suggestion_answer;
     std::vector<VideoItem> cached_feed;
     bool feed_stale = false;
     std::optional<FeedRefresh> refreshed;
@@ -126,9 +144,9 @@ public:
     std::vector<SessionResult> play_results;
     std::vector<VideoItem> favorites;
     std::optional<std::string> save_error;  // every save fails with this
-    std::vector<WatchEntry> history;
-    std::vector<std::string> saved;       // watch positions saved
-    std::vector<std::string> prefetched;  // cards whose streams were asked for ahead
+    std::vector<WatchEntry> watch_history;  // history.json, most recent first
+    std::vector<std::string> saved;         // watch positions saved
+    std::vector<std::string> prefetched;    // cards whose streams were asked for ahead
     std::vector<std::string> calls;
     std::vector<std::string> thumbnails;
     int redraws = 0;
@@ -194,13 +212,13 @@ TEST(MainLoop, PagingByShoulderButtonsAndLoadingMore) {
 TEST(MainLoop, CategoriesFavouritesAndTheCache) {
     Loop l;
     l.services.favorites = videos("f", 7);
-    l.press({Button::L1, Button::L1});  // round past Subscriptions
+    l.press({Button::L1, Button::L1, Button::L1});  // round past History and Subscriptions
     EXPECT_EQ(l.state.category, kFavoritesCategory);
     EXPECT_EQ(ids(l.state.videos), ids(l.services.favorites));
     l.press({Button::R2, Button::R2});  // the last favourites page: nothing more
     EXPECT_EQ(l.state.page, 1u);
     EXPECT_TRUE(l.services.calls.empty());
-    l.press({Button::R1, Button::R1});
+    l.press({Button::R1, Button::R1, Button::R1});
     EXPECT_EQ(l.state.category, 0);
     EXPECT_TRUE(l.services.calls.empty());  // from the cache
     l.services.results["official music video hits top tracks"] = videos("mu", 4);
@@ -214,10 +232,10 @@ TEST(MainLoop, CategoriesFavouritesAndTheCache) {
 TEST(MainLoop, RemovingTheOnlyFavouriteLeavesAnEmptyGrid) {
     Loop l;
     l.services.favorites = videos("f", 1);
-    l.press({Button::L1, Button::L1, Button::Y});
+    l.press({Button::L1, Button::L1, Button::L1, Button::Y});
     EXPECT_TRUE(l.state.videos.empty());
     EXPECT_EQ(l.state.toast.text, "Removed from Favorites");
-    l.press({Button::R1, Button::R1, Button::Y});
+    l.press({Button::R1, Button::R1, Button::R1, Button::Y});
     EXPECT_EQ(l.state.toast.text, "Added to Favorites");
     EXPECT_EQ(l.services.favorites.size(), 1u);
 }
@@ -235,7 +253,7 @@ TEST(MainLoop, AFailedSaveIsSaidOnScreen) {
         Loop l;
         l.services.favorites = videos("f", 2);
         l.services.save_error = error;
-        l.press({Button::L1, Button::L1, Button::Y});
+        l.press({Button::L1, Button::L1, Button::L1, Button::Y});
         EXPECT_EQ(l.state.toast.text, toast) << error;
         EXPECT_EQ(ids(l.state.videos), ids(videos("f", 2))) << error;
     }
@@ -258,12 +276,13 @@ TEST(MainLoop, PlayingOnLoadsMoreAtTheEndAndPreviousStopsAtTheFirst) {
 }
 
 // A video left at 0:45 of 1:30 starts again at 0:40 with a toast; where each
-// session ends is kept, a natural end as 0, a session that never played not
+// session ends is kept, a natural end as the video's length, a session that never played not
 // at all.
 TEST(MainLoop, WatchedVideosResumeAndEverySessionKeepsItsPosition) {
     Loop l;
     l.state.videos = videos("s", 3);
-    l.services.history = {{"s0", "Title s0", "A", 45, 90}, {"s1", "Title s1", "A", 70, 90}, {"s2", "", "", 31, 0}};
+    l.services.watch_history = {
+        {"s0", "Title s0", "A", 45, 90}, {"s1", "Title s1", "A", 70, 90}, {"s2", "", "", 31, 0}};
     SessionResult left{SessionEnd::Exit};
     left.position = 52;
     left.total_secs = 90;
@@ -281,7 +300,7 @@ TEST(MainLoop, WatchedVideosResumeAndEverySessionKeepsItsPosition) {
     EXPECT_EQ(l.services.calls, (std::vector<std::string>{"play s0 at 40 (Resuming at 00:40)", "play s1 at 0",
                                                           "more latest videos news today", "play s2 at 0",
                                                           "more latest videos news today", "reset pan"}));
-    EXPECT_EQ(l.services.saved, (std::vector<std::string>{"s0 at 0/90", "s1 at 12/90"}));
+    EXPECT_EQ(l.services.saved, (std::vector<std::string>{"s0 at 90/90", "s1 at 12/90"}));  // s0 played to its end
 
     l.services.calls.clear();
     l.state.selected = 0;
@@ -389,7 +408,7 @@ TEST(MainLoop, ChoosingARegionOnTheFavouritesTabLoadsLatest) {
     Loop l;
     l.services.favorites = videos("f", 2);
     l.services.results["latest videos news today"] = videos("gb", 3);
-    l.press({Button::L1, Button::L1});
+    l.press({Button::L1, Button::L1, Button::L1});
     ASSERT_EQ(l.state.category, kFavoritesCategory);
     l.press({Button::Select, Button::Down, Button::Down, Button::Down, Button::A});  // United Kingdom
     EXPECT_EQ(l.state.region, "GB");
@@ -510,7 +529,7 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
     EXPECT_EQ(ids(l.services.favorites), (std::vector<std::string>{"r0"}));
     l.press({Button::L1});  // the neighbouring category leaves the opened list
     EXPECT_FALSE(l.state.opened);
-    EXPECT_EQ(l.state.category, kSubscriptionsCategory);
+    EXPECT_EQ(l.state.category, kHistoryCategory);
 }
 
 // The Subscriptions tab shows the cached list at once, refreshes it in the
@@ -518,7 +537,7 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
 // selection on its video.
 TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     Loop l;
-    l.press({Button::L1});
+    l.press({Button::L1, Button::L1});
     EXPECT_EQ(l.state.category, kSubscriptionsCategory);
     EXPECT_TRUE(l.state.videos.empty());
     EXPECT_EQ(l.state.toast.text, "No subscriptions yet: Start on a card, then Subscribe");
@@ -526,7 +545,7 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     l.services.subscribed = {
         {"UCsXVk37bltHxD1rDPwtNM8Q", "K"}, {"UCTwECeGqMZee77BjdoYtI2Q", "C"}, {"UCPiWIjwDZQo3UobMqvi4ggg", "P"}};
     l.services.cached_feed = videos("s", 8);
-    l.press({Button::R1, Button::L1});  // round to Latest and back; the cache is fresh
+    l.press({Button::R1, Button::L1});  // to History and back; the cache is fresh
     EXPECT_EQ(ids(l.state.videos), ids(videos("s", 8)));
     EXPECT_TRUE(l.services.calls.empty());
 
@@ -548,6 +567,88 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     l.press({});
     EXPECT_EQ(l.state.videos.size(), 10u);
     EXPECT_EQ(l.state.toast.text, "3 of 3 channels could not be refreshed");
+}
+
+// Suggestions are asked once the text has rested 300 ms (frames of 16 ms
+// on the virtual clock), one request at a time; an answer for a text the
+// user has typed past is dropped, and the new text is asked next. An
+// answer that is not understood shows nothing and is logged once.
+TEST(SearchSuggestions, AskedWhenTheTextRestsAndStaleAnswersDropped) {
+    Loop l;
+    l.press({Button::X});
+    l.state.search_text = "hel";
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) l.press({});
+    };
+    frames(19);  // seen on the first frame, 288 ms since
+    EXPECT_TRUE(l.services.calls.empty());
+    frames(1);  // 304 ms
+    EXPECT_EQ(l.services.calls, std::vector<std::string>{"suggest hel"});
+    l.state.search_text = "hell";  // typed on while the answer is out
+    frames(40);
+    EXPECT_EQ(l.services.calls.size(), 1u);  // the first request is still out
+    l.services.suggestion_answer = SuggestionAnswer{"hel", std::vector<std::string>{"hello", "help"}};
+    l.press({});
+    EXPECT_TRUE(dialog_entries(l.state).entries.empty());  // not for the text in the field
+    frames(1);
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"suggest hel", "suggest hell"}));  // it had rested
+    l.services.suggestion_answer = SuggestionAnswer{"hell", std::vector<std::string>{"hello", "hell's kitchen"}};
+    l.press({});
+    EXPECT_EQ(dialog_entries(l.state).entries, (std::vector<std::string>{"hello", "hell's kitchen"}));
+    EXPECT_TRUE(contains(l.log, "[Search] 2 suggestions for 'hell'\n"));
+
+    l.state.search_text = "x";
+    frames(20);
+    l.services.suggestion_answer = SuggestionAnswer{"x", Error{"not a suggestion list"}};
+    l.press({});
+    l.state.search_text = "xy";
+    frames(20);
+    l.services.suggestion_answer = SuggestionAnswer{"xy", Error{"not JSON"}};
+    l.press({});
+    EXPECT_TRUE(dialog_entries(l.state).entries.empty());
+    EXPECT_EQ(l.services.calls.back(), "suggest xy");
+    EXPECT_TRUE(contains(l.log, "[Search] No suggestions: not a suggestion list (further failures are not logged)\n"));
+    EXPECT_FALSE(contains(l.log, "not JSON"));
+
+    l.press({Button::B});  // closed: nothing more is asked
+    l.state.search_text = "xyz";
+    frames(40);
+    EXPECT_EQ(l.services.calls.back(), "suggest xy");
+}
+
+// A video left at 1:00 of 4:00 shows a quarter bar wherever its card is and
+// comes first in History; Y there removes it (and its bar).
+TEST(HistoryTab, MostRecentFirstWithWatchedBarsAndRemoval) {
+    Loop l;
+    SessionResult left{SessionEnd::Exit};
+    left.position = 60;
+    left.total_secs = 240;
+    l.services.play_results = {left};
+    l.services.watch_history = {{"v7", "Title v7", "A", 240, 240}};
+    l.state.selected = 3;
+    l.press({Button::A});
+    EXPECT_EQ(l.services.saved, std::vector<std::string>{"v3 at 60/240"});
+    ASSERT_TRUE(l.state.watched.count("v3"));  // read again once the video was left
+    const std::int32_t track = 380;
+    EXPECT_EQ(watched_bar_fill(l.state.watched["v3"], track), track / 4);
+    EXPECT_EQ(watched_bar_fill(l.state.watched["v7"], track), track);  // played to its end
+
+    l.press({Button::L1});  // round to History
+    EXPECT_EQ(l.state.category, kHistoryCategory);
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v3", "v7"}));
+    EXPECT_EQ(l.state.videos[0].thumbnail_url, videos("v", 4)[3].thumbnail_url);            // the card's, kept
+    EXPECT_EQ(l.state.videos[1].thumbnail_url, "https://i.ytimg.com/vi/v7/mqdefault.jpg");  // an older entry
+
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Removed from History");
+    EXPECT_EQ(ids(l.state.videos), std::vector<std::string>{"v7"});
+    EXPECT_FALSE(l.state.watched.count("v3"));
+    EXPECT_TRUE(l.services.favorites.empty());  // Y here is not the favourite
+
+    l.services.save_error = "cannot write: No space left on device";
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Could not save: card full");
+    EXPECT_EQ(ids(l.state.videos), std::vector<std::string>{"v7"});
 }
 
 }  // namespace

@@ -314,6 +314,9 @@ public:
                    "  https://www.youtube.com*) a=\"" +
                        base +
                        "${a#https://www.youtube.com}\";;\n"
+                       "  https://suggestqueries-clients6.youtube.com*) a=\"" +
+                       base +
+                       "${a#https://suggestqueries-clients6.youtube.com}\";;\n"
                        "  https://i.ytimg.com*) a=\"" +
                        base +
                        "/thumbnail\";;\n"
@@ -356,12 +359,12 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     ASSERT_TRUE(server->ok());
     ServiceCurl curl(server->base());
     // Start, A: the first card's channel; R2 six times: five pages, then the
-    // continuation's; B: back. Start, Down, A: subscribe. L1: the
-    // Subscriptions tab. Menu: leave.
+    // continuation's; B: back. Start, Down, A: subscribe. L1 twice (past
+    // History): the Subscriptions tab. Menu: leave.
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     // Menu once the tab's refresh has written its cache (or after 30 s).
     run.typing =
-        "printf 'pj......bpsjq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
+        "printf 'pj......bpsjqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
         "sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
     auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
@@ -389,7 +392,7 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     server.reset();
     test::ProgramRun offline{dir.path(), {}, "", curl.path()};
     // Menu once the tab's first thumbnail has been asked for (or after 30 s).
-    offline.typing = "printf 'q'; n=0; until tail -c +" + std::to_string(log.size() + 1) + " '" + curl.path() +
+    offline.typing = "printf 'qq'; n=0; until tail -c +" + std::to_string(log.size() + 1) + " '" + curl.path() +
                      "/curl.log' | grep -qs /vi/zg40FHOAqC0/ || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; "
                      "printf 'm\\n'; sleep 1";
     auto again = test::run_program(offline, {});
@@ -397,6 +400,76 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     EXPECT_EQ(again->exit_status, 0) << again->out;
     const std::string log2 = *read_file(curl.path() + "/curl.log");
     EXPECT_TRUE(contains(log2.substr(log.size()), "/vi/zg40FHOAqC0/mqdefault.jpg")) << log2.substr(log.size());
+}
+
+// The text as one shell word.
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A shell snippet that waits (at most 30 s) until `file` holds `text`.
+std::string wait_for_text(const std::string& file, const std::string& text) {
+    return "n=0; until grep -qsF -- " + shell_quoted(text) + " " + shell_quoted(file) +
+           " || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; ";
+}
+
+// The search dialog asks for suggestions once the text rests; typing on
+// before the (slow) answer comes drops that answer, and the next text's
+// suggestions show. Down from the keyboard's last row reaches them, A
+// searches one, and after a restart the dialog offers it again among the
+// recent searches (its empty text shows them).
+TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
+    const std::string fixtures = test::fixtures_dir();
+    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    const std::string rec = fixtures + "/innertube/";
+    test::TempDir dir;
+    test::TempDir out;
+    test::LocalHttpServer server(Json{
+        {"/complete/search", Json::array({Json{{"file", rec + "suggest_hello.json"}, {"delay", 3}},
+                                          Json{{"file", rec + "suggest_hello.json"}}})},
+        {"/youtubei/v1/search", {{"file", rec + "search_web_cirque_du_soleil.json"}}},
+        {"/thumbnail", {{"status", 404}}},
+    });
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    const std::string curl_log = curl.path() + "/curl.log";
+
+    // The dialog opens with "TrimUI Smart Pro"; once its suggestions are
+    // asked for, Down, Down, A types "1" on the keyboard's first key. Once
+    // the new text's suggestions show: Down four times to the last key
+    // row, once more to the suggestions, Right, A: "hello kitty".
+    test::ProgramRun run{dir.path(), {}, "", curl.path()};
+    run.output_file = out.file("program.out");
+    run.typing = wait_for_text(curl_log, "q=TrimUI%20Smart%20Pro&") + "printf 'ssj'; " +
+                 wait_for_text(run.output_file, "suggestions for 'TrimUI Smart Pro1'") + "printf 'sssssdj'; " +
+                 wait_for_text(curl_log, R"("query":"hello kitty")") + "printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {"--keyboard"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    EXPECT_TRUE(contains(r->out, "[Search] 6 suggestions for 'TrimUI Smart Pro1'\n")) << r->out;
+    EXPECT_FALSE(contains(r->out, "suggestions for 'TrimUI Smart Pro'")) << r->out;  // the stale answer
+    const std::string log = *read_file(curl_log);
+    EXPECT_EQ(count_of(log, "/complete/search?"), 2u) << log;
+    EXPECT_TRUE(contains(log,
+                         "https://suggestqueries-clients6.youtube.com/complete/"
+                         "search?client=youtube&ds=yt&gl=VN&hl=vi&q=TrimUI%20Smart%20Pro1&xhr=t"))
+        << log;
+    EXPECT_EQ(dir.read("search_history.json"), "[\n  {\n    \"query\": \"hello kitty\"\n  }\n]");
+
+    // Restart: X opens the dialog with an empty text, so the recent
+    // searches show; Down seven times reaches them, A searches again.
+    test::ProgramRun again{dir.path(), {}, "", curl.path()};
+    const std::size_t searched = count_of(log, R"("query":"hello kitty")");
+    again.typing = "printf 'xsssssssj'; n=0; until [ $(grep -cF '\"query\":\"hello kitty\"' '" + curl_log + "') -gt " +
+                   std::to_string(searched) +
+                   " ] || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
+    auto r2 = test::run_program(again, {});
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(r2->exit_status, 0) << r2->out;
+    EXPECT_EQ(count_of(*read_file(curl_log), R"("query":"hello kitty")"), searched + 1) << r2->out;
+    EXPECT_EQ(dir.read("search_history.json"), "[\n  {\n    \"query\": \"hello kitty\"\n  }\n]");
 }
 
 }  // namespace

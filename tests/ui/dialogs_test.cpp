@@ -41,6 +41,21 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         calls.push_back("install " + url);
         return install_ok ? Status() : Status(Error{"Download too small"});
     }
+    std::vector<std::string> recent_searches() override { return recent; }
+    SearchHistoryChange remember_search(const std::string& q) override {
+        calls.push_back("remember [" + q + "]");
+        std::erase(recent, q);
+        recent.insert(recent.begin(), q);
+        return {recent, {}};
+    }
+    SearchHistoryChange forget_search(const std::string& q) override {
+        calls.push_back("forget [" + q + "]");
+        if (save_error) return {recent, Status(Error{*save_error})};
+        std::erase(recent, q);
+        return {recent, {}};
+    }
+    std::vector<std::string> recent;
+    std::optional<std::string> save_error;
     std::vector<std::string> calls;
     ActiveProxy slot;
     test::FakeMachine audio_machine;
@@ -132,12 +147,100 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     d.state.keyboard_focus = KeyboardFocus::Keyboard;
     d.state.search_text = " cats ";
     d.press({B::A});
-    EXPECT_EQ(d.actions.calls,
-              (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]", "thumbnail u"}));
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]",
+                                                         "thumbnail u", "remember [cats]"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
     open_search(d.state);
     EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Trending);
+}
+
+// Below the keyboard: the suggestions for the text in the field (two rows
+// of three), or with no text the recent searches. Down from the last key
+// row reaches them; A searches one, Y copies it into the field, X removes
+// a recent search; Start searches the field's text.
+TEST(SearchDialog, SuggestionsAndRecentSearchesBelowTheKeyboard) {
+    using B = Button;
+    using F = KeyboardFocus;
+    const std::vector<std::string> six = {"hel", "hello", "help", "helmet", "hello kitty", "helsinki"};
+    struct Case {
+        std::string text, suggestions_for;
+        std::vector<B> buttons;
+        F focus;
+        std::size_t at;  // the entry, or the key column on row 4
+    };
+    const Case cases[] = {
+        {"hel", "hel", {B::Down}, F::Entries, 2},  // under [SEARCH]
+        {"hel", "hel", {B::Down, B::Down, B::Right}, F::Entries, 5},
+        {"hel", "hel", {B::Down, B::Down, B::Up, B::Left, B::Left, B::Left}, F::Entries, 0},
+        {"hel", "hel", {B::Down, B::Left, B::Up}, F::Keyboard, 1},
+        {"hel", "he", {B::Down}, F::Keyboard, 2},     // an older text's suggestions are not shown
+        {"", "", {B::Down, B::Down}, F::Entries, 2},  // the recent searches (three)
+    };
+    for (const auto& c : cases) {
+        Dialog d;
+        d.actions.recent = {"cats", "dogs", "birds"};
+        d.state.recent_searches = d.actions.recent;
+        open_search(d.state);
+        d.state.keyboard_focus = F::Keyboard;
+        d.state.keyboard_row = 4;
+        d.state.keyboard_col = 2;
+        d.state.search_text = c.text;
+        d.state.suggestions = six;
+        d.state.suggestions_for = c.suggestions_for;
+        for (B b : c.buttons) d.press({b});
+        EXPECT_EQ(d.state.keyboard_focus, c.focus) << c.text << " " << c.buttons.size();
+        EXPECT_EQ(c.focus == F::Entries ? d.state.entry_cursor : d.state.keyboard_col, c.at) << c.text;
+    }
+
+    Dialog d;
+    open_search(d.state);
+    d.state.keyboard_focus = F::Keyboard;
+    d.state.keyboard_row = 4;
+    d.state.search_text = "hel";
+    d.state.suggestions = six;
+    d.state.suggestions_for = "hel";
+    d.press({B::Down, B::Right, B::Y});  // "hello" into the field for editing
+    EXPECT_EQ(d.state.search_text, "hello");
+    EXPECT_EQ(d.state.keyboard_focus, F::Keyboard);
+    EXPECT_EQ(d.state.keyboard_row, 4u);
+    EXPECT_TRUE(dialog_entries(d.state).entries.empty());  // no suggestions for "hello" yet
+    d.state.suggestions_for = "hello";
+    d.press({B::Down, B::Down, B::Right, B::A});
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'helsinki'... 120", "fetch [helsinki]",
+                                                         "thumbnail u", "remember [helsinki]"}));
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+    EXPECT_EQ(d.state.search_text, "helsinki");
+    EXPECT_EQ(d.state.recent_searches, std::vector<std::string>{"helsinki"});
+
+    // The recent searches: X removes the highlighted one; when none is
+    // left the focus goes back to the keys. A failed save says so.
+    d.actions.calls.clear();
+    d.state.search_text.clear();
+    d.actions.recent = d.state.recent_searches = {"cats", "dogs"};
+    open_search(d.state);
+    d.state.keyboard_focus = F::Keyboard;
+    d.state.keyboard_row = 4;
+    d.state.keyboard_col = 1;
+    d.press({B::Down, B::X});
+    EXPECT_EQ(d.state.recent_searches, std::vector<std::string>{"cats"});
+    EXPECT_EQ(d.state.entry_cursor, 1u);
+    d.press({B::X});  // past the end: the cursor is on the last entry
+    EXPECT_TRUE(d.state.recent_searches.empty());
+    EXPECT_EQ(d.state.keyboard_focus, F::Keyboard);
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"forget [dogs]", "forget [cats]"}));
+    d.actions.recent = d.state.recent_searches = {"cats"};
+    d.actions.save_error = "cannot write: Read-only file system";
+    d.press({B::Down, B::X});
+    EXPECT_EQ(d.state.toast.text, "Could not save: card is read-only");
+    EXPECT_EQ(d.state.recent_searches, std::vector<std::string>{"cats"});
+
+    // Start searches the field's text from anywhere in the dialog.
+    d.actions.calls.clear();
+    d.state.search_text = "owls";
+    d.press({B::Start});
+    EXPECT_EQ(d.actions.calls[1], "fetch [owls]");
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
 }
 
 TEST(SearchDialog, TopicsFollowTheRegion) {
@@ -146,6 +249,7 @@ TEST(SearchDialog, TopicsFollowTheRegion) {
     open_search(d.state);
     d.press({Button::Right, Button::A});
     EXPECT_EQ(d.actions.calls[1], "fetch [Nhạc trẻ hot]");
+    EXPECT_EQ(d.actions.calls.back(), "remember [Nhạc trẻ hot]");
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
 }
 

@@ -189,5 +189,21 @@ TEST(TabWindow, KeepsTheCurrentPillInView) {
     EXPECT_EQ(tab_window({}, 100, 0), (TabWindow{0, 0}));
 }
 
+TEST(WatchedBar, FillIsTheWatchedFractionOfTheKnownLength) {
+    const std::tuple<std::uint32_t, std::uint32_t, std::int32_t, std::int32_t> cases[] = {
+        {60, 240, 380, 95},                      // 1:00 of 4:00: a quarter
+        {240, 240, 380, 380},                    // played to its end
+        {900, 240, 380, 380},                    // past the known end
+        {1, 36000, 380, 1},                      // a moment of ten hours still shows
+        {0, 240, 380, 0},                        // no position: no bar
+        {60, 0, 380, 0},                         // length unknown: no bar
+        {UINT32_MAX - 1, UINT32_MAX, 380, 379},  // no overflow
+        {60, 240, 0, 0},
+    };
+    for (const auto& [position, total, track, want] : cases) {
+        EXPECT_EQ(watched_bar_fill(WatchedPart{position, total}, track), want) << position << "/" << total;
+    }
+}
+
 }  // namespace
 }  // namespace mirabel

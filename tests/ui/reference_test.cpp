@@ -70,5 +70,45 @@ TEST(ReferenceScreens, SubscriptionsTab) {
     }
 }
 
+// The search dialog's row under the keyboard (suggestions with one lit; the
+// recent searches of an empty field) and the History tab, whose cards show
+// how much of each video was watched: a quarter, half, all, a moment.
+TEST(ReferenceScreens, SuggestionsRecentSearchesAndWatchedBars) {
+    const auto draw = [](unsigned w, unsigned h, const AppState& state, const char* name) {
+        Framebuffer fb = Framebuffer::in_memory(w, h);
+        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+        SharedState shared;
+        shared.region->set("VI");
+        FixedStatus status;
+        draw_screen(text, state, shared, status, Clock::now());
+        test::check_against_reference(fb, name);
+    };
+    AppState suggesting = sample_state(ScreenMode::Search);
+    suggesting.search_text = "hello";
+    suggesting.suggestions_for = "hello";
+    suggesting.suggestions = {"hello",       "hello kitty",  "hello neighbor fredbear and the very long title",
+                              "hello adele", "hello google", "hello song for kıds"};
+    suggesting.keyboard_focus = KeyboardFocus::Entries;
+    suggesting.entry_cursor = 1;
+    AppState recent = sample_state(ScreenMode::Search);
+    recent.search_text.clear();
+    recent.recent_searches = {"cats", "Nhạc trẻ hot", "trimui brick"};
+    recent.keyboard_focus = KeyboardFocus::Keyboard;
+    recent.keyboard_row = 4;
+    recent.keyboard_col = 2;
+    AppState history = sample_state(ScreenMode::Grid);
+    history.category = kHistoryCategory;
+    history.toast.clear();
+    history.selected = 0;
+    const std::uint32_t parts[][2] = {{60, 240}, {150, 300}, {614, 614}, {5, 3600}};
+    for (std::size_t i = 0; i < 4; ++i) history.watched[history.videos[i].id] = {parts[i][0], parts[i][1]};
+    for (const auto& [w, h] : {std::pair{1280u, 720u}, std::pair{1024u, 768u}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + ".png";
+        draw(w, h, suggesting, ("search_suggestions_" + size).c_str());
+        draw(w, h, history, ("history_" + size).c_str());
+    }
+    draw(1280, 720, recent, "search_recent_1280x720.png");
+}
+
 }  // namespace
 }  // namespace mirabel

@@ -1,0 +1,54 @@
+#include "ui/history.hpp"
+
+#include <algorithm>
+
+#include "graphics/theme.hpp"
+#include "storage/files.hpp"
+#include "youtube/categories.hpp"
+#include "youtube/hosts.hpp"
+
+namespace mirabel {
+
+std::map<std::string, WatchedPart> watched_parts(const std::vector<WatchEntry>& history) {
+    std::map<std::string, WatchedPart> parts;
+    for (const auto& e : history) parts.emplace(e.id, WatchedPart{e.position, e.total});
+    return parts;
+}
+
+std::vector<VideoItem> history_cards(const std::vector<WatchEntry>& history) {
+    std::vector<VideoItem> cards;
+    cards.reserve(history.size());
+    for (const auto& e : history) {
+        const std::string thumbnail =
+            e.thumbnail_url.empty() ? thumbnail_url_for(e.id, YouTubeHosts{}.thumbnails) : e.thumbnail_url;
+        cards.push_back({e.id, e.title, e.author, e.views, e.duration, thumbnail, e.channel_id});
+    }
+    return cards;
+}
+
+void refresh_watched(ScreenContext& ctx) { ctx.state.watched = watched_parts(ctx.services.records.history()); }
+
+void show_history(ScreenContext& ctx) {
+    const auto history = ctx.services.records.history();
+    ctx.state.watched = watched_parts(history);
+    ctx.show_list(history_cards(history));
+    if (ctx.state.videos.empty()) ctx.state.toast.set("No videos watched yet", 120);
+}
+
+void remove_selection_from_history(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected >= s.videos.size()) return;
+    const Status removed = ctx.services.records.forget_watched(s.videos[s.selected].id);
+    if (!removed) {
+        s.toast.set(save_failure_text(removed), 90);
+        return;
+    }
+    s.toast.set("Removed from History", 90);
+    s.videos.erase(s.videos.begin() + static_cast<std::ptrdiff_t>(s.selected));
+    if (!s.videos.empty() && s.selected >= s.videos.size()) s.selected = s.videos.size() - 1;
+    s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
+    refresh_watched(ctx);
+    ctx.request_page_thumbnails();
+}
+
+}  // namespace mirabel

@@ -1,0 +1,32 @@
+// The watch history on screen: the History tab's cards, the watched bars
+// every list's cards show, and taking a video out of the history.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "storage/records.hpp"
+#include "ui/screens.hpp"
+
+namespace mirabel {
+
+// The watched part of each video of the history.
+std::map<std::string, WatchedPart> watched_parts(const std::vector<WatchEntry>& history);
+
+// The History tab's cards: the history's videos, most recent first, with
+// what the history kept of their cards (entries written before it kept
+// more than the title and channel get the video's usual thumbnail).
+std::vector<VideoItem> history_cards(const std::vector<WatchEntry>& history);
+
+// Reads the history again into the state's watched parts (after a video
+// was played or one was removed).
+void refresh_watched(ScreenContext& ctx);
+
+// The History tab: its cards, or a word that nothing was watched yet.
+void show_history(ScreenContext& ctx);
+
+// Y on a History card: the video leaves the history and the tab.
+void remove_selection_from_history(ScreenContext& ctx);
+
+}  // namespace mirabel
