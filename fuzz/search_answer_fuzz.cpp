@@ -1,5 +1,6 @@
-// A search answer, a channel page or a watch-next answer: the JSON reading,
-// the walks for videos and the continuation tokens.
+// A search answer, a channel page, a watch-next answer or a suggestion
+// answer: the JSON reading, the walks for videos and the continuation
+// tokens.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,9 +9,12 @@
 #include "youtube/channel.hpp"
 #include "youtube/curl.hpp"
 #include "youtube/search.hpp"
+#include "youtube/suggest.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto answer = mirabel::parse_json_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    (void)mirabel::read_suggestions(bytes);
+    auto answer = mirabel::parse_json_bytes(bytes);
     if (!answer) return 0;
     std::vector<mirabel::VideoItem> videos;
     mirabel::collect_videos(*answer, videos, "https://i.ytimg.com");

@@ -19,8 +19,10 @@ printf '{"region":"US"}' > "$build/seed_settings.json"
 seed records_fuzz "$build/seed_settings.json"
 printf '[{"id":"a","title":"t","author":"x","position":45,"total":90},["b","t","x",0,0]]' > "$build/seed_history.json"
 seed records_fuzz "$build/seed_history.json"
+printf '[{"query":"cats"},["dogs"]]' > "$build/seed_searches.json"
+seed records_fuzz "$build/seed_searches.json"
 seed search_answer_fuzz "$root"/tests/youtube/fixtures/*.json "$recorded"/search_*.json "$recorded"/browse_*.json \
-  "$recorded"/next_*.json
+  "$recorded"/next_*.json "$recorded"/suggest_*.json
 seed feed_answer_fuzz "$recorded"/feed_*
 seed player_answer_fuzz "$root"/tests/player/fixtures/*.json "$recorded"/player_*.json
 printf 'GET /video HTTP/1.1\r\nRange: bytes=100-\r\n\r\n' > "$build/seed_head.txt"

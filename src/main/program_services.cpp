@@ -41,41 +41,39 @@ bool YouTubeVideos::subscription_feed_stale() {
     return !age || *age >= std::chrono::minutes(15);
 }
 
+template <class T>
+template <class Work>
+bool YouTubeVideos::HandOver<T>::start(const std::shared_ptr<std::atomic<bool>>& redraw, Work work) {
+    if (!slot_->with([](Slot& s) { return !std::exchange(s.running, true); })) return false;
+    std::thread([slot = slot_, redraw, work = std::move(work)] {
+        T result = work();
+        slot->with([&](Slot& s) {
+            s.running = false;
+            s.done = std::move(result);
+        });
+        redraw->store(true);
+    }).detach();
+    return true;
+}
+
 void YouTubeVideos::refresh_subscription_feed(const std::vector<Channel>& channels) {
-    const bool started = feed_->with([](FeedSlot& slot) { return !std::exchange(slot.running, true); });
-    if (!started) return;
-    std::thread([slot = feed_, redraw = shared_.needs_redraw, channels] {
+    (void)feed_.start(shared_.needs_redraw, [channels] {
         FeedRefresh refresh = fetch_subscription_feeds(channels);
         // A refresh where every feed failed keeps the list there was.
         if (refresh.failed < refresh.channels) save_subscriptions_feed(refresh.videos);
-        slot->with([&](FeedSlot& s) {
-            s.running = false;
-            s.done = std::move(refresh);
-        });
-        redraw->store(true);
-    }).detach();
+        return refresh;
+    });
 }
 
-std::optional<FeedRefresh> YouTubeVideos::take_refreshed_feed() {
-    return feed_->with([](FeedSlot& slot) { return std::exchange(slot.done, std::nullopt); });
-}
+std::optional<FeedRefresh> YouTubeVideos::take_refreshed_feed() { return feed_.take(); }
 
 void YouTubeVideos::request_suggestions(const std::string& text) {
-    const bool started = suggestions_->with([](SuggestionSlot& slot) { return !std::exchange(slot.running, true); });
-    if (!started) return;
-    std::thread([slot = suggestions_, redraw = shared_.needs_redraw, text, region = shared_.region->get()] {
-        SuggestionAnswer answer{text, fetch_suggestions(text, region)};
-        slot->with([&](SuggestionSlot& s) {
-            s.running = false;
-            s.done = std::move(answer);
-        });
-        redraw->store(true);
-    }).detach();
+    (void)suggestions_.start(shared_.needs_redraw, [text, region = shared_.region->get()] {
+        return SuggestionAnswer{text, fetch_suggestions(text, region)};
+    });
 }
 
-std::optional<SuggestionAnswer> YouTubeVideos::take_suggestions() {
-    return suggestions_->with([](SuggestionSlot& slot) { return std::exchange(slot.done, std::nullopt); });
-}
+std::optional<SuggestionAnswer> YouTubeVideos::take_suggestions() { return suggestions_.take(); }
 
 Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
 

@@ -2,6 +2,11 @@
 // record files, the update server, the player and the framebuffer.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "core/shared_state.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
@@ -30,19 +35,30 @@ public:
     std::optional<SuggestionAnswer> take_suggestions() override;
 
 private:
-    // The refresh runs on a thread of its own (detached: a program that
-    // ends does not wait for the service); it hands its result over here.
-    struct FeedSlot {
-        bool running = false;
-        std::optional<FeedRefresh> done;
+    // Work that runs on a thread of its own (detached: a program that ends
+    // does not wait for the service), one at a time, and hands its result
+    // over here once.
+    template <class T>
+    class HandOver {
+    public:
+        // Runs `work` unless an earlier one is still running; false then.
+        template <class Work>
+        bool start(const std::shared_ptr<std::atomic<bool>>& redraw, Work work);
+        std::optional<T> take() {
+            return slot_->with([](Slot& s) { return std::exchange(s.done, std::nullopt); });
+        }
+
+    private:
+        struct Slot {
+            bool running = false;
+            std::optional<T> done;
+        };
+        std::shared_ptr<Guarded<Slot>> slot_ = std::make_shared<Guarded<Slot>>();
     };
-    struct SuggestionSlot {
-        bool running = false;
-        std::optional<SuggestionAnswer> done;
-    };
+
     const SharedState& shared_;
-    std::shared_ptr<Guarded<FeedSlot>> feed_ = std::make_shared<Guarded<FeedSlot>>();
-    std::shared_ptr<Guarded<SuggestionSlot>> suggestions_ = std::make_shared<Guarded<SuggestionSlot>>();
+    HandOver<FeedRefresh> feed_;
+    HandOver<SuggestionAnswer> suggestions_;
 };
 
 // settings.json, favorites.json, history.json, subscriptions.json and

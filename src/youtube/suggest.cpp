@@ -18,8 +18,8 @@ constexpr std::size_t kMaxSuggestAnswer = 64 * 1024;
 
 std::string suggest_url(const std::string& text, const std::string& region, const std::string& host) {
     const LanguageCountry lc = language_and_country(region);
-    return host + "/complete/search?client=youtube&ds=yt&gl=" + percent_encode(lc.gl) +
-           "&hl=" + percent_encode(lc.hl) + "&q=" + percent_encode(text) + "&xhr=t";
+    return host + "/complete/search?client=youtube&ds=yt&gl=" + percent_encode(lc.gl) + "&hl=" + percent_encode(lc.hl) +
+           "&q=" + percent_encode(text) + "&xhr=t";
 }
 
 Result<std::vector<std::string>> read_suggestions(std::string_view answer) {

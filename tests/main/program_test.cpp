@@ -415,11 +415,11 @@ std::string wait_for_text(const std::string& file, const std::string& text) {
            " || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; ";
 }
 
-// The search dialog asks for suggestions once the text rests; typing on
-// before the (slow) answer comes drops that answer, and the next text's
-// suggestions show. Down from the keyboard's last row reaches them, A
-// searches one, and after a restart the dialog offers it again among the
-// recent searches (its empty text shows them).
+// "hel" typed on the search dialog's keyboard: once it rests its
+// suggestions are asked; typing on ("hell") before the slow answer comes
+// drops that answer, and the new text's suggestions show. Down from the
+// keyboard's last row reaches them, A searches one, and after a restart
+// the dialog's empty field offers it again among the recent searches.
 TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     const std::string fixtures = test::fixtures_dir();
     if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
@@ -436,25 +436,26 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     ServiceCurl curl(server.base());
     const std::string curl_log = curl.path() + "/curl.log";
 
-    // The dialog opens with "TrimUI Smart Pro"; once its suggestions are
-    // asked for, Down, Down, A types "1" on the keyboard's first key. Once
-    // the new text's suggestions show: Down four times to the last key
-    // row, once more to the suggestions, Right, A: "hello kitty".
+    // X opens the dialog on the topics; Down twice to the keys' first row.
+    // H (row 2, column 5), E (row 1, column 2), L (row 2, column 8): "hel".
+    // Once its suggestions are asked for, A types another l. Once "hell"'s
+    // suggestions show: Down three times (the last key row, then the
+    // suggestions under [SEARCH]), Left to the second, A: "hello kitty".
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     run.output_file = out.file("program.out");
-    run.typing = wait_for_text(curl_log, "q=TrimUI%20Smart%20Pro&") + "printf 'ssj'; " +
-                 wait_for_text(run.output_file, "suggestions for 'TrimUI Smart Pro1'") + "printf 'sssssdj'; " +
+    run.typing = "printf 'xssssdddddjwaaajsddddddj'; " + wait_for_text(curl_log, "&q=hel&") + "printf 'j'; " +
+                 wait_for_text(run.output_file, "suggestions for 'hell'") + "printf 'sssaj'; " +
                  wait_for_text(curl_log, R"("query":"hello kitty")") + "printf 'm\\n'; sleep 1";
-    auto r = test::run_program(run, {"--keyboard"});
+    auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0) << r->out;
-    EXPECT_TRUE(contains(r->out, "[Search] 6 suggestions for 'TrimUI Smart Pro1'\n")) << r->out;
-    EXPECT_FALSE(contains(r->out, "suggestions for 'TrimUI Smart Pro'")) << r->out;  // the stale answer
+    EXPECT_TRUE(contains(r->out, "[Search] 6 suggestions for 'hell'\n")) << r->out;
+    EXPECT_FALSE(contains(r->out, "suggestions for 'hel'\n")) << r->out;  // the stale answer
     const std::string log = *read_file(curl_log);
     EXPECT_EQ(count_of(log, "/complete/search?"), 2u) << log;
-    EXPECT_TRUE(contains(log,
-                         "https://suggestqueries-clients6.youtube.com/complete/"
-                         "search?client=youtube&ds=yt&gl=VN&hl=vi&q=TrimUI%20Smart%20Pro1&xhr=t"))
+    EXPECT_TRUE(contains(
+        log,
+        "https://suggestqueries-clients6.youtube.com/complete/search?client=youtube&ds=yt&gl=VN&hl=vi&q=hell&xhr=t"))
         << log;
     EXPECT_EQ(dir.read("search_history.json"), "[\n  {\n    \"query\": \"hello kitty\"\n  }\n]");
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "ui/suggestion_pacer.hpp"
+
+#include <gtest/gtest.h>
 
 namespace mirabel {
 namespace {
@@ -21,16 +21,27 @@ TEST(SuggestionPacer, AsksOnceTheTextRestsOneRequestAtATime) {
         {"a resting text is asked once",
          {{0, "h", false, ""}, {299, "h", false, ""}, {300, "h", false, "h"}, {900, "h", true, ""}}},
         {"quick typing asks only after the last key",
-         {{0, "h", false, ""}, {200, "he", false, ""}, {400, "hel", false, ""}, {699, "hel", false, ""},
+         {{0, "h", false, ""},
+          {200, "he", false, ""},
+          {400, "hel", false, ""},
+          {699, "hel", false, ""},
           {700, "hel", false, "hel"}}},
         {"no second request while one is out",
-         {{0, "h", false, ""}, {300, "h", false, "h"}, {350, "he", false, ""}, {1000, "he", false, ""},
+         {{0, "h", false, ""},
+          {300, "h", false, "h"},
+          {350, "he", false, ""},
+          {1000, "he", false, ""},
           {1500, "he", true, "he"}}},
         {"an empty text or a closed dialog asks nothing",
          {{0, "", false, ""}, {1000, "", false, ""}, {1100, "x", false, ""}, {1400, "x", false, "x"}}},
         {"back to the text last asked: not again; another text is",
-         {{0, "ab", false, ""}, {300, "ab", false, "ab"}, {400, "abc", true, ""}, {500, "ab", false, ""},
-          {2000, "ab", false, ""}, {2100, "a", false, ""}, {2400, "a", false, "a"}}},
+         {{0, "ab", false, ""},
+          {300, "ab", false, "ab"},
+          {400, "abc", true, ""},
+          {500, "ab", false, ""},
+          {2000, "ab", false, ""},
+          {2100, "a", false, ""},
+          {2400, "a", false, "a"}}},
     };
     for (const auto& [name, steps] : cases) {
         SuggestionPacer pacer;

@@ -1,15 +1,17 @@
+#include "youtube/suggest.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support/http_server.hpp"
 #include "test_util.hpp"
-#include "youtube/suggest.hpp"
 
 namespace mirabel {
 namespace {
 
 TEST(Suggestions, AddressCarriesRegionAndEncodedText) {
-    EXPECT_EQ(suggest_url("hel", "VI"),
-              "https://suggestqueries-clients6.youtube.com/complete/search?client=youtube&ds=yt&gl=VN&hl=vi&q=hel&xhr=t");
+    EXPECT_EQ(
+        suggest_url("hel", "VI"),
+        "https://suggestqueries-clients6.youtube.com/complete/search?client=youtube&ds=yt&gl=VN&hl=vi&q=hel&xhr=t");
     EXPECT_EQ(suggest_url("tom & jerry?#1", "DE", "http://127.0.0.1:9"),
               "http://127.0.0.1:9/complete/search?client=youtube&ds=yt&gl=DE&hl=en&q=tom%20%26%20jerry%3F%231&xhr=t");
 }
@@ -59,12 +61,15 @@ TEST(Suggestions, FetchedThroughCurl) {
         {"/html/complete/search", {{"body", "<html></html>"}}},
     });
     ASSERT_TRUE(server.ok());
-    const auto hosts = [&](const char* prefix) { return YouTubeHosts{"https://w", "https://t", server.base() + prefix}; };
+    const auto hosts = [&](const char* prefix) {
+        return YouTubeHosts{"https://w", "https://t", server.base() + prefix};
+    };
     const auto got = fetch_suggestions("tom & j", "US", hosts("/ok"));
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, std::vector<std::string>{"tom & jerry"});
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0]["path"], "/ok/complete/search?client=youtube&ds=yt&gl=US&hl=en&q=tom%20%26%20j&xhr=t");
+    EXPECT_EQ(server.requests()[0]["path"],
+              "/ok/complete/search?client=youtube&ds=yt&gl=US&hl=en&q=tom%20%26%20j&xhr=t");
     EXPECT_FALSE(fetch_suggestions("x", "US", hosts("/refused")));
     EXPECT_EQ(fetch_suggestions("x", "US", hosts("/html")).error().message, "not JSON");
     const YouTubeHosts nobody{"https://w", "https://t", "http://127.0.0.1:" + std::to_string(test::refused_port())};
