@@ -1,5 +1,5 @@
 // The record files' reader: settings.json, favorites.json, history.json,
-// search_history.json, subscriptions.json, the feed cache.
+// search_history.json, subscriptions.json, downloads.json, the feed cache.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mirabel::parse_history(text);
     (void)mirabel::parse_searches(text);
     (void)mirabel::parse_channels(text);
+    (void)mirabel::parse_downloads(text);
     return 0;
 }

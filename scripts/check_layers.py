@@ -16,6 +16,7 @@ LAYERS = [
     ["graphics"],
     ["youtube"],
     ["updater", "player"],
+    ["download"],
     ["ui"],
     ["main"],
 ]

@@ -85,7 +85,7 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
         const ssize_t n = ::read(pipe_fd, buf, std::min<std::uint64_t>(left, sizeof buf));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return r;
-        if (!write_all(client.fd, std::string_view(buf, static_cast<std::size_t>(n)), FdKind::Socket)) {
+        if (!write_all(client.fd, std::string_view(buf, static_cast<std::size_t>(n)), client.kind)) {
             r.client_gone = true;
             return r;
         }
@@ -155,7 +155,7 @@ std::uint64_t UpstreamFetch::send_pending(std::uint64_t& skip, std::optional<std
     pending_.erase(0, dropped);
     std::size_t n = pending_.size();
     if (cap) n = static_cast<std::size_t>(std::min<std::uint64_t>(*cap, n));
-    if (n > 0 && !write_all(client.fd, std::string_view(pending_).substr(0, n), FdKind::Socket)) {
+    if (n > 0 && !write_all(client.fd, std::string_view(pending_).substr(0, n), client.kind)) {
         client_gone = true;
         return 0;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.hpp"
 #include "base/process.hpp"
 #include "base/unique_fd.hpp"
 #include "player/upstream_plan.hpp"
@@ -19,10 +20,12 @@ namespace mirabel {
 // The client of one connection, as the relays of its requests see it.
 // `ended`: the client has ended its sending side (a half-close, or a close
 // that only a write would tell apart); from then on, an upstream quiet for
-// two seconds counts as the client having gone.
+// two seconds counts as the client having gone. A download's "client" is
+// the file the body goes to (`kind` File).
 struct ClientSocket {
     int fd = -1;
     bool ended = false;
+    FdKind kind = FdKind::Socket;
 };
 
 class UpstreamFetch {

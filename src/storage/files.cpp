@@ -215,6 +215,50 @@ SearchHistoryChange forget_search(const std::string& query, const std::string& d
 
 namespace {
 
+std::optional<std::vector<DownloadEntry>> downloads_to_change(const std::string& path) {
+    std::optional<std::vector<DownloadEntry>> loaded;
+    if (auto text = read_file(path)) loaded = parse_downloads(*text);
+    if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
+    return loaded.value_or(std::vector<DownloadEntry>{});
+}
+
+}  // namespace
+
+std::vector<DownloadEntry> load_downloads(const std::string& dir) {
+    auto text = read_file(path_in(dir, kDownloadsFile));
+    if (!text) return {};
+    return parse_downloads(*text).value_or(std::vector<DownloadEntry>{});
+}
+
+Status save_downloads(const std::vector<DownloadEntry>& entries, const std::string& dir) {
+    const std::string path = path_in(dir, kDownloadsFile);
+    if (!downloads_to_change(path)) return Error{"the unreadable file could not be kept aside"};
+    return save_record(path, serialize_downloads(entries));
+}
+
+QueueResult queue_download(const VideoItem& video, const std::string& dir) {
+    const std::string path = path_in(dir, kDownloadsFile);
+    auto before = downloads_to_change(path);
+    if (!before) return {false, false, {}, Status(Error{"the unreadable file could not be kept aside"})};
+    QueueResult result{false, false, *before, {}};
+    const bool queued =
+        std::any_of(before->begin(), before->end(), [&](const DownloadEntry& e) { return e.video.id == video.id; });
+    if (queued) return result;
+    if (before->size() >= kMaxDownloads) {
+        result.full = true;
+        return result;
+    }
+    DownloadEntry entry;
+    entry.video = video;
+    result.entries.push_back(std::move(entry));
+    result.saved = save_record(path, serialize_downloads(result.entries));
+    result.added = result.saved.ok();
+    if (!result.saved) result.entries = std::move(*before);
+    return result;
+}
+
+namespace {
+
 // The subscriptions file as it stands: the list, or nothing when it is
 // unreadable and could not be kept aside (then nothing may be written).
 std::optional<std::vector<Channel>> subscriptions_to_change(const std::string& path) {
@@ -303,6 +347,7 @@ void remove_stale_temporaries(const std::string& dir) {
         {dir, kHistoryFile},
         {dir, kSubscriptionsFile},
         {dir, kSearchHistoryFile},
+        {dir, kDownloadsFile},
         {path_in(dir, kCacheDir), "home_feed.json"},
         {path_in(dir, kCacheDir), "subscriptions_feed.json"},
     };

@@ -24,6 +24,8 @@ inline constexpr const char* kHistoryFile = "history.json";
 inline constexpr const char* kSubscriptionsFile = "subscriptions.json";
 inline constexpr const char* kSubscriptionsFeedFile = "cache/subscriptions_feed.json";
 inline constexpr const char* kSearchHistoryFile = "search_history.json";
+inline constexpr const char* kDownloadsFile = "downloads.json";
+inline constexpr const char* kDownloadsDir = "downloads";
 
 // The region, or nothing when settings.json is missing or unusable.
 std::optional<std::string> load_settings(const std::string& dir = ".");
@@ -94,6 +96,25 @@ std::vector<std::string> load_search_history(const std::string& dir = ".");
 SearchHistoryChange remember_search(const std::string& query, const std::string& dir = ".");
 // Removes the entry equal to `query` (exactly) and saves.
 SearchHistoryChange forget_search(const std::string& query, const std::string& dir = ".");
+
+// The download queue (downloads.json), in the order queued: at most this
+// many entries.
+inline constexpr std::size_t kMaxDownloads = 200;
+
+// Empty when the file is missing or unusable.
+std::vector<DownloadEntry> load_downloads(const std::string& dir = ".");
+// Writes the queue (an unreadable file is kept aside first, as favourites
+// are; when it cannot be, nothing is written).
+Status save_downloads(const std::vector<DownloadEntry>& entries, const std::string& dir = ".");
+
+struct QueueResult {
+    bool added = false;
+    bool full = false;                   // refused: kMaxDownloads already
+    std::vector<DownloadEntry> entries;  // as saved: the old queue when nothing was saved
+    Status saved;
+};
+// Appends the video (queued) unless it is in the queue already.
+QueueResult queue_download(const VideoItem& video, const std::string& dir = ".");
 
 // At most this many channels are subscribed.
 inline constexpr std::size_t kMaxSubscriptions = 1000;

@@ -386,4 +386,85 @@ std::optional<std::vector<std::string>> parse_searches(std::string_view text) {
     return out;
 }
 
+namespace {
+
+constexpr std::array<const char*, 5> kStateNames = {"queued", "downloading", "paused", "failed", "done"};
+constexpr std::array<const char*, 4> kDownloadNumbers = {"video_done", "video_length", "audio_done", "audio_length"};
+constexpr std::array<const char*, 14> kDownloadKeys = {
+    "id",    "title",  "author",  "views",      "duration",     "thumbnail_url", "channel_id",
+    "state", "reason", "seconds", "video_done", "video_length", "audio_done",    "audio_length"};
+
+std::optional<std::uint64_t> whole_number(const Json& j) {
+    if (j.is_number_unsigned()) return j.get<Json::number_unsigned_t>();
+    if (j.is_number_integer() && j.get<Json::number_integer_t>() >= 0) {
+        return static_cast<std::uint64_t>(j.get<Json::number_integer_t>());
+    }
+    return std::nullopt;
+}
+
+std::optional<DownloadEntry> read_download(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    auto texts = read_fields(j, kVideoKeys);
+    if (!texts) return std::nullopt;
+    auto& t = *texts;
+    DownloadEntry e;
+    e.video = {std::move(t[0]),
+               std::move(t[1]),
+               std::move(t[2]),
+               std::move(t[3]),
+               std::move(t[4]),
+               std::move(t[5]),
+               optional_text(j, "channel_id")};
+    const auto state = j.find("state");
+    const auto reason = j.find("reason");
+    if (state == j.end() || !state->is_string() || reason == j.end() || !reason->is_string()) return std::nullopt;
+    const auto named = std::find(kStateNames.begin(), kStateNames.end(), state->get<std::string>());
+    if (named == kStateNames.end()) return std::nullopt;
+    e.state = static_cast<DownloadEntry::State>(named - kStateNames.begin());
+    e.reason = reason->get<std::string>();
+    const auto seconds = j.find("seconds");
+    const auto s = seconds == j.end() ? std::nullopt : whole_seconds(*seconds);
+    if (!s) return std::nullopt;
+    e.seconds = *s;
+    std::uint64_t* numbers[] = {&e.video_done, &e.video_length, &e.audio_done, &e.audio_length};
+    for (std::size_t i = 0; i < kDownloadNumbers.size(); ++i) {
+        const auto it = j.find(kDownloadNumbers[i]);
+        const auto n = it == j.end() ? std::nullopt : whole_number(*it);
+        if (!n) return std::nullopt;
+        *numbers[i] = *n;
+    }
+    return e;
+}
+
+}  // namespace
+
+const char* download_state_name(DownloadEntry::State state) { return kStateNames[static_cast<std::size_t>(state)]; }
+
+std::string serialize_downloads(const std::vector<DownloadEntry>& entries) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& e : entries) {
+        OrderedJson o = video_to_json(e.video);
+        o["state"] = download_state_name(e.state);
+        o["reason"] = e.reason;
+        o["seconds"] = e.seconds;
+        const std::uint64_t numbers[] = {e.video_done, e.video_length, e.audio_done, e.audio_length};
+        for (std::size_t i = 0; i < kDownloadNumbers.size(); ++i) o[kDownloadNumbers[i]] = numbers[i];
+        a.push_back(std::move(o));
+    }
+    return dump_json(a, 2);
+}
+
+std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text) {
+    auto parsed = read_record_json(text, 1, kDownloadKeys);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    std::vector<DownloadEntry> out;
+    out.reserve(parsed->size());
+    for (const auto& element : *parsed) {
+        auto e = read_download(element);
+        if (!e) return std::nullopt;
+        out.push_back(std::move(*e));
+    }
+    return out;
+}
+
 }  // namespace mirabel

@@ -58,6 +58,26 @@ struct WatchEntry {
     bool operator==(const WatchEntry&) const = default;
 };
 
+// A video queued for download (downloads.json): its card, where the
+// download stands and, while it runs, how far each stream's ".part" file
+// is (bytes of whole pieces) of the stream's length.
+struct DownloadEntry {
+    enum class State : std::uint8_t { Queued, Downloading, Paused, Failed, Done };
+    VideoItem video;
+    State state = State::Queued;
+    std::string reason;         // why it is paused or failed
+    std::uint32_t seconds = 0;  // the video's length, when known
+    std::uint64_t video_done = 0;
+    std::uint64_t video_length = 0;
+    std::uint64_t audio_done = 0;
+    std::uint64_t audio_length = 0;
+
+    bool operator==(const DownloadEntry&) const = default;
+};
+
+// "queued", "downloading", "paused", "failed", "done".
+const char* download_state_name(DownloadEntry::State state);
+
 // The persisted settings.
 struct AppConfig {
     std::string region = "VI";
@@ -67,9 +87,10 @@ enum class JsonStyle { Indented, Compact };
 
 std::string serialize_config(const AppConfig& config);
 std::string serialize_videos(const std::vector<VideoItem>& videos, JsonStyle style);
-std::string serialize_history(const std::vector<WatchEntry>& entries);    // indented
-std::string serialize_channels(const std::vector<Channel>& channels);     // indented
-std::string serialize_searches(const std::vector<std::string>& queries);  // indented, {"query"} each
+std::string serialize_history(const std::vector<WatchEntry>& entries);       // indented
+std::string serialize_channels(const std::vector<Channel>& channels);        // indented
+std::string serialize_searches(const std::vector<std::string>& queries);     // indented, {"query"} each
+std::string serialize_downloads(const std::vector<DownloadEntry>& entries);  // indented
 
 // Reading rules of the record files: exactly one JSON value with optional
 // white space around it; extra object keys are skipped; a record may also be
@@ -87,6 +108,10 @@ std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
 std::optional<std::vector<WatchEntry>> parse_history(std::string_view text);
 // The same rules for "query" (search_history.json).
 std::optional<std::vector<std::string>> parse_searches(std::string_view text);
+// The same rules for a download: the video's six texts (and its optional
+// channel), "state" one of the state names, "reason" a text, the numbers
+// whole (0 and up).
+std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text);
 // The same rules for "id" and "name".
 std::optional<std::vector<Channel>> parse_channels(std::string_view text);
 

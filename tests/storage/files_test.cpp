@@ -218,6 +218,32 @@ TEST(SearchHistoryFile, AnUnreadableFileIsKeptAsideAndAFailedSaveKeepsTheList) {
     EXPECT_TRUE(failed.searches.empty());  // the list as it was
 }
 
+// The download queue keeps each video once, at most 200, with the record
+// files' rules.
+TEST(DownloadQueueFile, OnceEachBoundedAndKeptAside) {
+    test::TempDir dir;
+    const VideoItem a{"a", "T", "A", "v", "1:00", "u"};
+    auto added = queue_download(a, dir.path());
+    EXPECT_TRUE(added.added);
+    EXPECT_EQ(added.entries.size(), 1u);
+    EXPECT_FALSE(queue_download(a, dir.path()).added);  // already queued
+    EXPECT_EQ(load_downloads(dir.path()).size(), 1u);
+
+    std::vector<DownloadEntry> full(kMaxDownloads);
+    for (std::size_t i = 0; i < full.size(); ++i) full[i].video.id = "v" + std::to_string(i);
+    ASSERT_TRUE(save_downloads(full, dir.path()));
+    const auto refused = queue_download({"b", "", "", "", "", ""}, dir.path());
+    EXPECT_TRUE(refused.full);
+    EXPECT_EQ(load_downloads(dir.path()).size(), kMaxDownloads);
+
+    dir.write("downloads.json", "[{\"id\"");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(queue_download(a, dir.path()).added);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dir.read("downloads.json.unreadable"), "[{\"id\"");
+    EXPECT_EQ(load_downloads(dir.path()).size(), 1u);
+}
+
 TEST(HistoryFile, WhereAWatchedVideoStartsAgain) {
     const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> cases[] = {
         {45, 90, 40},               // left at 0:45 of 1:30

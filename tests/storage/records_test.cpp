@@ -173,6 +173,42 @@ TEST(RecordReading, SearchHistoryFollowsTheReadingRules) {
     EXPECT_EQ(parse_searches(serialize_searches(written)), written);
 }
 
+TEST(RecordReading, DownloadQueueFollowsTheReadingRules) {
+    const std::string card = R"("id":"a","title":"t","author":"x","views":"v","duration":"4:00","thumbnail_url":"u")";
+    const std::string numbers = R"("seconds":240,"video_done":10485760,"video_length":20000000,"audio_done":0,)"
+                                R"("audio_length":3000000)";
+    DownloadEntry paused;
+    paused.video = {"a", "t", "x", "v", "4:00", "u"};
+    paused.state = DownloadEntry::State::Paused;
+    paused.reason = "card full";
+    paused.seconds = 240;
+    paused.video_done = 10485760;
+    paused.video_length = 20000000;
+    paused.audio_length = 3000000;
+    const std::tuple<const char*, std::string, std::optional<DownloadEntry>> cases[] = {
+        {"paused", "[{" + card + R"(,"state":"paused","reason":"card full",)" + numbers + "}]", paused},
+        {"an unknown state", "[{" + card + R"(,"state":"resting","reason":"",)" + numbers + "}]", std::nullopt},
+        {"a negative count", "[{" + card + R"(,"state":"paused","reason":"","seconds":-1)" + numbers.substr(14) + "}]",
+         std::nullopt},
+        {"no reason", "[{" + card + R"(,"state":"paused",)" + numbers + "}]", std::nullopt},
+        {"the array form", R"([["a","t","x","v","4:00","u"]])", std::nullopt},
+    };
+    for (const auto& [name, text, want] : cases) {
+        const auto got = parse_downloads(text);
+        if (!want) {
+            EXPECT_FALSE(got) << name;
+            continue;
+        }
+        ASSERT_TRUE(got && got->size() == 1) << name;
+        EXPECT_EQ(got->front(), *want) << name;
+    }
+    DownloadEntry done = paused;
+    done.state = DownloadEntry::State::Done;
+    done.video.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    const std::vector<DownloadEntry> written = {paused, done, DownloadEntry{}};
+    EXPECT_EQ(parse_downloads(serialize_downloads(written)), written);
+}
+
 TEST(RecordWriting, SettingsAreThreeIndentedLines) {
     EXPECT_EQ(serialize_config(AppConfig{"VI"}), "{\n  \"region\": \"VI\"\n}");
 }

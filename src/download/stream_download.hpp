@@ -1,0 +1,36 @@
+// One stream of a download: its bytes brought into a ".part" file piece by
+// piece (at most 10 MiB each, the proxy's chunks, asked on one connection
+// as long as it lasts), a piece that stops short asked again from where it
+// stopped. After each whole piece the file is synced and the caller told
+// how far it is, so that an interrupted download (sleep, exit, a power
+// cut) goes on from its last whole piece.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace mirabel {
+
+struct StreamDownload {
+    enum class End : std::uint8_t {
+        Complete,  // the file holds the whole stream
+        NoRoom,    // the next piece would leave the card too full
+        Refused,   // the upstream refused (`status`): the addresses may need renewing
+        Cut,       // the upstream stopped twice in one piece, or sent the wrong bytes
+        Failed     // the file could not be written, or curl could not start
+    } end = End::Failed;
+    std::uint64_t done = 0;  // bytes of whole pieces in the file
+    int status = 0;
+    std::string error;
+};
+
+// Brings `part_path` from `done` bytes (anything past them, the rest of a
+// piece cut short, is dropped first) to the stream's `length`. `room(n)`
+// says whether the card keeps its margin after `n` more bytes; it is asked
+// before each piece. `on_piece(done)` follows each whole piece.
+StreamDownload download_stream(const std::string& url, std::uint64_t length, const std::string& part_path,
+                               std::uint64_t done, const std::function<bool(std::uint64_t)>& room,
+                               const std::function<void(std::uint64_t)>& on_piece);
+
+}  // namespace mirabel

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/process.hpp"
+#include "download/join.hpp"
+#include "download/stream_download.hpp"
+#include "player/upstream_plan.hpp"
+#include "support/http_server.hpp"
+#include "test_util.hpp"
+
+namespace mirabel {
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::string random_bytes(std::size_t n) {
+    std::mt19937 gen(7);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(gen());
+    return out;
+}
+
+// The ranges the server was asked for, in order.
+std::vector<std::string> ranges_asked(const test::LocalHttpServer& server) {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) out.push_back(r["headers"].value("Range", std::string("(none)")));
+    return out;
+}
+
+const auto kRoom = [](std::uint64_t) { return true; };
+
+// A stream of three pieces (two of 10 MiB, then the rest) from servers that
+// behave and from ones that cut, ignore ranges or refuse; each complete file
+// holds exactly the stream's bytes.
+TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
+    test::TempDir dir;
+    const std::string stream = random_bytes(20 * kMiB + 12345);
+    dir.write("stream.bin", stream);
+    const Json file = {{"file", dir.file("stream.bin")}, {"ranges", true}};
+    Json cut_once = file;
+    cut_once["cut_after"] = 3 * kMiB;
+    test::LocalHttpServer server(Json{
+        {"/good", file},
+        {"/cut", Json::array({file, cut_once, file})},  // the second piece stops short once
+        {"/whole", {{"file", dir.file("stream.bin")}}},  // Range ignored: 200 and the whole stream
+    });
+    ASSERT_TRUE(server.ok());
+    struct Case {
+        const char* path;
+        std::vector<std::string> ranges;
+        std::vector<std::uint64_t> pieces;  // where each whole piece left the file
+    };
+    const std::string end = std::to_string(stream.size() - 1);
+    const std::vector<std::uint64_t> three = {10 * kMiB, 20 * kMiB, stream.size()};
+    const Case cases[] = {
+        {"/good", {"bytes=0-10485759", "bytes=10485760-20971519", "bytes=20971520-" + end}, three},
+        {"/cut",
+         {"bytes=0-10485759", "bytes=10485760-20971519", "bytes=13631488-20971519", "bytes=20971520-" + end},
+         three},
+        // The whole stream from the first answer: one piece (curl may have
+        // asked its next range on the connection before it was stopped).
+        {"/whole", {"bytes=0-10485759"}, {stream.size()}},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        const std::string part = dir.file(std::string(c.path + 1) + ".part");
+        std::vector<std::uint64_t> pieces;
+        const auto got = download_stream(server.base() + c.path, stream.size(), part, 0, kRoom,
+                                         [&](std::uint64_t done) { pieces.push_back(done); });
+        EXPECT_EQ(got.end, StreamDownload::End::Complete) << c.path << ": " << got.error;
+        EXPECT_EQ(pieces, c.pieces) << c.path;
+        EXPECT_TRUE(*read_file(part) == stream) << c.path;
+        const auto asked = ranges_asked(server);
+        std::vector<std::string> mine(asked.begin() + static_cast<std::ptrdiff_t>(seen), asked.end());
+        if (c.pieces.size() == 1) mine.resize(std::min<std::size_t>(mine.size(), 1));
+        EXPECT_EQ(mine, c.ranges) << c.path;
+        seen = asked.size();
+    }
+}
+
+// Interrupted in a piece (the rest of it in the file), then started again
+// from the last whole piece: nothing before it is asked again. A refusal
+// ends the stream for its addresses to be renewed; a card without room
+// stops before the piece and loses nothing.
+TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
+    test::TempDir dir;
+    const std::string stream = random_bytes(20 * kMiB + 100);
+    dir.write("stream.bin", stream);
+    const Json file = {{"file", dir.file("stream.bin")}, {"ranges", true}};
+    Json cut = file;
+    cut["cut_after"] = kMiB;
+    test::LocalHttpServer server(Json{
+        {"/good", file},
+        {"/expiring", Json::array({cut, Json{{"status", 403}, {"body", "expired"}}})},
+    });
+    ASSERT_TRUE(server.ok());
+
+    const std::string part = dir.file("v.part");
+    dir.write("v.part", stream.substr(0, 10 * kMiB) + "the rest of a piece cut by a power loss");
+    auto got = download_stream(server.base() + "/good", stream.size(), part, 10 * kMiB, kRoom, [](std::uint64_t) {});
+    EXPECT_EQ(got.end, StreamDownload::End::Complete) << got.error;
+    EXPECT_TRUE(*read_file(part) == stream);
+    EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"bytes=10485760-20971519",
+                                                               "bytes=20971520-" + std::to_string(stream.size() - 1)}));
+
+    const std::string refused_part = dir.file("r.part");
+    got = download_stream(server.base() + "/expiring", stream.size(), refused_part, 0, kRoom, [](std::uint64_t) {});
+    EXPECT_EQ(got.end, StreamDownload::End::Refused);
+    EXPECT_EQ(got.status, 403);
+    EXPECT_EQ(got.done, 0u);
+    got = download_stream(server.base() + "/good", stream.size(), refused_part, got.done, kRoom, [](std::uint64_t) {});
+    EXPECT_EQ(got.end, StreamDownload::End::Complete);  // renewed addresses
+    EXPECT_TRUE(*read_file(refused_part) == stream);
+
+    const std::string full_part = dir.file("f.part");
+    int pieces_allowed = 1;
+    got = download_stream(
+        server.base() + "/good", stream.size(), full_part, 0, [&](std::uint64_t) { return pieces_allowed-- > 0; },
+        [](std::uint64_t) {});
+    EXPECT_EQ(got.end, StreamDownload::End::NoRoom);
+    EXPECT_EQ(got.done, 10 * kMiB);
+    EXPECT_TRUE(*read_file(full_part) == stream.substr(0, 10 * kMiB));
+}
+
+TEST(DownloadJoin, CommandLinesAndTheLengthCheck) {
+    EXPECT_EQ(join_args("v.part", "a.part", "out.mkv"),
+              (std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "v.part", "-i", "a.part", "-map",
+                                        "0:v:0", "-map", "1:a:0", "-c", "copy", "-f", "matroska", "out.mkv"}));
+    EXPECT_EQ(join_args("v.part", "", "out.mkv"),
+              (std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "v.part", "-map", "0", "-c",
+                                        "copy", "-f", "matroska", "out.mkv"}));
+    const std::pair<const char*, std::optional<double>> probes[] = {
+        {"213.480000\n", 213.48}, {"6", 6.0}, {"N/A\n", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},
+        {"1e400", std::nullopt},
+    };
+    for (const auto& [out, want] : probes) EXPECT_EQ(read_probe_seconds(out), want) << out;
+    EXPECT_TRUE(length_matches(239.0, 240));
+    EXPECT_TRUE(length_matches(242.0, 240));
+    EXPECT_FALSE(length_matches(237.9, 240));
+    EXPECT_TRUE(length_matches(5.0, 0));
+}
+
+// Real streams: a picture-only and a sound-only file made by ffmpeg, each
+// downloaded through a server that cuts once, joined by copying, and the
+// joined file's length read back by ffprobe.
+TEST(DownloadJoin, DownloadedStreamsJoinIntoAFileOfTheKnownLength) {
+    test::TempDir dir;
+    const auto make = [&](std::vector<std::string> argv) {
+        auto r = run_capture(argv);
+        return r && r->exit_status == 0;
+    };
+    ASSERT_TRUE(make({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=6", "-c:v",
+                      "mpeg4", "-f", "mp4", dir.file("video.mp4")}));
+    ASSERT_TRUE(make({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=6", "-c:a", "aac", "-f", "mp4",
+                      dir.file("audio.m4a")}));
+    const std::string video = *read_file(dir.file("video.mp4"));
+    const std::string audio = *read_file(dir.file("audio.m4a"));
+    test::LocalHttpServer server(Json{
+        {"/video", Json::array({Json{{"file", dir.file("video.mp4")}, {"ranges", true}, {"cut_after", video.size() / 2}},
+                                Json{{"file", dir.file("video.mp4")}, {"ranges", true}}})},
+        {"/audio", {{"file", dir.file("audio.m4a")}, {"ranges", true}}},
+    });
+    ASSERT_TRUE(server.ok());
+    for (const auto& [path, length] : {std::pair{"/video", video.size()}, std::pair{"/audio", audio.size()}}) {
+        const auto got = download_stream(server.base() + path, length, dir.file(std::string(path + 1) + ".part"), 0,
+                                         kRoom, [](std::uint64_t) {});
+        ASSERT_EQ(got.end, StreamDownload::End::Complete) << path << ": " << got.error;
+    }
+    EXPECT_TRUE(*read_file(dir.file("video.part")) == video);
+    ASSERT_TRUE(make(join_args(dir.file("video.part"), dir.file("audio.part"), dir.file("joined.mkv"))));
+    const auto probed = run_capture(probe_args(dir.file("joined.mkv")));
+    ASSERT_TRUE(probed && probed->exit_status == 0);
+    const auto seconds = read_probe_seconds(probed->out);
+    ASSERT_TRUE(seconds) << probed->out;
+    EXPECT_TRUE(length_matches(*seconds, 6)) << *seconds;
+}
+
+}  // namespace
+}  // namespace mirabel
