@@ -16,8 +16,7 @@ namespace {
 // Refusals of renewed addresses in a row before the download fails.
 constexpr int kRenewals = 2;
 
-DownloadEntry with_state(DownloadEntry e, DownloadEntry::State state, std::string reason,
-                         const DownloadContext& ctx) {
+DownloadEntry with_state(DownloadEntry e, DownloadEntry::State state, std::string reason, const DownloadContext& ctx) {
     e.state = state;
     e.reason = std::move(reason);
     log_line("[Download] " + e.video.id + ": " + download_state_name(state) +
@@ -68,8 +67,9 @@ DownloadEntry download_video(DownloadEntry entry, const DownloadContext& ctx) {
         std::uint64_t DownloadEntry::*done;
         std::uint64_t DownloadEntry::*length;
     };
-    const Stream parts[] = {{"video", &ResolvedStream::video_url, &DownloadEntry::video_done, &DownloadEntry::video_length},
-                            {"audio", &ResolvedStream::audio_url, &DownloadEntry::audio_done, &DownloadEntry::audio_length}};
+    const Stream parts[] = {
+        {"video", &ResolvedStream::video_url, &DownloadEntry::video_done, &DownloadEntry::video_length},
+        {"audio", &ResolvedStream::audio_url, &DownloadEntry::audio_done, &DownloadEntry::audio_length}};
     for (const Stream& s : parts) {
         if ((*streams).*s.url == "") continue;  // the sound comes with the picture
         int renewals = 0;
@@ -81,11 +81,13 @@ DownloadEntry download_video(DownloadEntry entry, const DownloadContext& ctx) {
                                              });
             entry.*s.done = got.done;
             if (got.end == StreamDownload::End::Complete) break;
-            if (got.end == StreamDownload::End::NoRoom) return with_state(std::move(entry), State::Paused, "card full", ctx);
+            if (got.end == StreamDownload::End::NoRoom)
+                return with_state(std::move(entry), State::Paused, "card full", ctx);
             if (got.end == StreamDownload::End::Cut) {
                 return with_state(std::move(entry), State::Paused, "the connection was cut", ctx);
             }
-            if (got.end == StreamDownload::End::Failed) return with_state(std::move(entry), State::Failed, got.error, ctx);
+            if (got.end == StreamDownload::End::Failed)
+                return with_state(std::move(entry), State::Failed, got.error, ctx);
             // Refused: the addresses are renewed, as playback renews them.
             auto renewed = renewals++ < kRenewals ? ctx.resolve(id) : std::nullopt;
             if (!renewed || renewed->video_length != streams->video_length ||

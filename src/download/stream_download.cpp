@@ -43,7 +43,8 @@ StreamDownload download_stream(const std::string& url, std::uint64_t length, con
         if (!resuming && !room(request.bytes.value_or(kUpstreamChunk))) {
             return ended(StreamDownload::End::NoRoom, whole);
         }
-        if (!curl) curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), part_path);
+        if (!curl)
+            curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), part_path);
         if (!curl) return ended(StreamDownload::End::Failed, whole, "curl could not start");
         const FetchOutcome outcome = curl->next(request, plan.span->size() - delivered, target);
         delivered += outcome.bytes;
@@ -63,8 +64,7 @@ StreamDownload download_stream(const std::string& url, std::uint64_t length, con
             case RelayStep::AskAgain: resuming = true; break;
             case RelayStep::ClientGone:
                 return ended(StreamDownload::End::Failed, whole, "cannot write " + part_path + ": " + errno_text());
-            case RelayStep::Refused:
-                return ended(StreamDownload::End::Refused, whole, "refused", *outcome.refused);
+            case RelayStep::Refused: return ended(StreamDownload::End::Refused, whole, "refused", *outcome.refused);
             case RelayStep::Cut: return ended(StreamDownload::End::Cut, whole, "the server stopped sending");
         }
     }

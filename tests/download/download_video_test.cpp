@@ -1,7 +1,8 @@
+#include "download/download_video.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
-#include "download/download_video.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 
@@ -149,9 +150,10 @@ TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {
             continue;
         }
         EXPECT_EQ(run.app.list("downloads"), c.files) << c.name;
-        EXPECT_TRUE(test::contains(run.log, "[Download] v1: " + std::string(download_state_name(c.state)) + " (" +
-                                                c.reason + ")\n"))
-            << c.name << "\n" << run.log;
+        EXPECT_TRUE(test::contains(
+            run.log, "[Download] v1: " + std::string(download_state_name(c.state)) + " (" + c.reason + ")\n"))
+            << c.name << "\n"
+            << run.log;
     }
 }
 

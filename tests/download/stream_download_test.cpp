@@ -1,10 +1,11 @@
+#include "download/stream_download.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "base/process.hpp"
 #include "download/join.hpp"
-#include "download/stream_download.hpp"
 #include "player/upstream_plan.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
@@ -42,7 +43,7 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
     cut_once["cut_after"] = 3 * kMiB;
     test::LocalHttpServer server(Json{
         {"/good", file},
-        {"/cut", Json::array({file, cut_once, file})},  // the second piece stops short once
+        {"/cut", Json::array({file, cut_once, file})},   // the second piece stops short once
         {"/whole", {{"file", dir.file("stream.bin")}}},  // Range ignored: 200 and the whole stream
     });
     ASSERT_TRUE(server.ok());
@@ -102,7 +103,7 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     EXPECT_EQ(got.end, StreamDownload::End::Complete) << got.error;
     EXPECT_TRUE(*read_file(part) == stream);
     EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"bytes=10485760-20971519",
-                                                               "bytes=20971520-" + std::to_string(stream.size() - 1)}));
+                                                              "bytes=20971520-" + std::to_string(stream.size() - 1)}));
 
     const std::string refused_part = dir.file("r.part");
     got = download_stream(server.base() + "/expiring", stream.size(), refused_part, 0, kRoom, [](std::uint64_t) {});
@@ -125,14 +126,14 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
 
 TEST(DownloadJoin, CommandLinesAndTheLengthCheck) {
     EXPECT_EQ(join_args("v.part", "a.part", "out.mkv"),
-              (std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "v.part", "-i", "a.part", "-map",
-                                        "0:v:0", "-map", "1:a:0", "-c", "copy", "-f", "matroska", "out.mkv"}));
+              (std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "v.part", "-i", "a.part",
+                                        "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-f", "matroska", "out.mkv"}));
     EXPECT_EQ(join_args("v.part", "", "out.mkv"),
               (std::vector<std::string>{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "v.part", "-map", "0", "-c",
                                         "copy", "-f", "matroska", "out.mkv"}));
     const std::pair<const char*, std::optional<double>> probes[] = {
-        {"213.480000\n", 213.48}, {"6", 6.0}, {"N/A\n", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},
-        {"1e400", std::nullopt},
+        {"213.480000\n", 213.48}, {"6", 6.0},           {"N/A\n", std::nullopt},
+        {"", std::nullopt},       {"-1", std::nullopt}, {"1e400", std::nullopt},
     };
     for (const auto& [out, want] : probes) EXPECT_EQ(read_probe_seconds(out), want) << out;
     EXPECT_TRUE(length_matches(239.0, 240));
@@ -157,8 +158,9 @@ TEST(DownloadJoin, DownloadedStreamsJoinIntoAFileOfTheKnownLength) {
     const std::string video = *read_file(dir.file("video.mp4"));
     const std::string audio = *read_file(dir.file("audio.m4a"));
     test::LocalHttpServer server(Json{
-        {"/video", Json::array({Json{{"file", dir.file("video.mp4")}, {"ranges", true}, {"cut_after", video.size() / 2}},
-                                Json{{"file", dir.file("video.mp4")}, {"ranges", true}}})},
+        {"/video",
+         Json::array({Json{{"file", dir.file("video.mp4")}, {"ranges", true}, {"cut_after", video.size() / 2}},
+                      Json{{"file", dir.file("video.mp4")}, {"ranges", true}}})},
         {"/audio", {{"file", dir.file("audio.m4a")}, {"ranges", true}}},
     });
     ASSERT_TRUE(server.ok());
