@@ -56,6 +56,26 @@ Status save_record(const std::string& path, const std::string& bytes) {
     return saved;
 }
 
+// A record list file as it stands, for a change: the list (empty when
+// missing), or nothing when it is unreadable and could not be kept aside
+// (then nothing may be written).
+template <class T>
+std::optional<std::vector<T>> list_to_change(const std::string& path,
+                                             std::optional<std::vector<T>> (*parse)(std::string_view)) {
+    std::optional<std::vector<T>> loaded;
+    if (auto text = read_file(path)) loaded = parse(*text);
+    if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
+    return loaded.value_or(std::vector<T>{});
+}
+
+// A record list file; empty when it is missing or unusable.
+template <class T>
+std::vector<T> load_list(const std::string& path, std::optional<std::vector<T>> (*parse)(std::string_view)) {
+    auto text = read_file(path);
+    if (!text) return {};
+    return parse(*text).value_or(std::vector<T>{});
+}
+
 }  // namespace
 
 std::string save_failure_text(const Status& failed) {
@@ -126,12 +146,9 @@ std::optional<WatchEntry> find_watched(const std::string& id, const std::string&
 
 Status record_watch(const WatchEntry& entry, const std::string& dir) {
     const std::string path = path_in(dir, kHistoryFile);
-    std::optional<std::vector<WatchEntry>> history;
-    if (auto text = read_file(path)) history = parse_history(*text);
-    if (!history && file_exists(path) && !keep_unreadable_aside(path)) {
-        return Error{"the unreadable file could not be kept aside"};
-    }
-    std::vector<WatchEntry> list = history.value_or(std::vector<WatchEntry>{});
+    auto history = list_to_change(path, parse_history);
+    if (!history) return Error{"the unreadable file could not be kept aside"};
+    std::vector<WatchEntry>& list = *history;
     std::erase_if(list, [&](const WatchEntry& e) { return e.id == entry.id; });
     list.insert(list.begin(), entry);
     if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
@@ -139,9 +156,7 @@ Status record_watch(const WatchEntry& entry, const std::string& dir) {
 }
 
 std::vector<WatchEntry> load_history(const std::string& dir) {
-    auto text = read_file(path_in(dir, kHistoryFile));
-    if (!text) return {};
-    return parse_history(*text).value_or(std::vector<WatchEntry>{});
+    return load_list(path_in(dir, kHistoryFile), parse_history);
 }
 
 Status forget_watched(const std::string& id, const std::string& dir) {
@@ -167,19 +182,10 @@ std::uint32_t resume_point(const WatchEntry& entry) {
 
 namespace {
 
-// The search history as it stands, or nothing when it is unreadable and
-// could not be kept aside (then nothing may be written).
-std::optional<std::vector<std::string>> searches_to_change(const std::string& path) {
-    std::optional<std::vector<std::string>> loaded;
-    if (auto text = read_file(path)) loaded = parse_searches(*text);
-    if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
-    return loaded.value_or(std::vector<std::string>{});
-}
-
 SearchHistoryChange change_searches(const std::string& dir,
                                     const std::function<void(std::vector<std::string>&)>& change) {
     const std::string path = path_in(dir, kSearchHistoryFile);
-    auto before = searches_to_change(path);
+    auto before = list_to_change(path, parse_searches);
     if (!before) return {{}, Status(Error{"the unreadable file could not be kept aside"})};
     SearchHistoryChange result{*before, {}};
     change(result.searches);
@@ -192,9 +198,7 @@ SearchHistoryChange change_searches(const std::string& dir,
 }  // namespace
 
 std::vector<std::string> load_search_history(const std::string& dir) {
-    auto text = read_file(path_in(dir, kSearchHistoryFile));
-    if (!text) return {};
-    auto searches = parse_searches(*text).value_or(std::vector<std::string>{});
+    auto searches = load_list(path_in(dir, kSearchHistoryFile), parse_searches);
     if (searches.size() > kSearchHistoryLimit) searches.resize(kSearchHistoryLimit);
     return searches;
 }
@@ -213,32 +217,19 @@ SearchHistoryChange forget_search(const std::string& query, const std::string& d
     return change_searches(dir, [&](std::vector<std::string>& list) { std::erase(list, query); });
 }
 
-namespace {
-
-std::optional<std::vector<DownloadEntry>> downloads_to_change(const std::string& path) {
-    std::optional<std::vector<DownloadEntry>> loaded;
-    if (auto text = read_file(path)) loaded = parse_downloads(*text);
-    if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
-    return loaded.value_or(std::vector<DownloadEntry>{});
-}
-
-}  // namespace
-
 std::vector<DownloadEntry> load_downloads(const std::string& dir) {
-    auto text = read_file(path_in(dir, kDownloadsFile));
-    if (!text) return {};
-    return parse_downloads(*text).value_or(std::vector<DownloadEntry>{});
+    return load_list(path_in(dir, kDownloadsFile), parse_downloads);
 }
 
 Status save_downloads(const std::vector<DownloadEntry>& entries, const std::string& dir) {
     const std::string path = path_in(dir, kDownloadsFile);
-    if (!downloads_to_change(path)) return Error{"the unreadable file could not be kept aside"};
+    if (!list_to_change(path, parse_downloads)) return Error{"the unreadable file could not be kept aside"};
     return save_record(path, serialize_downloads(entries));
 }
 
 QueueResult queue_download(const VideoItem& video, const std::string& dir) {
     const std::string path = path_in(dir, kDownloadsFile);
-    auto before = downloads_to_change(path);
+    auto before = list_to_change(path, parse_downloads);
     if (!before) return {false, false, {}, Status(Error{"the unreadable file could not be kept aside"})};
     QueueResult result{false, false, *before, {}};
     const bool queued =
@@ -257,28 +248,13 @@ QueueResult queue_download(const VideoItem& video, const std::string& dir) {
     return result;
 }
 
-namespace {
-
-// The subscriptions file as it stands: the list, or nothing when it is
-// unreadable and could not be kept aside (then nothing may be written).
-std::optional<std::vector<Channel>> subscriptions_to_change(const std::string& path) {
-    std::optional<std::vector<Channel>> loaded;
-    if (auto text = read_file(path)) loaded = parse_channels(*text);
-    if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
-    return loaded.value_or(std::vector<Channel>{});
-}
-
-}  // namespace
-
 std::vector<Channel> load_subscriptions(const std::string& dir) {
-    auto text = read_file(path_in(dir, kSubscriptionsFile));
-    if (!text) return {};
-    return parse_channels(*text).value_or(std::vector<Channel>{});
+    return load_list(path_in(dir, kSubscriptionsFile), parse_channels);
 }
 
 SubscribeResult toggle_subscription(const Channel& channel, const std::string& dir) {
     const std::string path = path_in(dir, kSubscriptionsFile);
-    auto loaded = subscriptions_to_change(path);
+    auto loaded = list_to_change(path, parse_channels);
     if (!loaded) return {false, false, {}, Status(Error{"the unreadable file could not be kept aside"})};
     SubscribeResult result{false, false, *loaded, {}};
     auto& list = result.channels;
@@ -299,7 +275,7 @@ SubscribeResult toggle_subscription(const Channel& channel, const std::string& d
 
 MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std::string& dir) {
     const std::string path = path_in(dir, kSubscriptionsFile);
-    auto loaded = subscriptions_to_change(path);
+    auto loaded = list_to_change(path, parse_channels);
     if (!loaded) return {0, 0, Status(Error{"the unreadable file could not be kept aside"})};
     MergeResult result;
     for (const auto& c : channels) {
