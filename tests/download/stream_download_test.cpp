@@ -5,6 +5,7 @@
 #include <random>
 
 #include "base/process.hpp"
+#include "download/card_room.hpp"
 #include "download/join.hpp"
 #include "player/upstream_plan.hpp"
 #include "support/http_server.hpp"
@@ -122,6 +123,20 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     EXPECT_EQ(got.end, StreamDownload::End::NoRoom);
     EXPECT_EQ(got.done, 10 * kMiB);
     EXPECT_TRUE(*read_file(full_part) == stream.substr(0, 10 * kMiB));
+}
+
+TEST(CardRoom, EveryPieceLeavesTheMargin) {
+    const std::uint64_t margin = kDownloadMargin;
+    const std::tuple<std::optional<std::uint64_t>, std::uint64_t, bool> cases[] = {
+        {margin + 10 * kMiB, 10 * kMiB, true},  // exactly the margin left
+        {margin + 10 * kMiB - 1, 10 * kMiB, false},
+        {margin - 1, 0, false},                   // already below it
+        {std::nullopt, 1, false},                 // free space unknown
+        {UINT64_MAX, UINT64_MAX - margin, true},  // no overflow
+    };
+    for (const auto& [free, more, want] : cases) EXPECT_EQ(leaves_margin(free, more), want) << more;
+    test::TempDir dir;
+    EXPECT_FALSE(card_room(dir.file("missing"))(0));
 }
 
 TEST(DownloadJoin, CommandLinesAndTheLengthCheck) {
