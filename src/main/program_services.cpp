@@ -43,8 +43,8 @@ bool YouTubeVideos::subscription_feed_stale() {
 
 template <class T>
 template <class Work>
-bool YouTubeVideos::HandOver<T>::start(const std::shared_ptr<std::atomic<bool>>& redraw, Work work) {
-    if (!slot_->with([](Slot& s) { return !std::exchange(s.running, true); })) return false;
+void YouTubeVideos::HandOver<T>::start(const std::shared_ptr<std::atomic<bool>>& redraw, Work work) {
+    if (!slot_->with([](Slot& s) { return !std::exchange(s.running, true); })) return;
     std::thread([slot = slot_, redraw, work = std::move(work)] {
         T result = work();
         slot->with([&](Slot& s) {
@@ -53,11 +53,10 @@ bool YouTubeVideos::HandOver<T>::start(const std::shared_ptr<std::atomic<bool>>&
         });
         redraw->store(true);
     }).detach();
-    return true;
 }
 
 void YouTubeVideos::refresh_subscription_feed(const std::vector<Channel>& channels) {
-    (void)feed_.start(shared_.needs_redraw, [channels] {
+    feed_.start(shared_.needs_redraw, [channels] {
         FeedRefresh refresh = fetch_subscription_feeds(channels);
         // A refresh where every feed failed keeps the list there was.
         if (refresh.failed < refresh.channels) save_subscriptions_feed(refresh.videos);
@@ -68,7 +67,7 @@ void YouTubeVideos::refresh_subscription_feed(const std::vector<Channel>& channe
 std::optional<FeedRefresh> YouTubeVideos::take_refreshed_feed() { return feed_.take(); }
 
 void YouTubeVideos::request_suggestions(const std::string& text) {
-    (void)suggestions_.start(shared_.needs_redraw, [text, region = shared_.region->get()] {
+    suggestions_.start(shared_.needs_redraw, [text, region = shared_.region->get()] {
         return SuggestionAnswer{text, fetch_suggestions(text, region)};
     });
 }

@@ -41,9 +41,9 @@ private:
     template <class T>
     class HandOver {
     public:
-        // Runs `work` unless an earlier one is still running; false then.
+        // Runs `work` unless an earlier one is still running.
         template <class Work>
-        bool start(const std::shared_ptr<std::atomic<bool>>& redraw, Work work);
+        void start(const std::shared_ptr<std::atomic<bool>>& redraw, Work work);
         std::optional<T> take() {
             return slot_->with([](Slot& s) { return std::exchange(s.done, std::nullopt); });
         }

@@ -171,6 +171,22 @@ std::optional<Json> read_record_json(std::string_view raw, std::size_t record_de
     return root;
 }
 
+// A list file: one JSON array of records, each read by `read_one` (nothing
+// for a record that breaks the rules, which makes the whole file unusable).
+template <class T, class ReadOne>
+std::optional<std::vector<T>> read_list(std::string_view text, std::span<const char* const> keys, ReadOne read_one) {
+    auto parsed = read_record_json(text, 1, keys);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    std::vector<T> out;
+    out.reserve(parsed->size());
+    for (const auto& element : *parsed) {
+        std::optional<T> one = read_one(element);
+        if (!one) return std::nullopt;
+        out.push_back(std::move(*one));
+    }
+    return out;
+}
+
 OrderedJson video_to_json(const VideoItem& v) {
     OrderedJson o = OrderedJson::object();
     o["id"] = v.id;
@@ -328,62 +344,39 @@ std::optional<AppConfig> parse_config(std::string_view text) {
 }
 
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kVideoReadKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    std::vector<VideoItem> out;
-    out.reserve(parsed->size());
-    for (const auto& element : *parsed) {
+    return read_list<VideoItem>(text, kVideoReadKeys, [](const Json& element) -> std::optional<VideoItem> {
         auto f = read_fields(element, kVideoKeys);
         if (!f) return std::nullopt;
         auto& s = *f;
-        out.push_back(
-            {std::move(s[0]), std::move(s[1]), std::move(s[2]), std::move(s[3]), std::move(s[4]), std::move(s[5])});
-        if (element.is_object()) {
-            const auto channel = element.find("channel_id");
-            if (channel != element.end() && channel->is_string()) out.back().channel_id = channel->get<std::string>();
-        }
-    }
-    return out;
+        return VideoItem{std::move(s[0]),
+                         std::move(s[1]),
+                         std::move(s[2]),
+                         std::move(s[3]),
+                         std::move(s[4]),
+                         std::move(s[5]),
+                         optional_text(element, "channel_id")};
+    });
 }
 
 std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kWatchReadKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    std::vector<WatchEntry> out;
-    out.reserve(parsed->size());
-    for (const auto& element : *parsed) {
-        auto e = read_watch(element);
-        if (!e) return std::nullopt;
-        out.push_back(std::move(*e));
-    }
-    return out;
+    return read_list<WatchEntry>(text, kWatchReadKeys, read_watch);
 }
 
 std::optional<std::vector<Channel>> parse_channels(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kChannelKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    std::vector<Channel> out;
-    out.reserve(parsed->size());
-    for (const auto& element : *parsed) {
+    return read_list<Channel>(text, kChannelKeys, [](const Json& element) -> std::optional<Channel> {
         auto f = read_fields(element, kChannelKeys);
         if (!f) return std::nullopt;
-        out.push_back({std::move((*f)[0]), std::move((*f)[1])});
-    }
-    return out;
+        return Channel{std::move((*f)[0]), std::move((*f)[1])};
+    });
 }
 
 std::optional<std::vector<std::string>> parse_searches(std::string_view text) {
     static constexpr std::array<const char*, 1> kKeys = {"query"};
-    auto parsed = read_record_json(text, 1, kKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    std::vector<std::string> out;
-    out.reserve(parsed->size());
-    for (const auto& element : *parsed) {
+    return read_list<std::string>(text, kKeys, [](const Json& element) -> std::optional<std::string> {
         auto f = read_fields(element, kKeys);
         if (!f) return std::nullopt;
-        out.push_back(std::move((*f)[0]));
-    }
-    return out;
+        return std::move((*f)[0]);
+    });
 }
 
 namespace {
@@ -455,16 +448,7 @@ std::string serialize_downloads(const std::vector<DownloadEntry>& entries) {
 }
 
 std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kDownloadKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    std::vector<DownloadEntry> out;
-    out.reserve(parsed->size());
-    for (const auto& element : *parsed) {
-        auto e = read_download(element);
-        if (!e) return std::nullopt;
-        out.push_back(std::move(*e));
-    }
-    return out;
+    return read_list<DownloadEntry>(text, kDownloadKeys, read_download);
 }
 
 }  // namespace mirabel

@@ -1,7 +1,5 @@
 #include "ui/history.hpp"
 
-#include <algorithm>
-
 #include "graphics/theme.hpp"
 #include "storage/files.hpp"
 #include "youtube/categories.hpp"

@@ -23,7 +23,6 @@ public:
     std::optional<std::string> poll(const std::string& text, TimePoint now);
     // The request that poll started has its answer.
     void answered() { waiting_ = false; }
-    bool waiting() const { return waiting_; }
 
 private:
     std::string text_;
