@@ -276,6 +276,7 @@ TEST_F(ProxyTest, ConnectionsAreBounded) {
     int refused = 0;
     for (int i = 0; i < 8; ++i) {
         const int sock = connect_to(proxy->port());
+        ASSERT_GE(sock, 0);
         // A connection the proxy took in would wait on the stalled upstream
         // for ever: bound the wait so that shows as a failure, not a hang.
         const timeval bound{10, 0};
