@@ -69,17 +69,22 @@ std::optional<Stop> fetch_streams(DownloadEntry& entry, ResolvedStream& streams,
     for (const StreamField& s : kStreams) {
         if ((streams.*s.url).empty()) continue;  // the sound comes with the picture
         int renewals = 0;
+        Room room = Room::Enough;
+        const auto has_room = [&](std::uint64_t more) { return (room = ctx.room(more)) == Room::Enough; };
         for (;;) {
-            const auto got =
-                download_stream(streams.*s.url, entry.*s.length, part_file(ctx.dir, entry.video.id, s.name),
-                                entry.*s.done, ctx.room, [&](std::uint64_t done) {
-                                    entry.*s.done = done;
-                                    ctx.progress(entry);
-                                });
+            const auto got = download_stream(
+                streams.*s.url, entry.*s.length, part_file(ctx.dir, entry.video.id, s.name), entry.*s.done, has_room,
+                [&](std::uint64_t done) {
+                    entry.*s.done = done;
+                    ctx.progress(entry);
+                },
+                ctx.stopping);
             entry.*s.done = got.done;
             switch (got.end) {
                 case StreamDownload::End::Complete: break;
-                case StreamDownload::End::NoRoom: return Stop{State::Paused, "card full"};
+                case StreamDownload::End::Stopped: return Stop{State::Queued, ""};
+                case StreamDownload::End::NoRoom:
+                    return Stop{State::Paused, room == Room::OverCap ? kOverCapReason : kCardFullReason};
                 case StreamDownload::End::Cut: return Stop{State::Paused, "the connection was cut"};
                 case StreamDownload::End::Failed: return Stop{State::Failed, got.error};
                 case StreamDownload::End::Refused: {
@@ -99,8 +104,10 @@ std::optional<Stop> fetch_streams(DownloadEntry& entry, ResolvedStream& streams,
     return std::nullopt;
 }
 
-// Joins the part files and checks the joined file's length; the parts go
-// either way (a file that failed its check keeps nothing half-done).
+// Joins the part files and checks the joined file's length. A join that
+// fails keeps the parts (ffmpeg may have been stopped with the other media
+// processes as a video started); a joined file that fails its check goes
+// with its parts, so nothing half-done is kept.
 std::optional<Stop> finish_file(DownloadEntry& entry, bool separate_audio, const DownloadContext& ctx) {
     CommandRunner& runner = ctx.runner ? *ctx.runner : real_machine();
     const std::string out = download_file(ctx.dir, entry.video.id);
@@ -109,13 +116,13 @@ std::optional<Stop> finish_file(DownloadEntry& entry, bool separate_audio, const
     std::optional<Stop> failed;
     const auto joined = runner.capture(join_args(video_part, audio_part, out), 64 * 1024);
     if (!joined || joined->exit_status != 0) {
-        failed = Stop{State::Failed, "the streams could not be joined"};
-    } else {
-        const auto probed = runner.capture(probe_args(out), 64 * 1024);
-        const auto seconds = probed && probed->exit_status == 0 ? read_probe_seconds(probed->out) : std::nullopt;
-        if (!seconds || !length_matches(*seconds, entry.seconds)) {
-            failed = Stop{State::Failed, "the joined file is not the video's length"};
-        }
+        remove_file(out);
+        return Stop{State::Paused, kJoinFailedReason};
+    }
+    const auto probed = runner.capture(probe_args(out), 64 * 1024);
+    const auto seconds = probed && probed->exit_status == 0 ? read_probe_seconds(probed->out) : std::nullopt;
+    if (!seconds || !length_matches(*seconds, entry.seconds)) {
+        failed = Stop{State::Failed, "the joined file is not the video's length"};
     }
     if (failed) remove_file(out);
     remove_file(video_part);

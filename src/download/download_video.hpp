@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/machine.hpp"
+#include "download/card_room.hpp"
 #include "player/proxy.hpp"
 #include "storage/records.hpp"
 
@@ -22,13 +23,23 @@ struct DownloadContext {
     // The video's streams (the player's resolution), asked again when the
     // service refuses the addresses.
     std::function<std::optional<ResolvedStream>(const std::string& id)> resolve;
-    // Whether the card keeps its margin after this many more bytes.
-    std::function<bool(std::uint64_t)> room;
+    // Whether the card keeps its margin (and the downloads their cap)
+    // after this many more bytes.
+    std::function<Room(std::uint64_t)> room;
+    // Asked between pieces: a download told to stop goes back to the queue
+    // as it stands (the program ends, or the download was deleted).
+    std::function<bool()> stopping = [] { return false; };
     // After each whole piece and each change of state: the caller keeps
     // the queue on the card.
     std::function<void(const DownloadEntry&)> progress;
     CommandRunner* runner = nullptr;  // ffmpeg and ffprobe; the machine's when unset
 };
+
+// Why a download paused for want of room on the card, for a join that did
+// not finish, and for the size cap.
+inline constexpr const char* kCardFullReason = "card full";
+inline constexpr const char* kJoinFailedReason = "the streams could not be joined";
+inline constexpr const char* kOverCapReason = "the downloads' size limit is reached";
 
 // The finished file of a video, and its pieces.
 std::string download_file(const std::string& dir, const std::string& id);

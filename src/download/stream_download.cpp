@@ -21,7 +21,8 @@ StreamDownload ended(StreamDownload::End end, std::uint64_t done, std::string er
 
 StreamDownload download_stream(const std::string& url, std::uint64_t length, const std::string& part_path,
                                std::uint64_t done, const std::function<bool(std::uint64_t)>& room,
-                               const std::function<void(std::uint64_t)>& on_piece) {
+                               const std::function<void(std::uint64_t)>& on_piece,
+                               const std::function<bool()>& stopping) {
     UniqueFd file(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!file) return ended(StreamDownload::End::Failed, 0, "cannot open " + part_path + ": " + errno_text());
     off_t size = ::lseek(file.get(), 0, SEEK_END);
@@ -40,6 +41,7 @@ StreamDownload download_stream(const std::string& url, std::uint64_t length, con
     std::unique_ptr<UpstreamFetch> curl;
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
+        if (!resuming && stopping()) return ended(StreamDownload::End::Stopped, whole);
         if (!resuming && !room(request.bytes.value_or(kUpstreamChunk))) {
             return ended(StreamDownload::End::NoRoom, whole);
         }

@@ -18,7 +18,8 @@ struct StreamDownload {
         NoRoom,    // the next piece would leave the card too full
         Refused,   // the upstream refused (`status`): the addresses may need renewing
         Cut,       // the upstream stopped twice in one piece, or sent the wrong bytes
-        Failed     // the file could not be written, or curl could not start
+        Failed,    // the file could not be written, or curl could not start
+        Stopped    // asked to stop (between pieces)
     } end = End::Failed;
     std::uint64_t done = 0;  // bytes of whole pieces in the file
     int status = 0;
@@ -28,9 +29,11 @@ struct StreamDownload {
 // Brings `part_path` from `done` bytes (anything past them, the rest of a
 // piece cut short, is dropped first) to the stream's `length`. `room(n)`
 // says whether the card keeps its margin after `n` more bytes; it is asked
-// before each piece. `on_piece(done)` follows each whole piece.
+// before each piece, and so is `stopping()`. `on_piece(done)` follows each
+// whole piece.
 StreamDownload download_stream(const std::string& url, std::uint64_t length, const std::string& part_path,
                                std::uint64_t done, const std::function<bool(std::uint64_t)>& room,
-                               const std::function<void(std::uint64_t)>& on_piece);
+                               const std::function<void(std::uint64_t)>& on_piece,
+                               const std::function<bool()>& stopping = [] { return false; });
 
 }  // namespace mirabel

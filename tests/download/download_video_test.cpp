@@ -1,5 +1,8 @@
 #include "download/download_video.hpp"
 
+#include "download/download_queue.hpp"
+#include "storage/files.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
@@ -62,7 +65,7 @@ struct Downloader {
     std::vector<std::pair<std::string, std::string>> addresses;  // video, audio; the last repeats
     std::vector<std::string> resolved;
     std::vector<std::string> states;
-    bool room = true;
+    Room room = Room::Enough;
     std::string log;
 };
 
@@ -114,29 +117,31 @@ TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {
         const char* name;
         DownloadEntry entry;
         std::vector<std::pair<std::string, std::string>> addresses;
-        bool room;
+        Room room;
         State state;
         std::string reason;
         std::vector<std::string> files;  // left in downloads/
     };
     const Case cases[] = {
-        {"offline", queued("v1"), {}, true, State::Paused, "the video's streams could not be found", {}},
-        {"card full", queued("v1"), {good}, false, State::Paused, "card full", {"v1.video.part"}},
+        {"offline", queued("v1"), {}, Room::Enough, State::Paused, "the video's streams could not be found", {}},
+        {"card full", queued("v1"), {good}, Room::CardFull, State::Paused, "card full", {"v1.video.part"}},
+        {"size limit", queued("v1"), {good}, Room::OverCap, State::Paused, "the downloads' size limit is reached",
+         {"v1.video.part"}},
         {"refused again and again",
          queued("v1"),
          {{server.base() + "/refused", ""}},
-         true,
+         Room::Enough,
          State::Failed,
          "the service refused the stream (HTTP 403)",
          {"v1.video.part"}},
         {"a length the file does not have",
          queued("v1", "1:00"),
          {good},
-         true,
+         Room::Enough,
          State::Failed,
          "the joined file is not the video's length",
          {}},
-        {"an id that is no file name", queued("../v1"), {good}, true, State::Failed, "not a video id", {}},
+        {"an id that is no file name", queued("../v1"), {good}, Room::Enough, State::Failed, "not a video id", {}},
     };
     for (const auto& c : cases) {
         Downloader run(s);
@@ -155,6 +160,78 @@ TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {
             << c.name << "\n"
             << run.log;
     }
+}
+
+// The queue's thread: three videos, one at a time, each to its file; a
+// deleted one leaves nothing behind; a card without room pauses the queue
+// once with a notice, and the next start goes on.
+struct QueueRun {
+    QueueRun(const Streams& s, const test::TempDir& app, std::string server, std::function<Room(std::uint64_t)> room)
+        : base(std::move(server)) {
+        DownloadSeams seams;
+        seams.dir = app.path();
+        seams.resolve = [&s, this](const std::string&) -> std::optional<ResolvedStream> {
+            return ResolvedStream{base + "/video", base + "/audio", s.video_length, s.audio_length};
+        };
+        seams.room = std::move(room);
+        seams.keep_thumbnail = [](const VideoItem&, const std::string& path) { (void)write_file_atomic(path, "jpg"); };
+        testing::internal::CaptureStdout();
+        queue.emplace(std::move(seams));
+    }
+    ~QueueRun() {
+        queue.reset();
+        (void)testing::internal::GetCapturedStdout();
+    }
+    std::vector<std::string> states() const {
+        std::vector<std::string> out;
+        for (const auto& e : queue->entries()) {
+            out.push_back(e.video.id + " " + download_state_name(e.state) + (e.reason.empty() ? "" : ": " + e.reason));
+        }
+        return out;
+    }
+    std::string base;
+    std::optional<DownloadQueue> queue;
+};
+
+TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNextStart) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    test::LocalHttpServer server(Json{
+        {"/video", {{"file", s.dir.file("video.mp4")}, {"ranges", true}}},
+        {"/audio", {{"file", s.dir.file("audio.m4a")}, {"ranges", true}}},
+    });
+    ASSERT_TRUE(server.ok());
+    test::TempDir app;
+    {
+        QueueRun run(s, app, server.base(), [](std::uint64_t) { return Room::Enough; });
+        for (const char* id : {"v1", "v2", "v3"}) {
+            EXPECT_TRUE(run.queue->queue(queued(id).video).changed);
+        }
+        EXPECT_FALSE(run.queue->queue(queued("v2").video).changed);  // once only
+        run.queue->wait_idle();
+        EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 done", "v2 done", "v3 done"}));
+        EXPECT_EQ(run.queue->file_of("v2"), app.file("downloads/v2.mkv"));
+        EXPECT_EQ(run.queue->file_of("v4"), std::nullopt);
+        EXPECT_TRUE(run.queue->remove("v2").saved);
+        EXPECT_EQ(run.queue->file_of("v2"), std::nullopt);
+    }
+    EXPECT_EQ(app.list("downloads"), (std::vector<std::string>{"v1.jpg", "v1.mkv", "v3.jpg", "v3.mkv"}));
+    const auto kept = load_downloads(app.path());
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].video.id + kept[1].video.id, "v1v3");
+
+    test::TempDir full;
+    {
+        QueueRun run(s, full, server.base(), [](std::uint64_t) { return Room::CardFull; });
+        for (const char* id : {"v1", "v2"}) EXPECT_TRUE(run.queue->queue(queued(id).video).changed);
+        run.queue->wait_idle();
+        EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 paused: card full", "v2 queued"}));
+        EXPECT_EQ(run.queue->take_notice(), std::string("Card full: download paused"));
+        EXPECT_EQ(run.queue->take_notice(), std::nullopt);
+    }
+    QueueRun again(s, full, server.base(), [](std::uint64_t) { return Room::Enough; });  // space freed, program started again
+    again.queue->wait_idle();
+    EXPECT_EQ(again.states(), (std::vector<std::string>{"v1 done", "v2 done"}));
 }
 
 }  // namespace

@@ -136,7 +136,19 @@ TEST(CardRoom, EveryPieceLeavesTheMargin) {
     };
     for (const auto& [free, more, want] : cases) EXPECT_EQ(leaves_margin(free, more), want) << more;
     test::TempDir dir;
-    EXPECT_FALSE(card_room(dir.file("missing"))(0));
+    EXPECT_EQ(card_room(dir.file("missing"))(0), Room::CardFull);
+    // The cap counts the downloads folder's files and the piece asked for.
+    ASSERT_TRUE(make_directories(dir.file("downloads")));
+    ASSERT_TRUE(write_file_atomic(dir.file("downloads/a.mkv"), std::string(1000, 'x')));
+    EXPECT_EQ(folder_bytes(dir.file("downloads")), 1000u);
+    std::uint64_t cap = 0;
+    const auto room = card_room(dir.path(), [&] { return cap; });
+    if (leaves_margin(free_space(dir.path()), 500)) {  // a card with room enough to tell the cap
+        EXPECT_EQ(room(500), Room::Enough);
+        cap = 1500;
+        EXPECT_EQ(room(500), Room::Enough);
+        EXPECT_EQ(room(501), Room::OverCap);
+    }
 }
 
 TEST(DownloadJoin, CommandLinesAndTheLengthCheck) {

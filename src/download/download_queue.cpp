@@ -1,0 +1,220 @@
+#include "download/download_queue.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/file_io.hpp"
+#include "base/log.hpp"
+#include "download/download_video.hpp"
+#include "storage/files.hpp"
+
+namespace mirabel {
+
+namespace {
+
+using State = DownloadEntry::State;
+
+bool waiting(const DownloadEntry& e) { return e.state == State::Queued || e.state == State::Downloading; }
+
+bool for_want_of_room(const DownloadEntry& e) {
+    return e.state == State::Paused && (e.reason == kCardFullReason || e.reason == kOverCapReason);
+}
+
+std::string kept_thumbnail(const std::string& dir, const std::string& id) {
+    return dir + "/" + kDownloadsDir + "/" + id + ".jpg";
+}
+
+}  // namespace
+
+DownloadQueue::DownloadQueue(DownloadSeams seams) : seams_(std::move(seams)) {
+    if (!seams_.room) seams_.room = card_room(seams_.dir, [this] { return cap_.load(); });
+    entries_ = load_downloads(seams_.dir);
+    for (DownloadEntry& e : entries_) {
+        if (e.state == State::Downloading || e.state == State::Paused) {
+            e.state = State::Queued;
+            e.reason.clear();
+        }
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+DownloadQueue::~DownloadQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool DownloadQueue::runnable() const {
+    return !halted_ && std::any_of(entries_.begin(), entries_.end(), waiting);
+}
+
+void DownloadQueue::run() {
+    for (;;) {
+        DownloadEntry next;
+        {
+            std::unique_lock lock(mutex_);
+            idle_.notify_all();
+            wake_.wait(lock, [&] { return stop_ || runnable(); });
+            if (stop_) return;
+            next = *std::find_if(entries_.begin(), entries_.end(), waiting);
+            running_ = next.video.id;
+        }
+        DownloadContext ctx;
+        ctx.dir = seams_.dir;
+        ctx.resolve = seams_.resolve;
+        ctx.room = seams_.room;
+        ctx.runner = seams_.runner;
+        ctx.progress = [this](const DownloadEntry& e) { update(e); };
+        ctx.stopping = [this, id = next.video.id] {
+            std::lock_guard lock(mutex_);
+            return stop_ || cancelled_.count(id) > 0;
+        };
+        DownloadEntry got = next;
+        for (int attempt = 1;; ++attempt) {
+            got = download_video(got, ctx);
+            const bool may_pass = got.state == State::Paused && !for_want_of_room(got);
+            if (!may_pass || attempt >= kDownloadAttempts || ctx.stopping()) break;
+            log_line("[Download] " + got.video.id + ": trying again (" + std::to_string(attempt + 1) + "/" +
+                     std::to_string(kDownloadAttempts) + ")");
+        }
+        if (got.state == State::Done && seams_.keep_thumbnail) {
+            seams_.keep_thumbnail(got.video, kept_thumbnail(seams_.dir, got.video.id));
+        }
+        bool cancelled = false;
+        {
+            std::lock_guard lock(mutex_);
+            running_.clear();
+            cancelled = cancelled_.erase(got.video.id) > 0;
+            if (for_want_of_room(got)) {
+                halted_ = true;
+                if (notices_.size() < kNoticeLimit) {
+                    notices_.push_back(got.reason == kCardFullReason ? kCardFullNotice : kOverCapNotice);
+                }
+                revision_.fetch_add(1);
+            }
+        }
+        if (cancelled) {
+            remove_files(got.video.id);
+        } else {
+            update(got);
+        }
+    }
+}
+
+void DownloadQueue::update(const DownloadEntry& e) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const DownloadEntry& x) { return x.video.id == e.video.id; });
+        if (it == entries_.end()) return;  // deleted meanwhile
+        *it = e;
+        revision_.fetch_add(1);
+    }
+    (void)save();
+}
+
+Status DownloadQueue::save() {
+    std::vector<DownloadEntry> copy;
+    std::uint64_t seq = 0;
+    {
+        std::lock_guard lock(mutex_);
+        copy = entries_;
+        seq = ++change_seq_;
+    }
+    std::lock_guard lock(save_mutex_);
+    if (seq < saved_seq_) return Status();  // a newer copy is on the card already
+    saved_seq_ = seq;
+    return save_downloads(copy, seams_.dir);
+}
+
+void DownloadQueue::remove_files(const std::string& id) const {
+    if (!is_file_safe_id(id)) return;
+    for (const std::string& path : {download_file(seams_.dir, id), part_file(seams_.dir, id, "video"),
+                                    part_file(seams_.dir, id, "audio"), kept_thumbnail(seams_.dir, id)}) {
+        (void)std::remove(path.c_str());
+    }
+}
+
+DownloadChange DownloadQueue::queue(const VideoItem& video) {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::any_of(entries_.begin(), entries_.end(),
+                        [&](const DownloadEntry& e) { return e.video.id == video.id; })) {
+            return {};
+        }
+        if (entries_.size() >= kMaxDownloads) return {false, true, {}};
+        DownloadEntry entry;
+        entry.video = video;
+        entries_.push_back(std::move(entry));
+        halted_ = false;  // a new request tries the card again
+        revision_.fetch_add(1);
+    }
+    DownloadChange change{true, false, save()};
+    if (!change.saved) {
+        // Not on the card, so not queued: the list stays as the card has it.
+        std::lock_guard lock(mutex_);
+        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                      [&](const DownloadEntry& e) { return e.video.id == video.id; }),
+                       entries_.end());
+        if (running_ == video.id) cancelled_.insert(video.id);
+        change.changed = false;
+        revision_.fetch_add(1);
+        return change;
+    }
+    log_line("[Download] " + video.id + ": queued");
+    wake_.notify_all();
+    return change;
+}
+
+DownloadChange DownloadQueue::remove(const std::string& id) {
+    bool running = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it =
+            std::find_if(entries_.begin(), entries_.end(), [&](const DownloadEntry& e) { return e.video.id == id; });
+        if (it == entries_.end()) return {};
+        entries_.erase(it);
+        running = running_ == id;
+        if (running) cancelled_.insert(id);
+        revision_.fetch_add(1);
+    }
+    if (!running) remove_files(id);
+    log_line("[Download] " + id + ": deleted");
+    return {true, false, save()};
+}
+
+std::vector<DownloadEntry> DownloadQueue::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+std::optional<std::string> DownloadQueue::take_notice() {
+    std::lock_guard lock(mutex_);
+    if (notices_.empty()) return std::nullopt;
+    std::string text = std::move(notices_.front());
+    notices_.pop_front();
+    return text;
+}
+
+std::optional<std::string> DownloadQueue::file_of(const std::string& id) const {
+    {
+        std::lock_guard lock(mutex_);
+        const bool done = std::any_of(entries_.begin(), entries_.end(), [&](const DownloadEntry& e) {
+            return e.video.id == id && e.state == State::Done;
+        });
+        if (!done || !is_file_safe_id(id)) return std::nullopt;
+    }
+    std::string path = download_file(seams_.dir, id);
+    if (!file_exists(path)) return std::nullopt;
+    return path;
+}
+
+void DownloadQueue::wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return running_.empty() && !runnable(); });
+}
+
+}  // namespace mirabel
