@@ -23,7 +23,7 @@ std::uint64_t folder_bytes(const std::string& folder);
 
 // The room check of the card holding `dir` (statvfs, asked before each
 // piece), with the downloads folder held within `cap()` bytes (0: no cap).
-std::function<Room(std::uint64_t)> card_room(const std::string& dir,
-                                             std::function<std::uint64_t()> cap = [] { return 0; });
+std::function<Room(std::uint64_t)> card_room(
+    const std::string& dir, std::function<std::uint64_t()> cap = [] { return 0; });
 
 }  // namespace mirabel

@@ -47,9 +47,7 @@ DownloadQueue::~DownloadQueue() {
     thread_.join();
 }
 
-bool DownloadQueue::runnable() const {
-    return !halted_ && std::any_of(entries_.begin(), entries_.end(), waiting);
-}
+bool DownloadQueue::runnable() const { return !halted_ && std::any_of(entries_.begin(), entries_.end(), waiting); }
 
 void DownloadQueue::run() {
     for (;;) {
@@ -74,7 +72,12 @@ void DownloadQueue::run() {
         };
         DownloadEntry got = next;
         for (int attempt = 1;; ++attempt) {
+            const std::uint64_t before = got.video_done + got.audio_done;
             got = download_video(got, ctx);
+            // Media processes are stopped by name as videos start and seek,
+            // the download's curl with them: an attempt that brought whole
+            // pieces does not count.
+            if (got.video_done + got.audio_done > before) attempt = 1;
             const bool may_pass = got.state == State::Paused && !for_want_of_room(got);
             if (!may_pass || attempt >= kDownloadAttempts || ctx.stopping()) break;
             log_line("[Download] " + got.video.id + ": trying again (" + std::to_string(attempt + 1) + "/" +

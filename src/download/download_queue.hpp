@@ -33,8 +33,8 @@ inline constexpr const char* kCardFullNotice = "Card full: download paused";
 inline constexpr const char* kOverCapNotice = "Download limit reached: download paused";
 inline constexpr std::size_t kNoticeLimit = 4;
 // A pause that may pass (a cut, no answer, a join stopped) is tried again
-// at once, this many times in all, before the download stays paused until
-// the next start.
+// at once, this many times in a row without a new whole piece, before the
+// download stays paused until the next start.
 inline constexpr int kDownloadAttempts = 3;
 
 struct DownloadSeams {

@@ -31,9 +31,9 @@ struct StreamDownload {
 // says whether the card keeps its margin after `n` more bytes; it is asked
 // before each piece, and so is `stopping()`. `on_piece(done)` follows each
 // whole piece.
-StreamDownload download_stream(const std::string& url, std::uint64_t length, const std::string& part_path,
-                               std::uint64_t done, const std::function<bool(std::uint64_t)>& room,
-                               const std::function<void(std::uint64_t)>& on_piece,
-                               const std::function<bool()>& stopping = [] { return false; });
+StreamDownload download_stream(
+    const std::string& url, std::uint64_t length, const std::string& part_path, std::uint64_t done,
+    const std::function<bool(std::uint64_t)>& room, const std::function<void(std::uint64_t)>& on_piece,
+    const std::function<bool()>& stopping = [] { return false; });
 
 }  // namespace mirabel

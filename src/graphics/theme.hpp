@@ -50,6 +50,8 @@ struct Theme {
         Color watched_track = 0xFF5A5A5A;  // the bar along a watched thumbnail's bottom
         std::int32_t watched_bar_height = 4;
         std::int32_t watched_bar_inset = 4;  // clear of the thumbnail's rounded corners
+        Color download_bar = 0xFF3EA6FF;     // a download's progress, along the thumbnail's top
+        Color download_badge = 0xFF2E7D32;   // "Downloaded", the thumbnail's top left
         std::int32_t logo_radius = 8;
         std::int32_t tab_radius = 14;
         std::int32_t card_radius = 12;

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "player/background_audio.hpp"
+#include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
@@ -49,6 +50,7 @@ void MainLoop::frame() {
     }
     watch_selection();
     changed = watch_search_text() || changed;
+    changed = watch_downloads(ctx) || changed;
     if (state_.toast.frames_left > 0) {
         state_.toast.frames_left -= 1;
         changed = true;

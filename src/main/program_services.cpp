@@ -3,14 +3,18 @@
 #include <thread>
 #include <utility>
 
+#include "base/file_io.hpp"
 #include "core/revision.hpp"
+#include "download/download_video.hpp"
 #include "player/resolve.hpp"
 #include "ui/screens.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
 #include "youtube/channel.hpp"
+#include "youtube/curl.hpp"
 #include "youtube/search.hpp"
 #include "youtube/suggest.hpp"
+#include "youtube/thumbnail.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
 namespace mirabel {
@@ -93,12 +97,55 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
       background_(machine, proxy_, [](const std::string& id) { return resolve_stream(id); }) {}
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) {
+    if (downloads_) {
+        if (auto file = downloads_->file_of(video.id)) return play_local_video(context_, video, *file, start, notice);
+    }
     return mirabel::play_video(context_, video, start, notice);
 }
 
 void FramebufferDisplay::redraw(const AppState& state) {
     draw_screen(text_, state, shared_);
     text_.target().present();
+}
+
+namespace {
+
+// The thumbnail beside a finished download: the grid's cached copy, or
+// the address fetched again.
+void keep_thumbnail(const VideoItem& video, const std::string& path) {
+    if (auto cached = read_file(thumbnail_cache_path(video.thumbnail_url, kCacheDir))) {
+        (void)write_file_atomic(path, *cached);
+        return;
+    }
+    if (!is_web_url(video.thumbnail_url)) return;
+    const auto fetched = run_curl(thumbnail_args(video.thumbnail_url), 4 * 1024 * 1024);
+    if (fetched && fetched->succeeded() && !fetched->out.empty()) (void)write_file_atomic(path, fetched->out);
+}
+
+DownloadSeams program_download_seams() {
+    DownloadSeams seams;
+    seams.resolve = [](const std::string& id) { return resolve_stream(id); };
+    seams.keep_thumbnail = keep_thumbnail;
+    return seams;
+}
+
+}  // namespace
+
+ProgramDownloads::ProgramDownloads() : queue_(program_download_seams()) {}
+
+// The Downloads tab's thumbnails come back into the grid's cache from
+// their kept copies when the cache let them go.
+std::vector<DownloadEntry> ProgramDownloads::downloads() {
+    auto entries = queue_.entries();
+    for (const auto& e : entries) {
+        if (e.state != DownloadEntry::State::Done || !is_file_safe_id(e.video.id)) continue;
+        const std::string cached = thumbnail_cache_path(e.video.thumbnail_url, kCacheDir);
+        if (file_exists(cached)) continue;
+        if (auto kept = read_file(std::string(kDownloadsDir) + "/" + e.video.id + ".jpg")) {
+            (void)write_file_atomic(cached, *kept, Sync::None);
+        }
+    }
+    return entries;
 }
 
 }  // namespace mirabel

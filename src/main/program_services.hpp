@@ -96,7 +96,9 @@ public:
     PlayerPlayback(const PlayerPlayback&) = delete;
     PlayerPlayback& operator=(const PlayerPlayback&) = delete;
 
+    // A video whose download is on the card plays from its file.
     SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) override;
+    void set_downloads(const DownloadQueue* downloads) { downloads_ = downloads; }
     void prefetch(const std::string& video_id) override { (void)prefetch_.request(video_id); }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
     BackgroundAudio& background_audio() override { return background_; }
@@ -111,6 +113,24 @@ private:
     StreamPrefetch prefetch_;
     PlayerContext context_;
     BackgroundAudio background_;
+    const DownloadQueue* downloads_ = nullptr;
+};
+
+// The download queue and its thread, with the player's resolution, the
+// card's room (statvfs and the size cap) and the thumbnails kept beside
+// the files; downloads/ in the working folder.
+class ProgramDownloads final : public DownloadService {
+public:
+    ProgramDownloads();
+    std::vector<DownloadEntry> downloads() override;
+    std::uint64_t downloads_revision() override { return queue_.revision(); }
+    DownloadChange queue_download(const VideoItem& video) override { return queue_.queue(video); }
+    DownloadChange delete_download(const std::string& id) override { return queue_.remove(id); }
+    std::optional<std::string> take_download_notice() override { return queue_.take_notice(); }
+    const DownloadQueue& queue() const { return queue_; }
+
+private:
+    DownloadQueue queue_;
 };
 
 // draw_screen into the framebuffer, then present.

@@ -223,7 +223,11 @@ int run_program(const std::vector<std::string>& args) {
     FileRecords records;
     ServerUpdates updates;
     FramebufferDisplay display(text, shared);
-    Services services{videos, records, updates, playback, display, real_machine()};
+    // The download thread runs for the rest of the program; its object is
+    // never destroyed, so leaving never waits for a piece to finish.
+    auto* downloads = new ProgramDownloads();
+    playback.set_downloads(&downloads->queue());
+    Services services{videos, records, updates, playback, display, real_machine(), *downloads};
     display.redraw(state);
     MainLoop(state, shared, input, services).run();
     shutdown_to_launcher(state, real_machine(), playback.proxy());

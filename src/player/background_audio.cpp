@@ -10,7 +10,9 @@ void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimi
                                  Machine& machine) {
     log_line("[Main] Minimizing video '" + video.title + "' to background audio at " +
              std::to_string(minimized.current_seek) + "s...");
-    auto child = start_background_audio(machine, minimized.port, minimized.has_separate_audio, minimized.current_seek);
+    MediaInput input(minimized.port);
+    input.file = minimized.file;
+    auto child = start_background_audio(machine, input, minimized.has_separate_audio, minimized.current_seek);
     const auto now = machine.now();
     m.reset(now);
     m.id = video.id;
@@ -21,6 +23,7 @@ void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimi
     m.total_secs = minimized.total_secs;
     m.clock.start(minimized.current_seek, now);
     m.port = minimized.port;
+    m.file = minimized.file;
     m.has_separate_audio = minimized.has_separate_audio;
     m.active = true;
 }
@@ -73,7 +76,9 @@ bool renew_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& p
     }
     stop_media_processes(machine);
     m.has_separate_audio = stream->has_separate_audio();
-    auto child = start_background_audio(machine, m.port, m.has_separate_audio, pos);
+    MediaInput input(m.port);
+    input.file = m.file;
+    auto child = start_background_audio(machine, input, m.has_separate_audio, pos);
     m.child.reset();
     if (child) m.child = std::move(*child);
     m.clock.start(pos, machine.now());

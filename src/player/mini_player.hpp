@@ -23,6 +23,7 @@ struct MiniPlayerState {
     PlayClock clock;
     std::uint32_t total_secs = 0;
     std::uint16_t port = 0;
+    std::string file;  // a downloaded file, played in place of the proxy
     bool active = false;
     bool has_separate_audio = false;
     // The proxy's relay cuts already seen (counted from the first look),

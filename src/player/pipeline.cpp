@@ -22,11 +22,24 @@ constexpr auto kStopPause = std::chrono::milliseconds(30);
 
 std::string seek_option(std::uint32_t seek) { return seek > 0 ? "-ss " + std::to_string(seek) + " " : ""; }
 
-std::string local_url(std::uint16_t port, const char* path) {
-    return "\"http://127.0.0.1:" + std::to_string(port) + "/" + path + "\"";
+std::string local_url(const MediaInput& in, const char* path) {
+    if (!in.file.empty()) return shell_word(in.file);
+    return "\"http://127.0.0.1:" + std::to_string(in.port) + "/" + path + "\"";
 }
 
 }  // namespace
+
+std::string shell_word(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
 
 VideoFilter video_filter_for(const std::optional<std::string>& modes) {
     VideoFilter f;
@@ -51,12 +64,12 @@ VideoFilter video_filter_for(const std::optional<std::string>& modes) {
 
 VideoFilter build_video_filter(Machine& machine) { return video_filter_for(machine.read_text(kModesPath)); }
 
-std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter, std::uint32_t seek,
-                             bool device_present) {
+std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& filter,
+                             std::uint32_t seek, bool device_present) {
     const std::string ss = seek_option(seek);
-    const std::string audio_in = has_separate_audio ? ss + "-i " + local_url(port, "audio") + " " : "";
+    const std::string audio_in = has_separate_audio ? ss + "-i " + local_url(in, "audio") + " " : "";
     const std::string audio_map = has_separate_audio ? "-map 1:a:0" : "-map 0:a:0?";
-    const std::string video = local_url(port, "video");
+    const std::string video = local_url(in, "video");
     if (device_present) {
         return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video + " " +
                audio_in + "-map 0:v:0 -vf \"" + filter + "\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " + audio_map +
@@ -72,22 +85,22 @@ std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const 
            "\" -x 1280 -y 720 " + video;
 }
 
-std::string background_audio_command(std::uint16_t port, bool has_separate_audio, std::uint32_t seek) {
+std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek) {
     return "/usr/bin/ffmpeg " + seek_option(seek) + " -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i " +
-           local_url(port, has_separate_audio ? "audio" : "video") + " -vn -af \"" + kAudioFilter +
+           local_url(in, has_separate_audio ? "audio" : "video") + " -vn -af \"" + kAudioFilter +
            "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
 }
 
-Result<Child> spawn_pipeline(Machine& machine, std::uint16_t port, bool has_separate_audio, const std::string& filter,
+Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_separate_audio, const std::string& filter,
                              std::uint32_t seek) {
-    const std::string cmd = pipeline_command(port, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"));
+    const std::string cmd = pipeline_command(in, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"));
     log_line("[Player] Spawning pipeline: " + cmd);
     return machine.start_child({"/bin/sh", "-c", cmd});
 }
 
-Result<Child> start_background_audio(Machine& machine, std::uint16_t port, bool has_separate_audio,
+Result<Child> start_background_audio(Machine& machine, const MediaInput& in, bool has_separate_audio,
                                      std::uint32_t seek) {
-    const std::string cmd = background_audio_command(port, has_separate_audio, seek);
+    const std::string cmd = background_audio_command(in, has_separate_audio, seek);
     log_line("[Player] Spawning background audio pipeline: " + cmd);
     return machine.start_child({"sh", "-c", cmd});
 }

@@ -2,7 +2,8 @@
 // framebuffer and aplay), its desktop variants (ffplay), the audio-only
 // pipeline of background audio, and the by-name pause, resume and stop.
 // Only these pipelines and a few one-liners go through a shell; the texts
-// they contain are the program's own (a port number, a filter, a position).
+// they contain are the program's own (a port number, a filter, a position,
+// the path of a downloaded file, quoted).
 #pragma once
 
 #include <cstdint>
@@ -29,13 +30,30 @@ struct VideoFilter {
 VideoFilter video_filter_for(const std::optional<std::string>& modes);
 VideoFilter build_video_filter(Machine& machine);
 
-std::string pipeline_command(std::uint16_t port, bool has_separate_audio, const std::string& filter, std::uint32_t seek,
-                             bool device_present);
-std::string background_audio_command(std::uint16_t port, bool has_separate_audio, std::uint32_t seek);
+// Where the media commands read: the proxy on a loopback port (its /video
+// and /audio), or a downloaded file holding picture and sound.
+struct MediaInput {
+    std::uint16_t port = 0;
+    std::string file;
+    MediaInput(std::uint16_t p = 0) : port(p) {}  // NOLINT: a port is the usual input
+    static MediaInput of_file(std::string path) {
+        MediaInput in;
+        in.file = std::move(path);
+        return in;
+    }
+};
 
-Result<Child> spawn_pipeline(Machine& machine, std::uint16_t port, bool has_separate_audio, const std::string& filter,
+// The text as one word of a POSIX shell, in single quotes.
+std::string shell_word(const std::string& text);
+
+std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& filter,
+                             std::uint32_t seek, bool device_present);
+std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek);
+
+Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_separate_audio, const std::string& filter,
                              std::uint32_t seek);
-Result<Child> start_background_audio(Machine& machine, std::uint16_t port, bool has_separate_audio, std::uint32_t seek);
+Result<Child> start_background_audio(Machine& machine, const MediaInput& in, bool has_separate_audio,
+                                     std::uint32_t seek);
 
 // Mutes the speaker, asks aplay and ffmpeg to end, then kills whatever is
 // left of curl, ffmpeg and aplay.

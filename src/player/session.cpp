@@ -38,8 +38,8 @@ void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string
 // One session's loop state and its actions.
 class Session {
 public:
-    Session(PlayerContext& ctx, std::uint16_t port, bool has_separate_audio, const VideoItem& video)
-        : ctx_(ctx), sys_(ctx.machine), port_(port), separate_audio_(has_separate_audio), video_(video) {}
+    Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video)
+        : ctx_(ctx), sys_(ctx.machine), input_(std::move(input)), separate_audio_(has_separate_audio), video_(video) {}
 
     SessionResult run(std::uint32_t start);
 
@@ -70,7 +70,7 @@ private:
     std::uint32_t position() const { return clock_.position(sys_.now()); }
 
     void start_pipeline(std::uint32_t at) {
-        auto child = spawn_pipeline(sys_, port_, separate_audio_, filter_, at);
+        auto child = spawn_pipeline(sys_, input_, separate_audio_, filter_, at);
         child_.reset();
         if (child) child_ = std::move(*child);
         // What the relays of earlier pipelines ended with is theirs.
@@ -115,7 +115,7 @@ private:
 
     PlayerContext& ctx_;
     Machine& sys_;
-    std::uint16_t port_;
+    MediaInput input_;
     bool separate_audio_;
     const VideoItem& video_;
     std::string filter_;
@@ -166,7 +166,7 @@ bool Session::renew_stream(const std::string& why) {
     if (stream && ctx_.proxy.renew(video_.id, *stream, sys_.since_boot())) {
         separate_audio_ = stream->has_separate_audio();
         failed_renewals_ = 0;
-        log_line("[Player] Stream renewed; proxy on 127.0.0.1:" + std::to_string(port_) +
+        log_line("[Player] Stream renewed; proxy on 127.0.0.1:" + std::to_string(input_.port) +
                  " now serves the new addresses");
         return true;
     }
@@ -323,7 +323,8 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     result.finished = finished_;
     if (end == SessionEnd::Minimize) {
         result.current_seek = pos;
-        result.port = port_;
+        result.port = input_.port;
+        result.file = input_.file;
         result.has_separate_audio = separate_audio_;
     }
     return result;
@@ -484,9 +485,34 @@ const char* session_end_name(SessionEnd end) {
     return "?";
 }
 
-SessionResult run_session(PlayerContext& ctx, std::uint16_t port, bool has_separate_audio, const VideoItem& video,
+SessionResult run_session(PlayerContext& ctx, const MediaInput& input, bool has_separate_audio, const VideoItem& video,
                           std::uint32_t start) {
-    return Session(ctx, port, has_separate_audio, video).run(start);
+    return Session(ctx, input, has_separate_audio, video).run(start);
+}
+
+namespace {
+
+void show_playing(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice) {
+    draw_player_osd(ctx.text, video.title, video.duration, video.author, false, "Playing...", start, ctx.revision);
+    if (!notice.empty()) {
+        Painter p(ctx.text);
+        draw_toast(p, notice);
+    }
+    ctx.text.target().present();
+}
+
+}  // namespace
+
+SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const std::string& file, std::uint32_t start,
+                               const std::string& notice) {
+    log_line(kRule);
+    log_line("[Player] Playing the downloaded file of '" + video.title + "' (" + video.id +
+             ") seek=" + std::to_string(start) + "s");
+    log_line(kRule);
+    // Whatever streamed before stops; nothing here needs the network.
+    ctx.proxy.release(ctx.machine);
+    show_playing(ctx, video, start, notice);
+    return run_session(ctx, MediaInput::of_file(file), false, video, start);
 }
 
 SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice) {
@@ -533,12 +559,7 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         separate_audio = stream->has_separate_audio();
         ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at);
     }
-    draw_player_osd(ctx.text, video.title, video.duration, video.author, false, "Playing...", start, ctx.revision);
-    if (!notice.empty()) {
-        Painter p(ctx.text);
-        draw_toast(p, notice);
-    }
-    ctx.text.target().present();
+    show_playing(ctx, video, start, notice);
     const SessionResult result = run_session(ctx, port, separate_audio, video, start);
     if (result.end != SessionEnd::Minimize) ctx.proxy.release(ctx.machine);
     return result;

@@ -17,6 +17,7 @@
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
 #include "player/active_proxy.hpp"
+#include "player/pipeline.hpp"
 #include "player/prefetch.hpp"
 #include "player/proxy.hpp"
 #include "player/volume.hpp"
@@ -34,6 +35,7 @@ struct SessionResult {
     std::uint32_t current_seek = 0;
     std::uint32_t total_secs = 0;  // set for every end of a session that played
     std::uint16_t port = 0;
+    std::string file;  // a downloaded file played in place of the proxy
     bool has_separate_audio = false;
     // Where the session ended, and whether the video played to its end.
     std::uint32_t position = 0;
@@ -80,8 +82,13 @@ struct PlayerContext {
 SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start,
                          const std::string& notice = "");
 
-// The loop once the proxy is up on `port`.
-SessionResult run_session(PlayerContext& ctx, std::uint16_t port, bool has_separate_audio, const VideoItem& video,
+// A downloaded file, played with the same session and display: no proxy,
+// no request; seeking restarts the pipeline at the new position.
+SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const std::string& file, std::uint32_t start,
+                               const std::string& notice = "");
+
+// The loop once the proxy is up on a port (or the file is there).
+SessionResult run_session(PlayerContext& ctx, const MediaInput& input, bool has_separate_audio, const VideoItem& video,
                           std::uint32_t start);
 
 }  // namespace mirabel

@@ -52,6 +52,14 @@ struct CardMenuState {
     std::size_t cursor = 0;
     bool subscribed = false;
     bool favorite = false;
+    bool downloading = false;  // in the download queue, in any state
+};
+
+// What a card shows of its video's download: how far (per mille of the
+// bytes) while it is queued or under way, or that it is on the card.
+struct DownloadMark {
+    std::uint32_t permille = 0;
+    bool done = false;
 };
 
 // A list opened from a card (a channel's uploads, the videos related to
@@ -94,6 +102,10 @@ struct AppState {
     // The watched part of every video in the history (at most its 200),
     // read when the history changes: every list's cards show it.
     std::map<std::string, WatchedPart> watched;
+    // The download queue's marks by video (at most its 200), and the
+    // queue's revision they were taken at.
+    std::map<std::string, DownloadMark> download_marks;
+    std::uint64_t downloads_revision = 0;
 
     CardMenuState card_menu;
     std::optional<OpenedList> opened;

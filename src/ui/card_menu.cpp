@@ -5,6 +5,7 @@
 #include "graphics/theme.hpp"
 #include "ui/card_actions.hpp"
 #include "ui/dialog.hpp"
+#include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
 
 namespace mirabel {
@@ -28,6 +29,7 @@ void choose(ScreenContext& ctx) {
         case CardAction::Subscribe: toggle_subscription_of_selection(ctx); break;
         case CardAction::Related: open_related(ctx); break;
         case CardAction::Favorite: favorite_selection(ctx); break;
+        case CardAction::Download: toggle_download_of_selection(ctx); break;
     }
 }
 
@@ -39,6 +41,7 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::Subscribe: return menu.subscribed ? "Unsubscribe" : "Subscribe";
         case CardAction::Related: return "Related videos";
         case CardAction::Favorite: return menu.favorite ? "Remove from Favorites" : "Add to Favorites";
+        case CardAction::Download: return menu.downloading ? "Delete download" : "Download";
     }
     return {};
 }
@@ -55,6 +58,7 @@ void open_card_menu(ScreenContext& ctx) {
         std::any_of(subscriptions.begin(), subscriptions.end(), [&](const Channel& c) { return c.id == v.channel_id; });
     s.card_menu.favorite =
         std::any_of(favorites.begin(), favorites.end(), [&](const VideoItem& f) { return f.id == v.id; });
+    s.card_menu.downloading = s.download_marks.count(v.id) > 0;
     s.screen = ScreenMode::CardMenu;
 }
 

@@ -1,6 +1,6 @@
 // The card menu: Start on a grid card opens a small dialog of what can be
 // done with that card (its channel, subscribing to it, related videos,
-// favourites). Up and Down move, A chooses, B or Start close.
+// favourites, its download). Up and Down move, A chooses, B or Start close.
 #pragma once
 
 #include <string>
@@ -11,12 +11,12 @@
 
 namespace mirabel {
 
-enum class CardAction : std::uint8_t { OpenChannel, Subscribe, Related, Favorite };
+enum class CardAction : std::uint8_t { OpenChannel, Subscribe, Related, Favorite, Download };
 
 // The entries in their order (later features append), and their labels for
 // the card as the menu found it.
 inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardAction::Subscribe, CardAction::Related,
-                                              CardAction::Favorite};
+                                              CardAction::Favorite, CardAction::Download};
 std::string card_action_label(CardAction action, const CardMenuState& menu);
 
 // Opens the menu on the selected card (nothing on an empty list).

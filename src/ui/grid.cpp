@@ -148,8 +148,29 @@ void draw_watched_bar(Canvas c, const WatchedPart& part, const GridLayout& g, st
     fill_rect(c, bx, by, fill, kGrid.watched_bar_height, kTheme.accent);
 }
 
+// A download under way: a bar along the thumbnail's top; one on the card:
+// a badge in its top left corner.
+void draw_download_mark(Painter& p, const DownloadMark& mark, const GridLayout& g, std::int32_t x, std::int32_t y) {
+    const Canvas c = p.canvas();
+    const std::int32_t tx = x + kGrid.thumb_inset;
+    const std::int32_t ty = y + kGrid.thumb_inset;
+    if (mark.done) {
+        const char* label = "Downloaded";
+        const std::int32_t w = p.measure(label, kGrid.meta_size) + 12;
+        fill_rounded_rect(c, tx + 6, ty + 6, w, 20, kGrid.badge_radius, kGrid.download_badge);
+        p.text(label, tx + 12, ty + 21, kTheme.text, kGrid.meta_size);
+        return;
+    }
+    const std::int32_t track = g.thumb_w - 2 * kGrid.watched_bar_inset;
+    if (track <= 0) return;
+    const std::int32_t bx = tx + kGrid.watched_bar_inset;
+    fill_rect(c, bx, ty, track, kGrid.watched_bar_height, kGrid.watched_track);
+    const auto fill = static_cast<std::int32_t>(static_cast<std::int64_t>(track) * mark.permille / 1000);
+    fill_rect(c, bx, ty, fill, kGrid.watched_bar_height, kGrid.download_bar);
+}
+
 void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const WatchedPart* watched,
-               const GridLayout& g, std::int32_t x, std::int32_t y, bool selected) {
+               const DownloadMark* download, const GridLayout& g, std::int32_t x, std::int32_t y, bool selected) {
     const Canvas c = p.canvas();
     if (selected) {
         fill_rounded_rect(c, x, y, g.card_w, g.card_h, kGrid.card_radius, kGrid.card_selected);
@@ -176,6 +197,7 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
         p.text(v.duration, x + g.thumb_w - d - 6, y + g.thumb_h - 3, kTheme.text, kGrid.meta_size);
     }
     if (watched) draw_watched_bar(c, *watched, g, x, y);
+    if (download) draw_download_mark(p, *download, g, x, y);
     const std::int32_t text_x = x + kGrid.text_inset;
     const std::int32_t text_w = g.card_w - 2 * kGrid.text_inset;
     wrap_title(p, v.title, text_x, y + g.thumb_h + 24, text_w, kGrid.card_title_size, kTheme.text);
@@ -199,8 +221,10 @@ void draw_grid_page(Painter& p, const AppState& state, const SharedState& shared
     for (std::size_t i = first; i < last; ++i) {
         const int k = static_cast<int>(i - first);
         const auto watched = state.watched.find(state.videos[i].id);
-        draw_card(p, shared, state.videos[i], watched == state.watched.end() ? nullptr : &watched->second, g,
-                  g.card_x(k), g.card_y(k), state.screen == ScreenMode::Grid && i == state.selected);
+        const auto download = state.download_marks.find(state.videos[i].id);
+        draw_card(p, shared, state.videos[i], watched == state.watched.end() ? nullptr : &watched->second,
+                  download == state.download_marks.end() ? nullptr : &download->second, g, g.card_x(k), g.card_y(k),
+                  state.screen == ScreenMode::Grid && i == state.selected);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "player/background_audio.hpp"
 #include "ui/card_actions.hpp"
 #include "ui/card_menu.hpp"
+#include "ui/downloads.hpp"
 #include "ui/history.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
@@ -89,6 +90,10 @@ void switch_category(ScreenContext& ctx, Category category) {
     }
     if (category == kHistoryCategory) {
         show_history(ctx);
+        return;
+    }
+    if (category == kDownloadsCategory) {
+        show_downloads(ctx);
         return;
     }
     if (auto it = s.category_cache.find(category); it != s.category_cache.end()) {
@@ -192,6 +197,10 @@ void play(ScreenContext& ctx) {
         }
         if ((is_search_category(s.category) || s.opened) && i + 2 >= s.videos.size()) load_more(ctx);
         ++i;
+        // The Downloads tab goes on to the next video that is on the card.
+        if (s.category == kDownloadsCategory && !s.opened) {
+            while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
+        }
     }
     s.toast.clear();
     ctx.services.display.reset_pan();

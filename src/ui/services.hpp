@@ -14,6 +14,7 @@
 
 #include "base/machine.hpp"
 #include "base/result.hpp"
+#include "download/download_queue.hpp"
 #include "player/background_audio.hpp"
 #include "player/session.hpp"
 #include "storage/files.hpp"
@@ -112,6 +113,26 @@ public:
     virtual BackgroundAudio& background_audio() = 0;
 };
 
+// Downloads: the queue as the download thread keeps it (copies, and a
+// revision that grows with every change), queueing and deleting, and what
+// the thread has to say. A program without downloads has none.
+class DownloadService {
+public:
+    virtual ~DownloadService() = default;
+    virtual std::vector<DownloadEntry> downloads() { return {}; }
+    virtual std::uint64_t downloads_revision() { return 0; }
+    virtual DownloadChange queue_download(const VideoItem& /*video*/) {
+        return {false, false, Status(Error{"no downloads here"})};
+    }
+    virtual DownloadChange delete_download(const std::string& /*id*/) {
+        return {false, false, Status(Error{"no downloads here"})};
+    }
+    virtual std::optional<std::string> take_download_notice() { return std::nullopt; }
+};
+
+// The service of a program without downloads.
+DownloadService& no_downloads();
+
 // The screen: draws a frame of the state and presents it; undoes a pan a
 // video left.
 class Display {
@@ -128,6 +149,7 @@ struct Services {
     PlaybackService& playback;
     Display& display;
     Machine& machine;  // the clock, waits, and background audio's commands
+    DownloadService& downloads = no_downloads();
 };
 
 }  // namespace mirabel

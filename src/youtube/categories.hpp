@@ -15,7 +15,8 @@
 
 namespace mirabel {
 
-// "Latest" ... "Favorites", "Subscriptions", "History"; "" past them.
+// "Latest" ... "Favorites", "Subscriptions", "History",
+// "Downloads"; "" past them.
 const char* category_name(Category category);
 // The search behind a category; empty for 8 (favourites) and above.
 std::string category_query(Category category, const std::string& region);

@@ -1,11 +1,10 @@
 #include "download/download_video.hpp"
 
-#include "download/download_queue.hpp"
-#include "storage/files.hpp"
-
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
+#include "download/download_queue.hpp"
+#include "storage/files.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 
@@ -125,7 +124,12 @@ TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {
     const Case cases[] = {
         {"offline", queued("v1"), {}, Room::Enough, State::Paused, "the video's streams could not be found", {}},
         {"card full", queued("v1"), {good}, Room::CardFull, State::Paused, "card full", {"v1.video.part"}},
-        {"size limit", queued("v1"), {good}, Room::OverCap, State::Paused, "the downloads' size limit is reached",
+        {"size limit",
+         queued("v1"),
+         {good},
+         Room::OverCap,
+         State::Paused,
+         "the downloads' size limit is reached",
          {"v1.video.part"}},
         {"refused again and again",
          queued("v1"),
@@ -229,7 +233,8 @@ TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNe
         EXPECT_EQ(run.queue->take_notice(), std::string("Card full: download paused"));
         EXPECT_EQ(run.queue->take_notice(), std::nullopt);
     }
-    QueueRun again(s, full, server.base(), [](std::uint64_t) { return Room::Enough; });  // space freed, program started again
+    QueueRun again(s, full, server.base(),
+                   [](std::uint64_t) { return Room::Enough; });  // space freed, program started again
     again.queue->wait_idle();
     EXPECT_EQ(again.states(), (std::vector<std::string>{"v1 done", "v2 done"}));
 }

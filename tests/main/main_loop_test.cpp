@@ -31,7 +31,8 @@ class FakeServices final : public VideoSource,
                            public RecordStore,
                            public UpdateSource,
                            public PlaybackService,
-                           public Display {
+                           public Display,
+                           public DownloadService {
 public:
     std::vector<VideoItem> fetch_videos(const std::string& q) override {
         calls.push_back("fetch " + q);
@@ -131,6 +132,27 @@ public:
         return {};
     }
 
+    std::vector<DownloadEntry> downloads() override { return download_queue; }
+    std::uint64_t downloads_revision() override { return download_revision; }
+    DownloadChange queue_download(const VideoItem& v) override {
+        calls.push_back("download " + v.id);
+        DownloadEntry e;
+        e.video = v;
+        download_queue.push_back(e);
+        ++download_revision;
+        return {true, false, {}};
+    }
+    DownloadChange delete_download(const std::string& id) override {
+        calls.push_back("delete download " + id);
+        std::erase_if(download_queue, [&](const DownloadEntry& e) { return e.video.id == id; });
+        ++download_revision;
+        return {true, false, {}};
+    }
+    std::optional<std::string> take_download_notice() override { return std::exchange(download_notice, std::nullopt); }
+
+    std::vector<DownloadEntry> download_queue;  // oldest first
+    std::uint64_t download_revision = 1;
+    std::optional<std::string> download_notice;
     std::optional<SuggestionAnswer> suggestion_answer;
     std::vector<VideoItem> cached_feed;
     bool feed_stale = false;
@@ -174,7 +196,7 @@ struct Loop {
     InputQueue input;
     ButtonSender sender;
     FakeServices services;
-    Services wired{services, services, services, services, services, services.sys};
+    Services wired{services, services, services, services, services, services.sys, services};
     MainLoop loop;
     std::string log;
 };
@@ -212,13 +234,13 @@ TEST(MainLoop, PagingByShoulderButtonsAndLoadingMore) {
 TEST(MainLoop, CategoriesFavouritesAndTheCache) {
     Loop l;
     l.services.favorites = videos("f", 7);
-    l.press({Button::L1, Button::L1, Button::L1});  // round past History and Subscriptions
+    l.press({Button::L1, Button::L1, Button::L1, Button::L1});  // round past Downloads, History, Subscriptions
     EXPECT_EQ(l.state.category, kFavoritesCategory);
     EXPECT_EQ(ids(l.state.videos), ids(l.services.favorites));
     l.press({Button::R2, Button::R2});  // the last favourites page: nothing more
     EXPECT_EQ(l.state.page, 1u);
     EXPECT_TRUE(l.services.calls.empty());
-    l.press({Button::R1, Button::R1, Button::R1});
+    l.press({Button::R1, Button::R1, Button::R1, Button::R1});
     EXPECT_EQ(l.state.category, 0);
     EXPECT_TRUE(l.services.calls.empty());  // from the cache
     l.services.results["official music video hits top tracks"] = videos("mu", 4);
@@ -232,10 +254,10 @@ TEST(MainLoop, CategoriesFavouritesAndTheCache) {
 TEST(MainLoop, RemovingTheOnlyFavouriteLeavesAnEmptyGrid) {
     Loop l;
     l.services.favorites = videos("f", 1);
-    l.press({Button::L1, Button::L1, Button::L1, Button::Y});
+    l.press({Button::L1, Button::L1, Button::L1, Button::L1, Button::Y});
     EXPECT_TRUE(l.state.videos.empty());
     EXPECT_EQ(l.state.toast.text, "Removed from Favorites");
-    l.press({Button::R1, Button::R1, Button::R1, Button::Y});
+    l.press({Button::R1, Button::R1, Button::R1, Button::R1, Button::Y});
     EXPECT_EQ(l.state.toast.text, "Added to Favorites");
     EXPECT_EQ(l.services.favorites.size(), 1u);
 }
@@ -253,7 +275,7 @@ TEST(MainLoop, AFailedSaveIsSaidOnScreen) {
         Loop l;
         l.services.favorites = videos("f", 2);
         l.services.save_error = error;
-        l.press({Button::L1, Button::L1, Button::L1, Button::Y});
+        l.press({Button::L1, Button::L1, Button::L1, Button::L1, Button::Y});
         EXPECT_EQ(l.state.toast.text, toast) << error;
         EXPECT_EQ(ids(l.state.videos), ids(videos("f", 2))) << error;
     }
@@ -408,7 +430,7 @@ TEST(MainLoop, ChoosingARegionOnTheFavouritesTabLoadsLatest) {
     Loop l;
     l.services.favorites = videos("f", 2);
     l.services.results["latest videos news today"] = videos("gb", 3);
-    l.press({Button::L1, Button::L1, Button::L1});
+    l.press({Button::L1, Button::L1, Button::L1, Button::L1});
     ASSERT_EQ(l.state.category, kFavoritesCategory);
     l.press({Button::Select, Button::Down, Button::Down, Button::Down, Button::A});  // United Kingdom
     EXPECT_EQ(l.state.region, "GB");
@@ -441,10 +463,10 @@ TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
     ASSERT_EQ(l.state.screen, ScreenMode::CardMenu);
     std::vector<std::string> labels;
     for (CardAction a : kCardActions) labels.push_back(card_action_label(a, l.state.card_menu));
-    EXPECT_EQ(labels,
-              (std::vector<std::string>{"Open channel", "Unsubscribe", "Related videos", "Remove from Favorites"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Open channel", "Unsubscribe", "Related videos",
+                                                "Remove from Favorites", "Download"}));
     l.press({Button::Up, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down});
-    EXPECT_EQ(l.state.card_menu.cursor, 3u);
+    EXPECT_EQ(l.state.card_menu.cursor, 4u);
     l.press({Button::B});
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     l.press({Button::Left, Button::Start});
@@ -529,7 +551,7 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
     EXPECT_EQ(ids(l.services.favorites), (std::vector<std::string>{"r0"}));
     l.press({Button::L1});  // the neighbouring category leaves the opened list
     EXPECT_FALSE(l.state.opened);
-    EXPECT_EQ(l.state.category, kHistoryCategory);
+    EXPECT_EQ(l.state.category, kDownloadsCategory);
 }
 
 // The Subscriptions tab shows the cached list at once, refreshes it in the
@@ -537,7 +559,7 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
 // selection on its video.
 TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     Loop l;
-    l.press({Button::L1, Button::L1});
+    l.press({Button::L1, Button::L1, Button::L1});
     EXPECT_EQ(l.state.category, kSubscriptionsCategory);
     EXPECT_TRUE(l.state.videos.empty());
     EXPECT_EQ(l.state.toast.text, "No subscriptions yet: Start on a card, then Subscribe");
@@ -633,7 +655,7 @@ TEST(HistoryTab, MostRecentFirstWithWatchedBarsAndRemoval) {
     EXPECT_EQ(watched_bar_fill(l.state.watched["v3"], track), track / 4);
     EXPECT_EQ(watched_bar_fill(l.state.watched["v7"], track), track);  // played to its end
 
-    l.press({Button::L1});  // round to History
+    l.press({Button::L1, Button::L1});  // round past Downloads to History
     EXPECT_EQ(l.state.category, kHistoryCategory);
     EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v3", "v7"}));
     EXPECT_EQ(l.state.videos[0].thumbnail_url, videos("v", 4)[3].thumbnail_url);            // the card's, kept
@@ -649,6 +671,65 @@ TEST(HistoryTab, MostRecentFirstWithWatchedBarsAndRemoval) {
     l.press({Button::Y});
     EXPECT_EQ(l.state.toast.text, "Could not save: card full");
     EXPECT_EQ(ids(l.state.videos), std::vector<std::string>{"v7"});
+}
+
+// The card menu queues a card's download and deletes it again; the cards
+// show the queue's progress; the Downloads tab lists it newest first with
+// each state, says what the thread says, and plays on from one video on
+// the card to the next one on the card.
+TEST(DownloadsTab, QueueMarksStatesNoticesAndTheNextDownloadedVideo) {
+    Loop l;
+    l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::Down});
+    EXPECT_EQ(card_action_label(kCardActions[l.state.card_menu.cursor], l.state.card_menu), "Download");
+    l.press({Button::A});
+    EXPECT_EQ(l.state.toast.text, "Added to Downloads");
+    ASSERT_TRUE(l.state.download_marks.count("v0"));
+
+    auto& q = l.services.download_queue;
+    q[0].state = DownloadEntry::State::Downloading;
+    q[0].video_done = 30;
+    q[0].video_length = 80;
+    q[0].audio_done = 20;
+    q[0].audio_length = 20;
+    for (const auto& [id, state] : {std::pair{"v1", DownloadEntry::State::Done},
+                                    {"v2", DownloadEntry::State::Failed},
+                                    {"v3", DownloadEntry::State::Done}}) {
+        DownloadEntry e;
+        e.video = videos(id, 1)[0];
+        e.video.id = id;
+        e.state = state;
+        if (state == DownloadEntry::State::Failed) e.reason = "the service refused the stream (HTTP 403)";
+        q.push_back(e);
+    }
+    ++l.services.download_revision;
+    l.services.download_notice = "Card full: download paused";
+    l.press({});
+    EXPECT_EQ(l.state.download_marks["v0"].permille, 500u);
+    EXPECT_TRUE(l.state.download_marks["v1"].done);
+    EXPECT_EQ(l.state.toast.text, "Card full: download paused");
+
+    l.press({Button::L1});
+    ASSERT_EQ(l.state.category, kDownloadsCategory);
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v3", "v2", "v1", "v0"}));
+    std::vector<std::string> states;
+    for (const auto& v : l.state.videos) states.push_back(v.views);
+    EXPECT_EQ(states, (std::vector<std::string>{"done", "failed: the service refused the stream (HTTP 403)", "done",
+                                                "downloading 50 %"}));
+    // v3 to its end, then past the failed v2 to v1, and not on to v0.
+    l.services.play_results = {SessionResult{SessionEnd::Completed}, SessionResult{SessionEnd::Completed}};
+    l.press({Button::A});
+    std::vector<std::string> played;
+    for (const auto& c : l.services.calls) {
+        if (c.rfind("play ", 0) == 0) played.push_back(c);
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"play v3 at 0", "play v1 at 0"}));
+
+    l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::Down});
+    EXPECT_EQ(card_action_label(kCardActions[l.state.card_menu.cursor], l.state.card_menu), "Delete download");
+    l.press({Button::A});
+    EXPECT_EQ(l.state.toast.text, "Download deleted");
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v3", "v2", "v0"}));
+    EXPECT_EQ(l.state.videos[l.state.selected].id, "v0");  // the next card takes its place
 }
 
 }  // namespace

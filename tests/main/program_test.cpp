@@ -359,12 +359,12 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     ASSERT_TRUE(server->ok());
     ServiceCurl curl(server->base());
     // Start, A: the first card's channel; R2 six times: five pages, then the
-    // continuation's; B: back. Start, Down, A: subscribe. L1 twice (past
-    // History): the Subscriptions tab. Menu: leave.
+    // continuation's; B: back. Start, Down, A: subscribe. L1 three times
+    // (past Downloads and History): the Subscriptions tab. Menu: leave.
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     // Menu once the tab's refresh has written its cache (or after 30 s).
     run.typing =
-        "printf 'pj......bpsjqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
+        "printf 'pj......bpsjqqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
         "sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
     auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
@@ -392,7 +392,7 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     server.reset();
     test::ProgramRun offline{dir.path(), {}, "", curl.path()};
     // Menu once the tab's first thumbnail has been asked for (or after 30 s).
-    offline.typing = "printf 'qq'; n=0; until tail -c +" + std::to_string(log.size() + 1) + " '" + curl.path() +
+    offline.typing = "printf 'qqq'; n=0; until tail -c +" + std::to_string(log.size() + 1) + " '" + curl.path() +
                      "/curl.log' | grep -qs /vi/zg40FHOAqC0/ || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; "
                      "printf 'm\\n'; sleep 1";
     auto again = test::run_program(offline, {});

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.hpp"
 #include "support/fake_machine.hpp"
+#include "test_util.hpp"
 
 namespace mirabel {
 namespace {
@@ -56,6 +58,24 @@ TEST(PipelineCommand, BackgroundAudioReadsAudioOrTheMuxedVideo) {
               "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "
               "\"http://127.0.0.1:8989/video\"" +
                   tail);
+}
+
+// A downloaded file is read in place of the proxy, as one quoted word of
+// the shell whatever the folder's name holds.
+TEST(PipelineCommand, ADownloadedFileIsReadInPlaceOfTheProxy) {
+    const MediaInput in = MediaInput::of_file("/mnt/SDCARD/App/it's $HOME/downloads/abc.mkv");
+    const std::string quoted = "'/mnt/SDCARD/App/it'\\''s $HOME/downloads/abc.mkv'";
+    EXPECT_EQ(pipeline_command(in, false, "F", 0, false),
+              "ffplay -autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 " + quoted);
+    EXPECT_TRUE(test::contains(pipeline_command(in, false, "F", 30, true),
+                               "-ss 30 -threads 4 -err_detect ignore_err "
+                               "-fflags +discardcorrupt -i " +
+                                   quoted + " -map 0:v:0"));
+    EXPECT_TRUE(test::contains(background_audio_command(in, false, 5), "-i " + quoted + " -vn"));
+    // The shell hands ffmpeg the path as it is.
+    const auto echoed = run_capture({"sh", "-c", "printf %s " + quoted});
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->out, in.file);
 }
 
 TEST(MediaCommands, StopPauseResumeAndPanReset) {

@@ -297,6 +297,29 @@ TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {
     rig.proxy.release(rig.sys);
 }
 
+// A downloaded file plays without a resolution or a proxy; a seek
+// restarts the pipeline on the file; Minimize hands the file to
+// background audio.
+TEST(PlayVideo, ADownloadedFilePlaysWithoutTheNetwork) {
+    Rig rig(Revision::R143);
+    rig.stream = ResolvedStream{"http://127.0.0.1:1/v", "", 100, 0};
+    rig.sys.press_at(seconds(2), Button::Right);
+    rig.sys.press_at(seconds(4), Button::B);
+    testing::internal::CaptureStdout();
+    const SessionResult r = play_local_video(rig.ctx, rig.video, "downloads/vid00000001.mkv", 12);
+    rig.log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(rig.log, "[Player] Playing the downloaded file of 'A video' (vid00000001) seek=12s\n"));
+    EXPECT_TRUE(rig.resolved.empty());
+    EXPECT_TRUE(rig.proxy.empty());
+    ASSERT_EQ(rig.sys.started.size(), 2u);
+    EXPECT_TRUE(contains(rig.sys.started[0], "ffplay -ss 12 "));
+    for (const auto& cmd : rig.sys.started) EXPECT_TRUE(contains(cmd, " 'downloads/vid00000001.mkv'")) << cmd;
+    EXPECT_FALSE(contains(rig.sys.started[1], "127.0.0.1"));
+    EXPECT_EQ(r.end, SessionEnd::Minimize);
+    EXPECT_EQ(r.file, "downloads/vid00000001.mkv");
+    EXPECT_EQ(r.port, 0);
+}
+
 TEST(Renewal, RefusalsAndAgeDecide) {
     using std::chrono::hours;
     using std::chrono::minutes;
