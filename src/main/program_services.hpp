@@ -68,6 +68,9 @@ public:
     std::vector<VideoItem> load_favorites() override { return mirabel::load_favorites(); }
     ToggleResult toggle_favorite(const VideoItem& video) override { return mirabel::toggle_favorite(video); }
     Status save_region(const std::string& region) override { return save_settings(region); }
+    Status save_download_limit(const std::string& region, std::uint32_t gb) override {
+        return save_config(AppConfig{region, gb});
+    }
     std::optional<WatchEntry> watched(const std::string& id) override { return find_watched(id); }
     Status save_watch(const WatchEntry& entry) override { return record_watch(entry); }
     std::vector<WatchEntry> history() override { return load_history(); }
@@ -127,6 +130,8 @@ public:
     DownloadChange queue_download(const VideoItem& video) override { return queue_.queue(video); }
     DownloadChange delete_download(const std::string& id) override { return queue_.remove(id); }
     std::optional<std::string> take_download_notice() override { return queue_.take_notice(); }
+    void set_download_limit(std::uint32_t gb) override { queue_.set_size_cap(std::uint64_t{gb} * kGigabyte); }
+    static constexpr std::uint64_t kGigabyte = 1000ull * 1000 * 1000;
     const DownloadQueue& queue() const { return queue_; }
 
 private:

@@ -226,6 +226,8 @@ int run_program(const std::vector<std::string>& args) {
     // The download thread runs for the rest of the program; its object is
     // never destroyed, so leaving never waits for a piece to finish.
     auto* downloads = new ProgramDownloads();
+    state.download_limit_gb = load_download_limit();
+    downloads->set_download_limit(state.download_limit_gb);
     playback.set_downloads(&downloads->queue());
     Services services{videos, records, updates, playback, display, real_machine(), *downloads};
     display.redraw(state);

@@ -89,18 +89,33 @@ std::string save_failure_text(const Status& failed) {
     return "Could not save: write error";
 }
 
-std::optional<std::string> load_settings(const std::string& dir) {
+std::optional<AppConfig> load_config(const std::string& dir) {
     const std::string path = path_in(dir, kSettingsFile);
     if (!file_exists(path)) return std::nullopt;
     auto text = read_file(path);
     if (!text) return std::nullopt;
-    auto config = parse_config(*text);
+    return parse_config(*text);
+}
+
+std::optional<std::string> load_settings(const std::string& dir) {
+    auto config = load_config(dir);
     if (!config) return std::nullopt;
     return std::move(config->region);
 }
 
 Status save_settings(const std::string& region, const std::string& dir) {
-    return save_record(path_in(dir, kSettingsFile), serialize_config(AppConfig{region}));
+    AppConfig config = load_config(dir).value_or(AppConfig{});
+    config.region = region;
+    return save_record(path_in(dir, kSettingsFile), serialize_config(config));
+}
+
+std::uint32_t load_download_limit(const std::string& dir) {
+    const auto config = load_config(dir);
+    return config ? config->download_limit_gb : 0;
+}
+
+Status save_config(const AppConfig& config, const std::string& dir) {
+    return save_record(path_in(dir, kSettingsFile), serialize_config(config));
 }
 
 std::vector<VideoItem> load_favorites(const std::string& dir) {

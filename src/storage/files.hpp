@@ -30,8 +30,14 @@ inline constexpr const char* kDownloadsDir = "downloads";
 // The region, or nothing when settings.json is missing or unusable.
 std::optional<std::string> load_settings(const std::string& dir = ".");
 // A save that fails keeps the old file and logs one line with the reason;
-// the caller says so on screen (save_failure_text).
+// the caller says so on screen (save_failure_text). The region's save keeps
+// the download limit as the file has it.
 Status save_settings(const std::string& region, const std::string& dir = ".");
+// The whole settings file, and the download limit in GB (0 when none or
+// when the file is missing or unusable).
+std::optional<AppConfig> load_config(const std::string& dir = ".");
+Status save_config(const AppConfig& config, const std::string& dir = ".");
+std::uint32_t load_download_limit(const std::string& dir = ".");
 
 // Newest first; empty when the file is missing or unusable.
 std::vector<VideoItem> load_favorites(const std::string& dir = ".");

@@ -287,6 +287,7 @@ bool is_channel_id(std::string_view id) {
 std::string serialize_config(const AppConfig& config) {
     OrderedJson o = OrderedJson::object();
     o["region"] = config.region;
+    if (config.download_limit_gb != 0) o["download_limit_gb"] = config.download_limit_gb;
     return dump_json(o, 2);
 }
 
@@ -336,11 +337,22 @@ std::string serialize_searches(const std::vector<std::string>& queries) {
 
 std::optional<AppConfig> parse_config(std::string_view text) {
     static constexpr std::array<const char*, 1> kKeys = {"region"};
-    auto parsed = read_record_json(text, 0, kKeys);
+    static constexpr std::array<const char*, 2> kReadKeys = {"region", "download_limit_gb"};
+    auto parsed = read_record_json(text, 0, kReadKeys);
     if (!parsed) return std::nullopt;
     auto fields = read_fields(*parsed, kKeys);
     if (!fields) return std::nullopt;
-    return AppConfig{std::move((*fields)[0])};
+    AppConfig config{std::move((*fields)[0])};
+    if (parsed->is_object()) {
+        const auto limit = parsed->find("download_limit_gb");
+        if (limit != parsed->end() && limit->is_number_unsigned()) {
+            const auto gb = limit->get<std::uint64_t>();
+            if (std::find(std::begin(kDownloadLimits), std::end(kDownloadLimits), gb) != std::end(kDownloadLimits)) {
+                config.download_limit_gb = static_cast<std::uint32_t>(gb);
+            }
+        }
+    }
+    return config;
 }
 
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {

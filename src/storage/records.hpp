@@ -81,7 +81,13 @@ const char* download_state_name(DownloadEntry::State state);
 // The persisted settings.
 struct AppConfig {
     std::string region = "VI";
+    // The cap on the downloads folder in GB: 0 (none), 2, 4, 8 or 16;
+    // written only when set, so the file is as before without it.
+    std::uint32_t download_limit_gb = 0;
 };
+
+// The download limits the setting offers, in GB (0: off).
+inline constexpr std::uint32_t kDownloadLimits[] = {0, 2, 4, 8, 16};
 
 enum class JsonStyle { Indented, Compact };
 
@@ -99,7 +105,8 @@ std::string serialize_downloads(const std::vector<DownloadEntry>& entries);  // 
 // read as before). A missing key, a
 // non-text value, a repeated field of the record, invalid UTF-8 or trailing
 // text makes the whole file unusable (nothing is returned); other members
-// are skipped whatever they hold.
+// are skipped whatever they hold. The settings' "download_limit_gb" is read
+// when it is one of the offered limits (anything else counts as off).
 std::optional<AppConfig> parse_config(std::string_view text);
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
 // The same rules, with "position" and "total" whole numbers (0 and up; a

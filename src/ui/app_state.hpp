@@ -106,6 +106,7 @@ struct AppState {
     // queue's revision they were taken at.
     std::map<std::string, DownloadMark> download_marks;
     std::uint64_t downloads_revision = 0;
+    std::uint32_t download_limit_gb = 0;  // the setting: 0 (off), 2, 4, 8 or 16
 
     CardMenuState card_menu;
     std::optional<OpenedList> opened;

@@ -72,6 +72,10 @@ public:
     virtual ToggleResult toggle_favorite(const VideoItem& video) = 0;
     // A failed save keeps the old file; its Status says why.
     virtual Status save_region(const std::string& region) = 0;
+    // The downloads' size limit in GB, beside the region.
+    virtual Status save_download_limit(const std::string& /*region*/, std::uint32_t /*gb*/) {
+        return Error{"no settings here"};
+    }
     virtual std::optional<WatchEntry> watched(const std::string& id) = 0;
     virtual Status save_watch(const WatchEntry& entry) = 0;
     // The whole watch history, most recent first, and removing one video
@@ -128,6 +132,8 @@ public:
         return {false, false, Status(Error{"no downloads here"})};
     }
     virtual std::optional<std::string> take_download_notice() { return std::nullopt; }
+    // The cap on the downloads folder, in GB (0: none).
+    virtual void set_download_limit(std::uint32_t /*gb*/) {}
 };
 
 // The service of a program without downloads.

@@ -6,6 +6,7 @@
 #include "core/revision.hpp"
 #include "graphics/theme.hpp"
 #include "ui/dialog.hpp"
+#include "ui/services.hpp"
 #include "updater/config.hpp"
 #include "youtube/categories.hpp"
 
@@ -13,9 +14,36 @@ namespace mirabel {
 
 namespace {
 
-constexpr std::size_t kUpdateRow = 8;
+constexpr std::size_t kDownloadLimitRow = 8;
+constexpr std::size_t kUpdateRow = 9;
+// The rows below the regions move down by this much for the limit's row.
+constexpr std::int32_t kLimitRowStep = 44;
 
-DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 510, 60, 80); }
+DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) {
+    return centred_dialog(W, H, 640, 510 + kLimitRowStep, 60, 80);
+}
+
+std::string limit_text(std::uint32_t gb) { return gb == 0 ? "off" : std::to_string(gb) + " GB"; }
+
+// Left and Right (and A, onwards) step through the offered limits.
+void change_download_limit(ScreenContext& ctx, bool up) {
+    AppState& state = ctx.state;
+    const auto* first = std::begin(kDownloadLimits);
+    const auto* last = std::end(kDownloadLimits);
+    auto at = std::find(first, last, state.download_limit_gb);
+    if (at == last) at = first;
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    const std::size_t i = static_cast<std::size_t>(at - first);
+    const std::uint32_t gb = first[(up ? i + 1 : i + n - 1) % n];
+    const Status saved = ctx.services.records.save_download_limit(state.region, gb);
+    if (!saved) {
+        state.toast.set(save_failure_text(saved), 90);
+        return;
+    }
+    state.download_limit_gb = gb;
+    ctx.services.downloads.set_download_limit(gb);
+    state.toast.set("Download limit: " + limit_text(gb), 90);
+}
 
 void install(ScreenContext& ctx) {
     AppState& state = ctx.state;
@@ -87,6 +115,12 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
         case Button::Down:
             if (state.settings_cursor + 1 <= kUpdateRow) state.settings_cursor += 1;
             break;
+        case Button::Left:
+        case Button::Right:
+            if (!state.update_info && state.settings_cursor == kDownloadLimitRow) {
+                change_download_limit(ctx, b == Button::Right);
+            }
+            break;
         case Button::B:
         case Button::Select:
         case Button::Menu:
@@ -101,6 +135,8 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
                 install(ctx);
             } else if (state.settings_cursor == kUpdateRow) {
                 check(ctx);
+            } else if (state.settings_cursor == kDownloadLimitRow) {
+                change_download_limit(ctx, true);
             } else {
                 select_region(ctx);
             }
@@ -137,13 +173,20 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
         p.text(kRegions[i].label, d.x + 130, y, lit || active ? kTheme.text : kTheme.text_secondary, t.row_size);
     }
 
+    const bool limit_lit = state.settings_cursor == kDownloadLimitRow;
+    fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, t.row_radius, limit_lit ? t.row_lit : t.row_idle);
+    if (limit_lit) draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, 2, kTheme.accent);
+    p.text("[DL]", d.x + 44, d.y + 419, kTheme.accent, t.subtitle_size);
+    p.text("Download limit: " + limit_text(state.download_limit_gb) + "   [LEFT/RIGHT] Change", d.x + 110, d.y + 419,
+           limit_lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+
+    const std::int32_t oy = d.y + 394 + kLimitRowStep;
     const bool update_lit = state.settings_cursor == kUpdateRow;
-    fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, t.row_radius, update_lit ? t.update_row_lit : t.update_row);
-    draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, update_lit ? 2 : 1,
-              update_lit ? kTheme.key_green : t.update_border);
-    p.text("[OTA]", d.x + 44, d.y + 419, kTheme.key_green, t.subtitle_size);
+    fill_rounded_rect(c, d.x + 32, oy, d.w - 64, 38, t.row_radius, update_lit ? t.update_row_lit : t.update_row);
+    draw_rect(c, d.x + 32, oy, d.w - 64, 38, update_lit ? 2 : 1, update_lit ? kTheme.key_green : t.update_border);
+    p.text("[OTA]", d.x + 44, oy + 25, kTheme.key_green, t.subtitle_size);
     p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
-           d.y + 419, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
+           oy + 25, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
 
     if (state.update_info) {
         const UpdateInfo& u = *state.update_info;

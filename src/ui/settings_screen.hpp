@@ -1,5 +1,5 @@
-// The settings dialog: eight regions and the over-the-air update row, with
-// the panel of a pending update check.
+// The settings dialog: eight regions, the downloads' size limit and the
+// over-the-air update row, with the panel of a pending update check.
 #pragma once
 
 #include "graphics/painter.hpp"

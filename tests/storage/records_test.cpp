@@ -6,6 +6,9 @@
 #include <optional>
 #include <tuple>
 
+#include "storage/files.hpp"
+#include "test_util.hpp"
+
 namespace mirabel {
 namespace {
 
@@ -211,6 +214,30 @@ TEST(RecordReading, DownloadQueueFollowsTheReadingRules) {
 
 TEST(RecordWriting, SettingsAreThreeIndentedLines) {
     EXPECT_EQ(serialize_config(AppConfig{"VI"}), "{\n  \"region\": \"VI\"\n}");
+}
+
+// The downloads' limit is written only when set and read only when it is
+// one of the offered limits; the region's save keeps it.
+TEST(RecordWriting, TheDownloadLimitBesideTheRegion) {
+    EXPECT_EQ(serialize_config(AppConfig{"GB", 4}), "{\n  \"region\": \"GB\",\n  \"download_limit_gb\": 4\n}");
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {R"({"region":"GB","download_limit_gb":8})", 8},
+        {R"({"region":"GB","download_limit_gb":3})", 0},
+        {R"({"region":"GB","download_limit_gb":"8"})", 0},
+        {R"({"region":"GB","download_limit_gb":-2})", 0},
+        {R"({"region":"GB"})", 0},
+    };
+    for (const auto& [text, gb] : cases) {
+        const auto config = parse_config(text);
+        ASSERT_TRUE(config) << text;
+        EXPECT_EQ(config->region, "GB") << text;
+        EXPECT_EQ(config->download_limit_gb, gb) << text;
+    }
+    test::TempDir dir;
+    ASSERT_TRUE(save_config(AppConfig{"GB", 16}, dir.path()));
+    ASSERT_TRUE(save_settings("US", dir.path()));
+    EXPECT_EQ(load_download_limit(dir.path()), 16u);
+    EXPECT_EQ(load_settings(dir.path()), "US");
 }
 
 TEST(RecordWriting, FavouritesAreIndentedWithFixedKeyOrder) {

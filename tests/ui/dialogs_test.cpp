@@ -9,7 +9,7 @@ namespace {
 
 // Records what a dialog asked the services for. A redraw while a toast is
 // up is how an announcement shows.
-struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackService, Display {
+struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackService, Display, DownloadService {
     void redraw(const AppState& s) override {
         calls.push_back("announce " + s.toast.text + " " + std::to_string(s.toast.frames_left));
     }
@@ -54,6 +54,12 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         std::erase(recent, q);
         return {recent, {}};
     }
+    Status save_download_limit(const std::string& region, std::uint32_t gb) override {
+        calls.push_back("save " + region + " limit " + std::to_string(gb));
+        if (save_error) return Error{*save_error};
+        return {};
+    }
+    void set_download_limit(std::uint32_t gb) override { calls.push_back("limit " + std::to_string(gb)); }
     std::vector<std::string> recent;
     std::optional<std::string> save_error;
     std::vector<std::string> calls;
@@ -78,7 +84,7 @@ struct Dialog {
     SharedState shared;
     FakeActions actions;
     test::FakeMachine machine;
-    Services services{actions, actions, actions, actions, actions, machine};
+    Services services{actions, actions, actions, actions, actions, machine, actions};
     InputQueue input;
     ScreenContext ctx{state, shared, services, input};
 };
@@ -261,9 +267,9 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
         open_settings(d.state);
         EXPECT_EQ(d.state.settings_cursor, row) << region;
     }
-    d.press({Button::Down, Button::Down});
-    EXPECT_EQ(d.state.settings_cursor, 8u);
-    d.press({Button::Up});
+    d.press({Button::Down, Button::Down, Button::Down});
+    EXPECT_EQ(d.state.settings_cursor, 9u);
+    d.press({Button::Up, Button::Up});
     EXPECT_EQ(d.state.settings_cursor, 7u);
     d.state.settings_cursor = 0;
     d.press({Button::Up});
@@ -275,7 +281,7 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
 TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     Dialog d;
     open_settings(d.state);
-    d.state.settings_cursor = 8;
+    d.state.settings_cursor = 9;
     d.press({Button::A});
     EXPECT_EQ(d.state.toast.text, "Check failed: Network error");
     EXPECT_FALSE(d.state.update_info);
@@ -288,19 +294,50 @@ TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     EXPECT_FALSE(d.state.update_info);
     EXPECT_EQ(d.state.screen, ScreenMode::Settings);
 
-    d.press({Button::A, Button::Up, Button::Up});  // check again, move to a region row
+    d.press({Button::A, Button::Up, Button::Up, Button::Up});  // check again, move to a region row
     d.actions.install_ok = false;
     d.press({Button::A});  // with the panel shown, A installs whatever the row
     EXPECT_EQ(d.actions.calls.back(), "install https://u/pkg.zip");
     EXPECT_EQ(d.state.toast.text, "Update failed: Download too small");
     EXPECT_TRUE(d.state.running);
 
-    d.press({Button::Down, Button::Down, Button::A});
+    d.press({Button::Down, Button::Down, Button::Down, Button::A});
     d.actions.install_ok = true;
     d.press({Button::A});
     EXPECT_FALSE(d.state.running);
     EXPECT_EQ(d.actions.calls.back(), "announce Update installed! Restarting Mirabel... 180");
     EXPECT_EQ(d.machine.slept, std::chrono::milliseconds(1500));  // the message stays up before the restart
+}
+
+// The downloads' limit row: Right and A step up, Left steps down, round
+// the offered limits; each step is saved beside the region and handed to
+// the download thread; a failed save changes nothing.
+TEST(SettingsDialog, DownloadLimitRowStepsThroughTheLimits) {
+    Dialog d;
+    d.state.region = "GB";
+    open_settings(d.state);
+    d.state.settings_cursor = 8;
+    d.press({Button::Right});
+    EXPECT_EQ(d.state.download_limit_gb, 2u);
+    EXPECT_EQ(d.state.toast.text, "Download limit: 2 GB");
+    d.press({Button::A, Button::A, Button::A});
+    EXPECT_EQ(d.state.download_limit_gb, 16u);
+    d.press({Button::A});
+    EXPECT_EQ(d.state.toast.text, "Download limit: off");
+    d.press({Button::Left});
+    EXPECT_EQ(d.state.download_limit_gb, 16u);
+    const std::vector<std::string> want = {"save GB limit 2", "limit 2", "save GB limit 4",  "limit 4",
+                                           "save GB limit 8", "limit 8", "save GB limit 16", "limit 16",
+                                           "save GB limit 0", "limit 0", "save GB limit 16", "limit 16"};
+    EXPECT_EQ(d.actions.calls, want);
+    d.actions.save_error = "File: cannot write ./settings.json: No space left on device";
+    d.press({Button::Left});
+    EXPECT_EQ(d.state.download_limit_gb, 16u);
+    EXPECT_EQ(d.state.toast.text, "Could not save: card full");
+    d.state.settings_cursor = 3;  // Left and Right mean nothing on a region row
+    d.press({Button::Right});
+    EXPECT_EQ(d.state.screen, ScreenMode::Settings);
+    EXPECT_EQ(d.state.download_limit_gb, 16u);
 }
 
 }  // namespace
