@@ -111,15 +111,16 @@ void FramebufferDisplay::redraw(const AppState& state) {
 namespace {
 
 // The thumbnail beside a finished download: the grid's cached copy, or
-// the address fetched again.
+// the address fetched again; only an image is kept.
 void keep_thumbnail(const VideoItem& video, const std::string& path) {
-    if (auto cached = read_file(thumbnail_cache_path(video.thumbnail_url, kCacheDir))) {
+    if (auto cached = read_file(thumbnail_cache_path(video.thumbnail_url, kCacheDir));
+        cached && decode_image(*cached)) {
         (void)write_file_atomic(path, *cached);
         return;
     }
     if (!is_web_url(video.thumbnail_url)) return;
     const auto fetched = run_curl(thumbnail_args(video.thumbnail_url), 4 * 1024 * 1024);
-    if (fetched && fetched->succeeded() && !fetched->out.empty()) (void)write_file_atomic(path, fetched->out);
+    if (fetched && fetched->succeeded() && decode_image(fetched->out)) (void)write_file_atomic(path, fetched->out);
 }
 
 DownloadSeams program_download_seams() {

@@ -102,7 +102,10 @@ public:
     // A video whose download is on the card plays from its file.
     SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) override;
     void set_downloads(const DownloadQueue* downloads) { downloads_ = downloads; }
-    void prefetch(const std::string& video_id) override { (void)prefetch_.request(video_id); }
+    // A video on the card needs no streams resolved ahead.
+    void prefetch(const std::string& video_id) override {
+        if (!downloads_ || !downloads_->file_of(video_id)) (void)prefetch_.request(video_id);
+    }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
     BackgroundAudio& background_audio() override { return background_; }
 

@@ -320,6 +320,9 @@ public:
                        "  https://i.ytimg.com*) a=\"" +
                        base +
                        "/thumbnail\";;\n"
+                       "  https://media.test*) a=\"" +
+                       base +
+                       "${a#https://media.test}\";;\n"
                        "esac; set -- \"$@\" \"$a\"; done\n"
                        "exec /usr/bin/curl \"$@\"\n");
         ::chmod(dir_.file("curl").c_str(), 0755);
@@ -471,6 +474,248 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     EXPECT_EQ(r2->exit_status, 0) << r2->out;
     EXPECT_EQ(count_of(*read_file(curl_log), R"("query":"hello kitty")"), searched + 1) << r2->out;
     EXPECT_EQ(dir.read("search_history.json"), "[\n  {\n    \"query\": \"hello kitty\"\n  }\n]");
+}
+
+// A shell snippet that waits (at most `seconds`) until `condition` holds.
+std::string wait_until(const std::string& condition, int seconds) {
+    return "n=0; until " + condition + " || [ $n -ge " + std::to_string(seconds * 20) +
+           " ]; do sleep 0.05; n=$((n+1)); done; ";
+}
+
+// The queue of three videos on the card is worked through by the program:
+// killed (SIGKILL) in the middle of the second, it goes on at the next
+// start from that video's last whole piece (the server is asked nothing
+// before it again) and the third follows; then, with no curl on PATH, the
+// Downloads tab plays all three from the card to their ends.
+// Videos to download from the tests' server: a picture stream of noise
+// (some 20 MB: two whole pieces and part of a third), a sound stream, six
+// seconds each, and a thumbnail; a player answer for each id, its media on
+// a host of their own that the curl stand-in sends to the server, served
+// slowly enough for a test to act in the middle of a video.
+struct DownloadMedia {
+    explicit DownloadMedia(std::vector<std::string> video_ids) : ids(std::move(video_ids)) {
+        ok = made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=s=480x270:r=25:d=6,noise=alls=100:allf=t+u",
+                   "-c:v", "mpeg4", "-q:v", "2", "-f", "mp4", dir.file("video.mp4")}) &&
+             made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=6", "-c:a", "aac", "-f", "mp4",
+                   dir.file("audio.m4a")}) &&
+             made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=320x180", "-frames:v", "1",
+                   dir.file("thumb.jpg")});
+        if (ok) video_size = dir.read("video.mp4").size();
+    }
+    static bool made(const std::vector<std::string>& argv) {
+        auto r = run_capture(argv);
+        return r && r->exit_status == 0;
+    }
+    Json routes() const {
+        const std::string base = "https://media.test";
+        Json by_body = Json::object();
+        Json r = Json::object();
+        for (const auto& id : ids) {
+            by_body[id] = {
+                {"body", Json{{"playabilityStatus", {{"status", "OK"}}},
+                              {"streamingData",
+                               {{"adaptiveFormats",
+                                 Json::array({{{"itag", 134},
+                                               {"url", base + "/m/" + id + "/video"},
+                                               {"mimeType", "video/mp4"},
+                                               {"contentLength", std::to_string(video_size)}},
+                                              {{"itag", 140},
+                                               {"url", base + "/m/" + id + "/audio"},
+                                               {"mimeType", "audio/mp4"},
+                                               {"contentLength", std::to_string(dir.read("audio.m4a").size())},
+                                               {"audioTrack", {{"audioIsDefault", true}}}}})}}}}
+                             .dump()}};
+            r["/m/" + id + "/video"] = {{"file", dir.file("video.mp4")}, {"ranges", true}, {"rate", 8 * 1024 * 1024}};
+            r["/m/" + id + "/audio"] = {{"file", dir.file("audio.m4a")}, {"ranges", true}};
+        }
+        r["/youtubei/v1/player"] = {{"by_body", by_body}};
+        r["/thumbnail"] = {{"file", dir.file("thumb.jpg")}, {"content_type", "image/jpeg"}};
+        return r;
+    }
+    // downloads.json with every video queued.
+    std::string queue_file() const {
+        std::vector<DownloadEntry> queue;
+        for (const auto& id : ids) {
+            DownloadEntry e;
+            e.video = {id, "Download " + id, "A", "1 view", "0:06", "https://i.ytimg.com/vi/" + id + "/mqdefault.jpg"};
+            queue.push_back(e);
+        }
+        return serialize_downloads(queue);
+    }
+    test::TempDir dir;
+    std::vector<std::string> ids;
+    std::size_t video_size = 0;
+    bool ok = false;
+};
+
+TEST(Program, DownloadsSurviveAKillAndPlayWithoutCurl) {
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        GTEST_SKIP() << "no PID namespaces here";
+    }
+    DownloadMedia media({"dlvideo0001", "dlvideo0002", "dlvideo0003"});
+    ASSERT_TRUE(media.ok);
+    ASSERT_GT(media.video_size, 12u * 1024 * 1024);
+    const auto& ids = media.ids;
+    const auto routes = [&] { return media.routes(); };
+    const auto made = DownloadMedia::made;
+    test::TempDir dir;
+    dir.write("downloads.json", media.queue_file());
+    const std::string part = "downloads/" + ids[1] + ".video.part";
+    const std::string bin = MIRABEL_TEST_BIN;
+    const std::string emulator = MIRABEL_TEST_EMULATOR;
+    const std::string kill_program =
+        "pkill -9 -f " + shell_quoted("^" + (emulator.empty() ? "" : emulator + " ") + bin + "$") + "; ";
+    const std::vector<std::string> pid_namespace = {"unshare", "--pid", "--fork", "--mount-proc"};
+
+    // First start: killed once the second video's picture is past its
+    // first whole piece.
+    std::vector<DownloadEntry> at_kill;
+    {
+        test::LocalHttpServer server(routes());
+        ASSERT_TRUE(server.ok());
+        ServiceCurl curl(server.base());
+        test::ProgramRun run{dir.path(), {}, "", curl.path(), pid_namespace};
+        run.typing = wait_until("[ $(stat -c %s " + part + " 2>/dev/null || echo 0) -ge 11534336 ]", 120) +
+                     kill_program + "sleep 1";
+        auto r = test::run_program(run, {});
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->exit_status, 0) << r->out;  // killed
+        at_kill = *parse_downloads(dir.read("downloads.json"));
+        ASSERT_EQ(at_kill.size(), 3u);
+        EXPECT_EQ(at_kill[0].state, DownloadEntry::State::Done) << r->out;
+        EXPECT_EQ(at_kill[1].state, DownloadEntry::State::Downloading) << r->out;
+        EXPECT_EQ(at_kill[2].state, DownloadEntry::State::Queued) << r->out;
+    }
+    const std::uint64_t resumed_at = at_kill[1].video_done;
+    EXPECT_GT(resumed_at, 0u);
+    EXPECT_EQ(resumed_at % (10 * 1024 * 1024), 0u);  // a whole piece
+
+    // Second start: the second video goes on from its last whole piece, the
+    // third follows.
+    {
+        test::LocalHttpServer server(routes());
+        ASSERT_TRUE(server.ok());
+        ServiceCurl curl(server.base());
+        test::ProgramRun run{dir.path(), {}, "", curl.path(), pid_namespace};
+        run.typing =
+            wait_until("[ -s downloads/" + ids[2] + ".mkv ] && ! grep -qs '\"queued\\|\"downloading' downloads.json",
+                       120) +
+            "printf 'm\\n'; sleep 1";
+        auto r = test::run_program(run, {});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->exit_status, 0) << r->out;
+        std::vector<std::string> asked;  // the second video's picture ranges
+        for (const auto& request : server.requests()) {
+            if (request["path"] == "/m/" + ids[1] + "/video") asked.push_back(request["headers"].value("Range", ""));
+            EXPECT_NE(request["path"], "/m/" + ids[0] + "/video");  // the first is done
+        }
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front().rfind("bytes=" + std::to_string(resumed_at) + "-", 0), 0u) << asked.front();
+        const auto finished = parse_downloads(dir.read("downloads.json"));
+        ASSERT_TRUE(finished);
+        for (const auto& e : *finished) {
+            EXPECT_EQ(e.state, DownloadEntry::State::Done) << e.video.id << ": " << e.reason << "\n" << r->out;
+        }
+    }
+    // Each file holds what a direct join of the streams holds.
+    ASSERT_TRUE(made({"ffmpeg", "-v", "error", "-i", media.dir.file("video.mp4"), "-i", media.dir.file("audio.m4a"),
+                      "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-f", "matroska", media.dir.file("direct.mkv")}));
+    const auto streams_of = [](const std::string& file) {
+        auto r = run_capture({"ffprobe", "-v", "error", "-show_entries",
+                              "stream=codec_name,width,height:format=duration", "-of", "csv=p=0", file});
+        return r ? r->out : std::string("(ffprobe failed)");
+    };
+    for (const auto& id : ids) {
+        EXPECT_EQ(streams_of(dir.file("downloads/" + id + ".mkv")), streams_of(media.dir.file("direct.mkv"))) << id;
+    }
+    // Beside each file its thumbnail, kept out of the pruned cache.
+    EXPECT_EQ(dir.list("downloads"), (std::vector<std::string>{ids[0] + ".jpg", ids[0] + ".mkv", ids[1] + ".jpg",
+                                                               ids[1] + ".mkv", ids[2] + ".jpg", ids[2] + ".mkv"}));
+    EXPECT_EQ(dir.read("downloads/" + ids[1] + ".jpg"), media.dir.read("thumb.jpg"));
+
+    // Third start, no curl anywhere on PATH: the Downloads tab plays the
+    // three videos from the card, one after the other, to their ends.
+    test::TempDir bin_dir;
+    for (const char* tool : {"sh", "sleep", "grep", "cat", "tee", "killall", "ffmpeg", "ffprobe", "ffplay", "env"}) {
+        auto where = run_capture({"sh", "-c", std::string("command -v ") + tool});
+        if (!where || where->exit_status != 0) continue;
+        std::string path = where->out;
+        while (!path.empty() && path.back() == '\n') path.pop_back();
+        ASSERT_EQ(::symlink(path.c_str(), bin_dir.file(tool).c_str()), 0) << tool;
+    }
+    test::ProgramRun offline{dir.path(),
+                             {"PATH=" + bin_dir.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                             "",
+                             "",
+                             pid_namespace};
+    offline.output_file = dir.file("offline.log");
+    // Menu until it is taken (keys typed while a video plays are dropped).
+    offline.typing = "printf 'qj'; " + wait_until("[ $(grep -c 'Video finished naturally' offline.log) -ge 3 ]", 120) +
+                     "n=0; " +
+                     "until grep -qs 'Menu button pressed' offline.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
+                     "n=$((n+1)); done";
+    auto r = test::run_program(offline, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    EXPECT_EQ(count_of(r->out, "[Player] Playing the downloaded file of "), 3u) << r->out;
+    EXPECT_EQ(count_of(r->out, "[Player] Video finished naturally at "), 3u) << r->out;
+    EXPECT_FALSE(contains(r->out, "Resolving YouTube stream")) << r->out;
+}
+
+// A card with 300 MB and a little more free: the download pauses before
+// the piece that would take the margin, keeps its whole pieces, and says
+// why; on a card with room the next start goes on from them. The card is a
+// tmpfs in a mount namespace of the run's own.
+TEST(Program, AFullCardPausesTheDownloadAndTheNextStartGoesOn) {
+    const auto unshare = run_quiet({"unshare", "--mount", "true"});
+    if (::geteuid() != 0 || !unshare || *unshare != 0) GTEST_SKIP() << "needs root and mount namespaces";
+    DownloadMedia media({"dlvideo0001"});
+    ASSERT_TRUE(media.ok);
+    test::TempDir card, work, out;
+    card.write("downloads.json", media.queue_file());
+    test::LocalHttpServer server(media.routes());
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    // Room for one piece of 10 MiB above the margin, not for two.
+    const std::string size = std::to_string(300ull * 1000 * 1000 + 15ull * 1024 * 1024);
+    const std::string script =
+        "card=$1 work=$2 out=$3 size=$4; shift 4\n"
+        "mount -t tmpfs -o size=$size tmpfs \"$work\" || exit 90\n"
+        "cp -a \"$card/.\" \"$work/\"\n"
+        "\"$@\"; status=$?\n"
+        "cp -a \"$work/.\" \"$out/\"\n"
+        "exit $status\n";
+    test::ProgramRun run{work.path(), {}, "", curl.path()};
+    run.wrapper = {"unshare", "--mount", "--propagation", "private",   "sh",       "-c",
+                   script,    "sh",      card.path(),     work.path(), out.path(), size};
+    run.typing = wait_until("grep -qs '\"paused\"' downloads.json", 120) + "printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r);
+    if (r->exit_status == 90) GTEST_SKIP() << "cannot mount here";
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    EXPECT_TRUE(contains(r->out, "[Download] dlvideo0001: paused (card full)\n")) << r->out;
+    const auto paused = parse_downloads(out.read("downloads.json"));
+    ASSERT_TRUE(paused && paused->size() == 1u);
+    EXPECT_EQ(paused->front().video_done, 10u * 1024 * 1024);
+    EXPECT_EQ(out.read("downloads/dlvideo0001.video.part"), media.dir.read("video.mp4").substr(0, 10 * 1024 * 1024));
+
+    // Space freed (a folder on the roomy disk): the next start goes on.
+    test::ProgramRun again{out.path(), {}, "", curl.path()};
+    again.typing = wait_until("[ -s downloads/dlvideo0001.mkv ] && grep -qs '\"done\"' downloads.json", 120) +
+                   "printf 'm\\n'; sleep 1";
+    const std::size_t asked_before = server.requests().size();
+    auto r2 = test::run_program(again, {});
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(r2->exit_status, 0) << r2->out;
+    const auto done = parse_downloads(out.read("downloads.json"));
+    ASSERT_TRUE(done && done->size() == 1u);
+    EXPECT_EQ(done->front().state, DownloadEntry::State::Done) << done->front().reason << "\n" << r2->out;
+    const auto requests = server.requests();
+    for (std::size_t i = asked_before; i < requests.size(); ++i) {
+        if (requests[i]["path"] != "/m/dlvideo0001/video") continue;
+        EXPECT_EQ(requests[i]["headers"].value("Range", "").rfind("bytes=10485760-", 0), 0u) << requests[i].dump();
+        break;
+    }
 }
 
 }  // namespace

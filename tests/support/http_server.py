@@ -25,6 +25,9 @@ objects served one after the other (the last one repeats):
   rate          send the body at most this many bytes a second
   slow_after, slow_rate  once this answer has sent `slow_after` body bytes,
                 go on at `slow_rate` bytes a second (a throttled request)
+  by_body       {TEXT: ROUTE, ...}: the route of the first TEXT found in the
+                request's body (a player request names its video there);
+                404 when none is
 Every request is appended to LOG_FILE as one JSON line: method, path, headers,
 body and arrival time (seconds since the epoch); once answered, LOG_FILE.sent gets its path, status and the number
 of body bytes written. The port is written to PORT_FILE once the server listens."""
@@ -74,6 +77,9 @@ class Handler(BaseHTTPRequestHandler):
         self.record(body)
         # A route may name a query too; else the path alone picks it.
         route = pick(self.path) if self.path in routes else pick(self.path.split("?", 1)[0])
+        if route is not None and "by_body" in route:
+            text = body.decode("utf-8", "replace")
+            route = next((r for key, r in route["by_body"].items() if key in text), None)
         if route is None:
             route = {"status": 404, "body": "<html><body>Not Found</body></html>", "content_type": "text/html"}
         time.sleep(route.get("delay", 0))
