@@ -1,6 +1,8 @@
 // The proxy's relay against the same transfer made straight from the
 // upstream, in one run: a 200 MB range through curl, and the time from a
-// request to its first body byte against the same curl's own. The upstream is a small sendfile server
+// request to its first body byte against the same curl's own; and a
+// download of the same 200 MB into a file against one plain curl writing
+// the same file. The upstream is a small sendfile server
 // in this process, so that it is never the bottleneck.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "base/process.hpp"
+#include "download/stream_download.hpp"
 #include "player/proxy.hpp"
 #include "youtube/curl.hpp"
 
@@ -208,6 +211,39 @@ void BM_FirstByteAddedByProxy(benchmark::State& state) {
     state.counters["added_ms"] = median(through) - median(direct);
 }
 BENCHMARK(BM_FirstByteAddedByProxy)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A download's throughput against a single plain curl of the same bytes
+// into the same kind of file, alternated in one run. The download asks
+// 10 MiB pieces on one connection and syncs the file after each (what a
+// power cut needs); the plain curl writes without syncing. "ratio" is the
+// download's throughput over curl's (1 is as fast).
+void BM_DownloadAgainstPlainCurl(benchmark::State& state) {
+    const std::string url = upstream().url();
+    const std::string direct_file = "/tmp/mirabel-bench-direct.bin";
+    const std::string part_file = "/tmp/mirabel-bench-download.part";
+    double direct_s = 0, download_s = 0;
+    for (auto _ : state) {
+        (void)std::remove(direct_file.c_str());
+        (void)std::remove(part_file.c_str());
+        const auto t0 = std::chrono::steady_clock::now();
+        (void)run_quiet({"curl", "-s", "-o", direct_file, url});
+        const auto t1 = std::chrono::steady_clock::now();
+        const StreamDownload got = download_stream(
+            url, kSize, part_file, 0, [](std::uint64_t) { return true; }, [](std::uint64_t) {});
+        const auto t2 = std::chrono::steady_clock::now();
+        if (got.end != StreamDownload::End::Complete) state.SkipWithError("the download did not complete");
+        direct_s += std::chrono::duration<double>(t1 - t0).count();
+        download_s += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    const double megabytes = static_cast<double>(kSize) * static_cast<double>(state.iterations()) / 1e6;
+    state.counters["direct_MBps"] = megabytes / direct_s;
+    state.counters["download_MBps"] = megabytes / download_s;
+    state.counters["ratio"] = direct_s / download_s;
+    (void)std::remove(direct_file.c_str());
+    (void)std::remove(part_file.c_str());
+}
+BENCHMARK(BM_DownloadAgainstPlainCurl)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mirabel

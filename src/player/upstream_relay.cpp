@@ -26,10 +26,12 @@ constexpr auto kQuietAfterClientEnd = std::chrono::seconds(2);
 
 // Waits until the pipe has data (or its writer ended): true. False once the
 // client has gone: its connection reset, or its stream ended and the
-// upstream then stays quiet for kQuietAfterClientEnd.
+// upstream then stays quiet for kQuietAfterClientEnd. A file never goes
+// (and is always ready, so it is not watched).
 bool wait_for_upstream(int pipe_fd, ClientSocket& client) {
+    const int watched = client.kind == FdKind::File ? -1 : client.fd;
     for (;;) {
-        pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {client.fd, static_cast<short>(client.ended ? 0 : POLLRDHUP), 0}};
+        pollfd fds[2] = {{pipe_fd, POLLIN, 0}, {watched, static_cast<short>(client.ended ? 0 : POLLRDHUP), 0}};
         const int timeout =
             client.ended ? static_cast<int>(std::chrono::milliseconds(kQuietAfterClientEnd).count()) : -1;
         const int ready = ::poll(fds, 2, timeout);
@@ -71,6 +73,9 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
                                        std::min<std::uint64_t>(left, kSpliceChunk), SPLICE_F_MOVE | SPLICE_F_MORE);
             if (n > 0) {
                 r.bytes += static_cast<std::uint64_t>(n);
+                // Into a file: its writeback starts now, so the sync that
+                // closes each piece finds little left to do.
+                if (client.kind == FdKind::File) (void)::sync_file_range(client.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
                 continue;
             }
             if (n == 0) return r;

@@ -636,12 +636,15 @@ TEST(Program, DownloadsSurviveAKillAndPlayWithoutCurl) {
     // Third start, no curl anywhere on PATH: the Downloads tab plays the
     // three videos from the card, one after the other, to their ends.
     test::TempDir bin_dir;
-    for (const char* tool : {"sh", "sleep", "grep", "cat", "tee", "killall", "ffmpeg", "ffprobe", "ffplay", "env"}) {
-        auto where = run_capture({"sh", "-c", std::string("command -v ") + tool});
+    std::vector<std::string> tools = {"sh", "sleep", "grep", "cat", "tee", "killall", "ffmpeg", "ffprobe", "ffplay"};
+    if (!emulator.empty()) tools.push_back(emulator);  // the cross builds' program runs through it
+    for (const auto& tool : tools) {
+        auto where = run_capture({"sh", "-c", "command -v " + shell_quoted(tool)});
         if (!where || where->exit_status != 0) continue;
         std::string path = where->out;
         while (!path.empty() && path.back() == '\n') path.pop_back();
-        ASSERT_EQ(::symlink(path.c_str(), bin_dir.file(tool).c_str()), 0) << tool;
+        const std::string name = tool.substr(tool.rfind('/') + 1);
+        ASSERT_EQ(::symlink(path.c_str(), bin_dir.file(name).c_str()), 0) << tool;
     }
     test::ProgramRun offline{dir.path(),
                              {"PATH=" + bin_dir.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
