@@ -116,7 +116,16 @@ void DownloadQueue::update(const DownloadEntry& e) {
         *it = e;
         revision_.fetch_add(1);
     }
-    (void)save();
+    // The queue goes on in memory; the screen says once that the card did
+    // not take it (until a save succeeds again).
+    const Status saved = save();
+    std::lock_guard lock(mutex_);
+    if (saved) {
+        save_failed_ = false;
+    } else if (!save_failed_) {
+        save_failed_ = true;
+        if (notices_.size() < kNoticeLimit) notices_.push_back(save_failure_text(saved));
+    }
 }
 
 Status DownloadQueue::save() {

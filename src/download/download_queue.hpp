@@ -99,7 +99,8 @@ private:
     std::deque<std::string> notices_;
     std::set<std::string> cancelled_;  // deleted while running
     std::string running_;
-    bool halted_ = false;  // paused for room: nothing more until a new queueing
+    bool halted_ = false;       // paused for room: nothing more until a new queueing
+    bool save_failed_ = false;  // the last save of the thread's failed (said once)
     bool stop_ = false;
     std::mutex save_mutex_;
     std::uint64_t change_seq_ = 0;  // with mutex_ held
