@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <future>
+
 #include "base/process.hpp"
 #include "download/download_queue.hpp"
 #include "storage/files.hpp"
@@ -237,6 +240,48 @@ TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNe
                    [](std::uint64_t) { return Room::Enough; });  // space freed, program started again
     again.queue->wait_idle();
     EXPECT_EQ(again.states(), (std::vector<std::string>{"v1 done", "v2 done"}));
+}
+
+// The thread's saves of the queue fail (the card's folder is gone): the
+// download ends as it must, and the screen is told once.
+TEST(DownloadQueueThread, AQueueTheCardDoesNotTakeIsSaidOnce) {
+    test::TempDir parent;
+    const std::string app = parent.file("app");
+    ASSERT_TRUE(make_directories(app));
+    std::promise<void> broken;
+    auto ready = broken.get_future().share();
+    DownloadSeams seams;
+    seams.dir = app;
+    seams.resolve = [ready](const std::string&) -> std::optional<ResolvedStream> {
+        ready.wait();
+        return std::nullopt;
+    };
+    seams.room = [](std::uint64_t) { return Room::Enough; };
+    testing::internal::CaptureStdout();
+    std::optional<std::string> first, second;
+    bool queued_saved = false, moved = false;
+    std::vector<DownloadEntry> after;
+    {
+        DownloadQueue queue(seams);
+        queued_saved = queue.queue(queued("v1").video).saved.ok();
+        // The folder goes away under the queue; a file takes its name.
+        moved = ::rename(app.c_str(), parent.file("moved").c_str()) == 0;
+        parent.write("app", "not a folder");
+        broken.set_value();
+        queue.wait_idle();
+        first = queue.take_notice();
+        second = queue.take_notice();
+        after = queue.entries();
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(queued_saved);
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(first) << log;
+    EXPECT_EQ(first->rfind("Could not save: ", 0), 0u) << *first;
+    EXPECT_EQ(second, std::nullopt);  // once, however many saves failed
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].state, State::Failed) << log;
+    EXPECT_EQ(after[0].reason, "cannot make the downloads folder");
 }
 
 }  // namespace
