@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 
@@ -248,11 +249,15 @@ TEST(DownloadQueueThread, AQueueTheCardDoesNotTakeIsSaidOnce) {
     test::TempDir parent;
     const std::string app = parent.file("app");
     ASSERT_TRUE(make_directories(app));
-    std::promise<void> broken;
+    // The folder is broken while the first attempt waits for its streams.
+    std::promise<void> entered, broken;
+    auto waiting = entered.get_future();
     auto ready = broken.get_future().share();
+    std::atomic<bool> first_call{true};
     DownloadSeams seams;
     seams.dir = app;
-    seams.resolve = [ready](const std::string&) -> std::optional<ResolvedStream> {
+    seams.resolve = [&entered, &first_call, ready](const std::string&) -> std::optional<ResolvedStream> {
+        if (first_call.exchange(false)) entered.set_value();
         ready.wait();
         return std::nullopt;
     };
@@ -264,6 +269,7 @@ TEST(DownloadQueueThread, AQueueTheCardDoesNotTakeIsSaidOnce) {
     {
         DownloadQueue queue(seams);
         queued_saved = queue.queue(queued("v1").video).saved.ok();
+        waiting.wait();
         // The folder goes away under the queue; a file takes its name.
         moved = ::rename(app.c_str(), parent.file("moved").c_str()) == 0;
         parent.write("app", "not a folder");
