@@ -228,10 +228,12 @@ TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNe
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].video.id + kept[1].video.id, "v1v3");
 
+    // Both queued before the start (a video queued after a pause for room
+    // tries the card again, and would pause too).
     test::TempDir full;
+    ASSERT_TRUE(save_downloads({queued("v1"), queued("v2")}, full.path()));
     {
         QueueRun run(s, full, server.base(), [](std::uint64_t) { return Room::CardFull; });
-        for (const char* id : {"v1", "v2"}) EXPECT_TRUE(run.queue->queue(queued(id).video).changed);
         run.queue->wait_idle();
         EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 paused: card full", "v2 queued"}));
         EXPECT_EQ(run.queue->take_notice(), std::string("Card full: download paused"));
