@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "base/result.hpp"
 #include "base/unique_fd.hpp"
 #include "player/upstream_plan.hpp"
 #include "player/upstream_relay.hpp"
@@ -16,6 +20,81 @@ namespace {
 StreamDownload ended(StreamDownload::End end, std::uint64_t done, std::string error = {}, int status = 0) {
     return {end, done, status, std::move(error)};
 }
+
+// Syncs the part file on a thread of its own, so that one piece reaches the
+// card while the next arrives: a download runs at the pace of the slower of
+// the network and the card, not of both one after the other. An offset is
+// asked for once all its bytes are written; fdatasync covers everything
+// written before it began, so `on_piece(offset)` follows only bytes that
+// are on the card. The calls come one at a time, in order, and none after
+// settle() has returned.
+class SyncBehind {
+public:
+    SyncBehind(int fd, std::uint64_t done, const std::function<void(std::uint64_t)>& on_piece)
+        : fd_(fd), on_piece_(on_piece), asked_(done), synced_(done), thread_([this] { run(); }) {}
+    SyncBehind(const SyncBehind&) = delete;
+    SyncBehind& operator=(const SyncBehind&) = delete;
+    ~SyncBehind() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void ask(std::uint64_t offset) {
+        {
+            std::lock_guard lock(mutex_);
+            asked_ = offset;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until every offset asked is on the card and told: the offset
+    // reached, or the error of the sync that failed.
+    Result<std::uint64_t> settle() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return error_ != 0 || synced_ == asked_; });
+        if (error_ != 0) return Error{errno_text(error_)};
+        return synced_;
+    }
+
+    bool failed() {
+        std::lock_guard lock(mutex_);
+        return error_ != 0;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return quit_ || (error_ == 0 && asked_ != synced_); });
+            if (quit_) return;
+            const std::uint64_t target = asked_;
+            lock.unlock();
+            const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
+            if (error == 0) on_piece_(target);
+            lock.lock();
+            if (error == 0) {
+                synced_ = target;
+            } else {
+                error_ = error;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    const std::function<void(std::uint64_t)>& on_piece_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t asked_;
+    std::uint64_t synced_;
+    int error_ = 0;
+    bool quit_ = false;
+    std::thread thread_;  // last: it starts with every other member made
+};
 
 }  // namespace
 
@@ -36,38 +115,41 @@ StreamDownload download_stream(const std::string& url, std::uint64_t length, con
     const UpstreamPlan plan = plan_upstream(std::to_string(done) + "-" + std::to_string(length - 1), length);
     ClientSocket target{file.get(), false, FdKind::File};
     std::uint64_t delivered = 0;  // past `done`
-    std::uint64_t whole = done;   // the end of the last whole piece
     bool resuming = false;
     std::unique_ptr<UpstreamFetch> curl;
+    SyncBehind sync(file.get(), done, on_piece);
+    // Every way out waits for the pieces written to be on the card: the
+    // offset it reports is the end of the last whole piece that is.
+    const auto finish = [&](StreamDownload::End end, std::string error = {}, int status = 0) {
+        curl.reset();
+        const auto synced = sync.settle();
+        if (!synced)
+            return ended(StreamDownload::End::Failed, 0, "cannot write " + part_path + ": " + synced.error().message);
+        return ended(end, *synced, std::move(error), status);
+    };
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
-        if (!resuming && stopping()) return ended(StreamDownload::End::Stopped, whole);
-        if (!resuming && !room(request.bytes.value_or(kUpstreamChunk))) {
-            return ended(StreamDownload::End::NoRoom, whole);
-        }
+        if (!resuming && stopping()) return finish(StreamDownload::End::Stopped);
+        if (!resuming && !room(request.bytes.value_or(kUpstreamChunk))) return finish(StreamDownload::End::NoRoom);
+        if (sync.failed()) return finish(StreamDownload::End::Failed);
         if (!curl)
             curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), part_path);
-        if (!curl) return ended(StreamDownload::End::Failed, whole, "curl could not start");
+        if (!curl) return finish(StreamDownload::End::Failed, "curl could not start");
         const FetchOutcome outcome = curl->next(request, plan.span->size() - delivered, target);
         delivered += outcome.bytes;
         const RelayStep step = after_fetch(plan, request, resuming, delivered, outcome);
         if (step != RelayStep::NextChunk || !curl->can_continue()) curl.reset();
         switch (step) {
             case RelayStep::NextChunk:
-            case RelayStep::Complete:
-                if (::fdatasync(file.get()) != 0) {
-                    return ended(StreamDownload::End::Failed, whole, "cannot write " + part_path + ": " + errno_text());
-                }
-                whole = done + delivered;
-                on_piece(whole);
-                if (step == RelayStep::Complete) return ended(StreamDownload::End::Complete, whole);
+                sync.ask(done + delivered);
                 resuming = false;
                 break;
+            case RelayStep::Complete: sync.ask(done + delivered); return finish(StreamDownload::End::Complete);
             case RelayStep::AskAgain: resuming = true; break;
             case RelayStep::ClientGone:
-                return ended(StreamDownload::End::Failed, whole, "cannot write " + part_path + ": " + errno_text());
-            case RelayStep::Refused: return ended(StreamDownload::End::Refused, whole, "refused", *outcome.refused);
-            case RelayStep::Cut: return ended(StreamDownload::End::Cut, whole, "the server stopped sending");
+                return finish(StreamDownload::End::Failed, "cannot write " + part_path + ": " + errno_text());
+            case RelayStep::Refused: return finish(StreamDownload::End::Refused, "refused", *outcome.refused);
+            case RelayStep::Cut: return finish(StreamDownload::End::Cut, "the server stopped sending");
         }
     }
 }

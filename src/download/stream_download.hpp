@@ -30,7 +30,9 @@ struct StreamDownload {
 // piece cut short, is dropped first) to the stream's `length`. `room(n)`
 // says whether the card keeps its margin after `n` more bytes; it is asked
 // before each piece, and so is `stopping()`. `on_piece(done)` follows each
-// whole piece.
+// whole piece once it is on the card; it is called on a thread of the
+// download's own (the next piece arrives meanwhile), one call at a time, in
+// order, and never after download_stream has returned.
 StreamDownload download_stream(
     const std::string& url, std::uint64_t length, const std::string& part_path, std::uint64_t done,
     const std::function<bool(std::uint64_t)>& room, const std::function<void(std::uint64_t)>& on_piece,
