@@ -7,8 +7,9 @@ snd-aloop sound card and a Debian root file system of the target
 architecture holding ffmpeg, curl, aplay, killall, fbset and python3 (and
 nothing of the handheld's firmware). Inside, the tests' HTTP server stands
 in for the service's hosts over TLS, and tests/device/conductor.py plays the
-scenario: the grid with thumbnails, A to play, pause, resume, seek, B, and
-Menu to exit. Screen dumps are taken by qemu whenever the conductor asks.
+scenario: the grid with thumbnails, A to play, pause, resume, seek, B, the
+card menu's Download, the downloaded video played with the service stopped,
+and Menu to exit. Screen dumps are taken by qemu whenever the conductor asks.
 
   device_check.py [--arch aarch64|armv7]... [--cache DIR]
 
@@ -241,7 +242,14 @@ def check_disk(arch, service, work):
     s = os.path.join(d, "service")
     for name in ("cert.pem", "key.pem", "pattern.mp4", "thumb.jpg"):
         shutil.copy(os.path.join(service, name), s)
-    shutil.copy(os.path.join(ROOT, "tests/youtube/fixtures/mweb_search.json"), os.path.join(s, "search.json"))
+    # The first card is the pattern: its length on the card is the pattern's
+    # (the download checks the joined file against it).
+    search = open(os.path.join(ROOT, "tests/youtube/fixtures/mweb_search.json")).read()
+    first_length = '"lengthText": {"runs": [{"text": "10:05"}]}'
+    assert first_length in search, "the search fixture's first card changed"
+    minutes, seconds = divmod(PATTERN_SECONDS, 60)
+    search = search.replace(first_length, first_length.replace("10:05", f"{minutes}:{seconds:02d}"), 1)
+    open(os.path.join(s, "search.json"), "w").write(search)
     size = os.path.getsize(os.path.join(s, "pattern.mp4"))
     player = {"playabilityStatus": {"status": "OK"},
               "streamingData": {"formats": [{"itag": 18, "url": "https://media.test/media/pattern.mp4",
@@ -374,6 +382,8 @@ def picture_checks(arch, shots, results):
                   "the background-audio banner did not change")
     if "again" in shots:
         check("again-picture", pattern_in(shots["again"]), "the video is not back full screen")
+    if "offline" in shots:
+        check("offline-picture", pattern_in(shots["offline"]), "the downloaded video is not on screen")
 
 
 def run_arch(arch, cache):
@@ -436,6 +446,7 @@ def run_arch(arch, cache):
     checks = []
     expected = ["grid", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else []
+    expected += ["offline"]
     missing = [name for name in expected if name not in shots]
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))

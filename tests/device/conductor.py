@@ -10,13 +10,13 @@ in lines the host reads:
   LOG ...                               the program's output, at the end
 
 usage: conductor.py APP_FOLDER REVISION (144 | 143)"""
-import fcntl, glob, os, struct, subprocess, sys, threading, time, wave
+import fcntl, glob, os, socket, struct, subprocess, sys, threading, time, wave
 
 APP, REVISION = sys.argv[1], sys.argv[2]
 
 # Event codes of the handheld's gamepad (linux/input-event-codes.h).
 EV_SYN, EV_KEY = 0, 1
-KEYS = {"A": 0x131, "B": 0x130, "X": 0x134, "Y": 0x133, "MENU": 0x13C, "SELECT": 0x13A,
+KEYS = {"A": 0x131, "B": 0x130, "X": 0x134, "Y": 0x133, "MENU": 0x13C, "SELECT": 0x13A, "START": 0x13B,
         "UP": 103, "DOWN": 108, "LEFT": 105, "RIGHT": 106}
 UI_SET_EVBIT, UI_SET_KEYBIT, UI_DEV_SETUP, UI_DEV_CREATE = 0x40045564, 0x40045565, 0x405C5503, 0x5501
 FBIOGET_VSCREENINFO = 0x4600
@@ -170,6 +170,46 @@ def check_tone(name, recorder, path):
     step(name, level > 300, f"the loopback recorded silence (rms {level:.0f})")
 
 
+# The first card of the search answer the fake service gives.
+FIRST_ID = "aaaaaaaaaaa"
+
+
+def program_lines(prefix):
+    try:
+        return [line.strip() for line in open("/tmp/program.log", errors="replace") if line.startswith(prefix)]
+    except OSError:
+        return []
+
+
+def program_said(prefix):
+    return bool(program_lines(prefix))
+
+
+def stop_service():
+    """Ends the fake service (the handheld's network is gone) and tells
+    whether its port now refuses."""
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                cmdline = open(f"/proc/{pid}/cmdline").read()
+            except OSError:
+                continue
+            if "http_server.py" in cmdline:
+                os.kill(int(pid), 9)
+
+    def refused():
+        s = socket.socket()
+        try:
+            s.connect(("127.0.0.1", 443))
+            return False
+        except OSError:
+            return True
+        finally:
+            s.close()
+
+    return wait_for(refused, 10, 0.1)
+
+
 def main():
     pad = Pad()
     screen = Screen()
@@ -257,7 +297,31 @@ def main():
         pad.press("MENU")  # the player's Exit: back to the grid
         time.sleep(4)
 
-    # 5. Menu on the grid: the program ends, with no media process left.
+    # 5. Start on the first card, Download (the menu's fifth entry): the
+    # queue fetches the pattern to the card and joins it. Then the service
+    # stops, and A plays the downloaded file with no network to reach.
+    pad.press("START")
+    time.sleep(1)
+    for _ in range(4):
+        pad.press("DOWN")
+    pad.press("A")
+    queued = time.monotonic()
+    done = wait_for(lambda: program_said("[Download] " + FIRST_ID + ": done"), 600, 0.5)
+    if done:
+        say(f"FIGURE download_ms {int((time.monotonic() - queued) * 1000)}")
+    step("download", done, "the download did not finish: " + " | ".join(program_lines("[Download] ")[-3:]))
+    stopped = stop_service()
+    step("service-stopped", stopped, "the fake service is still answering")
+    pad.press("A")
+    offline = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
+    step("offline-play", offline and program_said("[Player] Playing the downloaded file of"),
+         "the downloaded file did not play")
+    time.sleep(1)
+    shot("offline")
+    pad.press("MENU")  # the player's Back (1.4.4) or Exit (1.4.3): the grid
+    time.sleep(4)
+
+    # 6. Menu on the grid: the program ends, with no media process left.
     say(f"FIGURE peak_rss_kb {peak[0]}")
     if peak[1]:
         say(f"NOTE peak memory: {peak[1]}")
