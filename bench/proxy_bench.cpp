@@ -215,12 +215,15 @@ BENCHMARK(BM_FirstByteAddedByProxy)->Iterations(30)->UseManualTime()->Unit(bench
 // A download's throughput against a single plain curl of the same bytes
 // into the same kind of file, alternated in one run. The download asks
 // 10 MiB pieces on one connection and syncs the file after each (what a
-// power cut needs); the plain curl writes without syncing. "ratio" is the
-// download's throughput over curl's (1 is as fast).
-void BM_DownloadAgainstPlainCurl(benchmark::State& state) {
+// power cut needs; the sync of one piece runs while the next arrives); the
+// plain curl writes without syncing. "ratio" is the download's throughput
+// over curl's (1 is as fast). On a disk (/tmp) the syncs reach the disk; in
+// memory (/dev/shm) they cost nothing, which leaves the download's own
+// path: curl's output through a pipe into the file.
+void BM_DownloadAgainstPlainCurl(benchmark::State& state, const char* folder) {
     const std::string url = upstream().url();
-    const std::string direct_file = "/tmp/mirabel-bench-direct.bin";
-    const std::string part_file = "/tmp/mirabel-bench-download.part";
+    const std::string direct_file = std::string(folder) + "/mirabel-bench-direct.bin";
+    const std::string part_file = std::string(folder) + "/mirabel-bench-download.part";
     double direct_s = 0, download_s = 0;
     for (auto _ : state) {
         (void)std::remove(direct_file.c_str());
@@ -243,7 +246,14 @@ void BM_DownloadAgainstPlainCurl(benchmark::State& state) {
     (void)std::remove(direct_file.c_str());
     (void)std::remove(part_file.c_str());
 }
-BENCHMARK(BM_DownloadAgainstPlainCurl)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DownloadAgainstPlainCurl, disk, "/tmp")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DownloadAgainstPlainCurl, memory, "/dev/shm")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mirabel
