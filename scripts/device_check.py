@@ -412,7 +412,9 @@ def run_arch(arch, cache):
     while True:
         # Once qemu has ended, the console is read one last time.
         ended = q.poll() is not None or time.time() - start > STEP_TIMEOUT
-        lines = open(console, errors="replace").read().splitlines() if os.path.exists(console) else []
+        text = open(console, errors="replace").read() if os.path.exists(console) else ""
+        # A line qemu is still writing is read once it is whole.
+        lines = (text if ended else text[:text.rfind("\n") + 1]).splitlines()
         for line in lines[seen:]:
             if line.startswith("SHOT ") and not ended:
                 name = line.split()[1]
