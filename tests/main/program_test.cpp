@@ -568,14 +568,18 @@ TEST(Program, DownloadsSurviveAKillAndPlayWithoutCurl) {
     const std::vector<std::string> pid_namespace = {"unshare", "--pid", "--fork", "--mount-proc"};
 
     // First start: killed once the second video's picture is past its
-    // first whole piece.
+    // first whole piece and that piece is on record (its sync runs while
+    // the next piece arrives).
     std::vector<DownloadEntry> at_kill;
     {
         test::LocalHttpServer server(routes());
         ASSERT_TRUE(server.ok());
         ServiceCurl curl(server.base());
         test::ProgramRun run{dir.path(), {}, "", curl.path(), pid_namespace};
-        run.typing = wait_until("[ $(stat -c %s " + part + " 2>/dev/null || echo 0) -ge 11534336 ]", 120) +
+        run.typing = wait_until("{ [ $(stat -c %s " + part +
+                                    " 2>/dev/null || echo 0) -ge 11534336 ] && "
+                                    "grep -Eqs '\"video_done\": ?[1-9]' downloads.json; }",
+                                120) +
                      kill_program + "sleep 1";
         auto r = test::run_program(run, {});
         ASSERT_TRUE(r);
