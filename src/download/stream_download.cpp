@@ -101,7 +101,7 @@ private:
 StreamDownload download_stream(const std::string& url, std::uint64_t length, const std::string& part_path,
                                std::uint64_t done, const std::function<bool(std::uint64_t)>& room,
                                const std::function<void(std::uint64_t)>& on_piece,
-                               const std::function<bool()>& stopping) {
+                               const std::function<bool()>& stopping, std::uint32_t stall_seconds) {
     UniqueFd file(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!file) return ended(StreamDownload::End::Failed, 0, "cannot open " + part_path + ": " + errno_text());
     off_t size = ::lseek(file.get(), 0, SEEK_END);
@@ -133,7 +133,8 @@ StreamDownload download_stream(const std::string& url, std::uint64_t length, con
         if (!resuming && !room(request.bytes.value_or(kUpstreamChunk))) return finish(StreamDownload::End::NoRoom);
         if (sync.failed()) return finish(StreamDownload::End::Failed);
         if (!curl)
-            curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), part_path);
+            curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), part_path,
+                                        stall_seconds);
         if (!curl) return finish(StreamDownload::End::Failed, "curl could not start");
         const FetchOutcome outcome = curl->next(request, plan.span->size() - delivered, target);
         delivered += outcome.bytes;

@@ -12,6 +12,9 @@
 
 namespace mirabel {
 
+// How long a download waits for a silent upstream.
+inline constexpr std::uint32_t kDownloadStallSeconds = 30;
+
 struct StreamDownload {
     enum class End : std::uint8_t {
         Complete,  // the file holds the whole stream
@@ -29,13 +32,14 @@ struct StreamDownload {
 // Brings `part_path` from `done` bytes (anything past them, the rest of a
 // piece cut short, is dropped first) to the stream's `length`. `room(n)`
 // says whether the card keeps its margin after `n` more bytes; it is asked
-// before each piece, and so is `stopping()`. `on_piece(done)` follows each
+// before each piece, and so is `stopping()`. An upstream that sends nothing
+// for `stall_seconds` (a network gone without a word) counts as a cut. `on_piece(done)` follows each
 // whole piece once it is on the card; it is called on a thread of the
 // download's own (the next piece arrives meanwhile), one call at a time, in
 // order, and never after download_stream has returned.
 StreamDownload download_stream(
     const std::string& url, std::uint64_t length, const std::string& part_path, std::uint64_t done,
     const std::function<bool(std::uint64_t)>& room, const std::function<void(std::uint64_t)>& on_piece,
-    const std::function<bool()>& stopping = [] { return false; });
+    const std::function<bool()>& stopping = [] { return false; }, std::uint32_t stall_seconds = kDownloadStallSeconds);
 
 }  // namespace mirabel

@@ -102,12 +102,13 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
 
 std::unique_ptr<UpstreamFetch> UpstreamFetch::start(const std::string& url,
                                                     const std::vector<UpstreamRequest>& requests,
-                                                    const std::string& path) {
+                                                    const std::string& path,
+                                                    std::optional<std::uint32_t> stall_seconds) {
     std::vector<std::optional<std::string>> ranges;
     for (const auto& r : requests) ranges.push_back(r.range);
     CurlArgs argv = {"curl"};
-    const CurlArgs args =
-        ranges.size() == 1 ? proxy_upstream_args(ranges[0], url) : proxy_upstream_batch_args(ranges, url);
+    const CurlArgs args = ranges.size() == 1 ? proxy_upstream_args(ranges[0], url, stall_seconds)
+                                             : proxy_upstream_batch_args(ranges, url, stall_seconds);
     argv.insert(argv.end(), args.begin(), args.end());
     auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
     if (!curl) {

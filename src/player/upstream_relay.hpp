@@ -30,9 +30,11 @@ struct ClientSocket {
 
 class UpstreamFetch {
 public:
-    // curl on `requests` (in order). Nothing when it cannot start.
+    // curl on `requests` (in order), giving up after `stall_seconds` with
+    // nothing received when given. Nothing when it cannot start.
     static std::unique_ptr<UpstreamFetch> start(const std::string& url, const std::vector<UpstreamRequest>& requests,
-                                                const std::string& path);
+                                                const std::string& path,
+                                                std::optional<std::uint32_t> stall_seconds = std::nullopt);
     UpstreamFetch(Child child, UniqueFd out, std::size_t count, std::string path);
     // Kills curl if it still runs.
     ~UpstreamFetch();

@@ -45,18 +45,21 @@ CurlArgs player_args(const std::vector<std::string>& headers, const std::string&
     return args;
 }
 
-CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>& ranges, const std::string& url) {
+CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>& ranges, const std::string& url,
+                                   std::optional<std::uint32_t> stall_seconds) {
     CurlArgs args;
     for (const auto& range : ranges) {
         args.push_back(args.empty() ? "--fail-early" : "--next");
-        const CurlArgs one = proxy_upstream_args(range, url);
+        const CurlArgs one = proxy_upstream_args(range, url, stall_seconds);
         args.insert(args.end(), one.begin(), one.end());
     }
     return args;
 }
 
-CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url) {
+CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url,
+                             std::optional<std::uint32_t> stall_seconds) {
     CurlArgs args = {"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"};
+    if (stall_seconds) args.insert(args.end(), {"--speed-limit", "1", "--speed-time", std::to_string(*stall_seconds)});
     if (range) {
         args.push_back("-r");
         args.push_back(*range);

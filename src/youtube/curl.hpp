@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,16 @@ CurlArgs player_args(const std::vector<std::string>& headers, const std::string&
 // The proxy's upstream request dumps the answer's head before its body
 // ("-D -": the proxy checks the status and the range it got) and sends no
 // body for an HTTP error ("--fail").
-CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url);
+// With `stall_seconds` (downloads; playback has no limit on the transfer)
+// curl gives up once nothing at all has arrived for that long, as when the
+// network went away without a word ("--speed-limit 1 --speed-time N").
+CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url,
+                             std::optional<std::uint32_t> stall_seconds = std::nullopt);
 // Several ranges of the address asked one after another by one curl, on one
 // connection ("--next"); the first transfer that fails ends curl
 // ("--fail-early").
-CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>& ranges, const std::string& url);
+CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>& ranges, const std::string& url,
+                                   std::optional<std::uint32_t> stall_seconds = std::nullopt);
 // The update server's requests verify its certificate: no "-k". The
 // package download writes to `package`; with `key_on_stdin` curl reads its
 // key header from standard input ("-K -"), so the key never shows on the

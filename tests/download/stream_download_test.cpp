@@ -33,8 +33,8 @@ std::vector<std::string> ranges_asked(const test::LocalHttpServer& server) {
 const auto kRoom = [](std::uint64_t) { return true; };
 
 // A stream of three pieces (two of 10 MiB, then the rest) from servers that
-// behave and from ones that cut, ignore ranges or refuse; each complete file
-// holds exactly the stream's bytes.
+// behave and from ones that cut, fall silent, ignore ranges or refuse; each
+// complete file holds exactly the stream's bytes.
 TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
     test::TempDir dir;
     const std::string stream = random_bytes(20 * kMiB + 12345);
@@ -42,10 +42,14 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
     const Json file = {{"file", dir.file("stream.bin")}, {"ranges", true}};
     Json cut_once = file;
     cut_once["cut_after"] = 3 * kMiB;
+    Json silent = file;  // a network gone without a word, after 1 MiB
+    silent["stall_after"] = kMiB;
+    silent["stall"] = 600;
     test::LocalHttpServer server(Json{
         {"/good", file},
         {"/cut", Json::array({file, cut_once, file})},   // the second piece stops short once
         {"/whole", {{"file", dir.file("stream.bin")}}},  // Range ignored: 200 and the whole stream
+        {"/silent", Json::array({silent, file})},
     });
     ASSERT_TRUE(server.ok());
     struct Case {
@@ -63,13 +67,19 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
         // The whole stream from the first answer: one piece (curl may have
         // asked its next range on the connection before it was stopped).
         {"/whole", {"bytes=0-10485759"}, {stream.size()}},
+        // Given up after two silent seconds, the piece is asked again from
+        // where it stopped.
+        {"/silent",
+         {"bytes=0-10485759", "bytes=1048576-10485759", "bytes=10485760-20971519", "bytes=20971520-" + end},
+         three},
     };
     std::size_t seen = 0;
     for (const auto& c : cases) {
         const std::string part = dir.file(std::string(c.path + 1) + ".part");
         std::vector<std::uint64_t> pieces;
-        const auto got = download_stream(server.base() + c.path, stream.size(), part, 0, kRoom,
-                                         [&](std::uint64_t done) { pieces.push_back(done); });
+        const auto got = download_stream(
+            server.base() + c.path, stream.size(), part, 0, kRoom, [&](std::uint64_t done) { pieces.push_back(done); },
+            [] { return false; }, 2);
         EXPECT_EQ(got.end, StreamDownload::End::Complete) << c.path << ": " << got.error;
         EXPECT_EQ(pieces, c.pieces) << c.path;
         EXPECT_TRUE(*read_file(part) == stream) << c.path;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "support/http_server.hpp"
@@ -61,6 +62,29 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     EXPECT_EQ(proxy_upstream_args(std::string("100-"), "https://m/v"),
               (CurlArgs{"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D",
                         "-", "-r", "100-", "https://m/v"}));
+    // A download gives up on a silent upstream, in every transfer of a batch.
+    const CurlArgs download = {"-s",
+                               "--fail",
+                               "-N",
+                               "-L",
+                               "-4",
+                               "-k",
+                               "--connect-timeout",
+                               "8",
+                               "-A",
+                               "Mozilla/5.0",
+                               "-D",
+                               "-",
+                               "--speed-limit",
+                               "1",
+                               "--speed-time",
+                               "30",
+                               "-r",
+                               "100-",
+                               "https://m/v"};
+    EXPECT_EQ(proxy_upstream_args(std::string("100-"), "https://m/v", 30), download);
+    const CurlArgs batch = proxy_upstream_batch_args({std::string("100-"), std::string("100-")}, "https://m/v", 30);
+    EXPECT_EQ(std::count(batch.begin(), batch.end(), "--speed-time"), 2);
 }
 
 TEST(CurlArguments, OnlyWebAddressesAreRequested) {
