@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "base/result.hpp"
 #include "base/unique_fd.hpp"
 #include "player/upstream_plan.hpp"
 #include "player/upstream_relay.hpp"
@@ -51,18 +50,18 @@ public:
         changed_.notify_all();
     }
 
-    // Waits until every offset asked is on the card and told: the offset
-    // reached, or the error of the sync that failed.
-    Result<std::uint64_t> settle() {
+    // Waits until every offset asked is on the card and told, or a sync
+    // has failed; the offset last known on the card.
+    std::uint64_t settle() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return error_ != 0 || synced_ == asked_; });
-        if (error_ != 0) return Error{errno_text(error_)};
         return synced_;
     }
 
-    bool failed() {
+    // The error of the sync that failed, or 0.
+    int error() {
         std::lock_guard lock(mutex_);
-        return error_ != 0;
+        return error_;
     }
 
 private:
@@ -122,16 +121,17 @@ StreamDownload download_stream(const std::string& url, std::uint64_t length, con
     // offset it reports is the end of the last whole piece that is.
     const auto finish = [&](StreamDownload::End end, std::string error = {}, int status = 0) {
         curl.reset();
-        const auto synced = sync.settle();
-        if (!synced)
-            return ended(StreamDownload::End::Failed, 0, "cannot write " + part_path + ": " + synced.error().message);
-        return ended(end, *synced, std::move(error), status);
+        const std::uint64_t synced = sync.settle();
+        if (const int e = sync.error()) {
+            return ended(StreamDownload::End::Failed, synced, "cannot write " + part_path + ": " + errno_text(e));
+        }
+        return ended(end, synced, std::move(error), status);
     };
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
         if (!resuming && stopping()) return finish(StreamDownload::End::Stopped);
         if (!resuming && !room(request.bytes.value_or(kUpstreamChunk))) return finish(StreamDownload::End::NoRoom);
-        if (sync.failed()) return finish(StreamDownload::End::Failed);
+        if (sync.error() != 0) return finish(StreamDownload::End::Failed);
         if (!curl)
             curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), part_path,
                                         stall_seconds);
