@@ -59,12 +59,15 @@ protected:
         std::filesystem::create_directories(dir_.file("cache"));
         dir_.write("ok.jpg", jpeg_bytes(320, 180, 0xFF2060A0));
     }
+    // Waits (at most ten seconds) until `done` holds.
+    template <class Predicate>
+    static bool eventually(Predicate done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    }
     // Waits until no download is in flight.
     void settle() {
-        for (int i = 0; i < 1000 && !shared_.thumbnails_in_flight->get().empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(shared_.thumbnails_in_flight->get().empty());
+        ASSERT_TRUE(eventually([&] { return shared_.thumbnails_in_flight->get().empty(); }));
     }
     std::shared_ptr<const Thumbnail> request(const std::string& url) {
         return request_thumbnail(shared_, url, dir_.file("cache"));
@@ -83,7 +86,8 @@ TEST_F(ThumbnailFetch, OneDownloadPerUrlThenMemoryAndDisk) {
     EXPECT_EQ(shared_.thumbnails_in_flight->get().size(), 1u);
     EXPECT_FALSE(shared_.needs_redraw->load());
     settle();
-    EXPECT_TRUE(shared_.needs_redraw->load());
+    // The worker asks for the redraw just after it leaves the in-flight set.
+    EXPECT_TRUE(eventually([&] { return shared_.needs_redraw->load(); }));
     EXPECT_EQ(server.requests().size(), 1u);
 
     auto image = request(url);
@@ -123,7 +127,7 @@ TEST_F(ThumbnailFetch, FailuresStaySilentAndWaitOutTheirBackOff) {
     const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     EXPECT_EQ(request_thumbnail(shared_, flaky, dir_.file("cache"), later), nullptr);  // the bad disk copy: download
     settle();
-    EXPECT_TRUE(shared_.needs_redraw->load());
+    EXPECT_TRUE(eventually([&] { return shared_.needs_redraw->load(); }));
     EXPECT_NE(request(flaky), nullptr);
     EXPECT_EQ(server.requests().size(), 2u);
 
