@@ -57,6 +57,7 @@ struct Relayed {
 Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> cap) {
     Relayed r;
     bool use_splice = true;
+    std::uint64_t unstarted = 0;  // bytes written to a file since its writeback last started
     char buf[kCopyChunk];
     for (;;) {
         if (cap && r.bytes >= *cap) {
@@ -64,7 +65,8 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
             return r;
         }
         const std::uint64_t left = cap ? *cap - r.bytes : kSpliceChunk;
-        if (!wait_for_upstream(pipe_fd, client)) {
+        // A file never goes: the splice itself waits for the pipe.
+        if (!(client.kind == FdKind::File && use_splice) && !wait_for_upstream(pipe_fd, client)) {
             r.client_gone = true;
             return r;
         }
@@ -73,9 +75,13 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
                                        std::min<std::uint64_t>(left, kSpliceChunk), SPLICE_F_MOVE | SPLICE_F_MORE);
             if (n > 0) {
                 r.bytes += static_cast<std::uint64_t>(n);
-                // Into a file: its writeback starts now, so the sync that
-                // closes each piece finds little left to do.
-                if (client.kind == FdKind::File) (void)::sync_file_range(client.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                // Into a file: its writeback starts a megabyte at a time, so
+                // the sync of each piece finds little left to do.
+                unstarted += static_cast<std::uint64_t>(n);
+                if (client.kind == FdKind::File && unstarted >= kSpliceChunk) {
+                    (void)::sync_file_range(client.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                    unstarted = 0;
+                }
                 continue;
             }
             if (n == 0) return r;
