@@ -20,6 +20,14 @@ bool for_want_of_room(const DownloadEntry& e) {
     return e.state == State::Paused && (e.reason == kCardFullReason || e.reason == kOverCapReason);
 }
 
+// Paused for a reason that may pass by itself (a cut, no answer).
+bool resting(const DownloadEntry& e) { return e.state == State::Paused && !for_want_of_room(e); }
+
+void queue_again(DownloadEntry& e) {
+    e.state = State::Queued;
+    e.reason.clear();
+}
+
 std::string kept_thumbnail(const std::string& dir, const std::string& id) {
     return dir + "/" + kDownloadsDir + "/" + id + ".jpg";
 }
@@ -49,14 +57,37 @@ DownloadQueue::~DownloadQueue() {
 
 bool DownloadQueue::runnable() const { return !halted_ && std::any_of(entries_.begin(), entries_.end(), waiting); }
 
+// Waits for a download to run; when only resting ones are left, the first
+// of them is queued again once the wait has run out. False: stop.
+bool DownloadQueue::wait_for_work(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        if (stop_) return false;
+        if (runnable()) return true;
+        const auto first = std::find_if(entries_.begin(), entries_.end(), resting);
+        if (halted_ || first == entries_.end()) {
+            wake_.wait(lock);
+            continue;
+        }
+        const auto wait = seams_.retry_after * (1 << retry_doublings_);
+        const std::string id = first->video.id;
+        if (wake_.wait_for(lock, wait) == std::cv_status::no_timeout) continue;
+        const auto still = std::find_if(entries_.begin(), entries_.end(),
+                                        [&](const DownloadEntry& e) { return e.video.id == id && resting(e); });
+        if (still == entries_.end()) continue;
+        queue_again(*still);
+        retry_doublings_ = std::min(retry_doublings_ + 1, kMaxRetryDoublings);
+        revision_.fetch_add(1);
+        log_line("[Download] " + id + ": trying again after a pause");
+    }
+}
+
 void DownloadQueue::run() {
     for (;;) {
         DownloadEntry next;
         {
             std::unique_lock lock(mutex_);
             idle_.notify_all();
-            wake_.wait(lock, [&] { return stop_ || runnable(); });
-            if (stop_) return;
+            if (!wait_for_work(lock)) return;
             next = *std::find_if(entries_.begin(), entries_.end(), waiting);
             running_ = next.video.id;
         }
@@ -91,6 +122,17 @@ void DownloadQueue::run() {
             std::lock_guard lock(mutex_);
             running_.clear();
             cancelled = cancelled_.erase(got.video.id) > 0;
+            // A download that got on: the network is there, so the others
+            // resting are queued again and the next rest starts short.
+            const bool got_on =
+                got.state == State::Done || got.video_done + got.audio_done > next.video_done + next.audio_done;
+            if (got_on) {
+                retry_doublings_ = 0;
+                for (DownloadEntry& e : entries_) {
+                    if (e.video.id != got.video.id && resting(e)) queue_again(e);
+                }
+                revision_.fetch_add(1);
+            }
             if (for_want_of_room(got)) {
                 halted_ = true;
                 if (notices_.size() < kNoticeLimit) {

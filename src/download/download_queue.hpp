@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,9 +34,14 @@ inline constexpr const char* kCardFullNotice = "Card full: download paused";
 inline constexpr const char* kOverCapNotice = "Download limit reached: download paused";
 inline constexpr std::size_t kNoticeLimit = 4;
 // A pause that may pass (a cut, no answer, a join stopped) is tried again
-// at once, this many times in a row without a new whole piece, before the
-// download stays paused until the next start.
+// at once, this many times in a row without a new whole piece; then the
+// download rests, and the first such download is tried again after
+// `DownloadSeams::retry_after`, twice as long after each try that brings
+// nothing (at most kMaxRetryDoublings times), so that a network that comes
+// back takes the queue up again: once a try brings a piece, the other
+// resting downloads are queued again too.
 inline constexpr int kDownloadAttempts = 3;
+inline constexpr int kMaxRetryDoublings = 4;
 
 struct DownloadSeams {
     std::string dir = ".";  // the app folder
@@ -45,6 +51,8 @@ struct DownloadSeams {
     // Keeps a copy of the video's thumbnail beside its file (best effort).
     std::function<void(const VideoItem& video, const std::string& path)> keep_thumbnail;
     CommandRunner* runner = nullptr;
+    // The first wait before a resting download is tried again.
+    std::chrono::milliseconds retry_after = std::chrono::minutes(2);
 };
 
 struct DownloadChange {
@@ -88,6 +96,7 @@ private:
     Status save();
     void remove_files(const std::string& id) const;
     bool runnable() const;  // with mutex_ held
+    bool wait_for_work(std::unique_lock<std::mutex>& lock);
 
     DownloadSeams seams_;
     std::atomic<std::uint64_t> cap_{0};
@@ -100,6 +109,7 @@ private:
     std::set<std::string> cancelled_;  // deleted while running
     std::string running_;
     bool halted_ = false;       // paused for room: nothing more until a new queueing
+    int retry_doublings_ = 0;   // tries of a resting download that brought nothing
     bool save_failed_ = false;  // the last save of the thread's failed (said once)
     bool stop_ = false;
     std::mutex save_mutex_;

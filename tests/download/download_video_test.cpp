@@ -245,6 +245,70 @@ TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNe
     EXPECT_EQ(again.states(), (std::vector<std::string>{"v1 done", "v2 done"}));
 }
 
+// The network goes away: each download rests after its tries, and the
+// first is tried again after a rest that doubles while nothing comes. Once
+// the network is back, that try brings the video and the others resting
+// are taken up at once.
+TEST(DownloadQueueThread, RestingDownloadsAreTakenUpWhenTheNetworkIsBack) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    test::LocalHttpServer server(Json{
+        {"/video", {{"file", s.dir.file("video.mp4")}, {"ranges", true}}},
+        {"/audio", {{"file", s.dir.file("audio.m4a")}, {"ranges", true}}},
+    });
+    ASSERT_TRUE(server.ok());
+    test::TempDir app;
+    std::atomic<bool> online{false};
+    std::mutex asked_mutex;
+    std::vector<std::string> asked;  // the videos resolved, in order
+    DownloadSeams seams;
+    seams.dir = app.path();
+    seams.resolve = [&](const std::string& id) -> std::optional<ResolvedStream> {
+        {
+            std::lock_guard lock(asked_mutex);
+            asked.push_back(id);
+        }
+        if (!online) return std::nullopt;
+        return ResolvedStream{server.base() + "/video", server.base() + "/audio", s.video_length, s.audio_length};
+    };
+    seams.room = [](std::uint64_t) { return Room::Enough; };
+    seams.retry_after = std::chrono::milliseconds(5);
+    const auto states = [](const DownloadQueue& q) {
+        std::string out;
+        for (const auto& e : q.entries()) out += e.video.id + " " + download_state_name(e.state) + "; ";
+        return out;
+    };
+    const auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    const auto asked_of = [&](const std::string& id) {
+        std::lock_guard lock(asked_mutex);
+        return std::count(asked.begin(), asked.end(), id);
+    };
+    testing::internal::CaptureStdout();
+    std::int64_t v2_offline = 0, v2_online = 0;
+    std::string final_states;
+    {
+        DownloadQueue queue(seams);
+        for (const char* id : {"v1", "v2"}) ASSERT_TRUE(queue.queue(queued(id).video).changed);
+        // Three tries each, then v1 alone is tried again, three times each
+        // time, after 5, 10, 20, 40, 80, 80... ms.
+        ASSERT_TRUE(eventually([&] { return asked_of("v1") >= 3 * 6; }));
+        v2_offline = asked_of("v2");
+        online = true;
+        EXPECT_TRUE(eventually([&] { return states(queue) == "v1 done; v2 done; "; }));
+        final_states = states(queue);
+        v2_online = asked_of("v2") - v2_offline;
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(final_states, "v1 done; v2 done; ") << log;
+    EXPECT_EQ(v2_offline, 3);  // rested: never tried while v1 brought nothing
+    EXPECT_EQ(v2_online, 1);   // taken up at once when v1 got on
+    EXPECT_TRUE(test::contains(log, "[Download] v1: trying again after a pause\n")) << log;
+    EXPECT_FALSE(test::contains(log, "[Download] v2: trying again after a pause")) << log;
+}
+
 // The thread's saves of the queue fail (the card's folder is gone): the
 // download ends as it must, and the screen is told once.
 TEST(DownloadQueueThread, AQueueTheCardDoesNotTakeIsSaidOnce) {
