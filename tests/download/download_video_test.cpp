@@ -34,6 +34,11 @@ struct Streams {
             audio_length = read_file(dir.file("audio.m4a"))->size();
         }
     }
+    // The two streams served with ranges, as "/video" and "/audio".
+    Json routes() const {
+        return {{"/video", {{"file", dir.file("video.mp4")}, {"ranges", true}}},
+                {"/audio", {{"file", dir.file("audio.m4a")}, {"ranges", true}}}};
+    }
     test::TempDir dir;
     bool ok = false;
     std::uint64_t video_length = 0, audio_length = 0;
@@ -84,13 +89,11 @@ DownloadEntry queued(const std::string& id, const std::string& duration = "0:06"
 TEST(DownloadVideo, RenewedAddressesFinishTheFileAndThePiecesGo) {
     Streams s;
     ASSERT_TRUE(s.ok);
-    test::LocalHttpServer server(Json{
-        {"/expiring/video",
-         Json::array({Json{{"file", s.dir.file("video.mp4")}, {"ranges", true}, {"cut_after", s.video_length / 3}},
-                      Json{{"status", 403}, {"body", "expired"}}})},
-        {"/video", {{"file", s.dir.file("video.mp4")}, {"ranges", true}}},
-        {"/audio", {{"file", s.dir.file("audio.m4a")}, {"ranges", true}}},
-    });
+    Json routes = s.routes();
+    routes["/expiring/video"] =
+        Json::array({Json{{"file", s.dir.file("video.mp4")}, {"ranges", true}, {"cut_after", s.video_length / 3}},
+                     Json{{"status", 403}, {"body", "expired"}}});
+    test::LocalHttpServer server(routes);
     ASSERT_TRUE(server.ok());
     Downloader run(s);
     run.addresses = {{server.base() + "/expiring/video", server.base() + "/audio"},
@@ -109,11 +112,9 @@ TEST(DownloadVideo, RenewedAddressesFinishTheFileAndThePiecesGo) {
 TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {
     Streams s;
     ASSERT_TRUE(s.ok);
-    test::LocalHttpServer server(Json{
-        {"/video", {{"file", s.dir.file("video.mp4")}, {"ranges", true}}},
-        {"/audio", {{"file", s.dir.file("audio.m4a")}, {"ranges", true}}},
-        {"/refused", {{"status", 403}, {"body", "no"}}},
-    });
+    Json routes = s.routes();
+    routes["/refused"] = {{"status", 403}, {"body", "no"}};
+    test::LocalHttpServer server(routes);
     ASSERT_TRUE(server.ok());
     const std::pair<std::string, std::string> good = {server.base() + "/video", server.base() + "/audio"};
     struct Case {
@@ -204,10 +205,7 @@ struct QueueRun {
 TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNextStart) {
     Streams s;
     ASSERT_TRUE(s.ok);
-    test::LocalHttpServer server(Json{
-        {"/video", {{"file", s.dir.file("video.mp4")}, {"ranges", true}}},
-        {"/audio", {{"file", s.dir.file("audio.m4a")}, {"ranges", true}}},
-    });
+    test::LocalHttpServer server(s.routes());
     ASSERT_TRUE(server.ok());
     test::TempDir app;
     {
@@ -252,10 +250,7 @@ TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNe
 TEST(DownloadQueueThread, RestingDownloadsAreTakenUpWhenTheNetworkIsBack) {
     Streams s;
     ASSERT_TRUE(s.ok);
-    test::LocalHttpServer server(Json{
-        {"/video", {{"file", s.dir.file("video.mp4")}, {"ranges", true}}},
-        {"/audio", {{"file", s.dir.file("audio.m4a")}, {"ranges", true}}},
-    });
+    test::LocalHttpServer server(s.routes());
     ASSERT_TRUE(server.ok());
     test::TempDir app;
     std::atomic<bool> online{false};

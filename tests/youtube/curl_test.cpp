@@ -63,25 +63,8 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
               (CurlArgs{"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D",
                         "-", "-r", "100-", "https://m/v"}));
     // A download gives up on a silent upstream, in every transfer of a batch.
-    const CurlArgs download = {"-s",
-                               "--fail",
-                               "-N",
-                               "-L",
-                               "-4",
-                               "-k",
-                               "--connect-timeout",
-                               "8",
-                               "-A",
-                               "Mozilla/5.0",
-                               "-D",
-                               "-",
-                               "--speed-limit",
-                               "1",
-                               "--speed-time",
-                               "30",
-                               "-r",
-                               "100-",
-                               "https://m/v"};
+    CurlArgs download = proxy_upstream_args(std::string("100-"), "https://m/v");
+    download.insert(download.end() - 3, {"--speed-limit", "1", "--speed-time", "30"});
     EXPECT_EQ(proxy_upstream_args(std::string("100-"), "https://m/v", 30), download);
     const CurlArgs batch = proxy_upstream_batch_args({std::string("100-"), std::string("100-")}, "https://m/v", 30);
     EXPECT_EQ(std::count(batch.begin(), batch.end(), "--speed-time"), 2);
