@@ -68,9 +68,9 @@ bool DownloadQueue::wait_for_work(std::unique_lock<std::mutex>& lock) {
             wake_.wait(lock);
             continue;
         }
-        const auto wait = seams_.retry_after * (1 << retry_doublings_);
+        const auto rest_ends = std::chrono::steady_clock::now() + seams_.retry_after * (1 << retry_doublings_);
         const std::string id = first->video.id;
-        if (wake_.wait_for(lock, wait) == std::cv_status::no_timeout) continue;
+        if (wake_.wait_until(lock, rest_ends, [&] { return stop_ || runnable(); })) continue;
         const auto still = std::find_if(entries_.begin(), entries_.end(),
                                         [&](const DownloadEntry& e) { return e.video.id == id && resting(e); });
         if (still == entries_.end()) continue;
