@@ -81,6 +81,57 @@ bool DownloadQueue::wait_for_work(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+// One video, tried again at once while its pause may pass, up to
+// kDownloadAttempts tries in a row without a new whole piece.
+DownloadEntry DownloadQueue::attempt(const DownloadEntry& next) {
+    DownloadContext ctx;
+    ctx.dir = seams_.dir;
+    ctx.resolve = seams_.resolve;
+    ctx.room = seams_.room;
+    ctx.runner = seams_.runner;
+    ctx.progress = [this](const DownloadEntry& e) { update(e); };
+    ctx.stopping = [this, id = next.video.id] {
+        std::lock_guard lock(mutex_);
+        return stop_ || cancelled_.count(id) > 0;
+    };
+    DownloadEntry got = next;
+    for (int attempt = 1;; ++attempt) {
+        const std::uint64_t before = got.video_done + got.audio_done;
+        got = download_video(got, ctx);
+        // Media processes are stopped by name as videos start and seek,
+        // the download's curl with them: an attempt that brought whole
+        // pieces does not count.
+        if (got.video_done + got.audio_done > before) attempt = 1;
+        if (!resting(got) || attempt >= kDownloadAttempts || ctx.stopping()) return got;
+        log_line("[Download] " + got.video.id + ": trying again (" + std::to_string(attempt + 1) + "/" +
+                 std::to_string(kDownloadAttempts) + ")");
+    }
+}
+
+// What a finished run of `next` (now `got`) means for the queue, with
+// mutex_ held: true when the video was deleted meanwhile.
+bool DownloadQueue::settle_run(const DownloadEntry& next, const DownloadEntry& got) {
+    running_.clear();
+    const bool cancelled = cancelled_.erase(got.video.id) > 0;
+    // A download that got on: the network is there, so the others resting
+    // are queued again and the next rest starts short.
+    if (got.state == State::Done || got.video_done + got.audio_done > next.video_done + next.audio_done) {
+        retry_doublings_ = 0;
+        for (DownloadEntry& e : entries_) {
+            if (e.video.id != got.video.id && resting(e)) queue_again(e);
+        }
+        revision_.fetch_add(1);
+    }
+    if (for_want_of_room(got)) {
+        halted_ = true;
+        if (notices_.size() < kNoticeLimit) {
+            notices_.push_back(got.reason == kCardFullReason ? kCardFullNotice : kOverCapNotice);
+        }
+        revision_.fetch_add(1);
+    }
+    return cancelled;
+}
+
 void DownloadQueue::run() {
     for (;;) {
         DownloadEntry next;
@@ -91,55 +142,14 @@ void DownloadQueue::run() {
             next = *std::find_if(entries_.begin(), entries_.end(), waiting);
             running_ = next.video.id;
         }
-        DownloadContext ctx;
-        ctx.dir = seams_.dir;
-        ctx.resolve = seams_.resolve;
-        ctx.room = seams_.room;
-        ctx.runner = seams_.runner;
-        ctx.progress = [this](const DownloadEntry& e) { update(e); };
-        ctx.stopping = [this, id = next.video.id] {
-            std::lock_guard lock(mutex_);
-            return stop_ || cancelled_.count(id) > 0;
-        };
-        DownloadEntry got = next;
-        for (int attempt = 1;; ++attempt) {
-            const std::uint64_t before = got.video_done + got.audio_done;
-            got = download_video(got, ctx);
-            // Media processes are stopped by name as videos start and seek,
-            // the download's curl with them: an attempt that brought whole
-            // pieces does not count.
-            if (got.video_done + got.audio_done > before) attempt = 1;
-            const bool may_pass = got.state == State::Paused && !for_want_of_room(got);
-            if (!may_pass || attempt >= kDownloadAttempts || ctx.stopping()) break;
-            log_line("[Download] " + got.video.id + ": trying again (" + std::to_string(attempt + 1) + "/" +
-                     std::to_string(kDownloadAttempts) + ")");
-        }
+        const DownloadEntry got = attempt(next);
         if (got.state == State::Done && seams_.keep_thumbnail) {
             seams_.keep_thumbnail(got.video, kept_thumbnail(seams_.dir, got.video.id));
         }
         bool cancelled = false;
         {
             std::lock_guard lock(mutex_);
-            running_.clear();
-            cancelled = cancelled_.erase(got.video.id) > 0;
-            // A download that got on: the network is there, so the others
-            // resting are queued again and the next rest starts short.
-            const bool got_on =
-                got.state == State::Done || got.video_done + got.audio_done > next.video_done + next.audio_done;
-            if (got_on) {
-                retry_doublings_ = 0;
-                for (DownloadEntry& e : entries_) {
-                    if (e.video.id != got.video.id && resting(e)) queue_again(e);
-                }
-                revision_.fetch_add(1);
-            }
-            if (for_want_of_room(got)) {
-                halted_ = true;
-                if (notices_.size() < kNoticeLimit) {
-                    notices_.push_back(got.reason == kCardFullReason ? kCardFullNotice : kOverCapNotice);
-                }
-                revision_.fetch_add(1);
-            }
+            cancelled = settle_run(next, got);
         }
         if (cancelled) {
             remove_files(got.video.id);

@@ -97,6 +97,8 @@ private:
     void remove_files(const std::string& id) const;
     bool runnable() const;  // with mutex_ held
     bool wait_for_work(std::unique_lock<std::mutex>& lock);
+    DownloadEntry attempt(const DownloadEntry& next);
+    bool settle_run(const DownloadEntry& next, const DownloadEntry& got);  // with mutex_ held
 
     DownloadSeams seams_;
     std::atomic<std::uint64_t> cap_{0};

@@ -33,8 +33,8 @@ struct StreamDownload {
 // piece cut short, is dropped first) to the stream's `length`. `room(n)`
 // says whether the card keeps its margin after `n` more bytes; it is asked
 // before each piece, and so is `stopping()`. An upstream that sends nothing
-// for `stall_seconds` (a network gone without a word) counts as a cut. `on_piece(done)` follows each
-// whole piece once it is on the card; it is called on a thread of the
+// for `stall_seconds` (a network gone without a word) counts as a cut.
+// `on_piece(done)` follows each whole piece once it is on the card; it is called on a thread of the
 // download's own (the next piece arrives meanwhile), one call at a time, in
 // order, and never after download_stream has returned.
 StreamDownload download_stream(

@@ -77,8 +77,7 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
                 r.bytes += static_cast<std::uint64_t>(n);
                 // Into a file: its writeback starts a megabyte at a time, so
                 // the sync of each piece finds little left to do.
-                unstarted += static_cast<std::uint64_t>(n);
-                if (client.kind == FdKind::File && unstarted >= kSpliceChunk) {
+                if (client.kind == FdKind::File && (unstarted += static_cast<std::uint64_t>(n)) >= kSpliceChunk) {
                     (void)::sync_file_range(client.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
                     unstarted = 0;
                 }
