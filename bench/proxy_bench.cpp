@@ -214,35 +214,43 @@ BENCHMARK(BM_FirstByteAddedByProxy)->Iterations(30)->UseManualTime()->Unit(bench
 
 // A download's throughput against a single plain curl of the same bytes
 // into the same kind of file, alternated in one run. The download asks
-// 10 MiB pieces on one connection and syncs the file after each (what a
-// power cut needs; the sync of one piece runs while the next arrives); the
-// plain curl writes without syncing. "ratio" is the download's throughput
-// over curl's (1 is as fast). On a disk (/tmp) the syncs reach the disk; in
-// memory (/dev/shm) they cost nothing, which leaves the download's own
-// path: curl's output through a pipe into the file.
+// 10 MiB pieces on one connection, curl appending them to the file, and
+// syncs the file after each (what a power cut needs; the sync of one piece
+// runs while the next arrives); the plain curl writes without syncing.
+// "ratio" is the download's throughput over curl's (1 is as fast). On a
+// disk (/tmp) the syncs reach the disk, and "ratio_synced" sets the
+// download against the plain curl followed by one sync of its file (the
+// same bytes on the disk); in memory (/dev/shm) the syncs cost nothing,
+// which leaves the download's own path.
 void BM_DownloadAgainstPlainCurl(benchmark::State& state, const char* folder) {
     const std::string url = upstream().url();
     const std::string direct_file = std::string(folder) + "/mirabel-bench-direct.bin";
     const std::string part_file = std::string(folder) + "/mirabel-bench-download.part";
-    double direct_s = 0, download_s = 0;
+    double direct_s = 0, synced_s = 0, download_s = 0;
     for (auto _ : state) {
         (void)std::remove(direct_file.c_str());
         (void)std::remove(part_file.c_str());
         const auto t0 = std::chrono::steady_clock::now();
         (void)run_quiet({"curl", "-s", "-o", direct_file, url});
         const auto t1 = std::chrono::steady_clock::now();
+        const int fd = ::open(direct_file.c_str(), O_RDONLY | O_CLOEXEC);
+        (void)::fdatasync(fd);
+        ::close(fd);
+        const auto t2 = std::chrono::steady_clock::now();
         const StreamDownload got = download_stream(
             url, kSize, part_file, 0, [](std::uint64_t) { return true; }, [](std::uint64_t) {});
-        const auto t2 = std::chrono::steady_clock::now();
+        const auto t3 = std::chrono::steady_clock::now();
         if (got.end != StreamDownload::End::Complete) state.SkipWithError("the download did not complete");
         direct_s += std::chrono::duration<double>(t1 - t0).count();
-        download_s += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+        synced_s += std::chrono::duration<double>(t2 - t0).count();
+        download_s += std::chrono::duration<double>(t3 - t2).count();
+        state.SetIterationTime(std::chrono::duration<double>(t3 - t2).count());
     }
     const double megabytes = static_cast<double>(kSize) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["direct_MBps"] = megabytes / direct_s;
     state.counters["download_MBps"] = megabytes / download_s;
     state.counters["ratio"] = direct_s / download_s;
+    state.counters["ratio_synced"] = synced_s / download_s;
     (void)std::remove(direct_file.c_str());
     (void)std::remove(part_file.c_str());
 }

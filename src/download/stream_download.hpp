@@ -1,9 +1,9 @@
 // One stream of a download: its bytes brought into a ".part" file piece by
 // piece (at most 10 MiB each, the proxy's chunks, asked on one connection
-// as long as it lasts), a piece that stops short asked again from where it
-// stopped. After each whole piece the file is synced and the caller told
-// how far it is, so that an interrupted download (sleep, exit, a power
-// cut) goes on from its last whole piece.
+// as long as it lasts, curl appending them to the file), a piece that stops
+// short asked again from where it stopped. After each whole piece the file
+// is synced and the caller told how far it is, so that an interrupted
+// download (sleep, exit, a power cut) goes on from its last whole piece.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +30,17 @@ struct StreamDownload {
 };
 
 // Brings `part_path` from `done` bytes (anything past them, the rest of a
-// piece cut short, is dropped first) to the stream's `length`. `room(n)`
+// piece cut short, is dropped first) to the stream's `length`; on every
+// other end the file is cut back to the `done` it reports. `room(n)`
 // says whether the card keeps its margin after `n` more bytes; it is asked
-// before each piece, and so is `stopping()`. An upstream that sends nothing
-// for `stall_seconds` (a network gone without a word) counts as a cut.
-// `on_piece(done)` follows each whole piece once it is on the card; it is called on a thread of the
-// download's own (the next piece arrives meanwhile), one call at a time, in
-// order, and never after download_stream has returned.
+// for each piece before any of it counts (the piece's first bytes may be
+// in the file by then, and are dropped when the answer is no), and so is
+// `stopping()`. An upstream that sends nothing for `stall_seconds` (a
+// network gone without a word) counts as a cut. `on_piece(done)` follows
+// whole pieces once they are on the card (one sync that covers several
+// tells the last); it is called on a thread of the download's own (the
+// next piece arrives meanwhile), one call at a time, in order, and never
+// after download_stream has returned.
 StreamDownload download_stream(
     const std::string& url, std::uint64_t length, const std::string& part_path, std::uint64_t done,
     const std::function<bool(std::uint64_t)>& room, const std::function<void(std::uint64_t)>& on_piece,

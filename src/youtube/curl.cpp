@@ -68,6 +68,37 @@ CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std:
     return args;
 }
 
+CurlArgs download_pieces_args(const std::vector<std::string>& ranges, const std::string& url,
+                              const std::string& part_path, std::uint32_t stall_seconds) {
+    CurlArgs args;
+    for (const auto& range : ranges) {
+        args.push_back(args.empty() ? "--fail-early" : "--next");
+        args.insert(args.end(), {"-s",
+                                 "--fail",
+                                 "-L",
+                                 "-4",
+                                 "-k",
+                                 "--connect-timeout",
+                                 "8",
+                                 "-A",
+                                 "Mozilla/5.0",
+                                 "-D",
+                                 "-",
+                                 "--speed-limit",
+                                 "1",
+                                 "--speed-time",
+                                 std::to_string(stall_seconds),
+                                 "-C",
+                                 "-",
+                                 "-H",
+                                 "Range: bytes=" + range,
+                                 "-o",
+                                 part_path,
+                                 url});
+    }
+    return args;
+}
+
 CurlArgs update_catalogue_args(const std::string& url) {
     return {"-4", "-s", "-L", "--connect-timeout", "6", "--max-time", "12", url};
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/process.hpp"
@@ -45,9 +46,15 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
     Json silent = file;  // a network gone without a word, after 1 MiB
     silent["stall_after"] = kMiB;
     silent["stall"] = 600;
+    Json short_once = file;  // less than asked: a valid answer, which ends the piece early
+    short_once["range_most"] = 4 * kMiB;
+    Json elsewhere = file;  // the range asked for, 1000 bytes further on
+    elsewhere["range_shift"] = 1000;
     test::LocalHttpServer server(Json{
         {"/good", file},
-        {"/cut", Json::array({file, cut_once, file})},   // the second piece stops short once
+        {"/cut", Json::array({file, cut_once, file})},  // the second piece stops short once
+        {"/short", Json::array({file, short_once, file})},
+        {"/elsewhere", Json::array({file, elsewhere, file})},
         {"/whole", {{"file", dir.file("stream.bin")}}},  // Range ignored: 200 and the whole stream
         {"/silent", Json::array({silent, file})},
     });
@@ -55,7 +62,9 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
     struct Case {
         const char* path;
         std::vector<std::string> ranges;
-        std::vector<std::uint64_t> pieces;  // where each whole piece left the file
+        std::vector<std::uint64_t> pieces;  // where the whole pieces leave the file
+        StreamDownload::End end = StreamDownload::End::Complete;
+        bool then_any = false;  // curl may ask on before it is stopped
     };
     const std::string end = std::to_string(stream.size() - 1);
     const std::vector<std::uint64_t> three = {10 * kMiB, 20 * kMiB, stream.size()};
@@ -64,9 +73,18 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
         {"/cut",
          {"bytes=0-10485759", "bytes=10485760-20971519", "bytes=13631488-20971519", "bytes=20971520-" + end},
          three},
+        // The next piece's answer is not taken where the file ends short:
+        // the rest of the piece is asked first.
+        {"/short",
+         {"bytes=0-10485759", "bytes=10485760-20971519", "bytes=20971520-" + end, "bytes=14680064-20971519",
+          "bytes=20971520-" + end},
+         three},
+        // Bytes that are not the ones asked for are never kept: the stream
+        // ends at its last whole piece, to be tried again later.
+        {"/elsewhere", {"bytes=0-10485759", "bytes=10485760-20971519"}, {10 * kMiB}, StreamDownload::End::Cut, true},
         // The whole stream from the first answer: one piece (curl may have
         // asked its next range on the connection before it was stopped).
-        {"/whole", {"bytes=0-10485759"}, {stream.size()}},
+        {"/whole", {"bytes=0-10485759"}, {stream.size()}, StreamDownload::End::Complete, true},
         // Given up after two silent seconds, the piece is asked again from
         // where it stopped.
         {"/silent",
@@ -80,12 +98,22 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
         const auto got = download_stream(
             server.base() + c.path, stream.size(), part, 0, kRoom, [&](std::uint64_t done) { pieces.push_back(done); },
             [] { return false; }, 2);
-        EXPECT_EQ(got.end, StreamDownload::End::Complete) << c.path << ": " << got.error;
-        EXPECT_EQ(pieces, c.pieces) << c.path;
-        EXPECT_TRUE(*read_file(part) == stream) << c.path;
+        EXPECT_EQ(got.end, c.end) << c.path << ": " << got.error;
+        EXPECT_EQ(got.done, c.pieces.back()) << c.path;
+        // Each offset told is the end of a whole piece, later than the one
+        // before; a sync that covers several pieces tells only the last.
+        ASSERT_FALSE(pieces.empty()) << c.path;
+        EXPECT_EQ(pieces.back(), c.pieces.back()) << c.path;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_TRUE(std::find(c.pieces.begin(), c.pieces.end(), pieces[i]) != c.pieces.end()) << c.path;
+            if (i > 0) {
+                EXPECT_LT(pieces[i - 1], pieces[i]) << c.path;
+            }
+        }
+        EXPECT_TRUE(*read_file(part) == stream.substr(0, c.pieces.back())) << c.path;
         const auto asked = ranges_asked(server);
         std::vector<std::string> mine(asked.begin() + static_cast<std::ptrdiff_t>(seen), asked.end());
-        if (c.pieces.size() == 1) mine.resize(std::min<std::size_t>(mine.size(), 1));
+        if (c.then_any) mine.resize(std::min(mine.size(), c.ranges.size()));
         EXPECT_EQ(mine, c.ranges) << c.path;
         seen = asked.size();
     }
@@ -105,6 +133,7 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     test::LocalHttpServer server(Json{
         {"/good", file},
         {"/expiring", Json::array({cut, Json{{"status", 403}, {"body", "expired"}}})},
+        {"/whole", {{"file", dir.file("stream.bin")}}},  // Range ignored
     });
     ASSERT_TRUE(server.ok());
 
@@ -115,6 +144,14 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     EXPECT_TRUE(*read_file(part) == stream);
     EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"bytes=10485760-20971519",
                                                               "bytes=20971520-" + std::to_string(stream.size() - 1)}));
+
+    // From a server that ignores ranges, the rest comes from its whole
+    // stream, skipped to the piece.
+    const std::string whole_part = dir.file("w.part");
+    dir.write("w.part", stream.substr(0, 10 * kMiB) + "the rest of a piece");
+    got = download_stream(server.base() + "/whole", stream.size(), whole_part, 10 * kMiB, kRoom, [](std::uint64_t) {});
+    EXPECT_EQ(got.end, StreamDownload::End::Complete) << got.error;
+    EXPECT_TRUE(*read_file(whole_part) == stream);
 
     const std::string refused_part = dir.file("r.part");
     got = download_stream(server.base() + "/expiring", stream.size(), refused_part, 0, kRoom, [](std::uint64_t) {});

@@ -18,6 +18,8 @@ objects served one after the other (the last one repeats):
   delay         seconds to wait before answering
   content_type  Content-Type ("application/octet-stream")
   ranges        true: honour "Range: bytes=a-b" with 206 and Content-Range
+  range_most    with ranges: answer at most this many bytes of the range
+  range_shift   with ranges: answer the range this many bytes further on
   drop          true: close the connection without answering
   stall, stall_after  after the first `stall_after` body bytes (0), wait
                 `stall` seconds before sending the rest
@@ -101,6 +103,11 @@ class Handler(BaseHTTPRequestHandler):
             first = int(m.group(1)) if m.group(1) else max(0, len(data) - int(m.group(2)))
             last = int(m.group(2)) if m.group(1) and m.group(2) else len(data) - 1
             last = min(last, len(data) - 1)
+            # A server that answers less than asked, or a range other than asked.
+            if "range_most" in route:
+                last = min(last, first + route["range_most"] - 1)
+            shift = route.get("range_shift", 0)
+            first, last = first + shift, min(last + shift, len(data) - 1)
             if first > last:
                 status, data = 416, b""
                 headers["Content-Range"] = f"bytes */{len(data)}"

@@ -68,6 +68,17 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     EXPECT_EQ(proxy_upstream_args(std::string("100-"), "https://m/v", 30), download);
     const CurlArgs batch = proxy_upstream_batch_args({std::string("100-"), std::string("100-")}, "https://m/v", 30);
     EXPECT_EQ(std::count(batch.begin(), batch.end(), "--speed-time"), 2);
+    // A download's pieces go straight into its part file, each resumed at
+    // the file's end.
+    const CurlArgs piece = {"-s", "--fail",       "-L",          "-4", "-k", "--connect-timeout",
+                            "8",  "-A",           "Mozilla/5.0", "-D", "-",  "--speed-limit",
+                            "1",  "--speed-time", "30",          "-C", "-"};
+    CurlArgs pieces = {"--fail-early"};
+    pieces.insert(pieces.end(), piece.begin(), piece.end());
+    pieces.insert(pieces.end(), {"-H", "Range: bytes=0-9", "-o", "/d/v.part", "https://m/v", "--next"});
+    pieces.insert(pieces.end(), piece.begin(), piece.end());
+    pieces.insert(pieces.end(), {"-H", "Range: bytes=10-19", "-o", "/d/v.part", "https://m/v"});
+    EXPECT_EQ(download_pieces_args({"0-9", "10-19"}, "https://m/v", "/d/v.part", 30), pieces);
 }
 
 TEST(CurlArguments, OnlyWebAddressesAreRequested) {

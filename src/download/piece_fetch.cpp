@@ -1,0 +1,62 @@
+#include "download/piece_fetch.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/log.hpp"
+#include "youtube/curl.hpp"
+
+namespace mirabel {
+
+namespace {
+
+// An answer head longer than this is no head curl dumps.
+constexpr std::size_t kMaxDumpedHead = 64 * 1024;
+
+}  // namespace
+
+std::unique_ptr<PieceFetch> PieceFetch::start(const std::string& url, const std::vector<UpstreamRequest>& pieces,
+                                              const std::string& part_path, std::uint32_t stall_seconds) {
+    std::vector<std::string> ranges;
+    for (const auto& piece : pieces) ranges.push_back(piece.range.value_or(""));
+    CurlArgs argv = {"curl"};
+    const CurlArgs args = download_pieces_args(ranges, url, part_path, stall_seconds);
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
+    if (!curl) {
+        log_line("[Download] Failed to spawn curl for " + part_path + ": " + curl.error().message);
+        return nullptr;
+    }
+    return std::make_unique<PieceFetch>(std::move(curl->child), UniqueFd(curl->out));
+}
+
+PieceFetch::~PieceFetch() {
+    if (child_) child_.kill();
+}
+
+std::optional<AnswerHead> PieceFetch::next_head() {
+    char buf[4096];
+    for (;;) {
+        if (auto head = parse_dumped_head(pending_)) {
+            pending_.erase(0, head->size);
+            return head->head;
+        }
+        if (pending_.size() >= kMaxDumpedHead) {
+            pending_.clear();
+            return AnswerHead{};
+        }
+        const ssize_t n = ::read(out_.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool PieceFetch::ended_cleanly() {
+    if (!child_) return false;
+    const auto status = child_.wait();
+    return status && *status == 0;
+}
+
+}  // namespace mirabel
