@@ -70,28 +70,13 @@ CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std:
 
 CurlArgs download_pieces_args(const std::vector<std::string>& ranges, const std::string& url,
                               const std::string& part_path, std::uint32_t stall_seconds) {
-    const CurlArgs each = {"-s",
-                           "--fail",
-                           "-L",
-                           "-4",
-                           "-k",
-                           "--connect-timeout",
-                           "8",
-                           "-A",
-                           "Mozilla/5.0",
-                           "-D",
-                           "-",
-                           "--speed-limit",
-                           "1",
-                           "--speed-time",
-                           std::to_string(stall_seconds),
-                           "-C",
-                           "-"};
     CurlArgs args;
     for (const auto& range : ranges) {
         args.push_back(args.empty() ? "--fail-early" : "--next");
-        args.insert(args.end(), each.begin(), each.end());
-        args.insert(args.end(), {"-H", "Range: bytes=" + range, "-o", part_path, url});
+        CurlArgs one = proxy_upstream_args(std::nullopt, url, stall_seconds);
+        one.pop_back();  // the address goes last
+        one.insert(one.end(), {"-C", "-", "-H", "Range: bytes=" + range, "-o", part_path, url});
+        args.insert(args.end(), one.begin(), one.end());
     }
     return args;
 }

@@ -46,12 +46,11 @@ CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std:
 // ("--fail-early").
 CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>& ranges, const std::string& url,
                                    std::optional<std::uint32_t> stall_seconds = std::nullopt);
-// A download's batch of pieces (each "first-last"), appended by curl
-// straight to `part_path`: "-C -" resumes each transfer at the file's size
-// and refuses an answer that starts anywhere else (or ignores the range),
-// while the piece's own Range header keeps the request to its end; only the
-// answers' heads come through the output ("-D -"). The first transfer that
-// fails ends curl; a silent upstream is given up after `stall_seconds`.
+// A download's batch of pieces (each "first-last"), with the proxy's
+// options and the stall limit, appended by curl straight to `part_path`: "-C -" resumes each transfer at the file's
+// size and refuses an answer that starts anywhere else (or ignores the range), while the piece's own Range header keeps
+// the request to its end; only the answers' heads come through the output ("-D -"). The first transfer that fails ends
+// curl; a silent upstream is given up after `stall_seconds`.
 CurlArgs download_pieces_args(const std::vector<std::string>& ranges, const std::string& url,
                               const std::string& part_path, std::uint32_t stall_seconds);
 // The update server's requests verify its certificate: no "-k". The

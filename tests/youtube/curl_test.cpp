@@ -69,10 +69,10 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     const CurlArgs batch = proxy_upstream_batch_args({std::string("100-"), std::string("100-")}, "https://m/v", 30);
     EXPECT_EQ(std::count(batch.begin(), batch.end(), "--speed-time"), 2);
     // A download's pieces go straight into its part file, each resumed at
-    // the file's end.
-    const CurlArgs piece = {"-s", "--fail",       "-L",          "-4", "-k", "--connect-timeout",
-                            "8",  "-A",           "Mozilla/5.0", "-D", "-",  "--speed-limit",
-                            "1",  "--speed-time", "30",          "-C", "-"};
+    // the file's end, with the options above.
+    CurlArgs piece = download;
+    piece.resize(piece.size() - 3);  // the range and the address
+    piece.insert(piece.end(), {"-C", "-"});
     CurlArgs pieces = {"--fail-early"};
     pieces.insert(pieces.end(), piece.begin(), piece.end());
     pieces.insert(pieces.end(), {"-H", "Range: bytes=0-9", "-o", "/d/v.part", "https://m/v", "--next"});
