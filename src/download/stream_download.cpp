@@ -188,7 +188,15 @@ private:
         if (::ftruncate(file_, static_cast<off_t>(done_ + delivered_)) != 0) {
             return finish(End::Failed, "cannot write " + part_path_ + ": " + errno_text());
         }
-        const auto pieces = upstream_batch(plan_, delivered_, resuming_, kUpstreamBatch);
+        auto pieces = upstream_batch(plan_, delivered_, resuming_, kUpstreamBatch);
+        // curl asks for every piece of its batch: only those the card has
+        // room for (the first one's room is known).
+        std::size_t cleared = 1;
+        for (std::uint64_t need = pieces.front().bytes.value_or(kUpstreamChunk); cleared < pieces.size(); ++cleared) {
+            need += pieces[cleared].bytes.value_or(kUpstreamChunk);
+            if (!room_(need)) break;
+        }
+        pieces.resize(cleared);
         writer_ = PieceFetch::start(url_, pieces, part_path_, stall_seconds_);
         if (!writer_) return finish(End::Failed, "curl could not start");
         std::optional<AnswerHead> head = writer_->next_head();

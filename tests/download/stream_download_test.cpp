@@ -163,6 +163,7 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     EXPECT_TRUE(*read_file(refused_part) == stream);
 
     const std::string full_part = dir.file("f.part");
+    const std::size_t asked_before = ranges_asked(server).size();
     int pieces_allowed = 1;
     got = download_stream(
         server.base() + "/good", stream.size(), full_part, 0, [&](std::uint64_t) { return pieces_allowed-- > 0; },
@@ -170,6 +171,7 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     EXPECT_EQ(got.end, StreamDownload::End::NoRoom);
     EXPECT_EQ(got.done, 10 * kMiB);
     EXPECT_TRUE(*read_file(full_part) == stream.substr(0, 10 * kMiB));
+    EXPECT_EQ(ranges_asked(server).size(), asked_before + 1);  // no piece asked without room
 }
 
 TEST(CardRoom, EveryPieceLeavesTheMargin) {
