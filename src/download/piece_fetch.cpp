@@ -9,13 +9,6 @@
 
 namespace mirabel {
 
-namespace {
-
-// An answer head longer than this is no head curl dumps.
-constexpr std::size_t kMaxDumpedHead = 64 * 1024;
-
-}  // namespace
-
 std::unique_ptr<PieceFetch> PieceFetch::start(const std::string& url, const std::vector<UpstreamRequest>& pieces,
                                               const std::string& part_path, std::uint32_t stall_seconds) {
     std::vector<std::string> ranges;
@@ -38,14 +31,7 @@ PieceFetch::~PieceFetch() {
 std::optional<AnswerHead> PieceFetch::next_head() {
     char buf[4096];
     for (;;) {
-        if (auto head = parse_dumped_head(pending_)) {
-            pending_.erase(0, head->size);
-            return head->head;
-        }
-        if (pending_.size() >= kMaxDumpedHead) {
-            pending_.clear();
-            return AnswerHead{};
-        }
+        if (auto head = take_dumped_head(pending_)) return head;
         const ssize_t n = ::read(out_.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;

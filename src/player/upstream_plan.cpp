@@ -8,6 +8,9 @@ namespace mirabel {
 
 namespace {
 
+// An answer head longer than this is no head curl dumps.
+constexpr std::size_t kMaxDumpedHead = 64 * 1024;
+
 std::string span_text(std::uint64_t first, std::uint64_t last) {
     return std::to_string(first) + "-" + std::to_string(last);
 }
@@ -126,6 +129,15 @@ std::optional<DumpedHead> parse_dumped_head(std::string_view bytes) {
         pos = end + term;
         if (!block.interim) return DumpedHead{block.head, pos};
     }
+}
+
+std::optional<AnswerHead> take_dumped_head(std::string& pending) {
+    if (auto head = parse_dumped_head(pending)) {
+        pending.erase(0, head->size);
+        return head->head;
+    }
+    if (pending.size() >= kMaxDumpedHead) return AnswerHead{};
+    return std::nullopt;
 }
 
 AnswerCheck check_answer(const UpstreamRequest& asked, const AnswerHead& head) {

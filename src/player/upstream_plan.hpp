@@ -80,6 +80,10 @@ struct DumpedHead {
     std::size_t size = 0;
 };
 std::optional<DumpedHead> parse_dumped_head(std::string_view bytes);
+// Takes the next final head off the front of `pending`, curl's output read
+// so far: nothing while it is not whole; status 0 once `pending` has grown
+// past any head curl dumps.
+std::optional<AnswerHead> take_dumped_head(std::string& pending);
 
 // What to do with an answer before any of its body is relayed.
 struct AnswerCheck {

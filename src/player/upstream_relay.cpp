@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 8192;
 constexpr std::size_t kSpliceChunk = 1 << 20;
-// An answer head longer than this is no head curl dumps.
-constexpr std::size_t kMaxDumpedHead = 64 * 1024;
 constexpr auto kQuietAfterClientEnd = std::chrono::seconds(2);
 
 // Waits until the pipe has data (or its writer ended): true. False once the
@@ -137,14 +135,10 @@ UpstreamFetch::~UpstreamFetch() {
 // Reads until curl's dump of the next final answer head is whole. Nothing
 // when the output ends first or the client goes; status 0 when what came
 // is no HTTP head.
-std::optional<DumpedHead> UpstreamFetch::read_head(ClientSocket& client, bool& client_gone) {
+std::optional<AnswerHead> UpstreamFetch::read_head(ClientSocket& client, bool& client_gone) {
     char buf[kCopyChunk];
     for (;;) {
-        if (auto head = parse_dumped_head(pending_)) {
-            pending_.erase(0, head->size);
-            return head;
-        }
-        if (pending_.size() >= kMaxDumpedHead) return DumpedHead{};
+        if (auto head = take_dumped_head(pending_)) return head;
         if (!wait_for_upstream(out_.get(), client)) {
             client_gone = true;
             return std::nullopt;
@@ -199,13 +193,13 @@ FetchOutcome UpstreamFetch::next(const UpstreamRequest& request, std::optional<s
     in_step_ = false;  // until this answer proves exact and whole
     const auto head = read_head(client, out.client_gone);
     if (!head) return finish(out, false);
-    const AnswerCheck check = check_answer(request, head->head);
+    const AnswerCheck check = check_answer(request, *head);
     if (check.kind == AnswerCheck::Kind::Refused) {
-        out.refused = head->head.status;
+        out.refused = head->status;
         return finish(out, false);
     }
     if (check.kind == AnswerCheck::Kind::Misplaced) {
-        log_line("[Proxy] Upstream answered " + path_ + " with HTTP " + std::to_string(head->head.status) +
+        log_line("[Proxy] Upstream answered " + path_ + " with HTTP " + std::to_string(head->status) +
                  " not starting at byte " + std::to_string(request.from) + "; ending the relay");
         out.misplaced = true;
         return finish(out, true);

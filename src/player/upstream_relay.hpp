@@ -49,7 +49,7 @@ public:
     bool can_continue() const { return in_step_ && answered_ < count_; }
 
 private:
-    std::optional<DumpedHead> read_head(ClientSocket& client, bool& client_gone);
+    std::optional<AnswerHead> read_head(ClientSocket& client, bool& client_gone);
     std::uint64_t send_pending(std::uint64_t& skip, std::optional<std::uint64_t> cap, ClientSocket& client,
                                bool& client_gone);
     bool skip_from_pipe(std::uint64_t count, ClientSocket& client, bool& client_gone);

@@ -106,6 +106,17 @@ TEST(UpstreamPlan, DumpedHeads) {
     }
 }
 
+TEST(UpstreamPlan, DumpedHeadsAreTakenOneByOne) {
+    std::string pending = "HTTP/1.1 206 OK\r\nContent-Range: bytes 0-9/20\r\n\r\nHTTP/1.1 206 OK\r\nContent-Ra";
+    EXPECT_EQ(take_dumped_head(pending), (AnswerHead{206, 0, 9}));
+    EXPECT_EQ(take_dumped_head(pending), std::nullopt);  // the next one is not whole yet
+    pending += "nge: bytes 10-19/20\r\n\r\n";
+    EXPECT_EQ(take_dumped_head(pending), (AnswerHead{206, 10, 19}));
+    EXPECT_TRUE(pending.empty());
+    pending = "HTTP/1.1 200 OK\r\nX: " + std::string(64 * 1024, 'x');  // longer than any head curl dumps
+    EXPECT_EQ(take_dumped_head(pending), AnswerHead{});
+}
+
 TEST(UpstreamPlan, AnswersAreCheckedAgainstWhatWasAsked) {
     using K = AnswerCheck::Kind;
     const UpstreamRequest whole{std::nullopt, 5000, 0};
