@@ -115,10 +115,14 @@ void fetch(const std::string& url) {
 
 void BM_Transfer200MBDirect(benchmark::State& state) {
     const std::string url = upstream().url();
+    const double self_before = cpu_seconds(RUSAGE_SELF);
     const double children_before = cpu_seconds(RUSAGE_CHILDREN);
     for (auto _ : state) fetch(url);
-    state.counters["client_cpu_ms"] = benchmark::Counter((cpu_seconds(RUSAGE_CHILDREN) - children_before) * 1000 /
-                                                         static_cast<double>(state.iterations()));
+    const double n = static_cast<double>(state.iterations());
+    state.counters["client_cpu_ms"] = benchmark::Counter((cpu_seconds(RUSAGE_CHILDREN) - children_before) * 1000 / n);
+    // The in-process upstream's sendfile alone: what the proxy's
+    // relay_cpu_ms below also holds.
+    state.counters["upstream_cpu_ms"] = benchmark::Counter((cpu_seconds(RUSAGE_SELF) - self_before) * 1000 / n);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 BENCHMARK(BM_Transfer200MBDirect)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
