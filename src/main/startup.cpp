@@ -158,6 +158,24 @@ void load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
     }
 }
 
+// The state the program starts in: the region's row, what was watched, the
+// first list, the screen asked for, and the subscriptions dropped into the
+// app folder.
+AppState first_state(const std::string& region, const CommandLine& cl, SharedState& shared, TextRenderer& text) {
+    AppState state;
+    state.region = region;
+    state.settings_cursor = region_row(region);
+    state.mini_player.reset(Clock::now());
+    state.watched = watched_parts(load_history());
+    load_first_list(state, shared, text);
+    apply_start_screen(cl.start_screen, state, real_machine().now());
+    // Subscriptions exported elsewhere and dropped into the app folder.
+    if (const ImportOutcome imported = import_subscription_files("."); !imported.toast.empty()) {
+        state.toast.set(imported.toast, 120);
+    }
+    return state;
+}
+
 void save_screenshot(TextRenderer& text, const AppState& state, const SharedState& shared, const std::string& path) {
     log_line("[Native] Rendering screenshot to: " + path);
     std::this_thread::sleep_for(kScreenshotDelay);
@@ -203,17 +221,7 @@ int run_program(const std::vector<std::string>& args) {
     PlayerPlayback playback(text, input, real_machine());
     playback.volume().init_volume();
 
-    AppState state;
-    state.region = region;
-    state.settings_cursor = region_row(region);
-    state.mini_player.reset(Clock::now());
-    state.watched = watched_parts(load_history());
-    load_first_list(state, shared, text);
-    apply_start_screen(cl.start_screen, state, real_machine().now());
-    // Subscriptions exported elsewhere and dropped into the app folder.
-    if (const ImportOutcome imported = import_subscription_files("."); !imported.toast.empty()) {
-        state.toast.set(imported.toast, 120);
-    }
+    AppState state = first_state(region, cl, shared, text);
     if (cl.screenshot) {
         save_screenshot(text, state, shared, *cl.screenshot);
         return 0;

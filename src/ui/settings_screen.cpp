@@ -145,15 +145,12 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
     }
 }
 
-void draw_settings_dialog(Painter& p, const AppState& state) {
+namespace {
+
+// One row per region: the cursor's lit, the active one marked.
+void draw_region_rows(Painter& p, const DialogBox& d, const AppState& state) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
-    const DialogBox d = settings_dialog_box(c.width, c.height);
-    draw_dialog_frame(c, d);
-    p.text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, kTheme.text, t.title_size);
-    p.text(std::string("Select Region or Update Mirabel from ") + kUpdateServerUrl, d.x + 32, d.y + 60,
-           kTheme.text_secondary, t.subtitle_size);
-
     for (std::size_t i = 0; i < kRegions.size(); ++i) {
         const std::int32_t y = d.y + 99 + 39 * static_cast<std::int32_t>(i);
         const bool active = state.region == kRegions[i].code;
@@ -172,6 +169,35 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
         }
         p.text(kRegions[i].label, d.x + 130, y, lit || active ? kTheme.text : kTheme.text_secondary, t.row_size);
     }
+}
+
+// What the update check found, over the rows.
+void draw_update_panel(Painter& p, const DialogBox& d, const UpdateInfo& u) {
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const std::int32_t py = d.y + (d.h - 130) / 2;
+    fill_rounded_rect(c, d.x + 40, py, d.w - 80, 130, t.panel_radius, t.update_panel);
+    draw_rect(c, d.x + 40, py, d.w - 80, 130, 2, kTheme.key_green);
+    p.text(u.has_update ? "NEW VERSION AVAILABLE: v" + u.latest_version : "MIRABEL v" + u.latest_version + " (LATEST)",
+           d.x + 64, py + 36, kTheme.key_green, t.panel_title_size);
+    p.text("Current: v" + u.current_version + " • Server: " + kUpdateServerHost, d.x + 64, py + 64, kTheme.text,
+           t.row_size);
+    p.text(
+        u.has_update ? "[A] Download & Install Update    [B] Cancel" : "[A] Reinstall / Refresh Package   [B] Cancel",
+        d.x + 64, py + 102, kTheme.accent, t.panel_action_size);
+}
+
+}  // namespace
+
+void draw_settings_dialog(Painter& p, const AppState& state) {
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const DialogBox d = settings_dialog_box(c.width, c.height);
+    draw_dialog_frame(c, d);
+    p.text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, kTheme.text, t.title_size);
+    p.text(std::string("Select Region or Update Mirabel from ") + kUpdateServerUrl, d.x + 32, d.y + 60,
+           kTheme.text_secondary, t.subtitle_size);
+    draw_region_rows(p, d, state);
 
     const bool limit_lit = state.settings_cursor == kDownloadLimitRow;
     fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, t.row_radius, limit_lit ? t.row_lit : t.row_idle);
@@ -187,21 +213,7 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     p.text("[OTA]", d.x + 44, oy + 25, kTheme.key_green, t.subtitle_size);
     p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
            oy + 25, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
-
-    if (state.update_info) {
-        const UpdateInfo& u = *state.update_info;
-        const std::int32_t py = d.y + (d.h - 130) / 2;
-        fill_rounded_rect(c, d.x + 40, py, d.w - 80, 130, t.panel_radius, t.update_panel);
-        draw_rect(c, d.x + 40, py, d.w - 80, 130, 2, kTheme.key_green);
-        p.text(
-            u.has_update ? "NEW VERSION AVAILABLE: v" + u.latest_version : "MIRABEL v" + u.latest_version + " (LATEST)",
-            d.x + 64, py + 36, kTheme.key_green, t.panel_title_size);
-        p.text("Current: v" + u.current_version + " • Server: " + kUpdateServerHost, d.x + 64, py + 64, kTheme.text,
-               t.row_size);
-        p.text(u.has_update ? "[A] Download & Install Update    [B] Cancel"
-                            : "[A] Reinstall / Refresh Package   [B] Cancel",
-               d.x + 64, py + 102, kTheme.accent, t.panel_action_size);
-    }
+    if (state.update_info) draw_update_panel(p, d, *state.update_info);
 
     p.text("[A] Select / Update    [B] Close    [UP/DOWN] Navigate", d.x + 32, d.y + d.h - 16, kTheme.text_secondary,
            t.footer_size);
