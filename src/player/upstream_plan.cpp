@@ -83,6 +83,8 @@ std::optional<ByteSpan> closed_span(std::string_view range, std::uint64_t length
     const auto last = parse_digits(range.substr(dash + 1));
     if (!first || !last || *first > *last) return std::nullopt;
     if (length != 0 && *last >= length) return std::nullopt;
+    // Every byte a 64-bit offset can name: a size that does not fit.
+    if (*first == 0 && *last == UINT64_MAX) return std::nullopt;
     return ByteSpan{*first, *last};
 }
 
@@ -103,7 +105,12 @@ UpstreamRequest next_upstream_request(const UpstreamPlan& plan, std::uint64_t de
     if (!plan.split && !resuming && delivered == 0) return {plan.range, span.size(), span.first};
     const std::uint64_t from = span.first + delivered;
     std::uint64_t to = span.last;
-    if (plan.split) to = std::min(to, span.first + (delivered / kUpstreamChunk + 1) * kUpstreamChunk - 1);
+    if (plan.split) {
+        // Counted from the span's start, so that a span near the top of
+        // the offsets cannot wrap.
+        const std::uint64_t chunk_start = delivered - delivered % kUpstreamChunk;
+        to = span.first + chunk_start + std::min(kUpstreamChunk - 1, span.size() - 1 - chunk_start);
+    }
     return {span_text(from, to), to - from + 1, from};
 }
 

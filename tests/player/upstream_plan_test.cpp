@@ -21,6 +21,8 @@ TEST(UpstreamPlan, ClosedSpans) {
         {"0-", 0, std::nullopt},
         {"", 10, std::nullopt},
         {"99999999999999999999-1", 0, std::nullopt},
+        {"1-18446744073709551615", 0, ByteSpan{1, UINT64_MAX}},
+        {"0-18446744073709551615", 0, std::nullopt},  // its size would not fit
     };
     for (const auto& [range, length, want] : cases) EXPECT_EQ(closed_span(range, length), want) << range;
 }
@@ -62,6 +64,14 @@ TEST(UpstreamPlan, Chunks) {
     EXPECT_EQ(next_upstream_request(big, M, false), (R{"10485760-20971519", M, M}));
     EXPECT_EQ(next_upstream_request(plan_upstream("100-199", 5000), 30, true), (R{"130-199", 70, 130}));
     EXPECT_EQ(next_upstream_request(plan_upstream(std::nullopt, 5000), 1000, true), (R{"1000-4999", 4000, 1000}));
+
+    // A span at the top of the offsets: the last chunk ends at the span's
+    // end, not at a chunk boundary that wraps past it.
+    const std::uint64_t top = UINT64_MAX - 1;  // the last byte of the longest stream
+    const std::uint64_t start = top - (2 * M + 99);
+    const auto at_top = requests_for(plan_upstream(std::to_string(start) + "-" + std::to_string(top), 0));
+    ASSERT_EQ(at_top.size(), 3u);
+    EXPECT_EQ(at_top[2], (R{std::to_string(start + 2 * M) + "-" + std::to_string(top), 100, start + 2 * M}));
 }
 
 // One curl asks the chunks that follow, a bounded number of them.
