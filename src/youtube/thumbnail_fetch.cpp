@@ -28,6 +28,7 @@ struct Job {
     SharedState shared;
     std::string url;
     std::string path;
+    CommandRunner* runner = nullptr;
 };
 
 void fail(const Job& job) {
@@ -36,7 +37,7 @@ void fail(const Job& job) {
 }
 
 void download(const Job& job) {
-    auto result = run_curl(thumbnail_args(job.url), kMaxThumbnailBytes);
+    auto result = run_curl(thumbnail_args(job.url), kMaxThumbnailBytes, *job.runner);
     bool ok = false;
     if (result && result->succeeded() && !result->out.empty()) {
         // The cache is written only while the card keeps room for the
@@ -114,7 +115,7 @@ std::shared_ptr<const Thumbnail> find_thumbnail(const SharedState& shared, const
 
 std::shared_ptr<const Thumbnail> request_thumbnail(const SharedState& shared, const std::string& url,
                                                    const std::string& cache_dir,
-                                                   std::chrono::steady_clock::time_point now) {
+                                                   std::chrono::steady_clock::time_point now, CommandRunner& runner) {
     if (auto cached = shared.thumbnails->with([&](auto& cache) { return cache.use(url); })) return cached;
 
     const std::string path = thumbnail_cache_path(url, cache_dir);
@@ -130,9 +131,9 @@ std::shared_ptr<const Thumbnail> request_thumbnail(const SharedState& shared, co
     if (!is_web_url(url)) return nullptr;
     if (!shared.thumbnail_backoff->with([&](auto& b) { return b.may_try(url, now); })) return nullptr;
     const bool started = shared.thumbnails_in_flight->with([&](auto& set) { return set.insert(url).second; });
-    if (started && !enqueue(Job{shared, url, path})) {
+    if (started && !enqueue(Job{shared, url, path, &runner})) {
         // No room or no worker: counted as a failed request.
-        fail(Job{shared, url, path});
+        fail(Job{shared, url, path, &runner});
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/machine.hpp"
 #include "core/shared_state.hpp"
 #include "youtube/thumbnail.hpp"
 
@@ -26,10 +27,12 @@ inline constexpr std::size_t kThumbnailFiles = 512;
 // queued or running already, or the URL failed and its back-off has not
 // passed. When a download succeeds the image is kept in memory, its file
 // written under `cache_dir`, and needs_redraw raised; when it fails the
-// URL's back-off grows. Main thread.
+// URL's back-off grows. The workers run curl through `runner`, which must
+// outlive the download. Main thread.
 std::shared_ptr<const Thumbnail> request_thumbnail(
     const SharedState& shared, const std::string& url, const std::string& cache_dir = "cache",
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now(),
+    CommandRunner& runner = real_machine());
 
 // The image when it is in memory; no side effect (drawing uses this).
 std::shared_ptr<const Thumbnail> find_thumbnail(const SharedState& shared, const std::string& url);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framebuffer/framebuffer.hpp"
+#include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 #include "youtube/thumbnail_fetch.hpp"
@@ -231,10 +232,38 @@ TEST(ThumbnailFiles, TheLeastRecentlyUsedAreRemovedBeyondTheBound) {
 }
 
 TEST_F(ThumbnailFetch, OnlyWebAddressesAreFetched) {
+    test::FakeMachine machine;
     for (const char* url : {"-o/tmp/pwned", "file:///etc/passwd", ""}) {
-        EXPECT_EQ(request(url), nullptr);
+        EXPECT_EQ(request_thumbnail(shared_, url, dir_.file("cache"), std::chrono::steady_clock::now(), machine),
+                  nullptr);
         EXPECT_TRUE(shared_.thumbnails_in_flight->get().empty()) << url;
     }
+    EXPECT_TRUE(machine.commands.empty());
+}
+
+// The workers' curl runs through the runner the request names: its answer
+// becomes the image and the file; a curl that cannot start backs the URL off.
+TEST_F(ThumbnailFetch, WorkersRunCurlThroughTheGivenRunner) {
+    test::FakeMachine machine;
+    machine.captures.push_back(CapturedOutput{0, dir_.read("ok.jpg"), ""});
+    const auto now = std::chrono::steady_clock::now();
+    const std::string good = "https://i.ytimg.com/vi/seam1/mqdefault.jpg";
+    EXPECT_EQ(request_thumbnail(shared_, good, dir_.file("cache"), now, machine), nullptr);
+    settle();
+    ASSERT_EQ(machine.commands.size(), 1u);
+    EXPECT_TRUE(machine.commands[0].starts_with("curl ")) << machine.commands[0];
+    EXPECT_TRUE(machine.commands[0].ends_with(" " + good)) << machine.commands[0];
+    const auto image = find_thumbnail(shared_, good);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 320u);
+    EXPECT_EQ(dir_.read("cache/seam1.jpg"), dir_.read("ok.jpg"));
+
+    const std::string lost = "https://i.ytimg.com/vi/seam2/mqdefault.jpg";
+    EXPECT_EQ(request_thumbnail(shared_, lost, dir_.file("cache"), now, machine), nullptr);
+    settle();
+    EXPECT_EQ(find_thumbnail(shared_, lost), nullptr);
+    EXPECT_EQ(request_thumbnail(shared_, lost, dir_.file("cache"), now, machine), nullptr);  // backing off
+    EXPECT_EQ(machine.commands.size(), 2u);
 }
 
 }  // namespace
