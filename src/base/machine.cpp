@@ -37,6 +37,13 @@ public:
         return std::move(spawned->child);
     }
 
+    Result<ReadingChild> start_reading(const std::vector<std::string>& argv) override {
+        auto spawned = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
+        if (!spawned) return spawned.error();
+        return ReadingChild{std::move(spawned->child), UniqueFd(spawned->out)};
+    }
+
+    Result<int> wait_child(Child& child) override { return child.wait(); }
     Result<std::optional<int>> poll_child(Child& child) override { return child.poll(); }
     void kill_child(Child& child) override { child.kill(); }
 

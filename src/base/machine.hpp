@@ -2,7 +2,7 @@
 //
 // CommandRunner: the commands the program runs (curl for every request, the
 // media pipelines, the short firmware commands) and the children it
-// watches. Machine adds the few system files the player reads and the
+// watches or reads. Machine adds the few system files the player reads and the
 // clock the main loop and the player run on.
 //
 // The real machine runs everything; tests use fakes that record each
@@ -17,8 +17,15 @@
 
 #include "base/process.hpp"
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 namespace mirabel {
+
+// A child whose standard output the caller reads as it comes.
+struct ReadingChild {
+    Child child;
+    UniqueFd out;
+};
 
 class CommandRunner {
 public:
@@ -41,6 +48,12 @@ public:
     // Starts a long-running child (a media pipeline) with the program's own
     // standard streams.
     virtual Result<Child> start_child(const std::vector<std::string>& argv) = 0;
+    // Starts a child whose standard output comes back through a pipe, read
+    // while it runs (the curl of a relay or a download); its standard error
+    // goes to /dev/null.
+    virtual Result<ReadingChild> start_reading(const std::vector<std::string>& argv) = 0;
+    // Waits for the child to end: its exit status (the handle is then empty).
+    virtual Result<int> wait_child(Child& child) = 0;
     // The child's exit status once it has ended (the handle is then empty),
     // nothing while it runs; an error when it cannot be waited for.
     virtual Result<std::optional<int>> poll_child(Child& child) = 0;

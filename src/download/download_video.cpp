@@ -78,7 +78,7 @@ std::optional<Stop> fetch_streams(DownloadEntry& entry, ResolvedStream& streams,
                     entry.*s.done = done;
                     ctx.progress(entry);
                 },
-                ctx.stopping);
+                ctx.stopping, kDownloadStallSeconds, ctx.runner ? *ctx.runner : real_machine());
             entry.*s.done = got.done;
             switch (got.end) {
                 case StreamDownload::End::Complete: break;

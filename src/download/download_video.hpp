@@ -32,7 +32,7 @@ struct DownloadContext {
     // After each whole piece and each change of state: the caller keeps
     // the queue on the card.
     std::function<void(const DownloadEntry&)> progress;
-    CommandRunner* runner = nullptr;  // ffmpeg and ffprobe; the machine's when unset
+    CommandRunner* runner = nullptr;  // curl, ffmpeg and ffprobe; the machine's when unset
 };
 
 // Why a download paused for want of room on the card, for a join that did

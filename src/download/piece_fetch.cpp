@@ -9,23 +9,24 @@
 
 namespace mirabel {
 
-std::unique_ptr<PieceFetch> PieceFetch::start(const std::string& url, const std::vector<UpstreamRequest>& pieces,
-                                              const std::string& part_path, std::uint32_t stall_seconds) {
+std::unique_ptr<PieceFetch> PieceFetch::start(CommandRunner& runner, const std::string& url,
+                                              const std::vector<UpstreamRequest>& pieces, const std::string& part_path,
+                                              std::uint32_t stall_seconds) {
     std::vector<std::string> ranges;
     for (const auto& piece : pieces) ranges.push_back(piece.range.value_or(""));
     CurlArgs argv = {"curl"};
     const CurlArgs args = download_pieces_args(ranges, url, part_path, stall_seconds);
     argv.insert(argv.end(), args.begin(), args.end());
-    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
+    auto curl = runner.start_reading(argv);
     if (!curl) {
         log_line("[Download] Failed to spawn curl for " + part_path + ": " + curl.error().message);
         return nullptr;
     }
-    return std::make_unique<PieceFetch>(std::move(curl->child), UniqueFd(curl->out));
+    return std::make_unique<PieceFetch>(runner, std::move(*curl));
 }
 
 PieceFetch::~PieceFetch() {
-    if (child_) child_.kill();
+    if (child_) runner_.kill_child(child_);
 }
 
 std::optional<AnswerHead> PieceFetch::next_head() {
@@ -41,7 +42,7 @@ std::optional<AnswerHead> PieceFetch::next_head() {
 
 bool PieceFetch::ended_cleanly() {
     if (!child_) return false;
-    const auto status = child_.wait();
+    const auto status = runner_.wait_child(child_);
     return status && *status == 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/machine.hpp"
 #include "base/process.hpp"
 #include "base/unique_fd.hpp"
 #include "player/upstream_plan.hpp"
@@ -19,11 +20,14 @@ namespace mirabel {
 
 class PieceFetch {
 public:
-    // curl on `pieces` (in order), giving up on an upstream silent for
-    // `stall_seconds`. Nothing when it cannot start.
-    static std::unique_ptr<PieceFetch> start(const std::string& url, const std::vector<UpstreamRequest>& pieces,
-                                             const std::string& part_path, std::uint32_t stall_seconds);
-    PieceFetch(Child child, UniqueFd out) : child_(std::move(child)), out_(std::move(out)) {}
+    // curl on `pieces` (in order) through `runner`, which must outlive the
+    // fetch, giving up on an upstream silent for `stall_seconds`. Nothing
+    // when it cannot start.
+    static std::unique_ptr<PieceFetch> start(CommandRunner& runner, const std::string& url,
+                                             const std::vector<UpstreamRequest>& pieces, const std::string& part_path,
+                                             std::uint32_t stall_seconds);
+    PieceFetch(CommandRunner& runner, ReadingChild curl)
+        : runner_(runner), child_(std::move(curl.child)), out_(std::move(curl.out)) {}
     // Kills curl if it still runs: nothing is written to the file after.
     ~PieceFetch();
     PieceFetch(const PieceFetch&) = delete;
@@ -36,6 +40,7 @@ public:
     bool ended_cleanly();
 
 private:
+    CommandRunner& runner_;
     Child child_;
     UniqueFd out_;
     std::string pending_;

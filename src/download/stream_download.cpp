@@ -107,8 +107,9 @@ public:
     StreamFetch(const std::string& url, std::uint64_t length, const std::string& part_path, int file,
                 std::uint64_t done, const std::function<bool(std::uint64_t)>& room,
                 const std::function<void(std::uint64_t)>& on_piece, const std::function<bool()>& stopping,
-                std::uint32_t stall_seconds)
-        : url_(url),
+                std::uint32_t stall_seconds, CommandRunner& runner)
+        : runner_(runner),
+          url_(url),
           part_path_(part_path),
           file_(file),
           done_(done),
@@ -197,7 +198,7 @@ private:
             if (!room_(need)) break;
         }
         pieces.resize(cleared);
-        writer_ = PieceFetch::start(url_, pieces, part_path_, stall_seconds_);
+        writer_ = PieceFetch::start(runner_, url_, pieces, part_path_, stall_seconds_);
         if (!writer_) return finish(End::Failed, "curl could not start");
         std::optional<AnswerHead> head = writer_->next_head();
         for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -242,7 +243,7 @@ private:
             if (::ftruncate(file_, at) != 0 || ::lseek(file_, at, SEEK_SET) < 0) {
                 return finish(End::Failed, "cannot write " + part_path_ + ": " + errno_text());
             }
-            relay_ = UpstreamFetch::start(url_, upstream_batch(plan_, delivered_, resuming_, kUpstreamBatch),
+            relay_ = UpstreamFetch::start(runner_, url_, upstream_batch(plan_, delivered_, resuming_, kUpstreamBatch),
                                           part_path_, stall_seconds_);
             if (!relay_) return finish(End::Failed, "curl could not start");
         }
@@ -252,6 +253,7 @@ private:
         return step(piece, outcome);
     }
 
+    CommandRunner& runner_;
     const std::string& url_;
     const std::string& part_path_;
     const int file_;
@@ -273,7 +275,8 @@ private:
 StreamDownload download_stream(const std::string& url, std::uint64_t length, const std::string& part_path,
                                std::uint64_t done, const std::function<bool(std::uint64_t)>& room,
                                const std::function<void(std::uint64_t)>& on_piece,
-                               const std::function<bool()>& stopping, std::uint32_t stall_seconds) {
+                               const std::function<bool()>& stopping, std::uint32_t stall_seconds,
+                               CommandRunner& runner) {
     UniqueFd file(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!file) return ended(StreamDownload::End::Failed, 0, "cannot open " + part_path + ": " + errno_text());
     off_t size = ::lseek(file.get(), 0, SEEK_END);
@@ -283,7 +286,7 @@ StreamDownload download_stream(const std::string& url, std::uint64_t length, con
         return ended(StreamDownload::End::Failed, 0, "cannot write " + part_path + ": " + errno_text());
     }
     if (done >= length) return ended(StreamDownload::End::Complete, done);
-    return StreamFetch(url, length, part_path, file.get(), done, room, on_piece, stopping, stall_seconds).run();
+    return StreamFetch(url, length, part_path, file.get(), done, room, on_piece, stopping, stall_seconds, runner).run();
 }
 
 }  // namespace mirabel

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "base/machine.hpp"
+
 namespace mirabel {
 
 // How long a download waits for a silent upstream.
@@ -37,10 +39,12 @@ struct StreamDownload {
 // the same batch) and again before the piece counts, as is `stopping()`. An upstream that sends nothing for
 // `stall_seconds` (a network gone without a word) counts as a cut. `on_piece(done)` follows whole pieces once they are
 // on the card (one sync that covers several tells the last); it is called on a thread of the download's own (the next
-// piece arrives meanwhile), one call at a time, in order, and never after download_stream has returned.
+// piece arrives meanwhile), one call at a time, in order, and never after download_stream has returned. curl runs
+// through `runner`.
 StreamDownload download_stream(
     const std::string& url, std::uint64_t length, const std::string& part_path, std::uint64_t done,
     const std::function<bool(std::uint64_t)>& room, const std::function<void(std::uint64_t)>& on_piece,
-    const std::function<bool()>& stopping = [] { return false; }, std::uint32_t stall_seconds = kDownloadStallSeconds);
+    const std::function<bool()>& stopping = [] { return false; }, std::uint32_t stall_seconds = kDownloadStallSeconds,
+    CommandRunner& runner = real_machine());
 
 }  // namespace mirabel

@@ -54,7 +54,10 @@ BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::st
     std::unique_ptr<UpstreamFetch> curl;
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
-        if (!curl) curl = UpstreamFetch::start(url, upstream_batch(plan, delivered, resuming, kUpstreamBatch), path);
+        if (!curl) {
+            curl = UpstreamFetch::start(source.runner(), url, upstream_batch(plan, delivered, resuming, kUpstreamBatch),
+                                        path);
+        }
         if (!curl) return BodyEnd::Short;
         const std::optional<std::uint64_t> rest =
             plan.span ? std::optional(plan.span->size() - delivered) : std::nullopt;
@@ -240,7 +243,8 @@ void ProxyHandle::stop() {
     if (listener_.joinable()) listener_.join();
 }
 
-Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream, std::uint16_t preferred_port) {
+Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream, std::uint16_t preferred_port,
+                                                 CommandRunner& runner) {
     // splice(2) into a socket whose client went away raises SIGPIPE; the
     // relay wants the EPIPE instead.
     static std::once_flag ignore_sigpipe;
@@ -256,7 +260,7 @@ Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream, s
     if (port == preferred_port) log_line("[Proxy] Started HTTP streaming proxy on 127.0.0.1:" + std::to_string(port));
     ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto source = std::make_shared<StreamSource>(stream);
+    auto source = std::make_shared<StreamSource>(stream, runner);
     try {
         std::thread listener(listen_loop, source, stop, std::move(*fd), port);
         return std::make_unique<ProxyHandle>(stop, std::move(listener), port, std::move(source));

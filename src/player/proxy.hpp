@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/machine.hpp"
 #include "base/result.hpp"
 
 namespace mirabel {
@@ -41,10 +42,14 @@ struct UpstreamRefusal {
 // generation of addresses keeps the refusal that tells the player most (an
 // address refusal over a passing server error), and the proxy counts the
 // relays that ended before their body was whole, so the player learns of a
-// stream that stopped while the other plays on.
+// stream that stopped while the other plays on. Its relays run curl through
+// `runner`, which outlives every worker.
 class StreamSource {
 public:
-    explicit StreamSource(ResolvedStream stream) : stream_(std::move(stream)) {}
+    explicit StreamSource(ResolvedStream stream, CommandRunner& runner = real_machine())
+        : stream_(std::move(stream)), runner_(runner) {}
+
+    CommandRunner& runner() const { return runner_; }
 
     struct Snapshot {
         ResolvedStream stream;
@@ -67,6 +72,7 @@ private:
     std::uint64_t generation_ = 0;
     std::optional<UpstreamRefusal> refusal_;
     std::uint64_t cuts_ = 0;
+    CommandRunner& runner_;
 };
 
 // A running proxy. Destroying or stopping it stops accepting and joins the
@@ -91,8 +97,9 @@ private:
 };
 
 // Binds 127.0.0.1:`preferred_port` (an ephemeral port when that is taken)
-// and starts the listener thread.
+// and starts the listener thread; the relays' curl runs through `runner`.
 Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream,
-                                                 std::uint16_t preferred_port = kProxyPort);
+                                                 std::uint16_t preferred_port = kProxyPort,
+                                                 CommandRunner& runner = real_machine());
 
 }  // namespace mirabel

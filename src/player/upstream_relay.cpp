@@ -103,7 +103,7 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
 
 }  // namespace
 
-std::unique_ptr<UpstreamFetch> UpstreamFetch::start(const std::string& url,
+std::unique_ptr<UpstreamFetch> UpstreamFetch::start(CommandRunner& runner, const std::string& url,
                                                     const std::vector<UpstreamRequest>& requests,
                                                     const std::string& path,
                                                     std::optional<std::uint32_t> stall_seconds) {
@@ -113,23 +113,26 @@ std::unique_ptr<UpstreamFetch> UpstreamFetch::start(const std::string& url,
     const CurlArgs args = ranges.size() == 1 ? proxy_upstream_args(ranges[0], url, stall_seconds)
                                              : proxy_upstream_batch_args(ranges, url, stall_seconds);
     argv.insert(argv.end(), args.begin(), args.end());
-    auto curl = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
+    auto curl = runner.start_reading(argv);
     if (!curl) {
         log_line("[Proxy] Failed to spawn curl for " + path + ": " + curl.error().message);
         return nullptr;
     }
-    UniqueFd out(curl->out);
     // A larger pipe lets each splice move more at once; the default stays
     // when the kernel refuses.
-    ::fcntl(out.get(), F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
-    return std::make_unique<UpstreamFetch>(std::move(curl->child), std::move(out), requests.size(), path);
+    ::fcntl(curl->out.get(), F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
+    return std::make_unique<UpstreamFetch>(runner, std::move(*curl), requests.size(), path);
 }
 
-UpstreamFetch::UpstreamFetch(Child child, UniqueFd out, std::size_t count, std::string path)
-    : child_(std::move(child)), out_(std::move(out)), count_(count), path_(std::move(path)) {}
+UpstreamFetch::UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string path)
+    : runner_(runner),
+      child_(std::move(curl.child)),
+      out_(std::move(curl.out)),
+      count_(count),
+      path_(std::move(path)) {}
 
 UpstreamFetch::~UpstreamFetch() {
-    if (child_) child_.kill();
+    if (child_) runner_.kill_child(child_);
 }
 
 // Reads until curl's dump of the next final answer head is whole. Nothing
@@ -228,9 +231,9 @@ FetchOutcome UpstreamFetch::next(const UpstreamRequest& request, std::optional<s
 FetchOutcome& UpstreamFetch::finish(FetchOutcome& out, bool stop) {
     if (can_continue()) return out;
     if (stop) {
-        child_.kill();
+        if (child_) runner_.kill_child(child_);
     } else if (child_) {
-        const auto status = child_.wait();
+        const auto status = runner_.wait_child(child_);
         out.clean_end = status && *status == 0;
     }
     return out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_io.hpp"
+#include "base/machine.hpp"
 #include "base/process.hpp"
 #include "base/unique_fd.hpp"
 #include "player/upstream_plan.hpp"
@@ -30,12 +31,13 @@ struct ClientSocket {
 
 class UpstreamFetch {
 public:
-    // curl on `requests` (in order), giving up after `stall_seconds` with
-    // nothing received when given. Nothing when it cannot start.
-    static std::unique_ptr<UpstreamFetch> start(const std::string& url, const std::vector<UpstreamRequest>& requests,
-                                                const std::string& path,
+    // curl on `requests` (in order) through `runner`, which must outlive
+    // the fetch, giving up after `stall_seconds` with nothing received when
+    // given. Nothing when it cannot start.
+    static std::unique_ptr<UpstreamFetch> start(CommandRunner& runner, const std::string& url,
+                                                const std::vector<UpstreamRequest>& requests, const std::string& path,
                                                 std::optional<std::uint32_t> stall_seconds = std::nullopt);
-    UpstreamFetch(Child child, UniqueFd out, std::size_t count, std::string path);
+    UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string path);
     // Kills curl if it still runs.
     ~UpstreamFetch();
     UpstreamFetch(const UpstreamFetch&) = delete;
@@ -55,6 +57,7 @@ private:
     bool skip_from_pipe(std::uint64_t count, ClientSocket& client, bool& client_gone);
     FetchOutcome& finish(FetchOutcome& out, bool stop);
 
+    CommandRunner& runner_;
     Child child_;
     UniqueFd out_;
     std::size_t count_;

@@ -2,8 +2,9 @@
 // `curl`, and this module builds each request's argument list (pure
 // functions, one per kind of request). run_curl runs the requests whose
 // answer is read whole (searches, the player request, thumbnails, the
-// update catalogue) through a CommandRunner; the proxy starts its relaying
-// curl itself and the updater its downloads, from the lists built here.
+// update catalogue) through a CommandRunner; the proxy's relays, a
+// download's pieces and the updater's downloads run theirs through the
+// same seam, from the lists built here.
 #pragma once
 
 #include <cstddef>

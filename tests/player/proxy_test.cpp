@@ -18,6 +18,7 @@
 #include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
+#include "youtube/curl.hpp"
 
 namespace mirabel {
 namespace {
@@ -628,6 +629,39 @@ TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
     EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
     slot.release(sys);  // empty: still stops the media
     EXPECT_EQ(sys.with_prefix("killall -9").size(), 2u);
+}
+
+// The relays' curl runs through the runner the proxy was started with: its
+// command line is the one the proxy builds, its output is what is relayed,
+// its refusal is kept for the player.
+TEST(ProxyRunner, RelaysRunCurlThroughTheGivenRunner) {
+    const std::string body(100, 'r');
+    test::FakeMachine machine;
+    machine.readings = {
+        {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-199/5000\r\n\r\n" + body, 0},
+        {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", 22},
+    };
+    const std::string upstream = "https://media.example/v?id=1";
+    auto proxy = *start_proxy(ResolvedStream{upstream, "", 5000, 0}, 0, machine);
+    const auto ask = [&](const char* range) {
+        return http_exchange(proxy->port(), std::string("GET /video HTTP/1.1\r\nRange: bytes=") + range + "\r\n\r\n");
+    };
+
+    const std::string served = ask("100-199");
+    EXPECT_EQ(head_of(served), partial_head("video/mp4", "100-199", 5000));
+    EXPECT_EQ(body_of(served), body);
+    CurlArgs words = {"curl"};
+    for (const auto& w : proxy_upstream_args("100-199", upstream, std::nullopt)) words.push_back(w);
+    std::string line;
+    for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
+    ASSERT_EQ(machine.reading_commands().size(), 1u);
+    EXPECT_EQ(machine.reading_commands()[0], line);
+    EXPECT_FALSE(proxy->source()->refusal());
+
+    EXPECT_EQ(body_of(ask("0-99")), "");
+    EXPECT_EQ(proxy->source()->refusal(), (UpstreamRefusal{403, "/video"}));
+    EXPECT_EQ(body_of(ask("0-99")), "");  // no script left: curl cannot start
+    EXPECT_EQ(machine.reading_commands().size(), 3u);
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 // their time comes.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/file_io.hpp"
 #include "base/machine.hpp"
 #include "input/input_queue.hpp"
 
@@ -64,8 +69,46 @@ public:
         return status;
     }
     void kill_child(Child& c) override {
+        if (kill_reading(c)) return;
         children_.at(c.pid()).killed = true;
         commands.push_back("kill child");
+    }
+
+    // What a reading child writes before it ends with `status`: at most a
+    // megabyte (the pipe holds it all at once).
+    struct Reading {
+        std::string out;
+        int status = 0;
+    };
+    // Reading children are started from other threads too (the proxy's
+    // workers): their scripts and records have a lock of their own.
+    Result<ReadingChild> start_reading(const std::vector<std::string>& argv) override {
+        std::lock_guard lock(reading_mutex_);
+        reading_commands_.push_back(join(argv));
+        if (readings.empty()) return Error{"Process: cannot start " + argv.front() + ": program not found"};
+        const Reading r = std::move(readings.front());
+        readings.pop_front();
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return Error{"Process: cannot make a pipe"};
+        UniqueFd out(fds[0]);
+        const UniqueFd in(fds[1]);
+        (void)::fcntl(in.get(), F_SETPIPE_SZ, 1 << 20);
+        if (!write_all(in.get(), r.out)) return Error{"Process: the script does not fit into the pipe"};
+        const pid_t pid = next_reading_pid_++;
+        reading_status_[pid] = r.status;
+        return ReadingChild{Child(pid), std::move(out)};
+    }
+    Result<int> wait_child(Child& c) override {
+        std::lock_guard lock(reading_mutex_);
+        const auto it = reading_status_.find(c.pid());
+        if (it == reading_status_.end()) return Error{"Process: no child to wait for"};
+        (void)c.release();
+        return it->second;
+    }
+    // The reading children's command lines so far.
+    std::vector<std::string> reading_commands() const {
+        std::lock_guard lock(reading_mutex_);
+        return reading_commands_;
     }
     bool file_exists(const std::string& path) override { return existing.count(path) > 0; }
     std::optional<std::string> read_text(const std::string& path) override {
@@ -130,6 +173,7 @@ public:
     const ButtonSender* sender = nullptr;
     bool fail_start = false;
     Clock::duration slept{};
+    std::deque<Reading> readings;  // the scripts of start_reading, in order; none left: a start failure
 
 private:
     struct ChildState {
@@ -137,6 +181,15 @@ private:
         ChildPlan plan;
         bool killed;
     };
+    // A reading child is killed with SIGKILL's status.
+    bool kill_reading(Child& c) {
+        std::lock_guard lock(reading_mutex_);
+        const auto it = reading_status_.find(c.pid());
+        if (it == reading_status_.end()) return false;
+        it->second = 137;
+        (void)c.release();
+        return true;
+    }
     static std::string join(const std::vector<std::string>& argv) {
         std::string s;
         for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
@@ -148,6 +201,10 @@ private:
     // handles' background reaping can never touch a real child.
     pid_t next_pid_ = (1 << 22) + 1000;
     std::map<pid_t, ChildState> children_;
+    mutable std::mutex reading_mutex_;
+    std::vector<std::string> reading_commands_;
+    std::map<pid_t, int> reading_status_;
+    pid_t next_reading_pid_ = (1 << 22) + 500000;
 };
 
 }  // namespace mirabel::test
