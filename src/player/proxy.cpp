@@ -58,7 +58,10 @@ BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::st
             curl = UpstreamFetch::start(source.runner(), url, upstream_batch(plan, delivered, resuming, kUpstreamBatch),
                                         path);
         }
-        if (!curl) return BodyEnd::Short;
+        if (!curl) {
+            source.record_cut();
+            return BodyEnd::Short;
+        }
         const std::optional<std::uint64_t> rest =
             plan.span ? std::optional(plan.span->size() - delivered) : std::nullopt;
         const FetchOutcome outcome = curl->next(request, rest, client);

@@ -633,7 +633,8 @@ TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
 
 // The relays' curl runs through the runner the proxy was started with: its
 // command line is the one the proxy builds, its output is what is relayed,
-// its refusal is kept for the player.
+// its refusal is kept for the player, and a curl that cannot start ends the
+// relay short.
 TEST(ProxyRunner, RelaysRunCurlThroughTheGivenRunner) {
     const std::string body(100, 'r');
     test::FakeMachine machine;
@@ -662,6 +663,7 @@ TEST(ProxyRunner, RelaysRunCurlThroughTheGivenRunner) {
     EXPECT_EQ(proxy->source()->refusal(), (UpstreamRefusal{403, "/video"}));
     EXPECT_EQ(body_of(ask("0-99")), "");  // no script left: curl cannot start
     EXPECT_EQ(machine.reading_commands().size(), 3u);
+    EXPECT_EQ(proxy->source()->cuts(), 2u);
 }
 
 }  // namespace
