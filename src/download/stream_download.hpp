@@ -33,14 +33,16 @@ struct StreamDownload {
 
 // Brings `part_path` from `done` bytes (anything past them, the rest of a
 // piece cut short, is dropped first) to the stream's `length`; on every
-// other end the file is cut back to the `done` it reports. `room(n)`
-// says whether the card keeps its margin after `n` more bytes; it is asked
+// other end the file is cut back to the `done` it reports. `room(n)` says
+// whether the card keeps its margin after `n` more bytes; it is asked
 // before curl asks for a piece (with `n` counting the pieces before it in
-// the same batch) and again before the piece counts, as is `stopping()`. An upstream that sends nothing for
-// `stall_seconds` (a network gone without a word) counts as a cut. `on_piece(done)` follows whole pieces once they are
-// on the card (one sync that covers several tells the last); it is called on a thread of the download's own (the next
-// piece arrives meanwhile), one call at a time, in order, and never after download_stream has returned. curl runs
-// through `runner`.
+// the same batch) and again before the piece counts, as is `stopping()`.
+// An upstream that sends nothing for `stall_seconds` (a network gone
+// without a word) counts as a cut. `on_piece(done)` follows whole pieces
+// once they are on the card (one sync that covers several tells the last);
+// it is called on a thread of the download's own (the next piece arrives
+// meanwhile), one call at a time, in order, and never after
+// download_stream has returned. curl runs through `runner`.
 StreamDownload download_stream(
     const std::string& url, std::uint64_t length, const std::string& part_path, std::uint64_t done,
     const std::function<bool(std::uint64_t)>& room, const std::function<void(std::uint64_t)>& on_piece,
