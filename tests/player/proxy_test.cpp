@@ -653,10 +653,8 @@ TEST(ProxyRunner, RelaysRunCurlThroughTheGivenRunner) {
     EXPECT_EQ(body_of(served), body);
     CurlArgs words = {"curl"};
     for (const auto& w : proxy_upstream_args("100-199", upstream, std::nullopt)) words.push_back(w);
-    std::string line;
-    for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
     ASSERT_EQ(machine.reading_commands().size(), 1u);
-    EXPECT_EQ(machine.reading_commands()[0], line);
+    EXPECT_EQ(machine.reading_commands()[0], test::FakeMachine::join(words));
     EXPECT_FALSE(proxy->source()->refusal());
 
     EXPECT_EQ(body_of(ask("0-99")), "");

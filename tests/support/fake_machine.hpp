@@ -105,6 +105,12 @@ public:
         (void)c.release();
         return it->second;
     }
+    // A command line as the records hold it: the words, one space apart.
+    static std::string join(const std::vector<std::string>& argv) {
+        std::string s;
+        for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
+        return s;
+    }
     // The reading children's command lines so far.
     std::vector<std::string> reading_commands() const {
         std::lock_guard lock(reading_mutex_);
@@ -189,11 +195,6 @@ private:
         it->second = 137;
         (void)c.release();
         return true;
-    }
-    static std::string join(const std::vector<std::string>& argv) {
-        std::string s;
-        for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
-        return s;
     }
     Clock::time_point epoch_ = Clock::time_point{} + std::chrono::hours(1);
     Clock::time_point now_ = epoch_;
