@@ -16,8 +16,9 @@ constexpr std::chrono::milliseconds kShortCommandLimit{5000};
 
 class RealMachine final : public Machine {
 public:
-    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t max_output) override {
-        return mirabel::capture(SpawnOptions{.argv = argv}, max_output);
+    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t max_output,
+                                   CancelToken* cancel = nullptr) override {
+        return mirabel::capture(SpawnOptions{.argv = argv, .cancel = cancel}, max_output);
     }
 
     Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input) override {

@@ -33,8 +33,10 @@ public:
 
     // Runs a command with standard input from /dev/null, captures its
     // output (past `max_output` bytes a stream is drained and dropped) and
-    // waits for it. A start failure is the error.
-    virtual Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t max_output) = 0;
+    // waits for it. A start failure is the error. `cancel`, when given, can
+    // end it from another thread.
+    virtual Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t max_output,
+                                           CancelToken* cancel = nullptr) = 0;
     // Runs a command with `input` on its standard input through a pipe (so
     // nothing of it shows in the process table) and its other streams
     // inherited, and waits for it.

@@ -167,6 +167,36 @@ Result<int> wait_limited(Child& child, const SpawnOptions& options) {
 
 }  // namespace
 
+void CancelToken::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    // Attached children are not reaped yet, so their ids are still theirs.
+    for (pid_t pid : running_) ::kill(pid, SIGKILL);
+    changed_.notify_all();
+}
+
+bool CancelToken::cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void CancelToken::wait() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return cancelled_; });
+}
+
+bool CancelToken::attach(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return false;
+    running_.push_back(pid);
+    return true;
+}
+
+void CancelToken::detach(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    std::erase(running_, pid);
+}
+
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
         if (pid_ > 0) reap_in_background(pid_);
@@ -267,6 +297,7 @@ Result<CapturedOutput> capture(SpawnOptions options, std::size_t max_output) {
     if (!spawned) return spawned.error();
     Fd in(spawned->in);
     in.reset();
+    if (options.cancel && !options.cancel->attach(spawned->child.pid())) ::kill(spawned->child.pid(), SIGKILL);
     CapturedOutput result;
     std::array<pollfd, 2> fds = {pollfd{spawned->out, POLLIN, 0}, pollfd{spawned->err, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -295,6 +326,7 @@ Result<CapturedOutput> capture(SpawnOptions options, std::size_t max_output) {
     for (auto& p : fds) {
         if (p.fd >= 0) ::close(p.fd);
     }
+    if (options.cancel) options.cancel->detach(spawned->child.pid());
     auto status = wait_limited(spawned->child, options);
     if (!status) return status.error();
     result.exit_status = *status;

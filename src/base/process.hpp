@@ -10,7 +10,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,29 @@ enum class StreamUse {
     Pipe,     // a pipe whose other end the caller gets (close-on-exec)
 };
 
+// Lets another thread end a command that is waited for: `cancel` kills
+// (SIGKILL) the children running under the token and every one started
+// under it later, so the waiting caller gets its answer at once.
+class CancelToken {
+public:
+    void cancel();
+    bool cancelled() const;
+    // Blocks until `cancel` (a stand-in for a request that never answers).
+    void wait() const;
+
+    // The spawn path: a child started under the token, and the same child
+    // before it is reaped. `attach` is false when the token was already
+    // cancelled (the caller then kills the child).
+    bool attach(pid_t pid);
+    void detach(pid_t pid);
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool cancelled_ = false;
+    std::vector<pid_t> running_;
+};
+
 struct SpawnOptions {
     std::vector<std::string> argv;  // argv[0] is the program, looked up on PATH
     StreamUse in = StreamUse::DevNull;
@@ -40,6 +65,8 @@ struct SpawnOptions {
     // (SIGKILL), reaped, and reported as an error. `capture` applies it only
     // once the child's outputs have closed (no caller gives it one).
     std::optional<std::chrono::milliseconds> time_limit;
+    // For `capture`: a token that can end the child from another thread.
+    CancelToken* cancel = nullptr;
 };
 
 // A started child. Move-only; the handle that is destroyed while it still

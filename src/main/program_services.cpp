@@ -85,22 +85,26 @@ Status ServerUpdates::install_update(const std::string& download_url) { return m
 PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine)
     : volume_(machine),
       prefetch_([](const std::string& id) { return resolve_stream(id); }, machine),
-      context_{text,
-               input,
-               machine,
-               volume_,
-               proxy_,
-               [](const std::string& id) { return resolve_stream(id); },
-               [](const ResolvedStream& s) { return start_proxy(s); },
-               kRevision,
-               &prefetch_},
-      background_(machine, proxy_, [](const std::string& id) { return resolve_stream(id); }) {}
+      context_{
+          text,
+          input,
+          machine,
+          volume_,
+          proxy_,
+          [](const std::string& id, CancelToken* cancel) { return resolve_stream(id, {}, real_machine(), cancel); },
+          [](const ResolvedStream& s) { return start_proxy(s); },
+          kRevision,
+          &prefetch_},
+      background_(machine, proxy_, [](const std::string& id, CancelToken* cancel) {
+          return resolve_stream(id, {}, real_machine(), cancel);
+      }) {}
 
-SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) {
+SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
+                                         PlayOrigin origin) {
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) return play_local_video(context_, video, *file, start, notice);
     }
-    return mirabel::play_video(context_, video, start, notice);
+    return mirabel::play_video(context_, video, start, notice, origin);
 }
 
 void FramebufferDisplay::redraw(const AppState& state) {
@@ -125,7 +129,7 @@ void keep_thumbnail(const VideoItem& video, const std::string& path) {
 
 DownloadSeams program_download_seams() {
     DownloadSeams seams;
-    seams.resolve = [](const std::string& id) { return resolve_stream(id); };
+    seams.resolve = [](const std::string& id) { return resolve_stream(id).stream; };
     seams.keep_thumbnail = keep_thumbnail;
     return seams;
 }

@@ -100,7 +100,8 @@ public:
     PlayerPlayback& operator=(const PlayerPlayback&) = delete;
 
     // A video whose download is on the card plays from its file.
-    SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) override;
+    SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
+                             PlayOrigin origin = PlayOrigin::Chosen) override;
     void set_downloads(const DownloadQueue* downloads) { downloads_ = downloads; }
     // A video on the card needs no streams resolved ahead.
     void prefetch(const std::string& video_id) override {

@@ -69,7 +69,7 @@ bool renew_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& p
     if (!why) return false;
     ++m.renewals;
     log_line("[MiniPlayer] " + *why + "; resolving the stream again");
-    const auto stream = resolve(m.id);
+    const auto stream = resolve(m.id, nullptr);
     if (!stream || !proxy.renew(m.id, *stream, machine.since_boot())) {
         log_line("[MiniPlayer] Stream renewal failed");
         return false;

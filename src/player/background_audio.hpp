@@ -12,6 +12,7 @@
 #include "player/active_proxy.hpp"
 #include "player/mini_player.hpp"
 #include "player/proxy.hpp"
+#include "player/resolution.hpp"
 #include "player/session.hpp"
 
 namespace mirabel {
@@ -33,7 +34,6 @@ std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, M
 // that stops short of its end (the child ended, or a relay of the proxy was
 // cut) with refused or old addresses is resolved again with `resolve` and
 // goes on where it stopped, up to five times a track.
-using StreamResolver = std::function<std::optional<ResolvedStream>(const std::string& id)>;
 bool background_audio_finished(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy, const StreamResolver& resolve);
 
 // The verbs above bound to the machine, the proxy slot and the resolver

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "graphics/theme.hpp"
 
 namespace mirabel {
@@ -127,6 +128,58 @@ void draw_player_osd(Painter p, const std::string& title, const std::string& dur
     chip(c, B - 94, y, 38, kOsd.volume_chip);
     p.text("VOL", B - 88, H - 42, kOsd.volume_label, kOsd.shoulder_size);
     p.text("Âm lượng", B - 52, base, kTheme.text_pale, kOsd.volume_size);
+}
+
+std::vector<std::string> wrap_lines(Painter p, const std::string& text, std::int32_t max_width, float size,
+                                    std::size_t max_lines) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool cut = false;
+    for (const auto& word : split_unicode_words(text)) {
+        const std::string candidate = line.empty() ? word : line + " " + word;
+        if (line.empty() || p.measure(candidate, size) <= max_width) {
+            line = candidate;
+            continue;
+        }
+        if (lines.size() + 1 == max_lines) {
+            cut = true;
+            break;
+        }
+        lines.push_back(line);
+        line = word;
+    }
+    if (!line.empty()) lines.push_back(cut ? p.fit(line + " ...", max_width, size) : line);
+    return lines;
+}
+
+void draw_player_failure(Painter p, const std::string& title, const std::string& duration, const std::string& author,
+                         const std::string& reason, const std::string& detail, Revision revision) {
+    draw_player_osd(p, title, duration, author, false, "", 0, revision);
+    const Canvas c = p.canvas();
+    const std::int32_t inner = std::min(c.width - 144, 720);
+    const auto reason_lines = wrap_lines(p, reason, inner, kOsd.title_size, 2);
+    const auto detail_lines = wrap_lines(p, detail, inner, kOsd.subtitle_size, 2);
+    const char* hint = "Press any button to go back";
+    std::int32_t widest = p.measure(hint, kOsd.label_size);
+    for (const auto& l : reason_lines) widest = std::max(widest, p.measure(l, kOsd.title_size));
+    for (const auto& l : detail_lines) widest = std::max(widest, p.measure(l, kOsd.subtitle_size));
+    const auto count = [](const std::vector<std::string>& v) { return static_cast<std::int32_t>(v.size()); };
+    const std::int32_t bw = widest + 48;
+    const std::int32_t bh = 40 + count(reason_lines) * 26 + count(detail_lines) * 20 + 30;
+    const std::int32_t bx = c.width / 2 - bw / 2;
+    const std::int32_t by = c.height / 2 - bh / 2;
+    fill_rounded_rect(c, bx, by, bw, bh, kOsd.message_radius, kOsd.message_box);
+    draw_rect(c, bx, by, bw, bh, 1, kOsd.message_border);
+    std::int32_t y = by + 36;
+    for (const auto& l : reason_lines) {
+        p.text_centred_at(l, c.width / 2, y, kTheme.text, kOsd.title_size);
+        y += 26;
+    }
+    for (const auto& l : detail_lines) {
+        p.text_centred_at(l, c.width / 2, y, kTheme.text_secondary, kOsd.subtitle_size);
+        y += 20;
+    }
+    p.text_centred_at(hint, c.width / 2, y + 10, kTheme.text_light, kOsd.label_size);
 }
 
 }  // namespace mirabel

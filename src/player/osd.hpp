@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/revision.hpp"
 #include "graphics/painter.hpp"
@@ -18,5 +19,16 @@ std::uint32_t parse_duration(const std::string& text);
 // The caller presents.
 void draw_player_osd(Painter p, const std::string& title, const std::string& duration, const std::string& author,
                      bool paused, const std::string& message, std::uint32_t position, Revision revision = kRevision);
+
+// Why the video does not play: the player's bars around a box with the
+// service's reason, its second line when there is one (each wrapped on at
+// most two lines) and how to go back. The caller presents.
+void draw_player_failure(Painter p, const std::string& title, const std::string& duration, const std::string& author,
+                         const std::string& reason, const std::string& detail, Revision revision = kRevision);
+
+// Greedy word wrap into lines no wider than `max_width` (a single longer
+// word stands alone); past `max_lines` the last line ends in "...".
+std::vector<std::string> wrap_lines(Painter p, const std::string& text, std::int32_t max_width, float size,
+                                    std::size_t max_lines);
 
 }  // namespace mirabel

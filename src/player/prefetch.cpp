@@ -24,7 +24,7 @@ void StreamPrefetch::work(const Resolver& resolve, const std::shared_ptr<Shared>
         auto stream = resolve(request.id);
         std::lock_guard lock(shared->mutex);
         auto& kept = shared->kept;
-        if (stream) {
+        if (stream || stream.answer) {
             std::erase_if(kept, [&](const auto& e) { return e.first == request.id; });
             // The answer's age counts from the request, which is earlier
             // than its arrival: the conservative side.

@@ -18,18 +18,21 @@
 #include <thread>
 
 #include "base/machine.hpp"
-#include "player/proxy.hpp"
+#include "player/resolution.hpp"
 
 namespace mirabel {
 
 class StreamPrefetch {
 public:
-    using Resolver = std::function<std::optional<ResolvedStream>(const std::string& id)>;
+    using Resolver = std::function<Resolution(const std::string& id)>;
     static constexpr std::size_t kKept = 6;
     static constexpr auto kKeepFor = std::chrono::minutes(5);
 
+    // A video's streams, or the service's answer that it does not play
+    // (kept too, so that playing it does not ask again); a request that
+    // brought no answer is not kept.
     struct Resolved {
-        ResolvedStream stream;
+        Resolution stream;
         Machine::Clock::duration resolved_at{};  // on the machine's boot clock
     };
 

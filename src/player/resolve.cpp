@@ -23,46 +23,6 @@ const Json* member(const Json& j, const char* name) {
     return it == j.end() ? nullptr : &*it;
 }
 
-// A non-negative whole number that fits a signed 64-bit value.
-std::optional<std::int64_t> integer(const Json* j) {
-    if (!j) return std::nullopt;
-    if (j->is_number_unsigned()) {
-        const auto v = j->get<std::uint64_t>();
-        if (v <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v);
-        return std::nullopt;
-    }
-    if (j->is_number_integer() && j->get<std::int64_t>() >= 0) return j->get<std::int64_t>();
-    return std::nullopt;
-}
-
-// The format's address, when it is a web address: an answer can never hand
-// curl an option or a local file.
-const std::string* web_url(const Json& format) {
-    const Json* url = member(format, "url");
-    if (!url || !url->is_string()) return nullptr;
-    const std::string* s = url->get_ptr<const std::string*>();
-    return is_web_url(*s) ? s : nullptr;
-}
-
-bool has_itag(const Json& format, std::int64_t itag) { return integer(member(format, "itag")) == itag; }
-
-bool mime_starts(const Json& format, std::string_view prefix) {
-    const Json* mime = member(format, "mimeType");
-    return mime && mime->is_string() && mime->get_ref<const std::string&>().starts_with(prefix);
-}
-
-bool audio_flag(const Json& format, const char* name) {
-    const Json* track = member(format, "audioTrack");
-    const Json* flag = track ? member(*track, name) : nullptr;
-    return flag && flag->is_boolean() && flag->get<bool>();
-}
-
-const Json* streaming_array(const Json& answer, const char* name) {
-    const Json* data = member(answer, "streamingData");
-    const Json* array = data ? member(*data, name) : nullptr;
-    return array && array->is_array() ? array : nullptr;
-}
-
 }  // namespace
 
 std::string player_body(const std::string& video_id) {
@@ -92,95 +52,97 @@ std::vector<std::string> player_headers() {
             std::string("Origin: ") + kPlayerOrigin, std::string("User-Agent: ") + kPlayerUserAgent};
 }
 
-std::uint64_t parse_content_length(const Json& format) {
-    const Json* len = member(format, "contentLength");
-    if (!len || !len->is_string()) return 0;
-    return parse_unsigned(len->get_ref<const std::string&>()).value_or(0);
+namespace {
+
+const StreamFormat* first_of(const std::vector<StreamFormat>& formats, const auto& wanted) {
+    for (const auto& f : formats) {
+        if (!f.url.empty() && wanted(f)) return &f;
+    }
+    return nullptr;
 }
 
-std::optional<ResolvedStream> choose_streams(const Json& answer) {
-    if (const Json* formats = streaming_array(answer, "formats")) {
-        for (const auto& f : *formats) {
-            const std::string* url = web_url(f);
-            const auto channels = integer(member(f, "audioChannels"));
-            if (url && channels && *channels >= 1) return ResolvedStream{*url, "", parse_content_length(f), 0};
-        }
-    }
-    const Json* adaptive = streaming_array(answer, "adaptiveFormats");
-    if (!adaptive || adaptive->empty()) return std::nullopt;
-
-    const Json* video = nullptr;
-    for (std::int64_t itag : {134, 135, 136, 160}) {
-        for (const auto& f : *adaptive) {
-            if (web_url(f) && has_itag(f, itag)) {
-                video = &f;
-                break;
-            }
-        }
-        if (video) break;
-    }
-    if (!video) {
-        for (const auto& f : *adaptive) {
-            if (web_url(f) && mime_starts(f, "video/mp4")) {
-                video = &f;
-                break;
-            }
-        }
-    }
-    if (!video) return std::nullopt;
-
-    const Json* audio = nullptr;
-    for (const auto& f : *adaptive) {
-        if (!has_itag(f, 140) || !web_url(f)) continue;
-        const bool is_default = audio_flag(f, "audioIsDefault");
-        const bool dubbed = audio_flag(f, "isAutoDubbed");
-        if (is_default || !dubbed) {
+// The preferred audio track: the first default one; without one, the last
+// that is not an automatic dub; without that, the first automatic dub.
+const StreamFormat* default_audio(const std::vector<StreamFormat>& formats, std::int64_t itag) {
+    const StreamFormat* audio = nullptr;
+    for (const auto& f : formats) {
+        if (f.itag != itag || f.url.empty()) continue;
+        if (f.audio_default || !f.auto_dubbed) {
             audio = &f;
-            if (is_default) break;
+            if (f.audio_default) break;
         } else if (!audio) {
             audio = &f;
         }
     }
-    if (!audio) {
-        for (const auto& f : *adaptive) {
-            if (web_url(f) && mime_starts(f, "audio/")) {
-                audio = &f;
-                break;
-            }
-        }
+    return audio;
+}
+
+}  // namespace
+
+std::optional<ResolvedStream> choose_streams(const PlayerAnswer& answer, const StreamPreference& preference) {
+    if (const StreamFormat* combined =
+            first_of(answer.formats, [](const StreamFormat& f) { return f.audio_channels.value_or(0) >= 1; })) {
+        return ResolvedStream{combined->url, "", combined->content_length, 0};
     }
-    ResolvedStream stream{*web_url(*video), "", parse_content_length(*video), 0};
+    const auto& adaptive = answer.adaptive_formats;
+    const StreamFormat* video = nullptr;
+    for (std::int64_t itag : preference.video_itags) {
+        if ((video = first_of(adaptive, [itag](const StreamFormat& f) { return f.itag == itag; }))) break;
+    }
+    if (!video) {
+        video =
+            first_of(adaptive, [&](const StreamFormat& f) { return f.mime_type.starts_with(preference.video_mime); });
+    }
+    if (!video) return std::nullopt;
+    const StreamFormat* audio = default_audio(adaptive, preference.audio_itag);
+    if (!audio) audio = first_of(adaptive, [](const StreamFormat& f) { return f.mime_type.starts_with("audio/"); });
+    ResolvedStream stream{video->url, "", video->content_length, 0};
     if (audio) {
-        stream.audio_url = *web_url(*audio);
-        stream.audio_length = parse_content_length(*audio);
+        stream.audio_url = audio->url;
+        stream.audio_length = audio->content_length;
     }
     return stream;
 }
 
-std::optional<ResolvedStream> resolve_stream(const std::string& video_id, const YouTubeHosts& hosts,
-                                             CommandRunner& runner) {
+std::optional<ResolvedStream> choose_streams(const Json& answer) { return choose_streams(read_player_answer(answer)); }
+
+Resolution resolution_of(std::shared_ptr<const PlayerAnswer> answer, const StreamPreference& preference) {
+    if (auto stream = choose_streams(*answer, preference)) {
+        Resolution r(std::move(*stream));
+        r.answer = std::move(answer);
+        return r;
+    }
+    PlayFailure why = playability_failure(answer->playability);
+    return Resolution::failed(std::move(why), std::move(answer));
+}
+
+Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts, CommandRunner& runner,
+                          CancelToken* cancel) {
     const std::string url = hosts.innertube + kPlayerPath;
-    auto result = run_curl(player_args(player_headers(), player_body(video_id), url), kMaxAnswerBytes, runner);
+    auto result = run_curl(player_args(player_headers(), player_body(video_id), url), kMaxAnswerBytes, runner, cancel);
     if (!result) {
         log_line("[Player] Curl exec error: " + result.error().message);
-        return std::nullopt;
+        return Resolution();
     }
     log_line("[Player] Curl output size: " + std::to_string(result->out.size()) +
              " bytes, exit status: " + std::to_string(result->exit_status));
-    auto answer = parse_json_bytes(result->out);
-    if (!answer) {
-        log_line("[Player] JSON parse error: " + answer.error().message);
-        return std::nullopt;
+    auto json = parse_json_bytes(result->out);
+    if (!json) {
+        log_line("[Player] JSON parse error: " + json.error().message);
+        return Resolution();
     }
-    const Json* playability = member(*answer, "playabilityStatus");
+    const Json* playability = member(*json, "playabilityStatus");
     const Json* status = playability ? member(*playability, "status") : nullptr;
     log_line("[Player] Playability status: " + (status ? status->dump() : std::string("null")));
-    auto stream = choose_streams(*answer);
-    if (stream) {
-        log_line("[Player] Stream resolved! Video clen=" + std::to_string(stream->video_length) +
-                 ", Audio clen=" + std::to_string(stream->audio_length));
+    Resolution resolved = resolution_of(std::make_shared<const PlayerAnswer>(read_player_answer(*json)));
+    if (resolved) {
+        log_line("[Player] Stream resolved! Video clen=" + std::to_string(resolved->video_length) +
+                 ", Audio clen=" + std::to_string(resolved->audio_length));
+    } else {
+        log_line("[Player] Not playable: " + resolved.failure.reason +
+                 (resolved.failure.detail.empty() ? "" : " (" + resolved.failure.detail + ")"));
     }
-    return stream;
+    return resolved;
 }
 
 std::string answer_channel(const Json& answer) {

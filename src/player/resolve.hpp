@@ -10,7 +10,9 @@
 
 #include "base/json.hpp"
 #include "base/machine.hpp"
+#include "player/player_answer.hpp"
 #include "player/proxy.hpp"
+#include "player/resolution.hpp"
 #include "youtube/hosts.hpp"
 
 namespace mirabel {
@@ -27,12 +29,18 @@ extern const char* const kVisitorData;
 std::string player_body(const std::string& video_id);
 std::vector<std::string> player_headers();
 
-// "contentLength": a string of decimal digits (optional "+"), else 0.
-std::uint64_t parse_content_length(const Json& format);
+// Which streams a video plays from, in order of preference.
+struct StreamPreference {
+    std::vector<std::int64_t> video_itags{134, 135, 136, 160};
+    std::string video_mime = "video/mp4";  // when no itag above is there
+    std::int64_t audio_itag = 140;
+};
 
-// The choice of streams in a parsed answer: a combined format with sound
-// first, else an adaptive video (itag 134, 135, 136, 160, then any
-// video/mp4) and the default audio track (itag 140, else any audio/).
+// The choice of streams in an answer: a combined format with sound first,
+// else an adaptive video (the preferred itags in order, then any of the
+// preferred mime type) and the default audio track (the preferred itag,
+// else any audio/).
+std::optional<ResolvedStream> choose_streams(const PlayerAnswer& answer, const StreamPreference& preference = {});
 std::optional<ResolvedStream> choose_streams(const Json& answer);
 
 // The answer's videoDetails.channelId when it has the form of a channel id,
@@ -43,8 +51,13 @@ std::string answer_channel(const Json& answer);
 Result<std::string> resolve_channel(const std::string& video_id, const YouTubeHosts& hosts = YouTubeHosts{},
                                     CommandRunner& runner = real_machine());
 
-// One player request through curl; nothing when no stream could be chosen.
-std::optional<ResolvedStream> resolve_stream(const std::string& video_id, const YouTubeHosts& hosts = YouTubeHosts{},
-                                             CommandRunner& runner = real_machine());
+// The streams of an answer, or why it has none (the service's words, else
+// that it has no format this player takes).
+Resolution resolution_of(std::shared_ptr<const PlayerAnswer> answer, const StreamPreference& preference = {});
+
+// One player request through curl: the streams, or why there are none (no
+// answer at all reads "No connection"). `cancel` can end the request.
+Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts = YouTubeHosts{},
+                          CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr);
 
 }  // namespace mirabel

@@ -1,7 +1,11 @@
 #include "player/session.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/log.hpp"
@@ -23,6 +27,10 @@ constexpr auto kActionGuard = milliseconds(250);
 constexpr auto kLoopSleep = milliseconds(40);
 constexpr auto kBufferingPause = milliseconds(200);
 constexpr auto kFailureMessageTime = milliseconds(2000);
+// Why a chosen video does not play stays up this long, or until a button.
+constexpr auto kReasonTime = milliseconds(4000);
+// How often B and Menu are looked for while the streams are resolved.
+constexpr auto kResolvePoll = milliseconds(20);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
 constexpr int kResumeLimit = 5;
@@ -112,6 +120,11 @@ private:
     bool renew_stream(const std::string& why);
     std::string buffering_message(std::uint32_t pos) const;
     SessionResult end(SessionEnd end, std::uint32_t pos);
+    SessionResult give_up(std::uint32_t pos, const std::string& why) {
+        SessionResult result = end(SessionEnd::GaveUp, pos);
+        result.failure.reason = why;
+        return result;
+    }
 
     PlayerContext& ctx_;
     Machine& sys_;
@@ -162,7 +175,7 @@ const Session::Key Session::kKeys[] = {
 // the new addresses. False when no playable stream came back.
 bool Session::renew_stream(const std::string& why) {
     log_line("[Player] " + why + "; resolving the stream again");
-    const auto stream = ctx_.resolve(video_.id);
+    const auto stream = ctx_.resolve(video_.id, nullptr);
     if (stream && ctx_.proxy.renew(video_.id, *stream, sys_.since_boot())) {
         separate_audio_ = stream->has_separate_audio();
         failed_renewals_ = 0;
@@ -266,7 +279,7 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
     if (finished) {
         log_line("[Player] Video finished naturally at " + where);
         finished_ = true;
-        return end(SessionEnd::NextVideo, pos);
+        return end(SessionEnd::Finished, pos);
     }
     child_.reset();
     exit_status_.reset();
@@ -289,7 +302,7 @@ std::optional<SessionResult> Session::interrupted(std::uint32_t pos, const std::
     if (resume_count_ > kResumeLimit) {
         log_line("[Player] Auto-resume threshold exceeded (" + std::to_string(resume_count_) +
                  "/5). Advancing to next video.");
-        return end(SessionEnd::NextVideo, pos);
+        return give_up(pos, "The video kept stopping");
     }
     log_line("[Player] " + what + ". Auto-resuming (" + std::to_string(resume_count_) + "/5)...");
     set_speaker_mute(sys_, true);
@@ -300,7 +313,7 @@ std::optional<SessionResult> Session::interrupted(std::uint32_t pos, const std::
     if (const auto why = renewal_due(); why && !renew_stream(*why) && failed_renewals_ >= kRenewalLimit) {
         log_line("[Player] Stream renewal failed " + std::to_string(failed_renewals_) +
                  " times. Advancing to next video.");
-        return end(SessionEnd::NextVideo, pos);
+        return give_up(pos, "The video's stream could not be renewed");
     }
     sys_.sleep(kBufferingPause);
     // A new pipeline runs unfrozen, whatever the old one was.
@@ -318,6 +331,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
     capture_.reset();
     SessionResult result{end};
+    result.played = true;
     result.position = pos;
     result.total_secs = total_;
     result.finished = finished_;
@@ -401,7 +415,7 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
         auto polled = sys_.poll_child(*child_);
         if (!polled) {
             log_line("[Player] Child wait error: " + polled.error().message);
-            return end(SessionEnd::NextVideo, pos);
+            return give_up(pos, "The player stopped answering");
         }
         exit_status_ = *polled;
     }
@@ -438,7 +452,9 @@ std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
 SessionResult Session::run(std::uint32_t start) {
     if (!begin(start)) {
         log_line("[Player] Failed to spawn ffmpeg/aplay pipeline.");
-        return SessionResult{SessionEnd::Completed};
+        SessionResult failed{SessionEnd::Failed};
+        failed.failure.reason = "The player could not be started";
+        return failed;
     }
     for (;;) {
         const std::uint32_t pos = position();
@@ -476,11 +492,13 @@ std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string&
 
 const char* session_end_name(SessionEnd end) {
     switch (end) {
-        case SessionEnd::Completed: return "Completed";
-        case SessionEnd::Exit: return "Exit";
+        case SessionEnd::Finished: return "Finished";
+        case SessionEnd::Failed: return "Failed";
         case SessionEnd::NextVideo: return "NextVideo";
         case SessionEnd::PrevVideo: return "PrevVideo";
+        case SessionEnd::Exit: return "Exit";
         case SessionEnd::Minimize: return "Minimize";
+        case SessionEnd::GaveUp: return "GaveUp";
     }
     return "?";
 }
@@ -515,7 +533,81 @@ SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const
     return run_session(ctx, MediaInput::of_file(file), false, video, start);
 }
 
-SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice) {
+namespace {
+
+SessionResult failed_with(PlayFailure why) {
+    SessionResult result{SessionEnd::Failed};
+    result.failure = std::move(why);
+    return result;
+}
+
+// The resolution runs on a helper thread while the buttons are read: B or
+// Menu cancels its request and ends the wait at once (nothing then).
+std::optional<Resolution> resolve_interruptibly(PlayerContext& ctx, const std::string& id) {
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<Resolution> resolution;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto cancel = std::make_shared<CancelToken>();
+    std::thread worker;
+    try {
+        worker = std::thread([resolve = ctx.resolve, id, pending, cancel] {
+            Resolution r = resolve(id, cancel.get());
+            std::lock_guard lock(pending->mutex);
+            pending->resolution = std::move(r);
+            pending->done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return ctx.resolve(id, nullptr);
+    }
+    for (;;) {
+        {
+            std::unique_lock lock(pending->mutex);
+            if (pending->done.wait_for(lock, kResolvePoll, [&] { return pending->resolution.has_value(); })) break;
+        }
+        while (const auto button = ctx.input.poll()) {
+            if (*button != Button::B && *button != Button::Menu) continue;
+            log_line("[Player] User pressed Back while the stream was being resolved; cancelling the request");
+            cancel->cancel();
+            worker.join();
+            return std::nullopt;
+        }
+    }
+    worker.join();
+    return std::move(pending->resolution);
+}
+
+// Why the chosen video does not play, until a button or kReasonTime.
+void show_reason(PlayerContext& ctx, const VideoItem& video, const PlayFailure& why) {
+    draw_player_failure(ctx.text, video.title, video.duration, video.author, why.reason, why.detail, ctx.revision);
+    ctx.text.target().present();
+    ctx.input.discard_all();
+    for (auto waited = Machine::Clock::duration::zero(); waited < kReasonTime; waited += kLoopSleep) {
+        if (ctx.input.poll()) break;
+        ctx.machine.sleep(kLoopSleep);
+    }
+}
+
+// The streams of `video`: taken from the prefetch, or resolved while the
+// user may still go back. Nothing when the user went back.
+std::optional<Resolution> streams_for(PlayerContext& ctx, const VideoItem& video, std::uint32_t start,
+                                      Machine::Clock::duration& resolved_at) {
+    resolved_at = ctx.machine.since_boot();
+    if (auto ahead = ctx.prefetch ? ctx.prefetch->take(video.id) : std::nullopt) {
+        log_line("[Player] Using the stream resolved ahead for '" + video.id + "'");
+        resolved_at = ahead->resolved_at;
+        return std::move(ahead->stream);
+    }
+    show(ctx, video, false, "Connecting to YouTube stream...", start);
+    return resolve_interruptibly(ctx, video.id);
+}
+
+}  // namespace
+
+SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice,
+                         PlayOrigin origin) {
     log_line(kRule);
     log_line("[Player] Resolving YouTube stream for '" + video.title + "' (" + video.id +
              ") seek=" + std::to_string(start) + "s");
@@ -531,32 +623,24 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         // of every media process would kill its curl.
         if (ctx.prefetch) ctx.prefetch->settle(video.id);
         ctx.proxy.release(ctx.machine);
-        std::optional<ResolvedStream> stream;
-        auto resolved_at = ctx.machine.since_boot();
-        if (auto ahead = ctx.prefetch ? ctx.prefetch->take(video.id) : std::nullopt) {
-            log_line("[Player] Using the stream resolved ahead for '" + video.id + "'");
-            stream = std::move(ahead->stream);
-            resolved_at = ahead->resolved_at;
-        } else {
-            show(ctx, video, false, "Connecting to YouTube stream...", start);
-            stream = ctx.resolve(video.id);
-        }
-        if (!stream) {
+        Machine::Clock::duration resolved_at{};
+        auto stream = streams_for(ctx, video, start, resolved_at);
+        if (!stream) return SessionResult{SessionEnd::Exit};
+        if (!*stream) {
             log_line("[Player] Failed to resolve playable stream for '" + video.id + "'.");
-            show(ctx, video, false, "Failed to resolve stream", 0);
-            ctx.machine.sleep(kFailureMessageTime);
-            return SessionResult{SessionEnd::Completed};
+            if (origin == PlayOrigin::Chosen) show_reason(ctx, video, stream->failure);
+            return failed_with(stream->failure);
         }
         show(ctx, video, false, "Starting streaming proxy...", start);
-        auto handle = ctx.start_proxy(*stream);
+        auto handle = ctx.start_proxy(**stream);
         if (!handle) {
             log_line("[Player] Failed to start HTTP streaming proxy: " + handle.error().message);
             show(ctx, video, false, "Proxy startup failed", 0);
             ctx.machine.sleep(kFailureMessageTime);
-            return SessionResult{SessionEnd::Completed};
+            return failed_with(PlayFailure{"Proxy startup failed", ""});
         }
         port = (*handle)->port();
-        separate_audio = stream->has_separate_audio();
+        separate_audio = (*stream)->has_separate_audio();
         ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at);
     }
     show_playing(ctx, video, start, notice);

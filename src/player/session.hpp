@@ -20,17 +20,31 @@
 #include "player/pipeline.hpp"
 #include "player/prefetch.hpp"
 #include "player/proxy.hpp"
+#include "player/resolution.hpp"
 #include "player/volume.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
 
-enum class SessionEnd : std::uint8_t { Completed = 0, Exit = 1, NextVideo = 2, PrevVideo = 3, Minimize = 4 };
+// How a session ended: the video played to its end; it could not be played
+// (the reason says why); the user asked for the next or the previous video,
+// went back, or sent the sound to the background; or the player gave up on a
+// video that stopped again and again (the reason says why).
+enum class SessionEnd : std::uint8_t { Finished, Failed, NextVideo, PrevVideo, Exit, Minimize, GaveUp };
 
 const char* session_end_name(SessionEnd end);
 
+// How a video came to play: the user chose it (a failure is shown on the
+// player's screen until a button, at most 4 s), or the list went on by
+// itself after a natural end (a failure returns at once; the list says it).
+enum class PlayOrigin : std::uint8_t { Chosen, Continued };
+
 struct SessionResult {
-    SessionEnd end = SessionEnd::Completed;
+    SessionEnd end = SessionEnd::Failed;
+    // Failed and GaveUp: why, as the user reads it.
+    PlayFailure failure;
+    // The pipeline started: the session has a position worth keeping.
+    bool played = false;
     // Set for Minimize: where the sound goes on.
     std::uint32_t current_seek = 0;
     std::uint32_t total_secs = 0;  // set for every end of a session that played
@@ -68,7 +82,7 @@ struct PlayerContext {
     Machine& machine;
     VolumeControl& volume;
     ActiveProxy& proxy;
-    std::function<std::optional<ResolvedStream>(const std::string& id)> resolve;
+    StreamResolver resolve;
     std::function<Result<std::unique_ptr<ProxyHandle>>(const ResolvedStream&)> start_proxy;
     Revision revision = kRevision;
     // Streams resolved ahead of a press of A, when the program keeps them.
@@ -79,8 +93,10 @@ struct PlayerContext {
 // taking them from the prefetch), run it, release the proxy unless the
 // sound goes on in the background. A `notice` (such as where a watched
 // video resumes) is shown as a toast until the video's first frame.
+// While the streams are resolved, B and Menu end the session at once
+// (`Exit`), the request with it.
 SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start,
-                         const std::string& notice = "");
+                         const std::string& notice = "", PlayOrigin origin = PlayOrigin::Chosen);
 
 // A downloaded file, played with the same session and display: no proxy,
 // no request; seeking restarts the pipeline at the new position.

@@ -148,7 +148,7 @@ void toggle_background_pause(ScreenContext& ctx) {
 // end) with the rest of its card, for the History tab and the watched
 // bars. A session that never played keeps nothing.
 void remember_position(ScreenContext& ctx, const VideoItem& video, const SessionResult& result) {
-    if (result.end == SessionEnd::Completed) return;
+    if (!result.played) return;
     const std::uint32_t position = result.finished ? result.total_secs : result.position;
     const Status saved =
         ctx.services.records.save_watch(WatchEntry{video.id, video.title, video.author, position, result.total_secs,
@@ -164,30 +164,48 @@ void resume_full_screen(ScreenContext& ctx) {
     if (result.end == SessionEnd::Minimize) start_background(ctx, result, video);
 }
 
-// A video left part way starts again a little before that point.
-SessionResult play_from_history(ScreenContext& ctx, const VideoItem& video) {
+// A video left part way starts again a little before that point. A
+// `carried` notice (a video skipped before this one) shows as it starts.
+SessionResult play_from_history(ScreenContext& ctx, const VideoItem& video, PlayOrigin origin,
+                                const std::string& carried) {
     std::uint32_t start = 0;
     if (const auto entry = ctx.services.records.watched(video.id)) start = resume_point(*entry);
-    const std::string notice = start > 0 ? "Resuming at " + clock_time(start) : "";
-    const SessionResult result = ctx.services.playback.play_video(video, start, notice);
+    std::string notice = start > 0 ? "Resuming at " + clock_time(start) : "";
+    if (!carried.empty()) notice = notice.empty() ? carried : carried + " - " + notice;
+    const SessionResult result = ctx.services.playback.play_video(video, start, notice, origin);
     remember_position(ctx, video, result);
     return result;
 }
 
+// Videos the list went on to by itself that could not be played in a row
+// before it stops on the grid.
+constexpr int kFailuresInARow = 3;
+
 // Plays from the selection on: next and previous move through the list
-// (loading more near its end), until a session ends with Exit or Minimize
-// or the list runs out.
+// (loading more near its end), until a session ends with Exit or Minimize,
+// the video the user chose cannot be played (its session showed why), the
+// list goes on to three videos in a row that cannot be played, or the list
+// runs out. A video the list went on to that cannot be played is skipped
+// with its reason shown as the next one starts.
 void play(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.mini_player.active) stop_background(ctx, false);
     std::size_t i = s.selected;
+    PlayOrigin origin = PlayOrigin::Chosen;
+    int failures = 0;
+    std::string carried;
+    std::string closing_toast;
     while (i < s.videos.size()) {
         s.selected = i;
         s.page = i / kPerPage;
         const VideoItem video = s.videos[i];
-        const SessionResult result = play_from_history(ctx, video);
+        const SessionResult result = play_from_history(ctx, video, origin, carried);
+        carried.clear();
         if (result.end == SessionEnd::Exit) break;
+        if (result.end == SessionEnd::Failed && origin == PlayOrigin::Chosen) break;
         if (result.end == SessionEnd::PrevVideo) {
+            origin = PlayOrigin::Chosen;
+            failures = 0;
             i = i == 0 ? 0 : i - 1;
             continue;
         }
@@ -195,6 +213,18 @@ void play(ScreenContext& ctx) {
             start_background(ctx, result, video);
             break;
         }
+        const bool failed = result.end == SessionEnd::Failed || result.end == SessionEnd::GaveUp;
+        failures = failed ? failures + 1 : 0;
+        if (failed) {
+            log_line("[Main] Skipping '" + video.title + "': " + result.failure.reason);
+            if (failures >= kFailuresInARow) {
+                closing_toast = std::to_string(failures) + " videos in a row could not be played";
+                break;
+            }
+            carried = "Skipped: " + result.failure.reason;
+        }
+        // The user's next is a choice; a natural end or a skip goes on by itself.
+        origin = result.end == SessionEnd::NextVideo ? PlayOrigin::Chosen : PlayOrigin::Continued;
         if ((is_search_category(s.category) || s.opened) && i + 2 >= s.videos.size()) load_more(ctx);
         ++i;
         // The Downloads tab goes on to the next video that is on the card.
@@ -203,6 +233,7 @@ void play(ScreenContext& ctx) {
         }
     }
     s.toast.clear();
+    if (!closing_toast.empty()) s.toast.set(closing_toast, 180);
     ctx.services.display.reset_pan();
     ctx.services.display.redraw(s);
     ctx.input.discard_all();

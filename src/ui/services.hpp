@@ -108,8 +108,11 @@ public:
 class PlaybackService {
 public:
     virtual ~PlaybackService() = default;
-    // `notice`: a toast shown as the video starts ("" for none).
-    virtual SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice) = 0;
+    // `notice`: a toast shown as the video starts ("" for none). `origin`:
+    // whether the user chose the video (a failure is shown) or the list
+    // went on by itself.
+    virtual SessionResult play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
+                                     PlayOrigin origin = PlayOrigin::Chosen) = 0;
     // The card the selection rests on: resolve its stream ahead of A.
     virtual void prefetch(const std::string& video_id) = 0;
     // One volume step; returns the toast text.

@@ -92,10 +92,10 @@ CurlArgs update_download_args(const std::string& package, const std::string& url
     return args;
 }
 
-Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output, CommandRunner& runner) {
+Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output, CommandRunner& runner, CancelToken* cancel) {
     CurlArgs argv = {"curl"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto captured = runner.capture(argv, max_output);
+    auto captured = runner.capture(argv, max_output, cancel);
     if (!captured) return captured.error();
     CurlResult r;
     r.exit_status = captured->exit_status;

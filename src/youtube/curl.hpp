@@ -75,9 +75,10 @@ struct CurlResult {
 };
 
 // Runs curl with standard input from /dev/null and both outputs captured.
-// A start failure (curl missing, for example) is the error.
+// A start failure (curl missing, for example) is the error; a `cancel`
+// token can end curl from another thread.
 Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes,
-                            CommandRunner& runner = real_machine());
+                            CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr);
 
 // Exactly one JSON document with optional white space around it; empty,
 // truncated, trailing text or nesting deeper than 128 levels are errors.

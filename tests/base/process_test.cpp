@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 namespace mirabel {
 namespace {
@@ -45,6 +48,35 @@ TEST(Process, HangingCommandIsKilledAtItsTimeLimit) {
     auto quick = run_quiet({"true"}, std::chrono::milliseconds(5000));
     ASSERT_TRUE(quick);
     EXPECT_EQ(*quick, 0);
+}
+
+// A waited command ends at once when its token is cancelled from another
+// thread, whether that comes before its start or while it runs.
+TEST(Process, ACancelledCaptureEndsAtOnce) {
+    CancelToken early;
+    early.cancel();
+    auto r = capture(SpawnOptions{.argv = {"sleep", "30"}, .cancel = &early});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->exit_status, 128 + SIGKILL);
+
+    char dir[] = "/tmp/mirabel-cancel-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string started = std::string(dir) + "/started";
+    ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+    CancelToken token;
+    Result<CapturedOutput> running = Error{"not run"};
+    std::thread waiter([&] {
+        running =
+            capture(SpawnOptions{.argv = {"sh", "-c", "echo > \"$0\"; exec sleep 30", started}, .cancel = &token});
+    });
+    { std::ifstream opened(started); }  // the child is running
+    token.cancel();
+    waiter.join();
+    ASSERT_TRUE(running) << running.error().message;
+    EXPECT_EQ(running->exit_status, 128 + SIGKILL);
+    EXPECT_TRUE(token.cancelled());
+    ::unlink(started.c_str());
+    ::rmdir(dir);
 }
 
 TEST(Process, SignalDeathIsReported) {

@@ -42,8 +42,10 @@ public:
         calls.push_back("more " + q);
         return more;
     }
-    SessionResult play_video(const VideoItem& v, std::uint32_t start, const std::string& notice) override {
-        calls.push_back("play " + v.id + " at " + std::to_string(start) + (notice.empty() ? "" : " (" + notice + ")"));
+    SessionResult play_video(const VideoItem& v, std::uint32_t start, const std::string& notice,
+                             PlayOrigin origin) override {
+        calls.push_back("play " + v.id + " at " + std::to_string(start) + (notice.empty() ? "" : " (" + notice + ")") +
+                        (origin == PlayOrigin::Continued ? " [continued]" : ""));
         if (play_results.empty()) return SessionResult{SessionEnd::Exit};
         const SessionResult r = play_results.front();
         play_results.erase(play_results.begin());
@@ -174,7 +176,7 @@ public:
     int redraws = 0;
     test::FakeMachine sys;
     ActiveProxy slot;
-    BackgroundAudio audio{sys, slot, [](const std::string&) -> std::optional<ResolvedStream> { return std::nullopt; }};
+    BackgroundAudio audio{sys, slot, [](const std::string&, CancelToken*) -> Resolution { return {}; }};
 };
 
 struct Loop {
@@ -286,14 +288,14 @@ TEST(MainLoop, PlayingOnLoadsMoreAtTheEndAndPreviousStopsAtTheFirst) {
     l.state.videos = videos("s", 2);
     l.state.selected = 1;
     l.services.more = videos("m", 2);
-    l.services.play_results = {SessionResult{SessionEnd::Completed}, SessionResult{SessionEnd::PrevVideo},
+    l.services.play_results = {SessionResult{SessionEnd::Finished}, SessionResult{SessionEnd::PrevVideo},
                                SessionResult{SessionEnd::PrevVideo}, SessionResult{SessionEnd::PrevVideo},
                                SessionResult{SessionEnd::Exit}};
     l.sender.send(Button::A);
     l.press({});
     EXPECT_EQ(l.services.calls,
-              (std::vector<std::string>{"play s1 at 0", "more latest videos news today", "play m0 at 0", "play s1 at 0",
-                                        "play s0 at 0", "play s0 at 0", "reset pan"}));
+              (std::vector<std::string>{"play s1 at 0", "more latest videos news today", "play m0 at 0 [continued]",
+                                        "play s1 at 0", "play s0 at 0", "play s0 at 0", "reset pan"}));
     EXPECT_EQ(l.state.selected, 0u);
 }
 
@@ -306,22 +308,27 @@ TEST(MainLoop, WatchedVideosResumeAndEverySessionKeepsItsPosition) {
     l.services.watch_history = {
         {"s0", "Title s0", "A", 45, 90}, {"s1", "Title s1", "A", 70, 90}, {"s2", "", "", 31, 0}};
     SessionResult left{SessionEnd::Exit};
+    left.played = true;
     left.position = 52;
     left.total_secs = 90;
-    SessionResult natural{SessionEnd::NextVideo};
+    SessionResult natural{SessionEnd::Finished};
+    natural.played = true;
     natural.position = 88;
     natural.total_secs = 90;
     natural.finished = true;
     SessionResult skipped{SessionEnd::NextVideo};
+    skipped.played = true;
     skipped.position = 12;
     skipped.total_secs = 90;
-    l.services.play_results = {natural, skipped, SessionResult{SessionEnd::Completed}};
+    l.services.play_results = {natural, skipped, SessionResult{SessionEnd::Failed}};
     l.sender.send(Button::A);
     l.press({});
-    // s1 is within 30 s of its end and s2's length is unknown: both from the start.
-    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"play s0 at 40 (Resuming at 00:40)", "play s1 at 0",
-                                                          "more latest videos news today", "play s2 at 0",
-                                                          "more latest videos news today", "reset pan"}));
+    // s1 is within 30 s of its end and s2's length is unknown: both from the
+    // start. s2, asked for with Next, cannot be played: the grid stays on it.
+    EXPECT_EQ(l.services.calls,
+              (std::vector<std::string>{"play s0 at 40 (Resuming at 00:40)", "play s1 at 0 [continued]",
+                                        "more latest videos news today", "play s2 at 0", "reset pan"}));
+    EXPECT_EQ(l.state.selected, 2u);
     EXPECT_EQ(l.services.saved, (std::vector<std::string>{"s0 at 90/90", "s1 at 12/90"}));  // s0 played to its end
 
     l.services.calls.clear();
@@ -330,6 +337,41 @@ TEST(MainLoop, WatchedVideosResumeAndEverySessionKeepsItsPosition) {
     l.sender.send(Button::A);
     l.press({});
     EXPECT_EQ(l.services.saved.back(), "s0 at 52/90");
+}
+
+// A video that cannot be played never runs away through the list: the one
+// the user chose ends on its own card (its session showed why); after a
+// natural end, one that fails is skipped with its reason shown as the next
+// starts, and the third failure in a row stops on the grid with a toast.
+TEST(MainLoop, VideosThatCannotBePlayedStopTheListInsteadOfRunningThroughIt) {
+    const auto failed = [](const char* reason) {
+        SessionResult r{SessionEnd::Failed};
+        r.failure.reason = reason;
+        return r;
+    };
+    Loop chosen;
+    chosen.state.videos = videos("s", 6);
+    chosen.state.selected = 2;
+    chosen.services.play_results = {failed("This video is private")};
+    chosen.press({Button::A});
+    EXPECT_EQ(chosen.services.calls, (std::vector<std::string>{"play s2 at 0", "reset pan"}));
+    EXPECT_EQ(chosen.state.selected, 2u);
+    EXPECT_TRUE(chosen.services.saved.empty());
+
+    Loop loop;
+    loop.state.videos = videos("s", 8);
+    SessionResult natural{SessionEnd::Finished};
+    natural.played = true;
+    loop.services.play_results = {natural, failed("Video unavailable"), natural, failed("A"), failed("B"), failed("C"),
+                                  natural};
+    loop.press({Button::A});
+    EXPECT_EQ(loop.services.calls,
+              (std::vector<std::string>{"play s0 at 0", "play s1 at 0 [continued]",
+                                        "play s2 at 0 (Skipped: Video unavailable) [continued]",
+                                        "play s3 at 0 [continued]", "play s4 at 0 (Skipped: A) [continued]",
+                                        "play s5 at 0 (Skipped: B) [continued]", "reset pan"}));
+    EXPECT_EQ(loop.state.selected, 5u);
+    EXPECT_EQ(loop.state.toast.text, "3 videos in a row could not be played");
 }
 
 // The card the selection rests on for 700 ms is resolved ahead, once per
@@ -643,6 +685,7 @@ TEST(SearchSuggestions, AskedWhenTheTextRestsAndStaleAnswersDropped) {
 TEST(HistoryTab, MostRecentFirstWithWatchedBarsAndRemoval) {
     Loop l;
     SessionResult left{SessionEnd::Exit};
+    left.played = true;
     left.position = 60;
     left.total_secs = 240;
     l.services.play_results = {left};
@@ -716,13 +759,13 @@ TEST(DownloadsTab, QueueMarksStatesNoticesAndTheNextDownloadedVideo) {
     EXPECT_EQ(states, (std::vector<std::string>{"done", "failed: the service refused the stream (HTTP 403)", "done",
                                                 "downloading 50 %"}));
     // v3 to its end, then past the failed v2 to v1, and not on to v0.
-    l.services.play_results = {SessionResult{SessionEnd::Completed}, SessionResult{SessionEnd::Completed}};
+    l.services.play_results = {SessionResult{SessionEnd::Finished}, SessionResult{SessionEnd::Finished}};
     l.press({Button::A});
     std::vector<std::string> played;
     for (const auto& c : l.services.calls) {
         if (c.rfind("play ", 0) == 0) played.push_back(c);
     }
-    EXPECT_EQ(played, (std::vector<std::string>{"play v3 at 0", "play v1 at 0"}));
+    EXPECT_EQ(played, (std::vector<std::string>{"play v3 at 0", "play v1 at 0 [continued]"}));
 
     l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::Down});
     EXPECT_EQ(card_action_label(kCardActions[l.state.card_menu.cursor], l.state.card_menu), "Delete download");

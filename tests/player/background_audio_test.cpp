@@ -65,7 +65,7 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
     EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
 }
 
-const StreamResolver no_renewal = [](const std::string&) -> std::optional<ResolvedStream> { return std::nullopt; };
+const StreamResolver no_renewal = [](const std::string&, CancelToken*) -> Resolution { return {}; };
 
 TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
     test::FakeMachine sys;
@@ -113,9 +113,9 @@ TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     source->record_cut();
     std::vector<std::string> asked;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(background_audio_finished(m, sys, proxy, [&](const std::string& id) {
+    EXPECT_FALSE(background_audio_finished(m, sys, proxy, [&](const std::string& id, CancelToken*) {
         asked.push_back(id);
-        return std::optional(ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100});
+        return Resolution(ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100});
     }));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(asked, std::vector<std::string>{"vid"});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "framebuffer/framebuffer.hpp"
+#include "ui/reference_pictures.hpp"
 
 namespace mirabel {
 namespace {
@@ -76,6 +79,26 @@ TEST(PlayerOsd, LongTitleIsShortenedWithAnEllipsis) {
         for (int x = 144 + 944 + 40; x < 1180; ++x) ink_far_right |= s.at(x, y) == 0xFFFFFFFFu;
     }
     EXPECT_FALSE(ink_far_right);
+}
+
+// Why a video does not play: the service's words and second line, each
+// wrapped on at most two lines, and how to go back.
+TEST(PlayerOsd, ReasonScreen) {
+    const std::tuple<unsigned, unsigned, const char*, const char*, const char*> cases[] = {
+        {1280, 720, "Sign in to confirm your age", "This video may be inappropriate for some users.",
+         "player_reason_1280x720.png"},
+        {1024, 768,
+         "This video is available to this channel's members on level: Magnificent Members (or any higher priced "
+         "level).",
+         "", "player_reason_1024x768.png"},
+    };
+    for (const auto& [w, h, reason, detail, name] : cases) {
+        Framebuffer fb = Framebuffer::in_memory(w, h);
+        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+        draw_player_failure(text, "A video that cannot be played here", "12:34", "A channel", reason, detail,
+                            Revision::R144);
+        test::check_against_reference(fb, name);
+    }
 }
 
 }  // namespace

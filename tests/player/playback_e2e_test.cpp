@@ -110,7 +110,7 @@ TEST_F(PlaybackEndToEnd, SeparateVideoAndAudioStreamsPlayThroughTheProxy) {
     EXPECT_TRUE(contains(out, "| ffplay -autoexit")) << out;
     EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
     EXPECT_TRUE(contains(out, "(status: 0)")) << out;
-    EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
     // Every byte of both streams came from the upstream, through the proxy's curl.
     EXPECT_GE(sent_for(server, "/media/video.mp4"), dir_.read("video.mp4").size());
     EXPECT_GE(sent_for(server, "/media/audio.m4a"), dir_.read("audio.m4a").size());
@@ -135,7 +135,7 @@ TEST_F(PlaybackEndToEnd, MuxedStreamPlaysFromVideoAlone) {
     const std::string out = play(api, "e2eMuxed", "");
     EXPECT_TRUE(contains(out, "Audio clen=0")) << out;
     EXPECT_TRUE(contains(out, "[Player] Spawning pipeline: ffplay -autoexit")) << out;
-    EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
     EXPECT_GE(sent_for(server, "/media/muxed.mp4"), dir_.read("muxed.mp4").size());
 }
 
@@ -215,7 +215,7 @@ TEST_F(PlaybackEndToEnd, RefusedAddressesAreRenewedAndTheVideoPlaysToItsEnd) {
     EXPECT_TRUE(contains(out, "Auto-resuming (1/5)...")) << out;
     EXPECT_FALSE(contains(out, "Auto-resuming (2/5)...")) << out;
     EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
-    EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
     EXPECT_EQ(api.requests().size(), 2u);
     // The old addresses: the answer cut short, then the refusal (the proxy's
     // one retry); the new ones brought the rest of the file.
@@ -271,7 +271,7 @@ TEST_F(PlaybackEndToEnd, AVideoStreamCutWhileTheSoundPlaysOnIsRenewed) {
     EXPECT_TRUE(contains(out, "[Player] A stream stopped coming through the proxy at ")) << out;
     EXPECT_TRUE(contains(out, "[Player] Upstream refused /video with HTTP 403; resolving the stream again")) << out;
     EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
-    EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
     EXPECT_EQ(api.requests().size(), 2u);
     // The rest of the picture came from the new addresses: the new frames
     // after the cut, not the old frame frozen.
@@ -289,7 +289,7 @@ TEST_F(PlaybackEndToEnd, AStreamResolvedAheadStartsWithoutAPlayerRequest) {
     ASSERT_TRUE(api.ok());
     const std::string out = play(api, "e2ePrefetch", "", {"144", "prefetch"});
     EXPECT_TRUE(contains(out, "[Player] Using the stream resolved ahead for 'e2ePrefetch'")) << out;
-    EXPECT_TRUE(contains(out, "RESULT NextVideo")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
     const auto at = out.find("PRESS A AT ");
     ASSERT_NE(at, std::string::npos) << out;
     const double pressed = std::stod(out.substr(at + 11));
@@ -301,14 +301,15 @@ TEST_F(PlaybackEndToEnd, AStreamResolvedAheadStartsWithoutAPlayerRequest) {
     EXPECT_GT(media_requests[0]["time"].get<double>(), pressed);
 }
 
-TEST_F(PlaybackEndToEnd, UnplayableAnswerEndsAsCompleted) {
+TEST_F(PlaybackEndToEnd, UnplayableAnswerEndsAsFailed) {
     test::LocalHttpServer api(
         Json{{"/yt/youtubei/v1/player", {{"body", R"({"playabilityStatus":{"status":"LOGIN_REQUIRED"}})"}}}});
     ASSERT_TRUE(api.ok());
     const std::string out = play(api, "e2eLogin", "");
     EXPECT_TRUE(contains(out, "[Player] Playability status: \"LOGIN_REQUIRED\"")) << out;
     EXPECT_TRUE(contains(out, "[Player] Failed to resolve playable stream for 'e2eLogin'.")) << out;
-    EXPECT_TRUE(contains(out, "RESULT Completed")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Not playable: This video cannot be played here")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Failed")) << out;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 #include "youtube/curl.hpp"
@@ -164,6 +166,108 @@ TEST(ChooseStreams, RecordedPlayerAnswers) {
     }
 }
 
+// What the user reads for each recorded refusal: the service's own words,
+// the error screen's second line or the first message beside them.
+TEST(PlayerAnswer, RecordedRefusalsGiveTheServicesReason) {
+    const std::string dir = test::fixtures_dir();
+    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    struct Case {
+        const char* file;
+        const char* status;
+        const char* reason;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"player_unplayable_not_available_visionos.json", "UNPLAYABLE", "This video is not available", ""},
+        {"player_unplayable_login_required_private_android.json", "LOGIN_REQUIRED", "This video is private",
+         "If the owner of this video has granted you access, please sign in."},
+        {"player_unplayable_login_required_private_web.json", "LOGIN_REQUIRED", "Private video",
+         "Sign in if you've been granted access to this video"},
+        {"player_unplayable_login_required_age_web.json", "LOGIN_REQUIRED", "Sign in to confirm your age",
+         "This video may be inappropriate for some users."},
+        {"player_unplayable_members_only_android.json", "UNPLAYABLE",
+         "This video is available to this channel's members on level: Magnificent Members (or any higher priced "
+         "level).",
+         ""},
+        {"player_unplayable_live_offline.json", "LIVE_STREAM_OFFLINE", "This live event will begin in 18 hours.", ""},
+        {"player_unplayable_error_nonexistent_web.json", "ERROR", "Video unavailable", ""},
+        {"player_unplayable_geo_tvembedded.json", "UNPLAYABLE",
+         "The uploader has not made this video available in your country", ""},
+        {"player_unplayable_music_premium_android.json", "UNPLAYABLE",
+         "This video is only available to Music Premium members", ""},
+        // Playable for its client, but with no address this player takes.
+        {"player_web_signaturecipher_K4DyBUG242c.json", "OK", kNoFormatsText, ""},
+    };
+    for (const auto& c : cases) {
+        const auto text = read_file(dir + "/innertube/" + c.file);
+        ASSERT_TRUE(text) << c.file;
+        const auto answer = std::make_shared<const PlayerAnswer>(read_player_answer(*parse_json_bytes(*text)));
+        EXPECT_EQ(answer->playability.status, c.status) << c.file;
+        const Resolution r = resolution_of(answer);
+        ASSERT_FALSE(r) << c.file;
+        EXPECT_EQ(r.failure.reason, c.reason) << c.file;
+        EXPECT_EQ(r.failure.detail, c.detail) << c.file;
+        EXPECT_EQ(r.answer, answer) << c.file;
+    }
+}
+
+// The rest of the answer is kept for what comes after the first frame:
+// the length, live or upcoming, the channel, the caption tracks and the
+// HLS address; formats keep their size and picture.
+TEST(PlayerAnswer, RecordedAnswersKeepDetailsFormatsAndTracks) {
+    const std::string dir = test::fixtures_dir();
+    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    const auto read = [&](const char* file) {
+        return read_player_answer(*parse_json_bytes(*read_file(dir + "/innertube/" + file)));
+    };
+    const PlayerAnswer vod = read("player_visionos_cV5TjZCJkuA.json");
+    EXPECT_EQ(vod.details.length_seconds, 434u);
+    EXPECT_EQ(vod.details.channel_id, "UCsTcErHg8oDvUnTzoqsYeNw");
+    EXPECT_FALSE(vod.details.is_live);
+    EXPECT_EQ(vod.adaptive_formats.size(), 79u);
+    ASSERT_EQ(vod.captions.size(), 1u);
+    EXPECT_EQ(vod.captions[0].language_code, "en");
+    EXPECT_TRUE(vod.captions[0].automatic);
+    EXPECT_FALSE(vod.hls_url.empty());
+    const auto f134 = std::find_if(vod.adaptive_formats.begin(), vod.adaptive_formats.end(),
+                                   [](const StreamFormat& f) { return f.itag == 134; });
+    ASSERT_NE(f134, vod.adaptive_formats.end());
+    EXPECT_EQ(f134->height, 360);
+    EXPECT_EQ(f134->content_length, 6020319u);
+    EXPECT_TRUE(f134->bitrate.has_value());
+
+    const PlayerAnswer live = read("player_visionos_live_X4VbdwhkE10.json");
+    EXPECT_TRUE(live.details.is_live);
+    EXPECT_EQ(live.details.length_seconds, 0u);
+    EXPECT_FALSE(live.hls_url.empty());
+
+    const PlayerAnswer upcoming = read("player_unplayable_live_offline.json");
+    EXPECT_TRUE(upcoming.details.is_upcoming);
+    EXPECT_TRUE(upcoming.formats.empty());
+
+    // A signatureCipher entry has no address this player may hand to curl.
+    const PlayerAnswer cipher = read("player_web_signaturecipher_K4DyBUG242c.json");
+    ASSERT_FALSE(cipher.adaptive_formats.empty());
+    for (const auto& f : cipher.adaptive_formats) EXPECT_TRUE(f.url.empty());
+}
+
+// A preference other than the default changes the choice: the first itag
+// of the preference that the answer has wins.
+TEST(ChooseStreams, ThePreferenceDecides) {
+    PlayerAnswer answer;
+    for (std::int64_t itag : {134, 136, 140}) {
+        StreamFormat f;
+        f.itag = itag;
+        f.url = "https://" + std::to_string(itag);
+        answer.adaptive_formats.push_back(f);
+    }
+    EXPECT_EQ(choose_streams(answer)->video_url, "https://134");
+    StreamPreference hd;
+    hd.video_itags = {137, 136, 134};
+    EXPECT_EQ(choose_streams(answer, hd)->video_url, "https://136");
+    EXPECT_EQ(choose_streams(answer, hd)->audio_url, "https://140");
+}
+
 TEST(ResolveStream, ThroughCurlAgainstALocalEndpoint) {
     const std::string dir = test::fixtures_dir();
     const std::string answer =
@@ -184,7 +288,9 @@ TEST(ResolveStream, ThroughCurlAgainstALocalEndpoint) {
     EXPECT_EQ(stream->video_url, "https://v");
     EXPECT_EQ(stream->audio_length, 20u);
     EXPECT_FALSE(login);
+    EXPECT_EQ(login.failure.reason, kNoFormatsText);
     EXPECT_FALSE(html);
+    EXPECT_EQ(html.failure.reason, kNoConnectionText);
     EXPECT_NE(log.find("[Player] Curl output size: " + std::to_string(answer.size()) + " bytes, exit status: 0\n"),
               std::string::npos);
     EXPECT_NE(log.find("[Player] Playability status: \"OK\"\n"), std::string::npos);

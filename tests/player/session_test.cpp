@@ -35,8 +35,14 @@ struct Rig {
               sys,
               volume,
               proxy,
-              [this](const std::string& id) -> std::optional<ResolvedStream> {
+              [this](const std::string& id, CancelToken* cancel) -> Resolution {
                   resolved.push_back(id);
+                  if (never_answers && cancel) {
+                      // The user goes back while the request hangs.
+                      sender.send(Button::B);
+                      cancel->wait();
+                      return {};
+                  }
                   if (answers.empty()) return stream;
                   auto next = answers.front();
                   answers.pop_front();
@@ -64,9 +70,9 @@ struct Rig {
         log = testing::internal::GetCapturedStdout();
         return r;
     }
-    SessionResult play(std::uint32_t start = 0) {
+    SessionResult play(std::uint32_t start = 0, PlayOrigin origin = PlayOrigin::Chosen) {
         testing::internal::CaptureStdout();
-        const SessionResult r = play_video(ctx, video, start);
+        const SessionResult r = play_video(ctx, video, start, "", origin);
         log = testing::internal::GetCapturedStdout();
         return r;
     }
@@ -85,8 +91,9 @@ struct Rig {
     ActiveProxy proxy;
     PlayerContext ctx;
     VideoItem video{"vid00000001", "A video", "A channel", "1K views", "", ""};
-    std::optional<ResolvedStream> stream;
-    std::deque<std::optional<ResolvedStream>> answers;  // before `stream`, one per resolution
+    Resolution stream;
+    std::deque<Resolution> answers;  // before `stream`, one per resolution
+    bool never_answers = false;
     std::vector<std::string> resolved;
     std::shared_ptr<StreamSource> source;  // of the proxy the session started
     bool refuse_first = false;
@@ -166,7 +173,7 @@ TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
     Rig rig;
     for (int i = 0; i < 6; ++i) rig.sys.plans.push_back({seconds(50), 1});
     const auto r = rig.run("10:00");
-    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_EQ(r.end, SessionEnd::GaveUp);
     EXPECT_TRUE(contains(rig.log,
                          "[Player] Playback pipeline interrupted at 50s / 600s (status: 1). "
                          "Auto-resuming (1/5)...\n"));
@@ -198,7 +205,7 @@ TEST(Session, EndOfStreamCountsAsFinishedNearTheEndOrWithStatusZero) {
         EXPECT_EQ(contains(rig.log, "[Player] Video finished naturally at " + std::to_string(c.seconds_played) + "s"),
                   c.finished)
             << c.duration << " " << c.seconds_played;
-        EXPECT_EQ(r.end, c.finished ? SessionEnd::NextVideo : SessionEnd::Exit) << c.duration;
+        EXPECT_EQ(r.end, c.finished ? SessionEnd::Finished : SessionEnd::Exit) << c.duration;
     }
 }
 
@@ -228,10 +235,13 @@ TEST(Session, VolumeButtonsStepTheSystemLevel) {
     EXPECT_EQ(rig.volume.volume_level(), 100);
 }
 
-TEST(Session, PipelineThatCannotStartEndsAsCompleted) {
+TEST(Session, PipelineThatCannotStartEndsAsFailed) {
     Rig rig;
     rig.sys.fail_start = true;
-    EXPECT_EQ(rig.run("1:00").end, SessionEnd::Completed);
+    const auto r = rig.run("1:00");
+    EXPECT_EQ(r.end, SessionEnd::Failed);
+    EXPECT_FALSE(r.played);
+    EXPECT_EQ(r.failure.reason, "The player could not be started");
     EXPECT_TRUE(contains(rig.log, "[Player] Failed to spawn ffmpeg/aplay pipeline.\n"));
     EXPECT_TRUE(rig.sys.with_prefix("killall").empty());
 }
@@ -260,14 +270,55 @@ TEST(Session, OlderReleaseMinimisesOnBAndExitsOnMenu) {
         contains(menu.log, "[Player] User pressed Exit (Menu). Stopping playback and returning to selection list.\n"));
 }
 
-TEST(PlayVideo, FailedResolutionShowsItsMessageAndCompletes) {
+// The video the user chose that cannot be played says why on the player's
+// screen for 4 s or until a button; one the list went on to by itself
+// returns at once with its reason. Neither starts a pipeline or asks twice.
+TEST(PlayVideo, AVideoThatCannotPlayShowsWhyAndFails) {
+    const PlayFailure why{"This video is private", "Sign in if you've been granted access to this video"};
     Rig rig;
-    const auto r = rig.play(30);
-    EXPECT_EQ(r.end, SessionEnd::Completed);
+    rig.stream = Resolution::failed(why);
+    auto r = rig.play(30);
+    EXPECT_EQ(r.end, SessionEnd::Failed);
+    EXPECT_FALSE(r.played);
+    EXPECT_EQ(r.failure.reason, why.reason);
+    EXPECT_EQ(r.failure.detail, why.detail);
     EXPECT_TRUE(contains(rig.log, "[Player] Resolving YouTube stream for 'A video' (vid00000001) seek=30s\n"));
     EXPECT_TRUE(contains(rig.log, "[Player] Failed to resolve playable stream for 'vid00000001'.\n"));
-    EXPECT_GE(rig.sys.slept, seconds(2));
+    EXPECT_GE(rig.sys.slept, seconds(4));
+    EXPECT_LT(rig.sys.slept, milliseconds(4100));
+    EXPECT_NE(rig.fb.pixels[0], kSentinel);  // the reason screen was drawn
     EXPECT_TRUE(rig.sys.started.empty());
+    EXPECT_EQ(rig.resolved.size(), 1u);
+
+    Rig pressed;
+    pressed.stream = Resolution::failed(why);
+    pressed.sys.press_at(seconds(1), Button::A);
+    EXPECT_EQ(pressed.play().end, SessionEnd::Failed);
+    EXPECT_LT(pressed.sys.slept, milliseconds(1100));
+
+    Rig continued;
+    continued.stream = Resolution::failed(why);
+    r = continued.play(0, PlayOrigin::Continued);
+    EXPECT_EQ(r.end, SessionEnd::Failed);
+    EXPECT_EQ(r.failure.reason, why.reason);
+    EXPECT_LT(continued.sys.slept, seconds(1));  // no reason screen
+
+    Rig offline;  // no answer at all
+    offline.stream = Resolution();
+    EXPECT_EQ(offline.play(0, PlayOrigin::Continued).failure.reason, "No connection");
+}
+
+// B while the request hangs ends the session at once, the request with it.
+TEST(PlayVideo, BackDuringAResolutionThatNeverAnswersEndsAtOnce) {
+    Rig rig;
+    rig.never_answers = true;
+    const auto r = rig.play();
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_FALSE(r.played);
+    EXPECT_TRUE(rig.sys.started.empty());
+    EXPECT_TRUE(contains(rig.log,
+                         "[Player] User pressed Back while the stream was being resolved; cancelling the "
+                         "request\n"));
 }
 
 TEST(PlayVideo, KeptProxyIsReusedAndReleasedAfterTheSession) {
@@ -342,7 +393,7 @@ TEST(Renewal, RefusedAddressesAreRenewedAndPlayOnToTheEnd) {
                    ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100}};
     rig.sys.plans = {{seconds(20), 1}, {seconds(40), 0}};
     const auto r = rig.play();
-    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_EQ(r.end, SessionEnd::Finished);
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(rig.resolved.size(), 2u);
     ASSERT_TRUE(rig.source);
@@ -364,7 +415,7 @@ TEST(Renewal, TwoFailedRenewalsEndTheVideo) {
     rig.answers = {ResolvedStream{"http://127.0.0.1:1/v1", "", 100, 0}, std::nullopt, std::nullopt};
     rig.sys.plans = {{seconds(10), 1}, {seconds(5), 1}, {seconds(5), 1}};
     const auto r = rig.play();
-    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_EQ(r.end, SessionEnd::GaveUp);
     EXPECT_FALSE(r.finished);
     EXPECT_EQ(rig.resolved.size(), 3u);
     EXPECT_TRUE(contains(rig.log, "[Player] Stream renewal failed (1/2)\n"));
@@ -391,7 +442,7 @@ TEST(Renewal, AStreamThatStopsWhileTheOtherPlaysOnIsAnInterruption) {
         rig.source->record_cut();
     });
     const auto r = rig.play();
-    EXPECT_EQ(r.end, SessionEnd::NextVideo);
+    EXPECT_EQ(r.end, SessionEnd::Finished);
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(rig.resolved.size(), 2u);
     EXPECT_TRUE(
@@ -431,7 +482,7 @@ TEST(Renewal, ResumingAfterALongSleepRenewsFirst) {
 TEST(PlayVideo, AStreamResolvedAheadSkipsTheResolution) {
     Rig rig;
     StreamPrefetch prefetch(
-        [](const std::string& id) -> std::optional<ResolvedStream> {
+        [](const std::string& id) -> Resolution {
             return ResolvedStream{"http://127.0.0.1:1/" + id, "", 100, 0};
         },
         rig.sys);
@@ -461,7 +512,7 @@ struct GatedResolver {
         opened.notify_all();
     }
     StreamPrefetch::Resolver resolver() {
-        return [this](const std::string& id) -> std::optional<ResolvedStream> {
+        return [this](const std::string& id) -> Resolution {
             ++calls;
             std::unique_lock lock(mutex);
             opened.wait(lock, [this] { return open; });

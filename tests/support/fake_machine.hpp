@@ -30,7 +30,7 @@ public:
         int status = 0;
     };
 
-    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t) override {
+    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t, CancelToken* = nullptr) override {
         commands.push_back(join(argv));
         if (captures.empty()) return Error{"Process: cannot start " + argv.front() + ": program not found"};
         CapturedOutput out = captures.front();

@@ -94,14 +94,15 @@ int main(int argc, char** argv) {
     InputQueue input;
     VolumeControl volume(real_machine());
     ActiveProxy proxy;
-    PlayerContext ctx{*text,
-                      input,
-                      real_machine(),
-                      volume,
-                      proxy,
-                      [&](const std::string& id) { return resolve_stream(id, hosts); },
-                      [](const ResolvedStream& s) { return start_proxy(s); },
-                      argc > 4 && std::string(argv[4]) == "143" ? Revision::R143 : Revision::R144};
+    PlayerContext ctx{
+        *text,
+        input,
+        real_machine(),
+        volume,
+        proxy,
+        [&](const std::string& id, CancelToken* cancel) { return resolve_stream(id, hosts, real_machine(), cancel); },
+        [](const ResolvedStream& s) { return start_proxy(s); },
+        argc > 4 && std::string(argv[4]) == "143" ? Revision::R143 : Revision::R144};
     const VideoItem video{argv[2], "End to end", "Tests", "", argv[3], ""};
     const std::string mode = argc > 5 ? argv[5] : "";
     if (mode == "prefetch" || mode == "press") {

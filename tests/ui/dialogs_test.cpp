@@ -22,7 +22,7 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
     void request_thumbnail(const std::string& url) override { calls.push_back("thumbnail " + url); }
     std::vector<VideoItem> load_favorites() override { return {}; }
     ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
-    SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&) override { return {}; }
+    SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&, PlayOrigin) override { return {}; }
     void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
     BackgroundAudio& background_audio() override { return audio; }
@@ -65,8 +65,7 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
     std::vector<std::string> calls;
     ActiveProxy slot;
     test::FakeMachine audio_machine;
-    BackgroundAudio audio{audio_machine, slot,
-                          [](const std::string&) -> std::optional<ResolvedStream> { return std::nullopt; }};
+    BackgroundAudio audio{audio_machine, slot, [](const std::string&, CancelToken*) -> Resolution { return {}; }};
     std::optional<UpdateInfo> update;
     bool install_ok = true;
 };

@@ -167,7 +167,7 @@ struct ServerActions final : VideoSource, RecordStore, UpdateSource, PlaybackSer
     Status save_region(const std::string&) override { return {}; }
     std::optional<WatchEntry> watched(const std::string&) override { return std::nullopt; }
     Status save_watch(const WatchEntry&) override { return {}; }
-    SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&) override { return {}; }
+    SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&, PlayOrigin) override { return {}; }
     void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
     BackgroundAudio& background_audio() override { return audio; }
@@ -177,8 +177,7 @@ struct ServerActions final : VideoSource, RecordStore, UpdateSource, PlaybackSer
     std::vector<std::string> toasts;
     ActiveProxy slot;
     test::FakeMachine audio_machine;
-    BackgroundAudio audio{audio_machine, slot,
-                          [](const std::string&) -> std::optional<ResolvedStream> { return std::nullopt; }};
+    BackgroundAudio audio{audio_machine, slot, [](const std::string&, CancelToken*) -> Resolution { return {}; }};
 };
 
 TEST_F(UpdateServer, SettingsDialogChecksDiscardsAndInstalls) {
