@@ -33,13 +33,14 @@ public:
     }
 
     Result<Child> start_child(const std::vector<std::string>& argv) override {
-        auto spawned = spawn(SpawnOptions{.argv = argv});
+        auto spawned = spawn(SpawnOptions{.argv = argv, .recorded = true});
         if (!spawned) return spawned.error();
         return std::move(spawned->child);
     }
 
     Result<ReadingChild> start_reading(const std::vector<std::string>& argv) override {
-        auto spawned = spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull});
+        auto spawned =
+            spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull, .recorded = true});
         if (!spawned) return spawned.error();
         return ReadingChild{std::move(spawned->child), UniqueFd(spawned->out)};
     }
@@ -47,6 +48,7 @@ public:
     Result<int> wait_child(Child& child) override { return child.wait(); }
     Result<std::optional<int>> poll_child(Child& child) override { return child.poll(); }
     void kill_child(Child& child) override { child.kill(); }
+    void signal_child(const Child& child, int sig) override { child.signal(sig); }
 
     bool file_exists(const std::string& path) override { return mirabel::file_exists(path); }
 

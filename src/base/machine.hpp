@@ -48,7 +48,8 @@ public:
     // it is still reaped when it ends.
     virtual void start_detached(const std::vector<std::string>& argv) = 0;
     // Starts a long-running child (a media pipeline) with the program's own
-    // standard streams.
+    // standard streams. It and the reading children below are kept in the
+    // run file while they run.
     virtual Result<Child> start_child(const std::vector<std::string>& argv) = 0;
     // Starts a child whose standard output comes back through a pipe, read
     // while it runs (the curl of a relay or a download); its standard error
@@ -59,8 +60,11 @@ public:
     // The child's exit status once it has ended (the handle is then empty),
     // nothing while it runs; an error when it cannot be waited for.
     virtual Result<std::optional<int>> poll_child(Child& child) = 0;
-    // SIGKILL when still running, then reaped.
+    // SIGKILL to the child's group when still running, then reaped.
     virtual void kill_child(Child& child) = 0;
+    // `sig` to the child's whole group (pause, resume, a request to end, or
+    // SIGKILL from another thread than the one that reaps it).
+    virtual void signal_child(const Child& child, int sig) = 0;
 };
 
 class Machine : public CommandRunner {

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -127,6 +129,111 @@ Status connect_stream(SpawnSetup& setup, StreamUse use, int target, std::vector<
     return {};
 }
 
+// A run file larger than this is not one this program wrote.
+constexpr std::size_t kRunFileLimit = 256 * 1024;
+
+// The run file's lines: each recorded group's leader and its command line
+// (every argument followed by a NUL, as /proc/PID/cmdline reads), the
+// command line written in hex so that a line is always one line.
+class GroupRecord {
+public:
+    void set_path(std::string path) {
+        std::lock_guard lock(mutex_);
+        path_ = std::move(path);
+    }
+    void started(pid_t pid, const std::vector<std::string>& argv) {
+        std::string cmdline;
+        for (const auto& a : argv) cmdline.append(a).push_back('\0');
+        std::lock_guard lock(mutex_);
+        if (path_.empty()) return;
+        running_[pid] = std::move(cmdline);
+        save();
+    }
+    void reaped(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        if (running_.erase(pid) > 0) save();
+    }
+
+private:
+    // Written whole through a temporary file and a rename; never synced.
+    void save() {
+        if (running_.empty()) {
+            ::unlink(path_.c_str());
+            return;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string text;
+        for (const auto& [pid, cmdline] : running_) {
+            text += std::to_string(pid) + ' ';
+            for (unsigned char c : cmdline) {
+                text.push_back(kHex[c >> 4]);
+                text.push_back(kHex[c & 15]);
+            }
+            text += '\n';
+        }
+        (void)write_file_atomic(path_, text, Sync::None);
+    }
+
+    std::mutex mutex_;
+    std::string path_;
+    std::map<pid_t, std::string> running_;  // one entry per running recorded child
+};
+
+// Never destroyed: background waiters may still reap while the program ends.
+GroupRecord& group_record() {
+    static auto* record = new GroupRecord;
+    return *record;
+}
+
+// Once a child has ended, and before it is reaped (so that its id, which is
+// its group's, cannot be taken by another process yet), whatever is left
+// of its group is killed: a pipeline never outlives its shell.
+void end_group_of(pid_t pid) { ::kill(-pid, SIGKILL); }
+
+// At most `max` bytes of a file (a /proc file tells no size); nothing when
+// it cannot be read or is longer.
+std::optional<std::string> read_at_most(const std::string& path, std::size_t max) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > max) return std::nullopt;
+    }
+}
+
+std::optional<pid_t> parse_pid(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 1 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+std::optional<std::string> unhex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = digit(text[i]);
+        const int lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+}
+
 // Reaps a child nobody waits for any more. A waiter thread per forgotten
 // child; when no thread can be started the child is reaped if it has
 // already ended, and otherwise left to the process's end.
@@ -135,10 +242,11 @@ void reap_in_background(pid_t pid) {
         std::thread([pid] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            group_record().reaped(pid);
         }).detach();
     } catch (const std::system_error&) {
         int status = 0;
-        (void)::waitpid(pid, &status, WNOHANG);
+        if (::waitpid(pid, &status, WNOHANG) == pid) group_record().reaped(pid);
     }
 }
 
@@ -211,36 +319,69 @@ Child::~Child() {
 
 Result<int> Child::wait() {
     if (pid_ <= 0) return Error{"Process: no child to wait for"};
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+    end_group_of(pid_);
     int status = 0;
     for (;;) {
         const pid_t r = ::waitpid(pid_, &status, 0);
         if (r == pid_) {
-            pid_ = -1;
+            group_record().reaped(std::exchange(pid_, -1));
             return status_to_code(status);
         }
         if (r < 0 && errno == EINTR) continue;
-        pid_ = -1;
+        group_record().reaped(std::exchange(pid_, -1));
         return Error{"Process: wait failed: " + errno_text()};
     }
 }
 
 Result<std::optional<int>> Child::poll() {
     if (pid_ <= 0) return Error{"Process: no child to wait for"};
-    int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == 0) return std::optional<int>();
-    if (r < 0) {
-        pid_ = -1;
-        return Error{"waitpid: " + errno_text()};
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno != EINTR) {
+        group_record().reaped(std::exchange(pid_, -1));
+        return Error{"waitid: " + errno_text()};
     }
-    pid_ = -1;
-    return std::optional<int>(status_to_code(status));
+    if (info.si_pid == 0) return std::optional<int>();
+    auto status = wait();
+    if (!status) return status.error();
+    return std::optional<int>(*status);
+}
+
+void Child::signal(int sig) const {
+    if (pid_ > 0) ::kill(-pid_, sig);
 }
 
 void Child::kill() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);  // in case the child had not joined its group yet
     (void)wait();
+}
+
+void record_groups_in(const std::string& path) { group_record().set_path(path); }
+
+int end_recorded_groups(const std::string& path) {
+    const auto text = read_at_most(path, kRunFileLimit);
+    ::unlink(path.c_str());
+    if (!text) return 0;
+    int ended = 0;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        const std::size_t end = std::min(text->find('\n', at), text->size());
+        const std::string_view line(text->data() + at, end - at);
+        at = end + 1;
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) continue;
+        const auto pid = parse_pid(line.substr(0, space));
+        const auto cmdline = unhex(line.substr(space + 1));
+        if (!pid || !cmdline || cmdline->empty()) continue;
+        const auto running = read_at_most("/proc/" + std::to_string(*pid) + "/cmdline", cmdline->size());
+        if (!running || *running != *cmdline) continue;
+        if (::kill(-*pid, SIGKILL) == 0) ++ended;
+    }
+    return ended;
 }
 
 Result<Spawned> spawn(const SpawnOptions& options) {
@@ -257,19 +398,23 @@ Result<Spawned> spawn(const SpawnOptions& options) {
         if (auto s = connect_stream(setup, uses[target], target, child_ends, ends[target]); !s)
             return Error{s.message()};
     }
+    short flags = POSIX_SPAWN_SETPGROUP;
+    setup.check(posix_spawnattr_setpgroup(&setup.attr, 0));
     if (!options.default_signals.empty()) {
         sigset_t defaults;
         sigemptyset(&defaults);
         for (int sig : options.default_signals) sigaddset(&defaults, sig);
         setup.check(posix_spawnattr_setsigdefault(&setup.attr, &defaults));
-        setup.check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF));
+        flags |= POSIX_SPAWN_SETSIGDEF;
     }
+    setup.check(posix_spawnattr_setflags(&setup.attr, flags));
     if (setup.rc != 0) return Error{"Process: cannot start " + options.argv[0] + ": " + errno_text(setup.rc)};
 
     auto args = make_argv(options.argv);
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, args.data(), environ);
     if (rc != 0) return Error{"Process: cannot start " + options.argv[0] + ": " + errno_text(rc)};
+    if (options.recorded) group_record().started(pid, options.argv);
     Spawned spawned;
     spawned.child = Child(pid);
     spawned.in = ends[0].release();

@@ -2,7 +2,10 @@
 // argument vector through one posix_spawn path: no shell is involved unless
 // the program is "sh" itself.
 //
-// Every child is reaped: by `wait`, by `kill`, or, for a handle that is
+// Every child leads a process group of its own, so that a pipeline (a shell
+// and what it starts) is paused, resumed and stopped as one, and nothing
+// else is ever signalled. Every child is reaped: by `wait`, `poll` or `kill`
+// (each ends whatever is left of its group first), or, for a handle that is
 // dropped while its child may still run, by a background waiter.
 #pragma once
 
@@ -67,6 +70,9 @@ struct SpawnOptions {
     std::optional<std::chrono::milliseconds> time_limit;
     // For `capture`: a token that can end the child from another thread.
     CancelToken* cancel = nullptr;
+    // Kept in the run file (see `record_groups_in`) while it runs: a child
+    // that could outlive a crash of the program (a pipeline, a relay).
+    bool recorded = false;
 };
 
 // A started child. Move-only; the handle that is destroyed while it still
@@ -93,7 +99,10 @@ public:
     // the handle is empty), nothing while it runs; an error when it cannot
     // be waited for.
     Result<std::optional<int>> poll();
-    // SIGKILL, then reaped.
+    // Sends `sig` to the child's whole group (SIGSTOP and SIGCONT pause and
+    // resume a pipeline, SIGTERM asks it to end).
+    void signal(int sig) const;
+    // SIGKILL to the whole group, then reaped.
     void kill();
     // Gives up the child without reaping it; the caller takes that over.
     pid_t release() noexcept {
@@ -118,6 +127,18 @@ struct Spawned {
 // The one way a child is started. A program that cannot be found, an empty
 // argument list or a failing pipe is an error; nothing is left open then.
 Result<Spawned> spawn(const SpawnOptions& options);
+
+// The run file: while a path is set, every child started with `recorded`
+// has a line there (its group and command line) until it is reaped. The
+// file is rewritten whole on each change and never synced: it only has to
+// outlive a crash of the program, not of the machine.
+void record_groups_in(const std::string& path);
+
+// At start: ends (SIGKILL) the groups an earlier run left in the run file
+// whose leader still runs the recorded command line (checked against
+// /proc/PID/cmdline, so a process id that was reused is never signalled),
+// then empties the file. Returns how many it ended.
+int end_recorded_groups(const std::string& path);
 
 // Starts the child, writes `input` to its standard input when that is a
 // pipe (so nothing of it shows in the process table), and waits for it.

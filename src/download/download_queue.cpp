@@ -98,9 +98,8 @@ DownloadEntry DownloadQueue::attempt(const DownloadEntry& next) {
     for (int attempt = 1;; ++attempt) {
         const std::uint64_t before = got.video_done + got.audio_done;
         got = download_video(got, ctx);
-        // Media processes are stopped by name as videos start and seek,
-        // the download's curl with them: an attempt that brought whole
-        // pieces does not count.
+        // An attempt that brought whole pieces got on: it does not count
+        // against the tries.
         if (got.video_done + got.audio_done > before) attempt = 1;
         if (!resting(got) || attempt >= kDownloadAttempts || ctx.stopping()) return got;
         log_line("[Download] " + got.video.id + ": trying again (" + std::to_string(attempt + 1) + "/" +

@@ -14,7 +14,7 @@ void shutdown_to_launcher(AppState& state, Machine& machine, ActiveProxy& proxy)
         machine.kill_child(*child);
         child.reset();
     }
-    proxy.release(machine);
+    proxy.release();
     shell_pan_reset(machine);
     machine.run_waited({"killall", "-CONT", "keymon"});
     machine.run_waited({"killall", "-CONT", "MainUI"});

@@ -12,6 +12,7 @@
 #include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/unique_fd.hpp"
+#include "base/process.hpp"
 #include "core/revision.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
@@ -37,6 +38,19 @@
 namespace mirabel {
 
 namespace {
+
+// The media children of this run (pipelines, relays, downloads) are kept
+// here while they run, so that the start after a crash ends what is left.
+constexpr const char* kRunFile = "cache/children.run";
+
+// A pipeline a crashed run left could still be drawing into the screen or
+// a download's curl writing into its part file: their groups end first.
+void end_children_left_behind() {
+    if (const int ended = end_recorded_groups(kRunFile); ended > 0) {
+        log_line("[Main] Ended " + std::to_string(ended) + " process group(s) an earlier run left running");
+    }
+    record_groups_in(kRunFile);
+}
 
 constexpr const char* kRule = "======================================================";
 constexpr const char* kSplashConnecting = "Đang kết nối YouTube...";
@@ -215,6 +229,7 @@ int run_program(const std::vector<std::string>& args) {
     }
 
     (void)make_directories(kCacheDir);
+    end_children_left_behind();
     SharedState shared;
     shared.region->set(region);
     InputQueue input = start_input();

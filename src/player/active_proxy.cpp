@@ -1,6 +1,5 @@
 #include "player/active_proxy.hpp"
 
-#include "player/pipeline.hpp"
 
 namespace mirabel {
 
@@ -51,12 +50,9 @@ bool ActiveProxy::renew(const std::string& video_id, const ResolvedStream& strea
     return true;
 }
 
-void ActiveProxy::release(Machine& machine) {
-    {
-        std::lock_guard lock(mutex_);
-        record_.reset();  // stops its proxy
-    }
-    stop_media_processes(machine);
+void ActiveProxy::release() {
+    std::lock_guard lock(mutex_);
+    record_.reset();  // stops its proxy and ends its relays
 }
 
 bool ActiveProxy::empty() {

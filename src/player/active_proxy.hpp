@@ -39,8 +39,8 @@ public:
     // port. False when no proxy of that video is kept.
     bool renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at);
 
-    // Stops the kept proxy (if any), then every media process.
-    void release(Machine& machine);
+    // Stops the kept proxy (if any) and the relays it runs.
+    void release();
     bool empty();
 
 private:

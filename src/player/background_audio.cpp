@@ -29,28 +29,27 @@ void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimi
 }
 
 void pause_background_audio(MiniPlayerState& m, Machine& machine) {
-    pause_media(machine);
+    if (m.child) pause_pipeline(machine, *m.child);
     m.clock.pause(machine.now());
 }
 
 void resume_background_audio(MiniPlayerState& m, Machine& machine) {
-    resume_media(machine);
+    if (m.child) resume_pipeline(machine, *m.child);
     m.clock.resume(machine.now());
 }
 
 void stop_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy) {
-    if (m.child) machine.kill_child(*m.child);
+    if (m.child) stop_pipeline(machine, *m.child);
     m.child.reset();
-    proxy.release(machine);
+    proxy.release();
     m.reset(machine.now());
 }
 
 std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, Machine& machine) {
     const std::uint32_t position = elapsed_seconds(m, machine.now());
     VideoItem video{m.id, m.title, m.author, "", m.duration, ""};
-    if (m.child) machine.kill_child(*m.child);
+    if (m.child) stop_pipeline(machine, *m.child);
     m.child.reset();
-    stop_media_processes(machine);
     m.reset(machine.now());
     return {video, position};
 }
@@ -74,7 +73,6 @@ bool renew_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& p
         log_line("[MiniPlayer] Stream renewal failed");
         return false;
     }
-    stop_media_processes(machine);
     m.has_separate_audio = stream->has_separate_audio();
     MediaInput input(m.port);
     input.file = m.file;
@@ -107,7 +105,7 @@ bool background_audio_finished(MiniPlayerState& m, Machine& machine, ActiveProxy
     if (renew_background_audio(m, machine, proxy, resolve)) return false;
     log_line("[MiniPlayer] Background audio playback completed");
     m.child.reset();
-    proxy.release(machine);
+    proxy.release();
     m.reset(machine.now());
     return true;
 }

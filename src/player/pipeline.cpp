@@ -1,5 +1,7 @@
 #include "player/pipeline.hpp"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -105,16 +107,16 @@ Result<Child> start_background_audio(Machine& machine, const MediaInput& in, boo
     return machine.start_child({"sh", "-c", cmd});
 }
 
-void stop_media_processes(Machine& machine) {
+void stop_pipeline(Machine& machine, Child& pipeline) {
     set_speaker_mute(machine, true);
     machine.sleep(kStopPause);
-    machine.run_waited({"killall", "-15", "aplay", "ffmpeg"});
+    machine.signal_child(pipeline, SIGTERM);
     machine.sleep(kStopPause);
-    machine.run_waited({"killall", "-9", "curl", "ffmpeg", "aplay"});
+    machine.kill_child(pipeline);
 }
 
-void pause_media(Machine& machine) { machine.run_waited({"killall", "-STOP", "ffmpeg", "aplay"}); }
-void resume_media(Machine& machine) { machine.run_waited({"killall", "-CONT", "ffmpeg", "aplay"}); }
+void pause_pipeline(Machine& machine, const Child& pipeline) { machine.signal_child(pipeline, SIGSTOP); }
+void resume_pipeline(Machine& machine, const Child& pipeline) { machine.signal_child(pipeline, SIGCONT); }
 
 std::string shell_pan_reset_command(Revision revision) {
     std::string cmd = "echo '0,0' > /sys/class/graphics/fb0/pan 2>/dev/null";

@@ -1,6 +1,7 @@
 // The media command lines: the full-screen pipeline (ffmpeg into the
 // framebuffer and aplay), its desktop variants (ffplay), the audio-only
-// pipeline of background audio, and the by-name pause, resume and stop.
+// pipeline of background audio, and the pause, resume and stop of one
+// pipeline through its process group.
 // Only these pipelines and a few one-liners go through a shell; the texts
 // they contain are the program's own (a port number, a filter, a position,
 // the path of a downloaded file, quoted).
@@ -55,11 +56,11 @@ Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_se
 Result<Child> start_background_audio(Machine& machine, const MediaInput& in, bool has_separate_audio,
                                      std::uint32_t seek);
 
-// Mutes the speaker, asks aplay and ffmpeg to end, then kills whatever is
-// left of curl, ffmpeg and aplay.
-void stop_media_processes(Machine& machine);
-void pause_media(Machine& machine);
-void resume_media(Machine& machine);
+// Mutes the speaker, asks the pipeline's group to end, then kills whatever
+// is left of it and reaps the shell. Nothing but the pipeline is touched.
+void stop_pipeline(Machine& machine, Child& pipeline);
+void pause_pipeline(Machine& machine, const Child& pipeline);
+void resume_pipeline(Machine& machine, const Child& pipeline);
 
 // The pan reset one-liner (release 1.4.3 also resets the display mode).
 std::string shell_pan_reset_command(Revision revision = kRevision);

@@ -42,6 +42,27 @@ Route route(const std::string& path, const ResolvedStream& stream) {
 // How a relay ended.
 enum class BodyEnd : std::uint8_t { Whole, ClientGone, Short };
 
+// A relay's curl, known to the source while it runs.
+class TrackedFetch {
+public:
+    explicit TrackedFetch(StreamSource& source) : source_(source) {}
+    ~TrackedFetch() { reset(); }
+    TrackedFetch(const TrackedFetch&) = delete;
+    TrackedFetch& operator=(const TrackedFetch&) = delete;
+
+    void reset(std::unique_ptr<UpstreamFetch> next = nullptr) {
+        if (fetch_) source_.relay_ended(fetch_->child());
+        fetch_ = std::move(next);
+        if (fetch_) source_.relay_started(fetch_->child());
+    }
+    explicit operator bool() const { return fetch_ != nullptr; }
+    UpstreamFetch* operator->() const { return fetch_.get(); }
+
+private:
+    StreamSource& source_;
+    std::unique_ptr<UpstreamFetch> fetch_;
+};
+
 // The body, request after request: chunk by chunk when it is long (the
 // chunks of one curl asked on one connection), a request that stops short
 // asked again once from where it stopped. An HTTP error of the upstream
@@ -51,12 +72,12 @@ BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::st
                    ClientSocket& client, const std::string& path) {
     std::uint64_t delivered = 0;
     bool resuming = false;
-    std::unique_ptr<UpstreamFetch> curl;
+    TrackedFetch curl(source);
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
         if (!curl) {
-            curl = UpstreamFetch::start(source.runner(), url, upstream_batch(plan, delivered, resuming, kUpstreamBatch),
-                                        path);
+            curl.reset(UpstreamFetch::start(source.runner(), url,
+                                            upstream_batch(plan, delivered, resuming, kUpstreamBatch), path));
         }
         if (!curl) {
             source.record_cut();
@@ -221,6 +242,26 @@ std::uint64_t StreamSource::cuts() const {
     return cuts_;
 }
 
+void StreamSource::relay_started(const Child& curl) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+        runner_.signal_child(curl, SIGKILL);
+        return;
+    }
+    relays_.push_back(&curl);
+}
+
+void StreamSource::relay_ended(const Child& curl) {
+    std::lock_guard lock(mutex_);
+    std::erase(relays_, &curl);
+}
+
+void StreamSource::end_relays() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (const Child* curl : relays_) runner_.signal_child(*curl, SIGKILL);
+}
+
 ProxyHandle::ProxyHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread listener, std::uint16_t port,
                          std::shared_ptr<StreamSource> source)
     : stop_(std::move(stop)), listener_(std::move(listener)), port_(port), source_(std::move(source)) {}
@@ -244,6 +285,7 @@ void ProxyHandle::stop() {
     // empty request and closed.
     poke_loopback(port_);
     if (listener_.joinable()) listener_.join();
+    if (source_) source_->end_relays();
 }
 
 Result<std::unique_ptr<ProxyHandle>> start_proxy(const ResolvedStream& stream, std::uint16_t preferred_port,

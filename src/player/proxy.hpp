@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/machine.hpp"
 #include "base/result.hpp"
@@ -66,17 +67,27 @@ public:
     void record_cut();
     std::uint64_t cuts() const;
 
+    // The relays' curl children, known while they run (the caller keeps
+    // each alive, unreaped, until it says it ended), so that a stopping
+    // proxy ends them through their groups; one started after the stop is
+    // ended at once.
+    void relay_started(const Child& curl);
+    void relay_ended(const Child& curl);
+    void end_relays();
+
 private:
     mutable std::mutex mutex_;
     ResolvedStream stream_;
     std::uint64_t generation_ = 0;
     std::optional<UpstreamRefusal> refusal_;
     std::uint64_t cuts_ = 0;
+    std::vector<const Child*> relays_;  // at most one per worker
+    bool stopped_ = false;
     CommandRunner& runner_;
 };
 
-// A running proxy. Destroying or stopping it stops accepting and joins the
-// listener; requests being served go on until their relay ends.
+// A running proxy. Destroying or stopping it stops accepting, joins the
+// listener and ends the relays' curl children; their workers then end.
 class ProxyHandle {
 public:
     ProxyHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread listener, std::uint16_t port,

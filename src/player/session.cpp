@@ -86,8 +86,16 @@ private:
     }
     void reapply_volume() { ctx_.volume.set_volume(ctx_.volume.volume_level(), false); }
 
+    bool child_running() const { return child_ && *child_ && !exit_status_; }
     void kill_child() {
-        if (child_ && !exit_status_) sys_.kill_child(*child_);
+        if (child_running()) sys_.kill_child(*child_);
+        child_.reset();
+        exit_status_.reset();
+    }
+    // The pipeline's group asked to end, then killed: nothing else of the
+    // program is touched.
+    void stop_child() {
+        if (child_running()) stop_pipeline(sys_, *child_);
         child_.reset();
         exit_status_.reset();
     }
@@ -195,8 +203,7 @@ std::string Session::buffering_message(std::uint32_t pos) const {
 }
 
 void Session::restart_at(std::uint32_t target, const std::string& message) {
-    stop_media_processes(sys_);
-    kill_child();
+    stop_child();
     show(ctx_, video_, false, message, target);
     resume_count_ = 0;
     clock_.start(target, sys_.now());
@@ -223,7 +230,7 @@ void Session::forward(std::uint32_t pos, std::uint32_t step) {
 
 void Session::pause(std::uint32_t pos) {
     const TimePoint paused_at = sys_.now();
-    pause_media(sys_);
+    if (child_running()) pause_pipeline(sys_, *child_);
     if (ctx_.revision == Revision::R143) {
         // Release 1.4.3 leaves the frozen video frame on screen as it is.
         log_line("[Player] Video paused at " + std::to_string(pos) + "s (frozen on screen)");
@@ -262,7 +269,7 @@ void Session::resume() {
     }
     clock_.resume(sys_.now());
     capture_.reset();
-    resume_media(sys_);
+    if (child_running()) resume_pipeline(sys_, *child_);
     log_line("[Player] Video resumed");
 }
 
@@ -305,8 +312,8 @@ std::optional<SessionResult> Session::interrupted(std::uint32_t pos, const std::
         return give_up(pos, "The video kept stopping");
     }
     log_line("[Player] " + what + ". Auto-resuming (" + std::to_string(resume_count_) + "/5)...");
+    // The stopped pipeline's group ended with its shell.
     set_speaker_mute(sys_, true);
-    sys_.run_waited({"killall", "-15", "aplay", "ffmpeg"});
     show(ctx_, video_, false, buffering_message(pos), pos);
     // Refused or old addresses are resolved again; this restart is the
     // auto-resume the renewal counts as.
@@ -325,8 +332,7 @@ std::optional<SessionResult> Session::interrupted(std::uint32_t pos, const std::
 }
 
 SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
-    stop_media_processes(sys_);
-    kill_child();
+    stop_child();
     shell_pan_reset(sys_, ctx_.revision);
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
     capture_.reset();
@@ -347,9 +353,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
 std::optional<SessionResult> Session::back(std::uint32_t pos) {
     log_line("[Player] User pressed Back (B / Menu): stopping playback and returning to video grid at " +
              std::to_string(pos) + "s...");
-    stop_media_processes(sys_);
-    kill_child();
-    sys_.run_waited({"killall", "-9", "ffmpeg", "aplay"});
+    stop_child();
     shell_pan_reset(sys_, ctx_.revision);
     return end(SessionEnd::Exit, pos);
 }
@@ -357,8 +361,7 @@ std::optional<SessionResult> Session::back(std::uint32_t pos) {
 std::optional<SessionResult> Session::minimize(std::uint32_t pos) {
     log_line("[Player] User pressed B: Returning to selection list (with background audio) at " + std::to_string(pos) +
              "s...");
-    stop_media_processes(sys_);
-    kill_child();
+    stop_child();
     shell_pan_reset(sys_, ctx_.revision);
     return end(SessionEnd::Minimize, pos);
 }
@@ -528,7 +531,7 @@ SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const
              ") seek=" + std::to_string(start) + "s");
     log_line(kRule);
     // Whatever streamed before stops; nothing here needs the network.
-    ctx.proxy.release(ctx.machine);
+    ctx.proxy.release();
     show_playing(ctx, video, start, notice);
     return run_session(ctx, MediaInput::of_file(file), false, video, start);
 }
@@ -619,10 +622,10 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         port = reused->port;
         separate_audio = reused->has_separate_audio;
     } else {
-        // A resolution of this very video under way is waited for: the stop
-        // of every media process would kill its curl.
+        // A resolution of this very video under way is waited for rather
+        // than asked again.
         if (ctx.prefetch) ctx.prefetch->settle(video.id);
-        ctx.proxy.release(ctx.machine);
+        ctx.proxy.release();
         Machine::Clock::duration resolved_at{};
         auto stream = streams_for(ctx, video, start, resolved_at);
         if (!stream) return SessionResult{SessionEnd::Exit};
@@ -645,7 +648,7 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
     }
     show_playing(ctx, video, start, notice);
     const SessionResult result = run_session(ctx, port, separate_audio, video, start);
-    if (result.end != SessionEnd::Minimize) ctx.proxy.release(ctx.machine);
+    if (result.end != SessionEnd::Minimize) ctx.proxy.release();
     return result;
 }
 

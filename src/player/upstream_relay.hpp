@@ -49,6 +49,8 @@ public:
     FetchOutcome next(const UpstreamRequest& request, std::optional<std::uint64_t> rest, ClientSocket& client);
     // Whether the answer to the batch's next request can still be read.
     bool can_continue() const { return in_step_ && answered_ < count_; }
+    // curl, while the fetch lives.
+    const Child& child() const { return child_; }
 
 private:
     std::optional<AnswerHead> read_head(ClientSocket& client, bool& client_gone);

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace mirabel {
@@ -76,6 +80,122 @@ TEST(Process, ACancelledCaptureEndsAtOnce) {
     EXPECT_EQ(running->exit_status, 128 + SIGKILL);
     EXPECT_TRUE(token.cancelled());
     ::unlink(started.c_str());
+    ::rmdir(dir);
+}
+
+// The members of process group `group` and their states (R, S, T, Z...),
+// from /proc.
+std::map<pid_t, char> group_members(pid_t group) {
+    std::map<pid_t, char> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    while (const dirent* e = ::readdir(proc)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group) {
+            out[pid] = state;
+        }
+    }
+    ::closedir(proc);
+    return out;
+}
+
+// Waits (bounded) until every member of the group is in one of `states`.
+bool members_reach(pid_t group, std::size_t count, const std::string& states) {
+    for (int i = 0; i < 2000; ++i) {
+        const auto members = group_members(group);
+        const bool all = std::all_of(members.begin(), members.end(),
+                                     [&](const auto& m) { return states.find(m.second) != std::string::npos; });
+        if (members.size() == count && all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Each child leads a group of its own: a pipeline is paused, resumed and
+// ended as a whole, and a process outside it is never touched.
+TEST(Process, APipelineIsSignalledAsOneGroupAndNothingElse) {
+    auto bystander = spawn(SpawnOptions{.argv = {"sleep", "300"}});
+    ASSERT_TRUE(bystander);
+    auto pipeline = spawn(SpawnOptions{.argv = {"sh", "-c", "sleep 300 | sleep 301"}});
+    ASSERT_TRUE(pipeline);
+    Child& child = pipeline->child;
+    const pid_t group = child.pid();
+    ASSERT_TRUE(members_reach(group, 3, "RS")) << "sh and its two sleeps";
+    EXPECT_EQ(group_members(bystander->child.pid()).size(), 1u);
+
+    child.signal(SIGSTOP);
+    EXPECT_TRUE(members_reach(group, 3, "T"));
+    child.signal(SIGCONT);
+    EXPECT_TRUE(members_reach(group, 3, "RS"));
+    child.kill();
+    EXPECT_TRUE(members_reach(group, 0, ""));
+    auto still = bystander->child.poll();
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(*still);  // the bystander runs on
+    bystander->child.kill();
+}
+
+// A pipeline whose shell ends takes what is left of its group with it.
+TEST(Process, WhatAShellLeavesOfItsGroupEndsWithIt) {
+    auto r = run_capture({"sh", "-c", "sleep 304 >/dev/null 2>&1 & echo started"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->out, "started\n");
+    // The stray sleep was in the shell's group, which was ended as the shell
+    // was reaped: nothing of it is left anywhere.
+    int left = 0;
+    DIR* proc = ::opendir("/proc");
+    ASSERT_NE(proc, nullptr);
+    while (const dirent* e = ::readdir(proc)) {
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline == std::string("sleep\0" "304\0", 10)) ++left;
+    }
+    ::closedir(proc);
+    EXPECT_EQ(left, 0);
+}
+
+// A crashed run's recorded groups are ended at the next start, but only
+// where the process still runs the recorded command line.
+TEST(Process, TheNextStartEndsTheGroupsACrashedRunLeft) {
+    char dir[] = "/tmp/mirabel-run-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string run_file = std::string(dir) + "/children.run";
+    record_groups_in(run_file);
+    auto left = spawn(SpawnOptions{.argv = {"sh", "-c", "sleep 300 | sleep 302"}, .recorded = true});
+    ASSERT_TRUE(left);
+    auto unrecorded = spawn(SpawnOptions{.argv = {"sleep", "303"}});
+    ASSERT_TRUE(unrecorded);
+    const pid_t group = left->child.pid();
+    ASSERT_TRUE(members_reach(group, 3, "RS"));
+    std::ifstream in(run_file);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line.rfind(std::to_string(group) + " ", 0), 0u) << line;
+    // As after a crash: the record stays, the children run on.
+    record_groups_in("");
+    const pid_t leader = left->child.release();
+    // A line whose process runs something else is left alone.
+    {
+        std::ofstream add(run_file, std::ios::app);
+        add << unrecorded->child.pid() << " 736c6565700033303000\n";  // "sleep\0" "300\0"
+        add << "garbage line\n";
+    }
+    EXPECT_EQ(end_recorded_groups(run_file), 1);
+    EXPECT_TRUE(members_reach(group, 1, "Z"));  // only the unreaped leader
+    int status = 0;
+    EXPECT_EQ(::waitpid(leader, &status, 0), leader);
+    auto unrecorded_state = unrecorded->child.poll();
+    ASSERT_TRUE(unrecorded_state);
+    EXPECT_FALSE(*unrecorded_state);
+    unrecorded->child.kill();
+    EXPECT_FALSE(std::ifstream(run_file).good());  // emptied
     ::rmdir(dir);
 }
 

@@ -201,8 +201,9 @@ TEST(Program, MenuEndsTheSessionThroughTheShutdownSequence) {
     const std::string tail = "=== Native MIRABEL session ended gracefully ===\n";
     ASSERT_GE(r->out.size(), tail.size());
     EXPECT_EQ(r->out.substr(r->out.size() - tail.size()), tail);
-    // The media are stopped (nothing was playing), then the launcher is continued.
-    EXPECT_EQ(stand_ins.log("killall"), "-15 aplay ffmpeg\n-9 curl ffmpeg aplay\n-CONT keymon\n-CONT MainUI\n");
+    // Nothing is signalled by name but the firmware's own processes: the
+    // launcher is continued.
+    EXPECT_EQ(stand_ins.log("killall"), "-CONT keymon\n-CONT MainUI\n");
 }
 
 }  // namespace
@@ -326,7 +327,8 @@ public:
                        "esac; set -- \"$@\" \"$a\"; done\n"
                        "exec /usr/bin/curl \"$@\"\n");
         ::chmod(dir_.file("curl").c_str(), 0755);
-        dir_.write("killall", "#!/bin/sh\nexit 0\n");
+        // Nothing on the machine is signalled; each call is kept.
+        dir_.write("killall", "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/killall.log\"\nexit 0\n");
         ::chmod(dir_.file("killall").c_str(), 0755);
     }
     const std::string& path() const { return dir_.path(); }
@@ -723,6 +725,111 @@ TEST(Program, AFullCardPausesTheDownloadAndTheNextStartGoesOn) {
         EXPECT_EQ(requests[i]["headers"].value("Range", "").rfind("bytes=10485760-", 0), 0u) << requests[i].dump();
         break;
     }
+}
+
+// A video played while a download, a thumbnail fetch and a subscriptions
+// refresh run: starting, seeking, pausing, resuming and leaving it (and on
+// release 1.4.3 its background audio, paused and resumed) stops, pauses and
+// resumes only its own pipeline. killall is run for the firmware alone, the
+// download never asks a piece twice and every feed of the refresh arrives.
+TEST(Program, PlaybackSignalsOnlyItsOwnPipeline) {
+    const std::string fixtures = test::fixtures_dir();
+    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        GTEST_SKIP() << "no PID namespaces here";
+    }
+    DownloadMedia media({"kdown000001"});
+    ASSERT_TRUE(media.ok);
+    // A minute of a small muxed video to watch.
+    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=60", "-f",
+                                     "lavfi", "-i", "sine=duration=60", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                                     "-f", "mp4", media.dir.file("watch.mp4")}));
+    const std::string watch_size = std::to_string(media.dir.read("watch.mp4").size());
+    Json routes = media.routes();
+    routes["/m/kdown000001/video"]["rate"] = 1024 * 1024;  // some 20 s: it runs all along
+    routes["/youtubei/v1/player"]["by_body"]["kwatch00001"] = {
+        {"body", Json{{"playabilityStatus", {{"status", "OK"}}},
+                      {"streamingData",
+                       {{"formats", Json::array({{{"itag", 18},
+                                                  {"url", "https://media.test/w/watch"},
+                                                  {"audioChannels", 2},
+                                                  {"contentLength", watch_size}}})}}}}
+                     .dump()}};
+    routes["/w/watch"] = {{"file", media.dir.file("watch.mp4")}, {"ranges", true}};
+    routes["/thumbnail"]["delay"] = 2;
+    routes["/feeds/videos.xml"] = {{"file", fixtures + "/innertube/feed_user_kurzgesagt.xml"}, {"delay", 3}};
+    test::LocalHttpServer server(routes);
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+
+    test::TempDir dir;
+    dir.write("downloads.json", media.queue_file());
+    dir.write("subscriptions.json",
+              R"([{"id":"UCsXVk37bltHxD1rDPwtNM8Q","name":"One"},{"id":"UCTwECeGqMZee77BjdoYtI2Q","name":"Two"},)"
+              R"({"id":"UCPiWIjwDZQo3UobMqvi4ggg","name":"Three"}])");
+    ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
+    dir.write("cache/home_feed.json",
+              serialize_videos({VideoItem{"kwatch00001", "Watch this", "A", "1 view", "1:00",
+                                          "https://i.ytimg.com/vi/kwatch00001/mqdefault.jpg"}},
+                               JsonStyle::Compact));
+    const bool older = kRevision == Revision::R143;
+    const auto pipelines = [](int n) { return "[ $(grep -c 'Spawning pipeline' run.log) -ge " + std::to_string(n) + " ]"; };
+    // The Subscriptions tab (L1 three times) starts the refresh; R1 three
+    // times comes back and A plays. Right seeks, A pauses and resumes, then
+    // B: back to the grid, or on 1.4.3 the sound in the background, paused
+    // and resumed with Y, stopped with B. Menu once everything has arrived.
+    std::string typing = "printf 'qqq'; sleep 0.5; printf 'eeej'; " + wait_until(pipelines(1), 60) +
+                         "sleep 1; printf 'd'; " + wait_until(pipelines(2), 30) + "sleep 1; printf 'j'; " +
+                         wait_until("grep -qs 'Video paused' run.log", 30) + "printf 'j'; " +
+                         wait_until("grep -qs 'Video resumed' run.log", 30) + "sleep 0.5; printf 'k'; ";
+    if (older) {
+        typing += wait_until("grep -qs 'Spawning background audio' run.log", 30) + "sleep 0.5; printf 'y'; sleep 0.5; "
+                  "printf 'y'; sleep 0.5; printf 'b'; ";
+    }
+    typing += wait_until("grep -qs 'Video session ended' run.log", 30) +
+              wait_until("grep -qs '\"done\"' downloads.json && [ -s cache/subscriptions_feed.json ]", 120) +
+              "printf 'm\\n'; sleep 1";
+    test::ProgramRun run{dir.path(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, "", curl.path(),
+                         {"unshare", "--pid", "--fork", "--mount-proc"}};
+    run.output_file = dir.file("run.log");
+    run.typing = typing;
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    const char* lines[] = {
+        "[Player] Spawning pipeline: ",
+        "[Player] Fast forward: ",
+        "[Player] Video paused at ",
+        "[Player] Video resumed\n",
+        "[Player] Video session ended with result: ",
+    };
+    expect_in_order(r->out, lines);
+    if (older) {
+        EXPECT_TRUE(contains(r->out, "[Main] Minimizing video 'Watch this' to background audio")) << r->out;
+    }
+
+    // killall only ever for the firmware's own processes.
+    const auto killall_log = read_file(curl.path() + "/killall.log");
+    ASSERT_TRUE(killall_log);
+    std::size_t at = 0;
+    for (std::size_t end; (end = killall_log->find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = killall_log->substr(at, end - at);
+        EXPECT_TRUE(line == "-CONT keymon" || line == "-CONT MainUI") << line;
+    }
+    // The download went on untouched: no piece asked twice, the file whole.
+    std::vector<std::string> asked;
+    for (const auto& request : server.requests()) {
+        if (request["path"] == "/m/kdown000001/video") asked.push_back(request["headers"].value("Range", ""));
+    }
+    std::vector<std::string> distinct = asked;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct.size(), asked.size()) << r->out;
+    const auto downloads = parse_downloads(dir.read("downloads.json"));
+    ASSERT_TRUE(downloads && downloads->size() == 1u);
+    EXPECT_EQ(downloads->front().state, DownloadEntry::State::Done) << downloads->front().reason;
+    // Every feed of the refresh arrived.
+    EXPECT_TRUE(contains(r->out, " from 3 of 3 channels\n")) << r->out;
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
     resume_background_audio(m, sys);
     sys.sleep(seconds(5));
     EXPECT_EQ(elapsed_seconds(m, sys.now()), 110u);
-    EXPECT_EQ(sys.with_prefix("killall -STOP ffmpeg aplay").size(), 1u);
-    EXPECT_EQ(sys.with_prefix("killall -CONT ffmpeg aplay").size(), 1u);
+    // Only the audio pipeline's own group is paused and resumed.
+    EXPECT_EQ(sys.with_prefix("signal STOP child").size(), 1u);
+    EXPECT_EQ(sys.with_prefix("signal CONT child").size(), 1u);
 
     // Back to full screen: the position, the video, and no child left; the
     // proxy is not touched (the slot is the caller's).
@@ -61,8 +62,9 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
     EXPECT_EQ(video.duration, "05:14");
     EXPECT_EQ(position, 110u);
     EXPECT_FALSE(m.active);
-    EXPECT_EQ(sys.with_prefix("kill child").size(), 1u);
-    EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
+    EXPECT_EQ(sys.with_prefix("signal TERM child").size(), 1u);
+    EXPECT_EQ(sys.commands.back(), "kill child");
+    EXPECT_TRUE(sys.with_prefix("killall").empty());
 }
 
 const StreamResolver no_renewal = [](const std::string&, CancelToken*) -> Resolution { return {}; };
@@ -80,16 +82,16 @@ TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("[MiniPlayer] Background audio playback completed\n"),
               std::string::npos);
     EXPECT_FALSE(m.active);
-    EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
+    EXPECT_TRUE(proxy.empty());
 
-    // The demonstration entry has no child: stop still releases and stops.
+    // The demonstration entry has no child: stop still releases the slot
+    // and signals nothing.
     MiniPlayerState demo;
     demo.reset(sys.now());
     demo.active = true;
     sys.commands.clear();
     stop_background_audio(demo, sys, proxy);
-    EXPECT_TRUE(sys.with_prefix("kill child").empty());
-    EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
+    EXPECT_TRUE(sys.commands.empty());
     EXPECT_FALSE(demo.active);
     EXPECT_FALSE(background_audio_finished(demo, sys, proxy, no_renewal));
 }

@@ -80,16 +80,19 @@ TEST(PipelineCommand, ADownloadedFileIsReadInPlaceOfTheProxy) {
 
 TEST(MediaCommands, StopPauseResumeAndPanReset) {
     test::FakeMachine sys;
-    stop_media_processes(sys);
-    pause_media(sys);
-    resume_media(sys);
+    auto pipeline = sys.start_child({"sh", "-c", "ffmpeg | aplay"});
+    ASSERT_TRUE(pipeline);
+    pause_pipeline(sys, *pipeline);
+    resume_pipeline(sys, *pipeline);
+    stop_pipeline(sys, *pipeline);
     shell_pan_reset(sys);
     EXPECT_EQ(sys.commands, (std::vector<std::string>{
+                                "start sh",
+                                "signal STOP child",
+                                "signal CONT child",
                                 "sh -c echo 1 > /sys/class/speaker/mute 2>/dev/null || true",
-                                "killall -15 aplay ffmpeg",
-                                "killall -9 curl ffmpeg aplay",
-                                "killall -STOP ffmpeg aplay",
-                                "killall -CONT ffmpeg aplay",
+                                "signal TERM child",
+                                "kill child",
                                 "sh -c " + shell_pan_reset_command(),
                             }));
     EXPECT_EQ(sys.slept, std::chrono::milliseconds(60));

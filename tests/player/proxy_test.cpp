@@ -624,11 +624,10 @@ TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
     EXPECT_EQ(slot.resolved_at("b"), std::chrono::hours(2));
     EXPECT_FALSE(slot.resolved_at("a"));
 
-    slot.release(sys);
+    slot.release();
     EXPECT_TRUE(slot.empty());
-    EXPECT_EQ(sys.commands.back(), "killall -9 curl ffmpeg aplay");
-    slot.release(sys);  // empty: still stops the media
-    EXPECT_EQ(sys.with_prefix("killall -9").size(), 2u);
+    slot.release();  // empty: nothing to do
+    EXPECT_TRUE(sys.commands.empty());  // nothing is signalled by name
 }
 
 // The relays' curl runs through the runner the proxy was started with: its

@@ -22,6 +22,15 @@ constexpr std::uint32_t kSentinel = 0xFF123456;
 
 using test::contains;
 
+// killall run for anything but the firmware's own processes.
+std::vector<std::string> media_killalls(const test::FakeMachine& sys) {
+    std::vector<std::string> out;
+    for (const auto& c : sys.with_prefix("killall")) {
+        if (!c.ends_with(" keymon") && !c.ends_with(" MainUI")) out.push_back(c);
+    }
+    return out;
+}
+
 // A session on a memory framebuffer with a fake machine: buttons are pressed
 // at virtual times and the clock runs only when the session sleeps.
 struct Rig {
@@ -113,8 +122,9 @@ TEST(Session, ButtonsNeedTheGuardTimeButTheDisplayDoesNot) {
                          "[Player] User pressed Back (B / Menu): stopping playback and returning to "
                          "video grid at 1s...\n"));
     EXPECT_TRUE(contains(rig.log, "[Player] Video session ended with result: Exit\n"));
-    EXPECT_EQ(rig.sys.with_prefix("killall -9 ffmpeg aplay").size(), 1u);
+    EXPECT_EQ(rig.sys.with_prefix("signal TERM child").size(), 1u);
     EXPECT_EQ(rig.sys.with_prefix("kill child").size(), 1u);
+    EXPECT_TRUE(media_killalls(rig.sys).empty());
 }
 
 TEST(Session, ForwardSeekStopsTwoSecondsBeforeTheEnd) {
@@ -159,14 +169,16 @@ TEST(Session, LargeStepsAndTheStopBeforeEachRestart) {
     ASSERT_EQ(rig.sys.started.size(), 3u);
     EXPECT_TRUE(contains(rig.sys.started[1], "/usr/bin/ffmpeg -ss 90 -threads 4"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-map 0:a:0?"));
-    // Each restart stops the media first: mute, ask, kill.
+    // Each restart stops the pipeline first: mute, ask its group, kill it.
     const auto& c = rig.sys.commands;
     const auto first_start = std::find(c.begin(), c.end(), "start /bin/sh");
     const auto second_start = std::find(first_start + 1, c.end(), "start /bin/sh");
     const std::vector<std::string> between(first_start + 1, second_start);
-    EXPECT_NE(std::find(between.begin(), between.end(), "killall -15 aplay ffmpeg"), between.end());
-    EXPECT_NE(std::find(between.begin(), between.end(), "killall -9 curl ffmpeg aplay"), between.end());
-    EXPECT_NE(std::find(between.begin(), between.end(), "kill child"), between.end());
+    const auto mute = std::find(between.begin(), between.end(), "sh -c echo 1 > /sys/class/speaker/mute 2>/dev/null || true");
+    const auto term = std::find(between.begin(), between.end(), "signal TERM child");
+    const auto kill = std::find(between.begin(), between.end(), "kill child");
+    EXPECT_TRUE(mute < term && term < kill && kill != between.end());
+    EXPECT_TRUE(media_killalls(rig.sys).empty());
 }
 
 TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
@@ -219,8 +231,8 @@ TEST(Session, PauseFreezesThePositionAndShowsTheDisplay) {
     EXPECT_TRUE(contains(rig.log, "[Player] Video paused at 5s (capturing live screen)\n"));
     EXPECT_TRUE(contains(rig.log, "[Player] Video resumed\n"));
     EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 10s -> 25s (+15s)\n"));
-    EXPECT_EQ(rig.sys.with_prefix("killall -STOP ffmpeg aplay").size(), 1u);
-    EXPECT_EQ(rig.sys.with_prefix("killall -CONT ffmpeg aplay").size(), 1u);
+    EXPECT_EQ(rig.sys.with_prefix("signal STOP child").size(), 1u);
+    EXPECT_EQ(rig.sys.with_prefix("signal CONT child").size(), 1u);
 }
 
 TEST(Session, VolumeButtonsStepTheSystemLevel) {
@@ -243,7 +255,7 @@ TEST(Session, PipelineThatCannotStartEndsAsFailed) {
     EXPECT_FALSE(r.played);
     EXPECT_EQ(r.failure.reason, "The player could not be started");
     EXPECT_TRUE(contains(rig.log, "[Player] Failed to spawn ffmpeg/aplay pipeline.\n"));
-    EXPECT_TRUE(rig.sys.with_prefix("killall").empty());
+    EXPECT_TRUE(media_killalls(rig.sys).empty());
 }
 
 TEST(Session, OlderReleaseMinimisesOnBAndExitsOnMenu) {
@@ -345,7 +357,7 @@ TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {
     EXPECT_FALSE(r.has_separate_audio);
     ASSERT_TRUE(rig.proxy.reuse("vid00000001"));
     EXPECT_EQ(rig.proxy.reuse("vid00000001")->port, r.port);
-    rig.proxy.release(rig.sys);
+    rig.proxy.release();
 }
 
 // A downloaded file plays without a resolution or a proxy; a seek
@@ -446,12 +458,12 @@ TEST(Renewal, AStreamThatStopsWhileTheOtherPlaysOnIsAnInterruption) {
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(rig.resolved.size(), 2u);
     EXPECT_TRUE(
-        contains(rig.log, "[Player] A stream stopped coming through the proxy at 19s / 60s. Auto-resuming (1/5)...\n"))
+        contains(rig.log, "[Player] A stream stopped coming through the proxy at 20s / 60s. Auto-resuming (1/5)...\n"))
         << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Upstream refused /video with HTTP 403; resolving the stream again\n"));
     ASSERT_EQ(rig.sys.started.size(), 2u);
-    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 19 ")) << rig.sys.started[1];
-    EXPECT_TRUE(contains(rig.log, "[Player] Video finished naturally at 59s / 60s")) << rig.log;
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 20 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.log, "[Player] Video finished naturally at 60s / 60s")) << rig.log;
 }
 
 // The handheld slept hours in a pause: resuming renews the addresses first
@@ -470,11 +482,11 @@ TEST(Renewal, ResumingAfterALongSleepRenewsFirst) {
     const auto r = rig.play();
     EXPECT_EQ(r.end, SessionEnd::Exit);
     EXPECT_EQ(rig.resolved.size(), 2u);
-    EXPECT_EQ(rig.sys.with_prefix("killall -CONT").size(), 1u);
+    EXPECT_EQ(rig.sys.with_prefix("signal CONT child").size(), 1u);
     EXPECT_TRUE(contains(rig.log, "[Player] Stream addresses are 240 min old; resolving the stream again\n"))
         << rig.log;
     ASSERT_EQ(rig.sys.started.size(), 2u);
-    EXPECT_TRUE(contains(rig.sys.started[1], "ffplay -ss 8 ")) << rig.sys.started[1];  // where it was paused
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffplay -ss 9 ")) << rig.sys.started[1];  // where it was paused
     EXPECT_EQ(rig.source->snapshot().stream.video_url, "http://127.0.0.1:1/v2");
 }
 

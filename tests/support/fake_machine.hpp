@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <deque>
@@ -72,6 +73,19 @@ public:
         if (kill_reading(c)) return;
         children_.at(c.pid()).killed = true;
         commands.push_back("kill child");
+    }
+    // Recorded as "signal NAME child", NAME as kill -l says it; SIGKILL to a
+    // reading child (from any thread) ends it as kill_child would.
+    void signal_child(const Child& c, int sig) override {
+        {
+            std::lock_guard lock(reading_mutex_);
+            if (const auto it = reading_status_.find(c.pid()); it != reading_status_.end()) {
+                if (sig == SIGKILL) it->second = 137;
+                return;
+            }
+        }
+        const char* name = sig == SIGSTOP ? "STOP" : sig == SIGCONT ? "CONT" : sig == SIGTERM ? "TERM" : "?";
+        commands.push_back(std::string("signal ") + name + " child" + (children_.count(c.pid()) ? "" : " (unknown)"));
     }
 
     // What a reading child writes before it ends with `status`: at most a
