@@ -20,7 +20,6 @@ constexpr std::size_t kHeadBuffer = 4096;
 // The whole head must arrive within this, however slowly its bytes come.
 constexpr auto kHeadDeadline = std::chrono::seconds(3);
 constexpr auto kLingerTime = std::chrono::seconds(1);
-constexpr std::size_t kLingerBytes = 64 * 1024;
 constexpr int kBacklog = 128;
 
 sockaddr_in loopback_address(std::uint16_t port) {
@@ -92,17 +91,22 @@ HeadRead read_head(int sock) {
 }
 
 void close_gracefully(UniqueFd sock) {
+    // In stages: our side shut (the client sees the end of the answer), then
+    // everything the client sends dropped until it closes or the time is
+    // up, and whatever is still queued dropped last. A close with unread
+    // bytes would be a reset, which can take the end of the answer with it
+    // before the client has read it.
     ::shutdown(sock.get(), SHUT_WR);
     const auto deadline = std::chrono::steady_clock::now() + kLingerTime;
-    std::size_t dropped = 0;
-    char buf[8192];
-    while (dropped < kLingerBytes) {
+    char buf[16384];
+    for (;;) {
         pollfd p{sock.get(), POLLIN, 0};
         if (::poll(&p, 1, remaining_ms(deadline)) <= 0) break;
         const ssize_t n = ::recv(sock.get(), buf, sizeof buf, 0);
-        if (n <= 0) break;
-        dropped += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the client closed (or reset): nothing unread
     }
+    while (::recv(sock.get(), buf, sizeof buf, MSG_DONTWAIT) > 0) {}
 }
 
 void close_with_reset(UniqueFd sock) {

@@ -34,8 +34,8 @@ HeadRead read_head(int sock);
 
 // Ends a connection whose answer is whole: our side is shut first (the
 // client sees the end of the body), then what the client still sends is
-// dropped until it closes, for a bounded time and amount, so that unread
-// bytes do not turn the close into a reset.
+// dropped until it closes, for a bounded time (however much it sends), so
+// that unread bytes do not turn the close into a reset.
 void close_gracefully(UniqueFd sock);
 // Ends a connection whose body stops short with a reset, so that a client
 // that cannot count the body still sees that it is not whole. What was

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,6 +162,44 @@ TEST_F(ProxyTest, HeadsThatNeverEndAreServedWhenFullButNeverAfterTheTimeOut) {
     EXPECT_EQ(server_->requests().size(), before);
     // Nothing at all: closed after 3 s without an answer.
     EXPECT_EQ(http_exchange(port, ""), "");
+}
+
+// A client that sends far more after its request head than a head holds,
+// and reads its answer late (its receive window full, so the answer's end
+// still waits on the proxy's side), still gets the whole answer: the proxy
+// drains all it is sent before it closes, so its close never turns into a
+// reset that drops the answer's unsent end.
+TEST_F(ProxyTest, AClientThatSendsMoreAfterItsHeadAndReadsLateGetsTheWholeAnswer) {
+    auto proxy = start(data_.size());
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 2048;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(proxy->port());
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // Far more than the proxy's receive buffer: sending it all takes the
+    // proxy's draining, which comes only once the answer is written.
+    const std::string request = "GET /video HTTP/1.1\r\n\r\n" + std::string(8 * 1024 * 1024, 'x');
+    std::thread sender([&] {
+        for (std::size_t at = 0; at < request.size();) {
+            const ssize_t n = ::send(s, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    sender.join();
+    ::shutdown(s, SHUT_WR);
+    std::string out;
+    char buf[65536];
+    ssize_t n = 0;
+    while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << errno_text();  // an end, not a reset
+    ::close(s);
+    const std::string body = body_of(out);
+    EXPECT_EQ(body.size(), data_.size());
+    EXPECT_TRUE(body == data_);
 }
 
 TEST_F(ProxyTest, TakenPortGivesAnEphemeralOne) {
@@ -626,7 +665,7 @@ TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
 
     slot.release();
     EXPECT_TRUE(slot.empty());
-    slot.release();  // empty: nothing to do
+    slot.release();                     // empty: nothing to do
     EXPECT_TRUE(sys.commands.empty());  // nothing is signalled by name
 }
 
