@@ -11,8 +11,8 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
-#include "base/unique_fd.hpp"
 #include "base/process.hpp"
+#include "base/unique_fd.hpp"
 #include "core/revision.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"

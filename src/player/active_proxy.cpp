@@ -1,6 +1,5 @@
 #include "player/active_proxy.hpp"
 
-
 namespace mirabel {
 
 StreamSource* ActiveProxy::source_of(const std::string& video_id) {

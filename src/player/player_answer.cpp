@@ -102,8 +102,7 @@ std::vector<StreamFormat> read_formats(const Json* array) {
 
 std::vector<CaptionTrack> read_captions(const Json* answer) {
     std::vector<CaptionTrack> out;
-    const Json* tracks =
-        member(member(member(answer, "captions"), "playerCaptionsTracklistRenderer"), "captionTracks");
+    const Json* tracks = member(member(member(answer, "captions"), "playerCaptionsTracklistRenderer"), "captionTracks");
     if (!tracks || !tracks->is_array()) return out;
     for (const auto& t : *tracks) {
         CaptionTrack track;

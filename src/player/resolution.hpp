@@ -16,11 +16,11 @@ namespace mirabel {
 
 struct Resolution {
     std::optional<ResolvedStream> stream;
-    PlayFailure failure;                          // when there is no stream
+    PlayFailure failure;                         // when there is no stream
     std::shared_ptr<const PlayerAnswer> answer;  // null when no answer came
 
     Resolution() : failure{kNoConnectionText, ""} {}
-    Resolution(ResolvedStream s) : stream(std::move(s)) {}  // NOLINT: a stream is the usual outcome
+    Resolution(ResolvedStream s) : stream(std::move(s)) {}                // NOLINT: a stream is the usual outcome
     Resolution(std::optional<ResolvedStream> s) : stream(std::move(s)) {  // NOLINT
         if (!stream) failure.reason = kNoConnectionText;
     }

@@ -1,16 +1,16 @@
 #include "base/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -155,7 +155,10 @@ TEST(Process, WhatAShellLeavesOfItsGroupEndsWithIt) {
     while (const dirent* e = ::readdir(proc)) {
         std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
         const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline == std::string("sleep\0" "304\0", 10)) ++left;
+        if (cmdline == std::string("sleep\0"
+                                   "304\0",
+                                   10))
+            ++left;
     }
     ::closedir(proc);
     EXPECT_EQ(left, 0);

@@ -768,12 +768,13 @@ TEST(Program, PlaybackSignalsOnlyItsOwnPipeline) {
               R"([{"id":"UCsXVk37bltHxD1rDPwtNM8Q","name":"One"},{"id":"UCTwECeGqMZee77BjdoYtI2Q","name":"Two"},)"
               R"({"id":"UCPiWIjwDZQo3UobMqvi4ggg","name":"Three"}])");
     ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
-    dir.write("cache/home_feed.json",
-              serialize_videos({VideoItem{"kwatch00001", "Watch this", "A", "1 view", "1:00",
-                                          "https://i.ytimg.com/vi/kwatch00001/mqdefault.jpg"}},
-                               JsonStyle::Compact));
+    dir.write("cache/home_feed.json", serialize_videos({VideoItem{"kwatch00001", "Watch this", "A", "1 view", "1:00",
+                                                                  "https://i.ytimg.com/vi/kwatch00001/mqdefault.jpg"}},
+                                                       JsonStyle::Compact));
     const bool older = kRevision == Revision::R143;
-    const auto pipelines = [](int n) { return "[ $(grep -c 'Spawning pipeline' run.log) -ge " + std::to_string(n) + " ]"; };
+    const auto pipelines = [](int n) {
+        return "[ $(grep -c 'Spawning pipeline' run.log) -ge " + std::to_string(n) + " ]";
+    };
     // The Subscriptions tab (L1 three times) starts the refresh; R1 three
     // times comes back and A plays. Right seeks, A pauses and resumes, then
     // B: back to the grid, or on 1.4.3 the sound in the background, paused
@@ -783,13 +784,17 @@ TEST(Program, PlaybackSignalsOnlyItsOwnPipeline) {
                          wait_until("grep -qs 'Video paused' run.log", 30) + "printf 'j'; " +
                          wait_until("grep -qs 'Video resumed' run.log", 30) + "sleep 0.5; printf 'k'; ";
     if (older) {
-        typing += wait_until("grep -qs 'Spawning background audio' run.log", 30) + "sleep 0.5; printf 'y'; sleep 0.5; "
+        typing += wait_until("grep -qs 'Spawning background audio' run.log", 30) +
+                  "sleep 0.5; printf 'y'; sleep 0.5; "
                   "printf 'y'; sleep 0.5; printf 'b'; ";
     }
     typing += wait_until("grep -qs 'Video session ended' run.log", 30) +
               wait_until("grep -qs '\"done\"' downloads.json && [ -s cache/subscriptions_feed.json ]", 120) +
               "printf 'm\\n'; sleep 1";
-    test::ProgramRun run{dir.path(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, "", curl.path(),
+    test::ProgramRun run{dir.path(),
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                         "",
+                         curl.path(),
                          {"unshare", "--pid", "--fork", "--mount-proc"}};
     run.output_file = dir.file("run.log");
     run.typing = typing;

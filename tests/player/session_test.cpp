@@ -174,7 +174,8 @@ TEST(Session, LargeStepsAndTheStopBeforeEachRestart) {
     const auto first_start = std::find(c.begin(), c.end(), "start /bin/sh");
     const auto second_start = std::find(first_start + 1, c.end(), "start /bin/sh");
     const std::vector<std::string> between(first_start + 1, second_start);
-    const auto mute = std::find(between.begin(), between.end(), "sh -c echo 1 > /sys/class/speaker/mute 2>/dev/null || true");
+    const auto mute =
+        std::find(between.begin(), between.end(), "sh -c echo 1 > /sys/class/speaker/mute 2>/dev/null || true");
     const auto term = std::find(between.begin(), between.end(), "signal TERM child");
     const auto kill = std::find(between.begin(), between.end(), "kill child");
     EXPECT_TRUE(mute < term && term < kill && kill != between.end());
