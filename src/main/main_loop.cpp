@@ -4,6 +4,7 @@
 #include "player/background_audio.hpp"
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
+#include "ui/history.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
 
@@ -60,7 +61,15 @@ void MainLoop::frame() {
     // clock is refreshed every 30 frames; paused or absent it forces nothing.
     MiniPlayerState& m = state_.mini_player;
     if (m.active) {
+        // Where the sound stood, for the history once it has ended.
+        const VideoItem video = m.video;
+        const std::uint32_t total = m.total_secs;
+        const std::uint32_t at = elapsed_seconds(m, services_.machine.now());
         const bool finished = services_.playback.background_audio().finished(m);
+        if (finished) {
+            ScreenContext ctx{state_, shared_, services_, input_};
+            remember_background_audio(ctx, video, at, total);
+        }
         if (finished || !m.paused()) {
             state_.tick = (state_.tick + 1) % kBannerFrames;
             redraw_now = redraw_now || finished || state_.tick == 0;

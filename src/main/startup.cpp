@@ -116,10 +116,7 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
         case StartScreen::MiniPlayerDemo: {
             MiniPlayerState& m = state.mini_player;
             m.reset(now);
-            m.id = "demo123";
-            m.title = "Lo-fi Beats to Study and Relax To";
-            m.author = "Chillhop Music";
-            m.duration = "05:14";
+            m.video = VideoItem{"demo123", "Lo-fi Beats to Study and Relax To", "Chillhop Music", "", "05:14", ""};
             m.total_secs = 314;
             m.clock.start(95, now);
             m.port = kProxyPort;

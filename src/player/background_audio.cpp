@@ -15,10 +15,7 @@ void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimi
     auto child = start_background_audio(machine, input, minimized.has_separate_audio, minimized.current_seek);
     const auto now = machine.now();
     m.reset(now);
-    m.id = video.id;
-    m.title = video.title;
-    m.author = video.author;
-    m.duration = video.duration;
+    m.video = video;
     if (child) m.child = std::move(*child);
     m.total_secs = minimized.total_secs;
     m.clock.start(minimized.current_seek, now);
@@ -47,7 +44,7 @@ void stop_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& pr
 
 std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, Machine& machine) {
     const std::uint32_t position = elapsed_seconds(m, machine.now());
-    VideoItem video{m.id, m.title, m.author, "", m.duration, ""};
+    VideoItem video = m.video;
     if (m.child) stop_pipeline(machine, *m.child);
     m.child.reset();
     m.reset(machine.now());
@@ -56,23 +53,20 @@ std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, M
 
 namespace {
 
-constexpr int kRenewalsPerTrack = 5;
+// Pipelines started again for one track before its sound is let go, as the
+// full-screen session restarts a stopped pipeline at most five times.
+constexpr int kRestartsPerTrack = 5;
 
 // The track stopped short: renew refused or old addresses and go on at the
 // position. False when it is at its end, needs no renewal, or cannot renew.
-bool renew_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy, const StreamResolver& resolve) {
-    const auto now = machine.now();
-    const std::uint32_t pos = elapsed_seconds(m, now);
-    if ((m.total_secs > 0 && pos + kEndMargin >= m.total_secs) || m.renewals >= kRenewalsPerTrack) return false;
-    const auto why = renewal_reason(proxy, m.id, machine);
+bool renew_background_audio(MiniPlayerState& m, Machine& machine, StreamWatch& watch) {
+    const std::uint32_t pos = elapsed_seconds(m, machine.now());
+    if ((m.total_secs > 0 && pos + kEndMargin >= m.total_secs) || m.restarts >= kRestartsPerTrack) return false;
+    const auto why = watch.renewal_due();
     if (!why) return false;
-    ++m.renewals;
-    log_line("[MiniPlayer] " + *why + "; resolving the stream again");
-    const auto stream = resolve(m.id, nullptr);
-    if (!stream || !proxy.renew(m.id, *stream, machine.since_boot())) {
-        log_line("[MiniPlayer] Stream renewal failed");
-        return false;
-    }
+    ++m.restarts;
+    const auto stream = watch.renew(*why);
+    if (!stream) return false;
     m.has_separate_audio = stream->has_separate_audio();
     MediaInput input(m.port);
     input.file = m.file;
@@ -80,7 +74,7 @@ bool renew_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& p
     m.child.reset();
     if (child) m.child = std::move(*child);
     m.clock.start(pos, machine.now());
-    m.seen_cuts = proxy.relay_cuts(m.id);
+    watch.pipeline_started();
     log_line("[MiniPlayer] Stream renewed; background audio goes on at " + std::to_string(pos) + "s");
     return m.child.has_value();
 }
@@ -92,17 +86,21 @@ bool background_audio_finished(MiniPlayerState& m, Machine& machine, ActiveProxy
     if (!m.active || !m.child) return false;
     auto polled = machine.poll_child(*m.child);
     if (!polled) return false;
+    StreamWatch watch(proxy, machine, resolve, m.video.id, "[MiniPlayer]", m.watch);
     if (!*polled) {
         // Still running: a relay cut short with refused or old addresses
         // means the sound is about to stop; anything else plays on as it can.
-        const std::uint64_t cuts = proxy.relay_cuts(m.id);
-        const bool cut = m.seen_cuts && cuts != *m.seen_cuts && !m.paused();
-        m.seen_cuts = cuts;
-        if (!cut || !renewal_reason(proxy, m.id, machine)) return false;
+        if (!m.watching) {
+            watch.pipeline_started();
+            m.watching = true;
+            return false;
+        }
+        const bool cut = watch.relay_cut() && !m.paused();
+        if (!cut || !watch.renewal_due()) return false;
         machine.kill_child(*m.child);
     }
     m.child.reset();
-    if (renew_background_audio(m, machine, proxy, resolve)) return false;
+    if (renew_background_audio(m, machine, watch)) return false;
     log_line("[MiniPlayer] Background audio playback completed");
     m.child.reset();
     proxy.release();

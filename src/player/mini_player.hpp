@@ -9,16 +9,17 @@
 
 #include "base/process.hpp"
 #include "player/play_clock.hpp"
+#include "player/stream_watch.hpp"
+#include "storage/records.hpp"
 
 namespace mirabel {
 
 struct MiniPlayerState {
     using Clock = PlayClock::Clock;
 
-    std::string id;
-    std::string title;
-    std::string author;
-    std::string duration;
+    // The card of the video, whole: back to full screen and into the
+    // history with every text it had.
+    VideoItem video;
     std::optional<Child> child;
     PlayClock clock;
     std::uint32_t total_secs = 0;
@@ -26,10 +27,11 @@ struct MiniPlayerState {
     std::string file;  // a downloaded file, played in place of the proxy
     bool active = false;
     bool has_separate_audio = false;
-    // The proxy's relay cuts already seen (counted from the first look),
-    // and the renewals made for this track.
-    std::optional<std::uint64_t> seen_cuts;
-    int renewals = 0;
+    // The stream's watch, as the full-screen session keeps it, and the
+    // pipelines started again for this track.
+    StreamWatchState watch;
+    bool watching = false;  // the relay cuts so far were looked at once
+    int restarts = 0;
 
     bool paused() const { return clock.paused(); }
     // Inactive: no child, empty texts, numbers 0, the clock started at 0 now.

@@ -34,8 +34,6 @@ constexpr auto kResolvePoll = milliseconds(20);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
 constexpr int kResumeLimit = 5;
-// Two renewals in a row that bring no playable stream end the video.
-constexpr int kRenewalLimit = 2;
 constexpr const char* kRule = "==================================================";
 
 void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string& message, std::uint32_t pos) {
@@ -47,7 +45,12 @@ void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string
 class Session {
 public:
     Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video)
-        : ctx_(ctx), sys_(ctx.machine), input_(std::move(input)), separate_audio_(has_separate_audio), video_(video) {}
+        : ctx_(ctx),
+          sys_(ctx.machine),
+          input_(std::move(input)),
+          separate_audio_(has_separate_audio),
+          video_(video),
+          watch_(ctx.proxy, ctx.machine, ctx.resolve, video.id, "[Player]", watch_state_) {}
 
     SessionResult run(std::uint32_t start);
 
@@ -81,8 +84,7 @@ private:
         auto child = spawn_pipeline(sys_, input_, separate_audio_, filter_, at);
         child_.reset();
         if (child) child_ = std::move(*child);
-        // What the relays of earlier pipelines ended with is theirs.
-        seen_cuts_ = ctx_.proxy.relay_cuts(video_.id);
+        watch_.pipeline_started();
     }
     void reapply_volume() { ctx_.volume.set_volume(ctx_.volume.volume_level(), false); }
 
@@ -123,8 +125,8 @@ private:
     }
     std::optional<SessionResult> handle_exit(int status, std::uint32_t pos);
     std::optional<SessionResult> interrupted(std::uint32_t pos, const std::string& what);
-    bool relay_cut();
-    std::optional<std::string> renewal_due() { return renewal_reason(ctx_.proxy, video_.id, sys_); }
+    bool relay_cut() { return child_ && !clock_.paused() && watch_.relay_cut(); }
+    std::optional<std::string> renewal_due() const { return watch_.renewal_due(); }
     bool renew_stream(const std::string& why);
     std::string buffering_message(std::uint32_t pos) const;
     SessionResult end(SessionEnd end, std::uint32_t pos);
@@ -146,9 +148,9 @@ private:
     std::optional<Child> child_;
     std::optional<int> exit_status_;
     int resume_count_ = 0;
-    int failed_renewals_ = 0;
     bool finished_ = false;
-    std::uint64_t seen_cuts_ = 0;
+    StreamWatchState watch_state_;
+    StreamWatch watch_;
     TimePoint input_start_{};
 };
 
@@ -182,19 +184,12 @@ const Session::Key Session::kKeys[] = {
 // A new player request for the video; the proxy keeps its port and serves
 // the new addresses. False when no playable stream came back.
 bool Session::renew_stream(const std::string& why) {
-    log_line("[Player] " + why + "; resolving the stream again");
-    const auto stream = ctx_.resolve(video_.id, nullptr);
-    if (stream && ctx_.proxy.renew(video_.id, *stream, sys_.since_boot())) {
-        separate_audio_ = stream->has_separate_audio();
-        failed_renewals_ = 0;
-        log_line("[Player] Stream renewed; proxy on 127.0.0.1:" + std::to_string(input_.port) +
-                 " now serves the new addresses");
-        return true;
-    }
-    ++failed_renewals_;
-    log_line("[Player] Stream renewal failed (" + std::to_string(failed_renewals_) + "/" +
-             std::to_string(kRenewalLimit) + ")");
-    return false;
+    const auto stream = watch_.renew(why);
+    if (!stream) return false;
+    separate_audio_ = stream->has_separate_audio();
+    log_line("[Player] Stream renewed; proxy on 127.0.0.1:" + std::to_string(input_.port) +
+             " now serves the new addresses");
+    return true;
 }
 
 std::string Session::buffering_message(std::uint32_t pos) const {
@@ -293,17 +288,6 @@ std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos)
     return interrupted(pos, "Playback pipeline interrupted at " + where);
 }
 
-// A relay of the proxy ended before its stream did (refused, cut, or
-// misplaced) while the pipeline runs: ffmpeg may play the other stream on
-// over a frozen picture, so this is an interruption like a stopped pipeline.
-bool Session::relay_cut() {
-    if (!child_ || clock_.paused()) return false;
-    const std::uint64_t cuts = ctx_.proxy.relay_cuts(video_.id);
-    if (cuts == seen_cuts_) return false;
-    seen_cuts_ = cuts;
-    return true;
-}
-
 std::optional<SessionResult> Session::interrupted(std::uint32_t pos, const std::string& what) {
     ++resume_count_;
     if (resume_count_ > kResumeLimit) {
@@ -317,8 +301,8 @@ std::optional<SessionResult> Session::interrupted(std::uint32_t pos, const std::
     show(ctx_, video_, false, buffering_message(pos), pos);
     // Refused or old addresses are resolved again; this restart is the
     // auto-resume the renewal counts as.
-    if (const auto why = renewal_due(); why && !renew_stream(*why) && failed_renewals_ >= kRenewalLimit) {
-        log_line("[Player] Stream renewal failed " + std::to_string(failed_renewals_) +
+    if (const auto why = renewal_due(); why && !renew_stream(*why) && watch_.gave_up()) {
+        log_line("[Player] Stream renewal failed " + std::to_string(watch_.failed_renewals()) +
                  " times. Advancing to next video.");
         return give_up(pos, "The video's stream could not be renewed");
     }
@@ -469,29 +453,6 @@ SessionResult Session::run(std::uint32_t start) {
 }
 
 }  // namespace
-
-Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::duration age) {
-    if (refusal_status && (*refusal_status == 403 || *refusal_status == 404 || *refusal_status == 410)) {
-        return Renewal::Refused;
-    }
-    return age >= kAddressLifetime ? Renewal::Old : Renewal::None;
-}
-
-std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string& video_id, Machine& machine) {
-    const auto resolved_at = proxy.resolved_at(video_id);
-    if (!resolved_at) return std::nullopt;
-    const auto refusal = proxy.refusal(video_id);
-    const auto age = machine.since_boot() - *resolved_at;
-    switch (renewal_needed(refusal ? std::optional<int>(refusal->status) : std::nullopt, age)) {
-        case Renewal::None: return std::nullopt;
-        case Renewal::Refused:
-            return "Upstream refused " + refusal->path + " with HTTP " + std::to_string(refusal->status);
-        case Renewal::Old:
-            return "Stream addresses are " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::minutes>(age).count()) + " min old";
-    }
-    return std::nullopt;
-}
 
 const char* session_end_name(SessionEnd end) {
     switch (end) {

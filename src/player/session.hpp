@@ -21,6 +21,7 @@
 #include "player/prefetch.hpp"
 #include "player/proxy.hpp"
 #include "player/resolution.hpp"
+#include "player/stream_watch.hpp"
 #include "player/volume.hpp"
 #include "storage/records.hpp"
 
@@ -59,20 +60,6 @@ struct SessionResult {
 // A stream that stops this close to its known length (seconds) played to
 // its end.
 inline constexpr std::uint32_t kEndMargin = 4;
-
-// Stream addresses expire some six hours after their resolution; older
-// than this they are resolved again before the pipeline restarts.
-inline constexpr auto kAddressLifetime = std::chrono::hours(3);
-
-// Why the addresses of a stopped pipeline are resolved again: the upstream
-// refused them (403, 404 and 410 are what expiry looks like), or they are
-// past their lifetime.
-enum class Renewal : std::uint8_t { None, Refused, Old };
-Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::duration age);
-// Why the kept proxy's addresses for `video_id` should be resolved again,
-// as the log says it; nothing when they are fine (or no proxy of this video
-// is kept).
-std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string& video_id, Machine& machine);
 
 // What a session works with. `resolve` and `start_proxy` are the real
 // resolver and proxy in the program and stand-ins in tests.

@@ -36,7 +36,8 @@ void draw_banner(Painter& p, const AppState& state, Clock::time_point now) {
         p.text(">", 37, H - 69, kTheme.text, kBanner.title_draw_size);
     }
     p.text("BACKGROUND AUDIO", 68, H - 79, kTheme.key_red, kBanner.caption_size);
-    p.text(p.fit(m.title, W - 452, kBanner.title_size, kTitleRule), 68, H - 61, kTheme.text, kBanner.title_draw_size);
+    p.text(p.fit(m.video.title, W - 452, kBanner.title_size, kTitleRule), 68, H - 61, kTheme.text,
+           kBanner.title_draw_size);
     const std::uint32_t e = elapsed_seconds(m, now);
     std::string time = minutes_seconds(e);
     if (m.total_secs > 0) time += " / " + minutes_seconds(m.total_secs);

@@ -129,6 +129,8 @@ void start_background(ScreenContext& ctx, const SessionResult& result, const Vid
 }
 
 void stop_background(ScreenContext& ctx, bool with_toast) {
+    const MiniPlayerState& m = ctx.state.mini_player;
+    remember_background_audio(ctx, m.video, elapsed_seconds(m, ctx.services.machine.now()), m.total_secs);
     ctx.services.playback.background_audio().stop(ctx.state.mini_player);
     if (with_toast) ctx.state.toast.set("Background Audio Stopped", 60);
 }
@@ -149,12 +151,7 @@ void toggle_background_pause(ScreenContext& ctx) {
 // bars. A session that never played keeps nothing.
 void remember_position(ScreenContext& ctx, const VideoItem& video, const SessionResult& result) {
     if (!result.played) return;
-    const std::uint32_t position = result.finished ? result.total_secs : result.position;
-    const Status saved =
-        ctx.services.records.save_watch(WatchEntry{video.id, video.title, video.author, position, result.total_secs,
-                                                   video.views, video.duration, video.thumbnail_url, video.channel_id});
-    if (!saved) ctx.state.toast.set(save_failure_text(saved), 90);
-    refresh_watched(ctx);
+    remember_watch(ctx, video, result.finished ? result.total_secs : result.position, result.total_secs);
 }
 
 void resume_full_screen(ScreenContext& ctx) {

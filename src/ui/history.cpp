@@ -26,6 +26,20 @@ std::vector<VideoItem> history_cards(const std::vector<WatchEntry>& history) {
 
 void refresh_watched(ScreenContext& ctx) { ctx.state.watched = watched_parts(ctx.services.records.history()); }
 
+void remember_watch(ScreenContext& ctx, const VideoItem& video, std::uint32_t position, std::uint32_t total) {
+    const Status saved =
+        ctx.services.records.save_watch(WatchEntry{video.id, video.title, video.author, position, total, video.views,
+                                                   video.duration, video.thumbnail_url, video.channel_id});
+    if (!saved) ctx.state.toast.set(save_failure_text(saved), 90);
+    refresh_watched(ctx);
+}
+
+void remember_background_audio(ScreenContext& ctx, const VideoItem& video, std::uint32_t position,
+                               std::uint32_t total) {
+    if (video.id.empty()) return;  // the demonstration entry
+    remember_watch(ctx, video, total > 0 && position + kEndMargin >= total ? total : position, total);
+}
+
 void show_history(ScreenContext& ctx) {
     const auto history = ctx.services.records.history();
     ctx.state.watched = watched_parts(history);

@@ -23,6 +23,15 @@ std::vector<VideoItem> history_cards(const std::vector<WatchEntry>& history);
 // was played or one was removed).
 void refresh_watched(ScreenContext& ctx);
 
+// Keeps where a video was left (`position` of `total` seconds) with every
+// text of its card, for the History tab and the watched bars; a failed
+// save is said.
+void remember_watch(ScreenContext& ctx, const VideoItem& video, std::uint32_t position, std::uint32_t total);
+
+// Where background audio left its video (`position`, or the whole length
+// within the end margin): what stopping or finishing the sound keeps.
+void remember_background_audio(ScreenContext& ctx, const VideoItem& video, std::uint32_t position, std::uint32_t total);
+
 // The History tab: its cards, or a word that nothing was watched yet.
 void show_history(ScreenContext& ctx);
 

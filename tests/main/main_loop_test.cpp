@@ -415,8 +415,8 @@ TEST(MainLoop, BackgroundAudioPauseKeepsTheTimeAndXResumesThere) {
     MiniPlayerState& m = l.state.mini_player;
     m.reset(l.services.sys.now());
     m.active = true;
-    m.id = "bg1";
-    m.title = "Song";
+    m.video.id = "bg1";
+    m.video.title = "Song";
     m.clock.start(95, l.services.sys.now());
     m.total_secs = 314;
     l.services.sys.sleep(seconds(10));
@@ -434,11 +434,21 @@ TEST(MainLoop, BackgroundAudioPauseKeepsTheTimeAndXResumesThere) {
 
 TEST(MainLoop, GridButtonsForBackgroundAudioAndExit) {
     Loop l;
-    l.state.mini_player.reset(l.services.sys.now());
-    l.state.mini_player.active = true;
+    MiniPlayerState& m = l.state.mini_player;
+    m.reset(l.services.sys.now());
+    m.active = true;
+    m.video = VideoItem{"bg2", "Song", "Band", "1M views", "5:14", "https://i.ytimg.com/vi/bg2/mqdefault.jpg"};
+    m.total_secs = 314;
+    m.clock.start(95, l.services.sys.now());
+    l.services.sys.sleep(seconds(20));
     l.press({Button::Select});
     EXPECT_EQ(l.state.toast.text, "Background Audio Stopped");
     EXPECT_FALSE(l.state.mini_player.active);
+    // Where the sound stopped is kept, with the card's texts.
+    EXPECT_EQ(l.services.saved, std::vector<std::string>{"bg2 at 115/314"});
+    ASSERT_FALSE(l.services.watch_history.empty());
+    EXPECT_EQ(l.services.watch_history.front().views, "1M views");
+    EXPECT_EQ(l.services.watch_history.front().thumbnail_url, "https://i.ytimg.com/vi/bg2/mqdefault.jpg");
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     l.press({Button::Select});
     EXPECT_EQ(l.state.screen, ScreenMode::Settings);

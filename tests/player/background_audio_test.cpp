@@ -58,8 +58,7 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
     // Back to full screen: the position, the video, and no child left; the
     // proxy is not touched (the slot is the caller's).
     const auto [video, position] = leave_background_audio(m, sys);
-    EXPECT_EQ(video.id, "vid");
-    EXPECT_EQ(video.duration, "05:14");
+    EXPECT_EQ(video, kVideo);  // the whole card: views and thumbnail too
     EXPECT_EQ(position, 110u);
     EXPECT_FALSE(m.active);
     EXPECT_EQ(sys.with_prefix("signal TERM child").size(), 1u);

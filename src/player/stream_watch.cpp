@@ -1,0 +1,50 @@
+#include "player/stream_watch.hpp"
+
+#include "base/log.hpp"
+
+namespace mirabel {
+
+Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::duration age) {
+    if (refusal_status && (*refusal_status == 403 || *refusal_status == 404 || *refusal_status == 410)) {
+        return Renewal::Refused;
+    }
+    return age >= kAddressLifetime ? Renewal::Old : Renewal::None;
+}
+
+std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string& video_id, Machine& machine) {
+    const auto resolved_at = proxy.resolved_at(video_id);
+    if (!resolved_at) return std::nullopt;
+    const auto refusal = proxy.refusal(video_id);
+    const auto age = machine.since_boot() - *resolved_at;
+    switch (renewal_needed(refusal ? std::optional<int>(refusal->status) : std::nullopt, age)) {
+        case Renewal::None: return std::nullopt;
+        case Renewal::Refused:
+            return "Upstream refused " + refusal->path + " with HTTP " + std::to_string(refusal->status);
+        case Renewal::Old:
+            return "Stream addresses are " +
+                   std::to_string(std::chrono::duration_cast<std::chrono::minutes>(age).count()) + " min old";
+    }
+    return std::nullopt;
+}
+
+bool StreamWatch::relay_cut() {
+    const std::uint64_t cuts = proxy_.relay_cuts(id_);
+    if (cuts == state_.seen_cuts) return false;
+    state_.seen_cuts = cuts;
+    return true;
+}
+
+std::optional<ResolvedStream> StreamWatch::renew(const std::string& why) {
+    log_line(std::string(component_) + " " + why + "; resolving the stream again");
+    auto stream = resolve_(id_, nullptr);
+    if (stream && proxy_.renew(id_, *stream, machine_.since_boot())) {
+        state_.failed_renewals = 0;
+        return std::move(*stream);
+    }
+    ++state_.failed_renewals;
+    log_line(std::string(component_) + " Stream renewal failed (" + std::to_string(state_.failed_renewals) + "/" +
+             std::to_string(kRenewalLimit) + ")");
+    return std::nullopt;
+}
+
+}  // namespace mirabel

@@ -1,0 +1,76 @@
+// What keeps one video's stream playing, for the full-screen session and
+// background audio alike: the proxy's relays watched for a stream that
+// stopped, the kept addresses checked for refusal or age, and the one way
+// they are resolved again (the same proxy then serves the new addresses on
+// its port). Two renewals in a row that bring no playable stream end it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/machine.hpp"
+#include "player/active_proxy.hpp"
+#include "player/resolution.hpp"
+
+namespace mirabel {
+
+// Stream addresses expire some six hours after their resolution; older
+// than this they are resolved again before the pipeline restarts.
+inline constexpr auto kAddressLifetime = std::chrono::hours(3);
+
+// Why the addresses of a stopped pipeline are resolved again: the upstream
+// refused them (403, 404 and 410 are what expiry looks like), or they are
+// past their lifetime.
+enum class Renewal : std::uint8_t { None, Refused, Old };
+Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::duration age);
+// Why the kept proxy's addresses for `video_id` should be resolved again,
+// as the log says it; nothing when they are fine (or no proxy of this video
+// is kept).
+std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string& video_id, Machine& machine);
+
+// What a watch keeps between its looks: the relay cuts already seen and the
+// renewals in a row that failed. Plain data, kept by its owner (a session,
+// the background audio's record).
+struct StreamWatchState {
+    std::uint64_t seen_cuts = 0;
+    int failed_renewals = 0;
+};
+
+// Cheap to make for each look; the state lives with its owner.
+class StreamWatch {
+public:
+    // Renewals in a row that bring no playable stream before giving up.
+    static constexpr int kRenewalLimit = 2;
+
+    // `component` prefixes the log lines ("[Player]", "[MiniPlayer]").
+    StreamWatch(ActiveProxy& proxy, Machine& machine, const StreamResolver& resolve, std::string video_id,
+                const char* component, StreamWatchState& state)
+        : proxy_(proxy), machine_(machine), resolve_(resolve), id_(std::move(video_id)), component_(component),
+          state_(state) {}
+
+    // A new pipeline starts: what the relays of earlier ones ended with is
+    // theirs.
+    void pipeline_started() { state_.seen_cuts = proxy_.relay_cuts(id_); }
+    // True once for each relay of the proxy that ended short since the last
+    // look: a stream stopped while the other may play on.
+    bool relay_cut();
+
+    std::optional<std::string> renewal_due() const { return renewal_reason(proxy_, id_, machine_); }
+    // A new player request; on success the proxy serves the new addresses
+    // (returned). Nothing when no playable stream came back.
+    std::optional<ResolvedStream> renew(const std::string& why);
+    int failed_renewals() const { return state_.failed_renewals; }
+    bool gave_up() const { return state_.failed_renewals >= kRenewalLimit; }
+
+private:
+    ActiveProxy& proxy_;
+    Machine& machine_;
+    const StreamResolver& resolve_;
+    std::string id_;
+    const char* component_;
+    StreamWatchState& state_;
+};
+
+}  // namespace mirabel
