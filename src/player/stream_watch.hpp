@@ -47,7 +47,11 @@ public:
     // `component` prefixes the log lines ("[Player]", "[MiniPlayer]").
     StreamWatch(ActiveProxy& proxy, Machine& machine, const StreamResolver& resolve, std::string video_id,
                 const char* component, StreamWatchState& state)
-        : proxy_(proxy), machine_(machine), resolve_(resolve), id_(std::move(video_id)), component_(component),
+        : proxy_(proxy),
+          machine_(machine),
+          resolve_(resolve),
+          id_(std::move(video_id)),
+          component_(component),
           state_(state) {}
 
     // A new pipeline starts: what the relays of earlier ones ended with is

@@ -149,18 +149,28 @@ TEST(Process, WhatAShellLeavesOfItsGroupEndsWithIt) {
     EXPECT_EQ(r->out, "started\n");
     // The stray sleep was in the shell's group, which was ended as the shell
     // was reaped: nothing of it is left anywhere.
-    int left = 0;
-    DIR* proc = ::opendir("/proc");
-    ASSERT_NE(proc, nullptr);
-    while (const dirent* e = ::readdir(proc)) {
-        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline == std::string("sleep\0"
-                                   "304\0",
-                                   10))
-            ++left;
+    // SIGKILL takes effect as the stray is next scheduled: wait (bounded)
+    // until no process runs it.
+    const auto strays = [] {
+        int n = 0;
+        DIR* proc = ::opendir("/proc");
+        if (!proc) return -1;
+        while (const dirent* e = ::readdir(proc)) {
+            std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmdline == std::string("sleep\0"
+                                       "304\0",
+                                       10))
+                ++n;
+        }
+        ::closedir(proc);
+        return n;
+    };
+    int left = strays();
+    for (int i = 0; i < 2000 && left > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        left = strays();
     }
-    ::closedir(proc);
     EXPECT_EQ(left, 0);
 }
 
