@@ -67,10 +67,7 @@ class FileRecords final : public RecordStore {
 public:
     std::vector<VideoItem> load_favorites() override { return mirabel::load_favorites(); }
     ToggleResult toggle_favorite(const VideoItem& video) override { return mirabel::toggle_favorite(video); }
-    Status save_region(const std::string& region) override { return save_settings(region); }
-    Status save_download_limit(const std::string& region, std::uint32_t gb) override {
-        return save_config(AppConfig{region, gb});
-    }
+    Status save_settings(const AppConfig& settings) override { return save_config(settings); }
     std::optional<WatchEntry> watched(const std::string& id) override { return find_watched(id); }
     Status save_watch(const WatchEntry& entry) override { return record_watch(entry); }
     std::vector<WatchEntry> history() override { return load_history(); }

@@ -74,10 +74,13 @@ TextRenderer load_font_or_exit(Framebuffer& fb) {
     return std::move(*text);
 }
 
-std::string load_region() {
-    if (auto region = load_settings()) return *region;
-    (void)save_settings("VI");  // a failure is logged; the default holds in memory
-    return "VI";
+// The settings, read once; a missing or unusable file is written with the
+// defaults (a failure is logged; the defaults hold in memory).
+AppConfig load_settings_value() {
+    if (auto settings = load_config()) return std::move(*settings);
+    const AppConfig defaults;
+    (void)save_config(defaults);
+    return defaults;
 }
 
 // The sample video of the player display's test images.
@@ -172,9 +175,10 @@ void load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
 // The state the program starts in: the region's row, what was watched, the
 // first list, the screen asked for, and the subscriptions dropped into the
 // app folder.
-AppState first_state(const std::string& region, const CommandLine& cl, SharedState& shared, TextRenderer& text) {
+AppState first_state(AppConfig settings, const CommandLine& cl, SharedState& shared, TextRenderer& text) {
     AppState state;
-    state.region = region;
+    state.settings = std::move(settings);
+    const std::string& region = state.settings.region;
     state.settings_cursor = region_row(region);
     state.mini_player.reset(Clock::now());
     state.watched = watched_parts(load_history());
@@ -212,7 +216,8 @@ int run_program(const std::vector<std::string>& args) {
     if (cl.play) return direct_playback(*cl.play);
 
     tidy_app_folder(args);
-    const std::string region = load_region();
+    AppConfig settings = load_settings_value();
+    const std::string region = settings.region;
     log_line("[Native] Active region loaded from settings: " + region);
 
     Framebuffer fb = Framebuffer::open();
@@ -233,7 +238,7 @@ int run_program(const std::vector<std::string>& args) {
     PlayerPlayback playback(text, input, real_machine());
     playback.volume().init_volume();
 
-    AppState state = first_state(region, cl, shared, text);
+    AppState state = first_state(std::move(settings), cl, shared, text);
     if (cl.screenshot) {
         save_screenshot(text, state, shared, *cl.screenshot);
         return 0;
@@ -246,8 +251,7 @@ int run_program(const std::vector<std::string>& args) {
     // The download thread runs for the rest of the program; its object is
     // never destroyed, so leaving never waits for a piece to finish.
     auto* downloads = new ProgramDownloads();
-    state.download_limit_gb = load_download_limit();
-    downloads->set_download_limit(state.download_limit_gb);
+    downloads->set_download_limit(state.settings.download_limit_gb);
     playback.set_downloads(&downloads->queue());
     Services services{videos, records, updates, playback, display, real_machine(), *downloads};
     display.redraw(state);

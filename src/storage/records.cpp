@@ -288,6 +288,11 @@ std::string serialize_config(const AppConfig& config) {
     OrderedJson o = OrderedJson::object();
     o["region"] = config.region;
     if (config.download_limit_gb != 0) o["download_limit_gb"] = config.download_limit_gb;
+    if (config.others.is_object()) {
+        for (const auto& [name, value] : config.others.items()) {
+            if (!o.contains(name) && name != "download_limit_gb") o[name] = value;
+        }
+    }
     return dump_json(o, 2);
 }
 
@@ -342,7 +347,14 @@ std::optional<AppConfig> parse_config(std::string_view text) {
     if (!parsed) return std::nullopt;
     auto fields = read_fields(*parsed, kKeys);
     if (!fields) return std::nullopt;
-    AppConfig config{std::move((*fields)[0])};
+    AppConfig config;
+    config.region = std::move((*fields)[0]);
+    // The members it does not know, in the file's order.
+    if (auto ordered = OrderedJson::parse(text, nullptr, false); ordered.is_object()) {
+        for (auto& [name, value] : ordered.items()) {
+            if (name != "region" && name != "download_limit_gb") config.others[name] = std::move(value);
+        }
+    }
     if (parsed->is_object()) {
         const auto limit = parsed->find("download_limit_gb");
         if (limit != parsed->end() && limit->is_number_unsigned()) {

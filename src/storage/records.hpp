@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
+
 namespace mirabel {
 
 // One video, every text exactly as YouTube displays it. `id` is the identity:
@@ -78,12 +80,16 @@ struct DownloadEntry {
 // "queued", "downloading", "paused", "failed", "done".
 const char* download_state_name(DownloadEntry::State state);
 
-// The persisted settings.
+// The persisted settings: one value, read and saved whole.
 struct AppConfig {
     std::string region = "VI";
     // The cap on the downloads folder in GB: 0 (none), 2, 4, 8 or 16;
     // written only when set, so the file is as before without it.
     std::uint32_t download_limit_gb = 0;
+    // Members of settings.json this program does not know (a later
+    // version's), kept as they are and in their order, written back after
+    // the known ones.
+    OrderedJson others = OrderedJson::object();
 };
 
 // The download limits the setting offers, in GB (0: off).

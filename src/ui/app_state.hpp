@@ -82,7 +82,9 @@ struct AppState {
     std::size_t page = 0;  // always selected / 6
     Category category = kLatestCategory;
     std::map<Category, std::vector<VideoItem>> category_cache;
-    std::string region = "VI";
+    // The settings as settings.json keeps them (the region, the download
+    // limit); changed only through one save of the whole value.
+    AppConfig settings;
     Toast toast;
 
     // Search dialog.
@@ -106,7 +108,6 @@ struct AppState {
     // queue's revision they were taken at.
     std::map<std::string, DownloadMark> download_marks;
     std::uint64_t downloads_revision = 0;
-    std::uint32_t download_limit_gb = 0;  // the setting: 0 (off), 2, 4, 8 or 16
 
     CardMenuState card_menu;
     std::optional<OpenedList> opened;

@@ -52,7 +52,7 @@ void draw_title_bar(Painter& p, const AppState& state, const GridLayout& g, Stat
     fill_rounded_rect(c, 24, 16, 42, 30, kGrid.logo_radius, kTheme.accent);
     for (std::int32_t i = 0; i < 14; ++i) fill_rect(c, 40, 24 + i, i < 7 ? i : 14 - i, 1, kTheme.text);
     p.text("MIRABEL", 74, 40, kTheme.text, kGrid.title_size);
-    p.text("[" + state.region + "]", 172, 38, kTheme.accent, kGrid.region_size);
+    p.text("[" + state.settings.region + "]", 172, 38, kTheme.accent, kGrid.region_size);
     p.text("[L1]", g.tab_start - 36, 38, kTheme.text_secondary, kGrid.hint_size);
 
     const std::string clock = status.clock_text();

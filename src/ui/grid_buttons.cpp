@@ -39,7 +39,7 @@ void page_step(ScreenContext& ctx) {
 void load_more(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (load_more_of_opened(ctx) || s.videos.size() >= kMaxListedVideos) return;
-    const auto more = ctx.services.videos.fetch_more_videos(category_query(s.category, s.region));
+    const auto more = ctx.services.videos.fetch_more_videos(category_query(s.category, s.settings.region));
     if (more.empty()) return;
     for (const auto& v : more) {
         const bool listed =
@@ -101,7 +101,7 @@ void switch_category(ScreenContext& ctx, Category category) {
         return;
     }
     ctx.announce(std::string("Loading ") + category_name(category) + "...", 120);
-    auto videos = ctx.services.videos.fetch_videos(category_query(category, s.region));
+    auto videos = ctx.services.videos.fetch_videos(category_query(category, s.settings.region));
     s.category_cache[category] = videos;
     ctx.show_list(std::move(videos));
     s.toast.clear();

@@ -70,12 +70,9 @@ public:
     virtual ~RecordStore() = default;
     virtual std::vector<VideoItem> load_favorites() = 0;
     virtual ToggleResult toggle_favorite(const VideoItem& video) = 0;
+    // The settings, whole (settings.json's members it does not know kept).
     // A failed save keeps the old file; its Status says why.
-    virtual Status save_region(const std::string& region) = 0;
-    // The downloads' size limit in GB, beside the region.
-    virtual Status save_download_limit(const std::string& /*region*/, std::uint32_t /*gb*/) {
-        return Error{"no settings here"};
-    }
+    virtual Status save_settings(const AppConfig& settings) = 0;
     virtual std::optional<WatchEntry> watched(const std::string& id) = 0;
     virtual Status save_watch(const WatchEntry& entry) = 0;
     // The whole watch history, most recent first, and removing one video

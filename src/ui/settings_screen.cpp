@@ -30,17 +30,19 @@ void change_download_limit(ScreenContext& ctx, bool up) {
     AppState& state = ctx.state;
     const auto* first = std::begin(kDownloadLimits);
     const auto* last = std::end(kDownloadLimits);
-    auto at = std::find(first, last, state.download_limit_gb);
+    auto at = std::find(first, last, state.settings.download_limit_gb);
     if (at == last) at = first;
     const std::size_t n = static_cast<std::size_t>(last - first);
     const std::size_t i = static_cast<std::size_t>(at - first);
     const std::uint32_t gb = first[(up ? i + 1 : i + n - 1) % n];
-    const Status saved = ctx.services.records.save_download_limit(state.region, gb);
+    AppConfig next = state.settings;
+    next.download_limit_gb = gb;
+    const Status saved = ctx.services.records.save_settings(next);
     if (!saved) {
         state.toast.set(save_failure_text(saved), 90);
         return;
     }
-    state.download_limit_gb = gb;
+    state.settings = std::move(next);
     ctx.services.downloads.set_download_limit(gb);
     state.toast.set("Download limit: " + limit_text(gb), 90);
 }
@@ -77,8 +79,9 @@ void check(ScreenContext& ctx) {
 void select_region(ScreenContext& ctx) {
     AppState& state = ctx.state;
     const RegionChoice& choice = kRegions[state.settings_cursor];
-    const Status saved = ctx.services.records.save_region(choice.code);
-    state.region = choice.code;
+    // The region applies for this run even when the card cannot keep it.
+    state.settings.region = choice.code;
+    const Status saved = ctx.services.records.save_settings(state.settings);
     ctx.shared.region->set(choice.code);
     state.screen = ScreenMode::Grid;
     state.category_cache.clear();
@@ -86,7 +89,7 @@ void select_region(ScreenContext& ctx) {
     // region's Latest category is loaded instead.
     if (!is_search_category(state.category)) state.category = kLatestCategory;
     ctx.announce(std::string("Region set to ") + choice.code + ". Reloading...", 120);
-    auto videos = ctx.services.videos.fetch_videos(category_query(state.category, state.region));
+    auto videos = ctx.services.videos.fetch_videos(category_query(state.category, state.settings.region));
     state.category_cache[state.category] = videos;
     ctx.show_list(std::move(videos));
     state.toast.set(saved ? std::string("Region updated to ") + choice.label : save_failure_text(saved), 90);
@@ -103,7 +106,7 @@ std::size_t region_row(const std::string& region) {
 
 void open_settings(AppState& state) {
     state.screen = ScreenMode::Settings;
-    state.settings_cursor = region_row(state.region);
+    state.settings_cursor = region_row(state.settings.region);
 }
 
 void handle_settings_button(ScreenContext& ctx, Button b) {
@@ -153,7 +156,7 @@ void draw_region_rows(Painter& p, const DialogBox& d, const AppState& state) {
     const Theme::Dialog& t = kTheme.dialog;
     for (std::size_t i = 0; i < kRegions.size(); ++i) {
         const std::int32_t y = d.y + 99 + 39 * static_cast<std::int32_t>(i);
-        const bool active = state.region == kRegions[i].code;
+        const bool active = state.settings.region == kRegions[i].code;
         const bool lit = state.settings_cursor == i;
         const Color fill = lit ? t.row_lit : active ? t.row_active : t.row_idle;
         fill_rounded_rect(c, d.x + 32, y - 23, d.w - 64, 34, t.row_radius, fill);
@@ -203,8 +206,8 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, t.row_radius, limit_lit ? t.row_lit : t.row_idle);
     if (limit_lit) draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, 2, kTheme.accent);
     p.text("[DL]", d.x + 44, d.y + 419, kTheme.accent, t.subtitle_size);
-    p.text("Download limit: " + limit_text(state.download_limit_gb) + "   [LEFT/RIGHT] Change", d.x + 110, d.y + 419,
-           limit_lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+    p.text("Download limit: " + limit_text(state.settings.download_limit_gb) + "   [LEFT/RIGHT] Change", d.x + 110,
+           d.y + 419, limit_lit ? kTheme.text : kTheme.text_secondary, t.row_size);
 
     const std::int32_t oy = d.y + 394 + kLimitRowStep;
     const bool update_lit = state.settings_cursor == kUpdateRow;

@@ -62,8 +62,10 @@ public:
         favorites.insert(favorites.begin(), v);
         return {true, favorites, {}};
     }
-    Status save_region(const std::string& r) override {
-        calls.push_back("save " + r);
+    Status save_settings(const AppConfig& s) override {
+        calls.push_back("save " + s.region +
+                        (s.download_limit_gb ? " limit " + std::to_string(s.download_limit_gb) : ""));
+        if (save_error) return Error{*save_error};
         return {};
     }
     std::optional<WatchEntry> watched(const std::string& id) override {
@@ -181,7 +183,7 @@ public:
 
 struct Loop {
     Loop() : sender(input.sender()), loop(state, shared, input, wired) {
-        state.region = "US";
+        state.settings.region = "US";
         shared.region->set("US");
         state.videos = videos("v", 12);
         state.category_cache[0] = state.videos;
@@ -463,7 +465,7 @@ TEST(MainLoop, GridButtonsForBackgroundAudioAndExit) {
 
 TEST(MainLoop, ChoosingTheActiveRegionStillReloads) {
     Loop l;
-    l.state.region = "JP";
+    l.state.settings.region = "JP";
     l.shared.region->set("JP");
     l.services.results["latest videos news today"] = videos("jp", 3);
     l.press({Button::Select});
@@ -475,7 +477,7 @@ TEST(MainLoop, ChoosingTheActiveRegionStillReloads) {
     EXPECT_EQ(ids(l.state.videos), ids(videos("jp", 3)));
     l.press({Button::Select, Button::Down, Button::Down, Button::A});
     EXPECT_EQ(l.shared.region->get(), "GB");
-    EXPECT_EQ(l.state.region, "GB");
+    EXPECT_EQ(l.state.settings.region, "GB");
 }
 
 TEST(MainLoop, ChoosingARegionOnTheFavouritesTabLoadsLatest) {
@@ -485,7 +487,7 @@ TEST(MainLoop, ChoosingARegionOnTheFavouritesTabLoadsLatest) {
     l.press({Button::L1, Button::L1, Button::L1, Button::L1});
     ASSERT_EQ(l.state.category, kFavoritesCategory);
     l.press({Button::Select, Button::Down, Button::Down, Button::Down, Button::A});  // United Kingdom
-    EXPECT_EQ(l.state.region, "GB");
+    EXPECT_EQ(l.state.settings.region, "GB");
     EXPECT_EQ(l.services.calls, (std::vector<std::string>{"save GB", "fetch latest videos news today"}));
     EXPECT_EQ(l.state.category, kLatestCategory);
     EXPECT_EQ(ids(l.state.videos), ids(videos("gb", 3)));

@@ -240,6 +240,29 @@ TEST(RecordWriting, TheDownloadLimitBesideTheRegion) {
     EXPECT_EQ(load_settings(dir.path()), "US");
 }
 
+// Members of settings.json this program does not know (a later version's)
+// are kept as they are, in their order, through every save of the value.
+TEST(RecordWriting, UnknownSettingsSurviveEverySave) {
+    const char* file = R"({"speed":1.5,"region":"JP","captions":{"lang":"vi","size":[1,2]},"download_limit_gb":2})";
+    const auto config = parse_config(file);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->region, "JP");
+    EXPECT_EQ(config->download_limit_gb, 2u);
+    AppConfig changed = *config;
+    changed.download_limit_gb = 0;
+    EXPECT_EQ(serialize_config(changed),
+              "{\n  \"region\": \"JP\",\n  \"speed\": 1.5,\n  \"captions\": {\n    \"lang\": \"vi\",\n    \"size\": [\n"
+              "      1,\n      2\n    ]\n  }\n}");
+    test::TempDir dir;
+    dir.write("settings.json", file);
+    ASSERT_TRUE(save_settings("US", dir.path()));
+    const auto again = parse_config(dir.read("settings.json"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->region, "US");
+    EXPECT_EQ(again->download_limit_gb, 2u);
+    EXPECT_EQ(again->others, config->others);
+}
+
 TEST(RecordWriting, FavouritesAreIndentedWithFixedKeyOrder) {
     EXPECT_EQ(serialize_videos({}, JsonStyle::Indented), "[]");
     EXPECT_EQ(serialize_videos({kVideo}, JsonStyle::Indented),

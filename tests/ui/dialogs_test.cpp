@@ -26,8 +26,10 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
     void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
     BackgroundAudio& background_audio() override { return audio; }
-    Status save_region(const std::string& r) override {
-        calls.push_back("save " + r);
+    Status save_settings(const AppConfig& s) override {
+        calls.push_back("save " + s.region +
+                        (s.download_limit_gb ? " limit " + std::to_string(s.download_limit_gb) : ""));
+        if (save_error) return Error{*save_error};
         return {};
     }
     std::optional<WatchEntry> watched(const std::string&) override { return std::nullopt; }
@@ -53,11 +55,6 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         if (save_error) return {recent, Status(Error{*save_error})};
         std::erase(recent, q);
         return {recent, {}};
-    }
-    Status save_download_limit(const std::string& region, std::uint32_t gb) override {
-        calls.push_back("save " + region + " limit " + std::to_string(gb));
-        if (save_error) return Error{*save_error};
-        return {};
     }
     void set_download_limit(std::uint32_t gb) override { calls.push_back("limit " + std::to_string(gb)); }
     std::vector<std::string> recent;
@@ -262,7 +259,7 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
     Dialog d;
     for (const auto& [region, row] :
          std::vector<std::pair<std::string, std::size_t>>{{"GB", 4}, {"XX", 0}, {"VI", 0}, {"GLOBAL", 7}}) {
-        d.state.region = region;
+        d.state.settings.region = region;
         open_settings(d.state);
         EXPECT_EQ(d.state.settings_cursor, row) << region;
     }
@@ -313,30 +310,30 @@ TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
 // the download thread; a failed save changes nothing.
 TEST(SettingsDialog, DownloadLimitRowStepsThroughTheLimits) {
     Dialog d;
-    d.state.region = "GB";
+    d.state.settings.region = "GB";
     open_settings(d.state);
     d.state.settings_cursor = 8;
     d.press({Button::Right});
-    EXPECT_EQ(d.state.download_limit_gb, 2u);
+    EXPECT_EQ(d.state.settings.download_limit_gb, 2u);
     EXPECT_EQ(d.state.toast.text, "Download limit: 2 GB");
     d.press({Button::A, Button::A, Button::A});
-    EXPECT_EQ(d.state.download_limit_gb, 16u);
+    EXPECT_EQ(d.state.settings.download_limit_gb, 16u);
     d.press({Button::A});
     EXPECT_EQ(d.state.toast.text, "Download limit: off");
     d.press({Button::Left});
-    EXPECT_EQ(d.state.download_limit_gb, 16u);
+    EXPECT_EQ(d.state.settings.download_limit_gb, 16u);
     const std::vector<std::string> want = {"save GB limit 2", "limit 2", "save GB limit 4",  "limit 4",
                                            "save GB limit 8", "limit 8", "save GB limit 16", "limit 16",
-                                           "save GB limit 0", "limit 0", "save GB limit 16", "limit 16"};
+                                           "save GB",         "limit 0", "save GB limit 16", "limit 16"};
     EXPECT_EQ(d.actions.calls, want);
     d.actions.save_error = "File: cannot write ./settings.json: No space left on device";
     d.press({Button::Left});
-    EXPECT_EQ(d.state.download_limit_gb, 16u);
+    EXPECT_EQ(d.state.settings.download_limit_gb, 16u);
     EXPECT_EQ(d.state.toast.text, "Could not save: card full");
     d.state.settings_cursor = 3;  // Left and Right mean nothing on a region row
     d.press({Button::Right});
     EXPECT_EQ(d.state.screen, ScreenMode::Settings);
-    EXPECT_EQ(d.state.download_limit_gb, 16u);
+    EXPECT_EQ(d.state.settings.download_limit_gb, 16u);
 }
 
 }  // namespace

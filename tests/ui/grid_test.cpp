@@ -19,7 +19,7 @@ struct Screen {
             state.videos.push_back({id, "A title that is long enough to need two lines of text on a card", "Channel",
                                     "1K views", "12:36", "http://127.0.0.1:1/none/" + id});
         }
-        state.region = "VI";
+        state.settings.region = "VI";
         shared.region->set("VI");
     }
     std::uint32_t at(int x, int y) const { return fb.pixels[static_cast<std::size_t>(y) * fb.width + x]; }

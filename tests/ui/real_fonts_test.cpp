@@ -81,7 +81,7 @@ struct Picture {
     Picture(std::shared_ptr<const Font> font, std::shared_ptr<const Font> fallback) {
         TextRenderer text(std::move(font), fb, GlyphCache::Enabled, std::move(fallback));
         AppState state;
-        state.region = "VI";
+        state.settings.region = "VI";
         state.videos = fallback_videos("");
         for (auto& v : state.videos) v.thumbnail_url = "";
         state.toast.set("Added to Favorites", 30);
@@ -179,7 +179,7 @@ TEST(RealFonts, ACjkCollectionDrawsTitlesAndTheProgramsOwnTexts) {
     const std::size_t start = at + run.size();
     answer.replace(start, answer.find('"', start) - start, title);
     AppState state;
-    state.region = "VI";
+    state.settings.region = "VI";
     collect_videos(*parse_json_text(answer), state.videos);
     ASSERT_EQ(state.videos.front().title, title);
     for (auto& v : state.videos) v.thumbnail_url = "";

@@ -18,7 +18,7 @@ using test::FixedStatus;
 
 AppState sample_state(ScreenMode mode) {
     AppState state;
-    state.region = "VI";
+    state.settings.region = "VI";
     state.videos = fallback_videos("");
     for (auto& v : state.videos) v.thumbnail_url = "";  // placeholders, no fetches
     state.selected = 4;

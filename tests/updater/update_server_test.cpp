@@ -164,7 +164,7 @@ struct ServerActions final : VideoSource, RecordStore, UpdateSource, PlaybackSer
     void request_thumbnail(const std::string&) override {}
     std::vector<VideoItem> load_favorites() override { return {}; }
     ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
-    Status save_region(const std::string&) override { return {}; }
+    Status save_settings(const AppConfig&) override { return {}; }
     std::optional<WatchEntry> watched(const std::string&) override { return std::nullopt; }
     Status save_watch(const WatchEntry&) override { return {}; }
     SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&, PlayOrigin) override { return {}; }
