@@ -63,7 +63,8 @@ struct DownloadMark {
 };
 
 // A list opened from a card (a channel's uploads, the videos related to
-// one) in place of the list the user came from, which B brings back.
+// one) over the list the user came from, which B brings back. Opened lists
+// stack: each level keeps the one below it, at its card.
 struct OpenedList {
     enum class Kind : std::uint8_t { Channel, Related };
     Kind kind = Kind::Channel;
@@ -74,6 +75,8 @@ struct OpenedList {
     std::vector<VideoItem> videos;
     std::size_t selected = 0;
 };
+
+inline constexpr std::size_t kOpenedLevels = 16;
 
 struct AppState {
     ScreenMode screen = ScreenMode::Grid;
@@ -110,7 +113,10 @@ struct AppState {
     std::uint64_t downloads_revision = 0;
 
     CardMenuState card_menu;
-    std::optional<OpenedList> opened;
+    // The opened lists, the one shown last; empty when the category's own
+    // list is shown. At most kOpenedLevels: past that a new list takes the
+    // place of the one shown.
+    std::vector<OpenedList> opened;
 
     // Settings dialog.
     std::size_t settings_cursor = 0;

@@ -30,13 +30,22 @@ std::optional<std::string> selection_channel(ScreenContext& ctx) {
     return v.channel_id;
 }
 
-// Shows `videos` in place of the current list, keeping that list to return to.
+// Shows `videos` over the current list, keeping that list (and the levels
+// below it) to return to; at the deepest level the shown list is replaced.
 void open_list(ScreenContext& ctx, OpenedList opened, std::vector<VideoItem> videos) {
     AppState& s = ctx.state;
-    opened.videos = std::move(s.videos);
-    opened.selected = s.selected;
+    std::vector<OpenedList> levels = std::move(s.opened);
+    if (levels.size() >= kOpenedLevels) {
+        opened.videos = std::move(levels.back().videos);
+        opened.selected = levels.back().selected;
+        levels.pop_back();
+    } else {
+        opened.videos = std::move(s.videos);
+        opened.selected = s.selected;
+    }
     ctx.show_list(std::move(videos));
-    s.opened = std::move(opened);
+    levels.push_back(std::move(opened));
+    s.opened = std::move(levels);
     s.toast.clear();
 }
 
@@ -92,9 +101,9 @@ void toggle_subscription_of_selection(ScreenContext& ctx) {
 
 bool close_opened_list(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    if (!s.opened) return false;
-    OpenedList back = std::move(*s.opened);
-    s.opened.reset();
+    if (s.opened.empty()) return false;
+    OpenedList back = std::move(s.opened.back());
+    s.opened.pop_back();
     s.videos = std::move(back.videos);
     s.selected = std::min(back.selected, s.videos.empty() ? 0 : s.videos.size() - 1);
     s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
@@ -104,8 +113,8 @@ bool close_opened_list(ScreenContext& ctx) {
 
 bool load_more_of_opened(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    if (!s.opened) return false;
-    OpenedList& o = *s.opened;
+    if (s.opened.empty()) return false;
+    OpenedList& o = s.opened.back();
     if (o.kind != OpenedList::Kind::Channel || o.token.empty() || s.videos.size() >= kMaxOpenedVideos) return true;
     auto page = ctx.services.videos.channel_page(o.channel_id, o.name, o.token);
     if (!page) {

@@ -11,8 +11,8 @@ void open_channel(ScreenContext& ctx);
 void open_related(ScreenContext& ctx);
 void toggle_subscription_of_selection(ScreenContext& ctx);
 
-// Brings back the list an opened one replaced, at the same card and page;
-// false when no list is opened.
+// Brings back the list the shown one was opened over (one level), at the
+// same card and page; false when no list is opened.
 bool close_opened_list(ScreenContext& ctx);
 
 // The next page of an opened channel (nothing more for related videos);

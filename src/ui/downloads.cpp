@@ -89,7 +89,8 @@ bool watch_downloads(ScreenContext& ctx) {
     ctx.state.downloads_revision = revision;
     const auto entries = ctx.services.downloads.downloads();
     ctx.state.download_marks = download_marks(entries);
-    if (ctx.state.category == kDownloadsCategory && !ctx.state.opened && ctx.state.screen != ScreenMode::Search) {
+    if (ctx.state.category == kDownloadsCategory && ctx.state.opened.empty() &&
+        ctx.state.screen != ScreenMode::Search) {
         refresh_tab(ctx, entries);
     }
     return true;
@@ -100,7 +101,7 @@ void toggle_download_of_selection(ScreenContext& ctx) {
     if (s.selected >= s.videos.size()) return;
     VideoItem video = s.videos[s.selected];
     const bool queued = s.download_marks.count(video.id) > 0;
-    if (s.category == kDownloadsCategory && !s.opened && !queued) return;  // a card of a queue being changed
+    if (s.category == kDownloadsCategory && s.opened.empty() && !queued) return;  // a card of a queue being changed
     DownloadChange change;
     if (queued) {
         change = ctx.services.downloads.delete_download(video.id);

@@ -240,16 +240,16 @@ void draw_status_bar(Painter& p, const AppState& state) {
     std::string where =
         "Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + " (" + std::to_string(m) + " videos)";
     // A list opened from a card says whose it is.
-    if (state.opened) {
-        const std::string& name = state.opened->name;
-        const std::string whose = state.opened->kind == OpenedList::Kind::Channel ? name : "Related: " + name;
+    if (!state.opened.empty()) {
+        const std::string& name = state.opened.back().name;
+        const std::string whose = state.opened.back().kind == OpenedList::Kind::Channel ? name : "Related: " + name;
         where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
     }
     p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
     if (state.toast.visible()) draw_toast(p, state.toast.text);
     const char* help = state.mini_player.active
                            ? "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit"
-                       : state.opened ? "[A] Play   [B] Back   [START] Card Menu   [X] Search   [L1/R1] Cat"
+                       : !state.opened.empty() ? "[A] Play   [B] Back   [START] Card Menu   [X] Search   [L1/R1] Cat"
                        : state.category == kHistoryCategory
                            ? "[A] Play   [B/MENU] Exit   [X] Search   [Y] Remove   [SELECT] Region   [L1/R1] Cat"
                            : "[A] Play   [B/MENU] Exit   [X] Search   [Y] Fav   [SELECT] Region   [L1/R1] Cat";

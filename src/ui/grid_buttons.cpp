@@ -52,7 +52,7 @@ void load_more(ScreenContext& ctx) {
 // Near the end of a search's list the next page is fetched.
 void end_of_list_check(ScreenContext& ctx) {
     const AppState& s = ctx.state;
-    if ((is_search_category(s.category) || s.opened) && s.page + 2 >= page_count(s)) load_more(ctx);
+    if ((is_search_category(s.category) || !s.opened.empty()) && s.page + 2 >= page_count(s)) load_more(ctx);
 }
 
 void go_to_page(ScreenContext& ctx, std::size_t page) {
@@ -116,12 +116,13 @@ void toggle_favorite(ScreenContext& ctx) {
         s.toast.set(result.added ? "Added to Favorites" : "Removed from Favorites", 90);
     }
     if (s.category != kFavoritesCategory) return;
-    // The favourites list is shown, or waits behind a list opened from it.
-    std::vector<VideoItem>& list = s.opened ? s.opened->videos : s.videos;
-    std::size_t& selected = s.opened ? s.opened->selected : s.selected;
+    // The favourites list is shown, or waits below the lists opened from it.
+    const bool shown = s.opened.empty();
+    std::vector<VideoItem>& list = shown ? s.videos : s.opened.front().videos;
+    std::size_t& selected = shown ? s.selected : s.opened.front().selected;
     list = result.favorites;
     if (!list.empty() && selected >= list.size()) selected = list.size() - 1;
-    if (!s.opened) s.page = s.selected / kPerPage;
+    if (shown) s.page = s.selected / kPerPage;
 }
 
 void start_background(ScreenContext& ctx, const SessionResult& result, const VideoItem& video) {
@@ -222,10 +223,10 @@ void play(ScreenContext& ctx) {
         }
         // The user's next is a choice; a natural end or a skip goes on by itself.
         origin = result.end == SessionEnd::NextVideo ? PlayOrigin::Chosen : PlayOrigin::Continued;
-        if ((is_search_category(s.category) || s.opened) && i + 2 >= s.videos.size()) load_more(ctx);
+        if ((is_search_category(s.category) || !s.opened.empty()) && i + 2 >= s.videos.size()) load_more(ctx);
         ++i;
         // The Downloads tab goes on to the next video that is on the card.
-        if (s.category == kDownloadsCategory && !s.opened) {
+        if (s.category == kDownloadsCategory && s.opened.empty()) {
             while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
         }
     }
@@ -265,7 +266,7 @@ void next_page(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.page + 1 < page_count(s)) {
         go_to_page(ctx, s.page + 1);
-    } else if (is_search_category(s.category) || s.opened) {
+    } else if (is_search_category(s.category) || !s.opened.empty()) {
         load_more(ctx);
         if (s.page + 1 < page_count(s)) go_to_page(ctx, s.page + 1);
     }
@@ -274,12 +275,12 @@ void next_page(ScreenContext& ctx) {
 // Categories, round from the first to History and back (leaving a
 // list opened from a card).
 void previous_category(ScreenContext& ctx) {
-    ctx.state.opened.reset();
+    ctx.state.opened.clear();
     const Category c = ctx.state.category;
     switch_category(ctx, c == 0 ? kCategoryCount - 1 : static_cast<Category>(c - 1));
 }
 void next_category(ScreenContext& ctx) {
-    ctx.state.opened.reset();
+    ctx.state.opened.clear();
     const Category c = ctx.state.category;
     switch_category(ctx, c + 1 >= kCategoryCount ? 0 : static_cast<Category>(c + 1));
 }
@@ -296,7 +297,7 @@ void leave_from_menu(ScreenContext& ctx) {
 // Y: on a History card the video leaves the history; elsewhere the card's
 // favourite is toggled.
 void y_on_card(ScreenContext& ctx) {
-    if (ctx.state.category == kHistoryCategory && !ctx.state.opened) {
+    if (ctx.state.category == kHistoryCategory && ctx.state.opened.empty()) {
         remove_selection_from_history(ctx);
     } else {
         favorite_selection(ctx);
@@ -355,7 +356,7 @@ void show_refreshed_feed(ScreenContext& ctx, const FeedRefresh& feed) {
     } else if (s.toast.text == "Loading Subscriptions...") {
         s.toast.clear();
     }
-    if (s.category != kSubscriptionsCategory || s.opened || feed.failed == feed.channels) return;
+    if (s.category != kSubscriptionsCategory || !s.opened.empty() || feed.failed == feed.channels) return;
     const std::string at = s.selected < s.videos.size() ? s.videos[s.selected].id : "";
     s.videos = feed.videos;
     const auto same = std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == at; });

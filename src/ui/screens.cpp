@@ -48,7 +48,7 @@ void ScreenContext::announce(const std::string& text, std::uint32_t frames) {
 }
 
 void ScreenContext::show_list(std::vector<VideoItem> videos) {
-    state.opened.reset();
+    state.opened.clear();
     state.videos = std::move(videos);
     state.selected = 0;
     state.page = 0;

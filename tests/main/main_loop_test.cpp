@@ -545,7 +545,7 @@ TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
     l.press({Button::R2, Button::Right});
     l.services.calls.clear();
     l.press({Button::Start, Button::A});
-    ASSERT_TRUE(l.state.opened);
+    ASSERT_FALSE(l.state.opened.empty());
     EXPECT_EQ(l.services.calls, (std::vector<std::string>{"channel UCsXVk37bltHxD1rDPwtNM8Q (A)"}));
     EXPECT_EQ(ids(l.state.videos), ids(videos("c", 6)));
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
@@ -556,12 +556,50 @@ TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
     l.press({Button::R2});  // no token left: nothing more asked
     EXPECT_EQ(l.services.calls.size(), 2u);
     l.press({Button::B});
-    EXPECT_FALSE(l.state.opened);
+    EXPECT_TRUE(l.state.opened.empty());
     EXPECT_TRUE(l.state.running);
     EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
     EXPECT_EQ(l.state.selected, 7u);
     EXPECT_EQ(l.state.page, 1u);
     l.press({Button::B});  // B in the ordinary grid still leaves
+    EXPECT_FALSE(l.state.running);
+}
+
+// Channel, then related videos from one of its cards, then a channel from
+// those: each level is kept, and B goes back one level at a time to the
+// card and page it was opened from, down to the category's own list.
+TEST(CardMenu, OpenedListsStackAndBGoesBackOneLevelAtATime) {
+    Loop l;
+    for (auto& v : l.state.videos) v.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    auto channel = videos("c", 9);
+    for (auto& v : channel) v.channel_id = "UCTwECeGqMZee77BjdoYtI2Q";
+    l.services.channel_pages[""] = VideoPage{channel, std::nullopt};
+    auto related = videos("r", 8);
+    for (auto& v : related) v.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    l.services.related = related;
+    l.press({Button::R2, Button::Right});                             // v7 on page 1
+    l.press({Button::Start, Button::A});                              // its channel
+    l.press({Button::R2});                                            // c6 on page 1
+    l.press({Button::Start, Button::Down, Button::Down, Button::A});  // related to c6
+    l.press({Button::Right, Button::Right});                          // r2
+    l.press({Button::Start, Button::A});                              // r2's channel
+    ASSERT_EQ(l.state.opened.size(), 3u);
+    EXPECT_EQ(l.state.opened[1].name, "Title c6");
+    EXPECT_EQ(ids(l.state.videos), ids(channel));
+
+    l.press({Button::B});
+    EXPECT_EQ(ids(l.state.videos), ids(related));
+    EXPECT_EQ(l.state.selected, 2u);
+    l.press({Button::B});
+    EXPECT_EQ(ids(l.state.videos), ids(channel));
+    EXPECT_EQ(l.state.selected, 6u);
+    EXPECT_EQ(l.state.page, 1u);
+    l.press({Button::B});
+    EXPECT_TRUE(l.state.opened.empty());
+    EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
+    EXPECT_EQ(l.state.selected, 7u);
+    EXPECT_TRUE(l.state.running);
+    l.press({Button::B});
     EXPECT_FALSE(l.state.running);
 }
 
@@ -572,14 +610,14 @@ TEST(CardMenu, ChannelLookupAndFailures) {
     l.press({Button::Start, Button::A});
     EXPECT_EQ(l.services.calls, (std::vector<std::string>{"channel of v0"}));
     EXPECT_EQ(l.state.toast.text, "Could not find the channel");
-    EXPECT_FALSE(l.state.opened);
+    EXPECT_TRUE(l.state.opened.empty());
 
     l.services.channel_of_card = "UCTwECeGqMZee77BjdoYtI2Q";
     l.services.calls.clear();
     l.press({Button::Start, Button::A});  // found, but the channel has no videos
     EXPECT_EQ(l.services.calls, (std::vector<std::string>{"channel of v0", "channel UCTwECeGqMZee77BjdoYtI2Q (A)"}));
     EXPECT_EQ(l.state.toast.text, "Could not load the channel");
-    EXPECT_FALSE(l.state.opened);
+    EXPECT_TRUE(l.state.opened.empty());
     EXPECT_EQ(l.state.videos[0].channel_id, "UCTwECeGqMZee77BjdoYtI2Q");  // kept on the card
     l.services.calls.clear();
     l.press({Button::Start, Button::Down, Button::A});
@@ -597,14 +635,14 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
     EXPECT_EQ(l.state.toast.text, "No related videos");
     l.services.related = videos("r", 3);
     l.press({Button::Right, Button::Start, Button::Down, Button::Down, Button::A});
-    ASSERT_TRUE(l.state.opened);
-    EXPECT_EQ(l.state.opened->name, "Title v1");
+    ASSERT_FALSE(l.state.opened.empty());
+    EXPECT_EQ(l.state.opened.back().name, "Title v1");
     EXPECT_EQ(ids(l.state.videos), ids(videos("r", 3)));
     l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::A});
     EXPECT_EQ(l.state.toast.text, "Added to Favorites");
     EXPECT_EQ(ids(l.services.favorites), (std::vector<std::string>{"r0"}));
     l.press({Button::L1});  // the neighbouring category leaves the opened list
-    EXPECT_FALSE(l.state.opened);
+    EXPECT_TRUE(l.state.opened.empty());
     EXPECT_EQ(l.state.category, kDownloadsCategory);
 }
 
