@@ -90,6 +90,14 @@ std::optional<StreamPrefetch::Resolved> StreamPrefetch::take(const std::string& 
     return r;
 }
 
+void StreamPrefetch::keep(const std::string& id, Resolved resolved) {
+    std::lock_guard lock(shared_->mutex);
+    auto& kept = shared_->kept;
+    std::erase_if(kept, [&](const auto& e) { return e.first == id; });
+    kept.emplace_front(id, std::move(resolved));
+    if (kept.size() > kKept) kept.resize(kKept);
+}
+
 bool StreamPrefetch::busy() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->in_flight.has_value();

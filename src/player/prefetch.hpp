@@ -53,6 +53,9 @@ public:
     void settle(const std::string& id);
     // The kept answer for `id` when it is fresh; it is no longer kept.
     std::optional<Resolved> take(const std::string& id);
+    // Keeps an answer that playing brought (a refusal), so that the card
+    // resting again does not ask for it again.
+    void keep(const std::string& id, Resolved resolved);
     // Whether a resolution is under way (for tests and the benchmark).
     bool busy() const;
 

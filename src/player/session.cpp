@@ -592,6 +592,9 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         if (!stream) return SessionResult{SessionEnd::Exit};
         if (!*stream) {
             log_line("[Player] Failed to resolve playable stream for '" + video.id + "'.");
+            // The service's refusal stays at hand: the card resting on the
+            // grid again does not ask for it again.
+            if (ctx.prefetch && stream->answer) ctx.prefetch->keep(video.id, {*stream, resolved_at});
             if (origin == PlayOrigin::Chosen) show_reason(ctx, video, stream->failure);
             return failed_with(stream->failure);
         }

@@ -727,6 +727,88 @@ TEST(Program, AFullCardPausesTheDownloadAndTheNextStartGoesOn) {
     }
 }
 
+// The recorded refusal of a video ("This video is not available"): A shows
+// why and the grid stays on that card, with one player request in all;
+// with no answer at all the same. After a video that played to its end,
+// three refused ones in a row are skipped and the list stops on the grid.
+TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
+    const std::string fixtures = test::fixtures_dir();
+    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        GTEST_SKIP() << "no PID namespaces here";
+    }
+    const std::string refused = fixtures + "/innertube/player_unplayable_not_available_visionos.json";
+    test::TempDir media;
+    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=2", "-f",
+                                     "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                                     "-f", "mp4", media.file("short.mp4")}));
+    const Json played = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/short"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("short.mp4").size())}}})}}}};
+    const auto run_with = [&](const Json& player_route, const std::string& typing) {
+        test::LocalHttpServer server(Json{{"/youtubei/v1/player", player_route},
+                                          {"/short", {{"file", media.file("short.mp4")}, {"ranges", true}}},
+                                          {"/thumbnail", {{"status", 404}}}});
+        EXPECT_TRUE(server.ok());
+        ServiceCurl curl(server.base());
+        test::TempDir dir;
+        EXPECT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
+        std::vector<VideoItem> cards;
+        for (const char* id : {"kplay000001", "krefused001", "krefused002", "krefused003", "krefused004"}) {
+            cards.push_back(VideoItem{id, std::string("Card ") + id, "A", "1 view", "0:02", ""});
+        }
+        dir.write("cache/home_feed.json", serialize_videos(cards, JsonStyle::Compact));
+        test::ProgramRun run{dir.path(),
+                             {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                             "",
+                             curl.path(),
+                             {"unshare", "--pid", "--fork", "--mount-proc"}};
+        run.output_file = dir.file("run.log");
+        run.typing = typing +
+                     "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
+                     "n=$((n+1)); done";
+        auto r = test::run_program(run, {});
+        EXPECT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
+        return std::make_pair(r ? r->out : std::string(),
+                              count_of(*read_file(curl.path() + "/curl.log"), "/youtubei/v1/player"));
+    };
+
+    // The second card, chosen: its reason until a button (Up), then the
+    // grid resting on that card for longer than a prefetch waits; one
+    // request in all.
+    const auto [chosen, chosen_requests] =
+        run_with(Json{{"file", refused}}, "printf 'dj'; " +
+                                              wait_until("grep -qs 'Failed to resolve playable stream' run.log", 60) +
+                                              "sleep 0.5; printf 'w'; sleep 2; ");
+    EXPECT_TRUE(contains(chosen, "[Player] Playability status: \"UNPLAYABLE\"\n")) << chosen;
+    EXPECT_TRUE(contains(chosen, "[Player] Not playable: This video is not available\n")) << chosen;
+    EXPECT_EQ(count_of(chosen, "[Player] Resolving YouTube stream for "), 1u) << chosen;
+    EXPECT_TRUE(contains(chosen, "(krefused001)")) << chosen;
+    EXPECT_EQ(chosen_requests, 1u);
+
+    // No answer at all: the same, one request.
+    const auto [offline, offline_requests] =
+        run_with(Json{{"status", 503}, {"body", ""}},
+                 "printf 'dj'; " + wait_until("grep -qs 'Failed to resolve playable stream' run.log", 60));
+    EXPECT_EQ(count_of(offline, "[Player] Resolving YouTube stream for "), 1u) << offline;
+    EXPECT_EQ(offline_requests, 1u);
+
+    // From the first card, played to its end: three refused cards in a row
+    // are skipped, each with its reason, and the list stops there.
+    const auto [loop, loop_requests] =
+        run_with(Json{{"by_body", {{"kplay000001", {{"body", played.dump()}}}, {"videoId", {{"file", refused}}}}}},
+                 "printf 'j'; " + wait_until("[ $(grep -c 'Skipping' run.log) -ge 3 ]", 60));
+    EXPECT_TRUE(contains(loop, "[Player] Video finished naturally at ")) << loop;
+    EXPECT_EQ(count_of(loop, "[Main] Skipping 'Card krefused00"), 3u) << loop;
+    EXPECT_TRUE(contains(loop, ": This video is not available\n")) << loop;
+    EXPECT_FALSE(contains(loop, "krefused004")) << loop;
+    EXPECT_EQ(loop_requests, 4u);
+}
+
 // A video played while a download, a thumbnail fetch and a subscriptions
 // refresh run: starting, seeking, pausing, resuming and leaving it (and on
 // release 1.4.3 its background audio, paused and resumed) stops, pauses and
