@@ -604,7 +604,9 @@ TEST(Program, DownloadsSurviveAKillAndPlayWithoutCurl) {
         ServiceCurl curl(server.base());
         test::ProgramRun run{dir.path(), {}, "", curl.path(), pid_namespace};
         run.typing =
-            wait_until("[ -s downloads/" + ids[2] + ".mkv ] && ! grep -qs '\"queued\\|\"downloading' downloads.json",
+            // The thumbnail is kept once the queue says the video is done.
+            wait_until("[ -s downloads/" + ids[2] + ".mkv ] && [ -s downloads/" + ids[2] +
+                           ".jpg ] && ! grep -qs '\"queued\\|\"downloading' downloads.json",
                        120) +
             "printf 'm\\n'; sleep 1";
         auto r = test::run_program(run, {});
