@@ -256,8 +256,12 @@ def check_disk(arch, service, work):
                                              "mimeType": "video/mp4", "audioChannels": 2,
                                              "contentLength": str(size)}]}}
     json.dump(player, open(os.path.join(s, "player.json"), "w"))
+    # The second card is refused, as the service says it of a removed video.
+    refused = {"playabilityStatus": {"status": "UNPLAYABLE", "reason": "This video is not available"}}
     routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
-              "/youtubei/v1/player": {"file": "player.json", "content_type": "application/json"},
+              "/youtubei/v1/player": {"by_body": {
+                  "bbbbbbbbbbb": {"body": json.dumps(refused), "content_type": "application/json"},
+                  "videoId": {"file": "player.json", "content_type": "application/json"}}},
               "/media/pattern.mp4": {"file": "pattern.mp4", "ranges": True, "content_type": "video/mp4"},
               "*": {"file": "thumb.jpg", "content_type": "image/jpeg"}}
     json.dump(routes, open(os.path.join(s, "routes.json"), "w"))
@@ -356,6 +360,15 @@ def picture_checks(arch, shots, results):
         centres = thumbnail_points(w, h)
         check("grid-picture", (g.w, g.h) == (w, h) and all(near(g.at(x, y), magenta) for x, y in centres[:5]),
               f"no thumbnail colour at the cards of a {w}x{h} screen")
+    if "reason" in shots:
+        # The reason's box, dark, where the grid's second card was.
+        r = shots["reason"]
+        x, y = thumbnail_points(w, h)[1]
+        check("reason-screen", near(r.at(w // 2 - 100, h // 2 + 2), (20, 20, 20), 40) and not near(r.at(x, y), magenta),
+              f"no reason box on the player's screen (pixel {r.at(w // 2 - 100, h // 2 + 2)})")
+    if "reason-back" in shots:
+        x, y = thumbnail_points(w, h)[1]
+        check("reason-back-to-grid", near(shots["reason-back"].at(x, y), magenta), "the grid is not back")
     if "video1" in shots and "video2" in shots:
         v1, v2 = shots["video1"], shots["video2"]
         check("video-picture", pattern_in(v1) and pattern_in(v2), "the pattern's colours are not where the filter puts them")
@@ -446,7 +459,7 @@ def run_arch(arch, cache):
     if not finished:
         results.append(("boot", False, "the scenario did not finish in time (see console.log)"))
     checks = []
-    expected = ["grid", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
+    expected = ["grid", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else []
     expected += ["offline"]
     missing = [name for name in expected if name not in shots]

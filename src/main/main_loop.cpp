@@ -61,14 +61,12 @@ void MainLoop::frame() {
     // clock is refreshed every 30 frames; paused or absent it forces nothing.
     MiniPlayerState& m = state_.mini_player;
     if (m.active) {
-        // Where the sound stood, for the history once it has ended.
-        const VideoItem video = m.video;
-        const std::uint32_t total = m.total_secs;
-        const std::uint32_t at = elapsed_seconds(m, services_.machine.now());
-        const bool finished = services_.playback.background_audio().finished(m);
-        if (finished) {
+        const auto ended = services_.playback.background_audio().finished(m);
+        const bool finished = ended.has_value();
+        if (ended) {
             ScreenContext ctx{state_, shared_, services_, input_};
-            remember_background_audio(ctx, video, at, total);
+            remember_background_audio(ctx, ended->video, ended->position, ended->total);
+            if (!ended->failure.empty()) state_.toast.set("Background audio stopped: " + ended->failure, 120);
         }
         if (finished || !m.paused()) {
             state_.tick = (state_.tick + 1) % kBannerFrames;

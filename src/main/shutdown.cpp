@@ -10,7 +10,7 @@
 namespace mirabel {
 
 void shutdown_to_launcher(AppState& state, Machine& machine, ActiveProxy& proxy) {
-    if (auto& child = state.mini_player.child) {
+    if (auto& child = state.mini_player.play.child) {
         machine.kill_child(*child);
         child.reset();
     }

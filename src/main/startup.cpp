@@ -120,10 +120,10 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
             MiniPlayerState& m = state.mini_player;
             m.reset(now);
             m.video = VideoItem{"demo123", "Lo-fi Beats to Study and Relax To", "Chillhop Music", "", "05:14", ""};
-            m.total_secs = 314;
-            m.clock.start(95, now);
-            m.port = kProxyPort;
-            m.has_separate_audio = true;
+            m.play.total = 314;
+            m.play.clock.start(95, now);
+            m.play.input = MediaInput(kProxyPort);
+            m.play.separate_audio = true;
             m.active = true;
             break;
         }

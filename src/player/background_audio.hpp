@@ -1,61 +1,66 @@
 // Background audio: the sound of a minimised video goes on from the same
-// proxy while the grid is shown. These operate on the main loop's
-// MiniPlayerState; the proxy stays registered until the sound stops.
+// proxy while the grid is shown, played by the same engine as the
+// full-screen session with a sound-only output. These act on the main
+// loop's MiniPlayerState; the proxy stays registered until the sound stops.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/machine.hpp"
 #include "player/active_proxy.hpp"
 #include "player/mini_player.hpp"
-#include "player/proxy.hpp"
+#include "player/playback.hpp"
 #include "player/resolution.hpp"
 #include "player/session.hpp"
 
 namespace mirabel {
 
-// Starts the audio-only pipeline from a Minimize result. A start error
-// leaves no child; the record is active all the same.
-void start_background_audio_from(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video,
-                                 Machine& machine);
-void pause_background_audio(MiniPlayerState& m, Machine& machine);
-void resume_background_audio(MiniPlayerState& m, Machine& machine);
-// Kills the child, releases the proxy (which stops the media) and clears
-// the record.
-void stop_background_audio(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy);
-// Back to full screen: kills the child and the media but keeps the proxy;
-// returns the video and the position to play it from, and clears the record.
-std::pair<VideoItem, std::uint32_t> leave_background_audio(MiniPlayerState& m, Machine& machine);
-// Once per frame: true when the sound has ended, after releasing the proxy
-// and clearing the record. A poll error counts as still running. A track
-// that stops short of its end (the child ended, or a relay of the proxy was
-// cut) with refused or old addresses is resolved again with `resolve` and
-// goes on where it stopped, up to five times a track.
-bool background_audio_finished(MiniPlayerState& m, Machine& machine, ActiveProxy& proxy, const StreamResolver& resolve);
+// How the sound ended: the video, where it stood, and why it stopped short
+// (empty when it played to its end).
+struct BackgroundAudioEnd {
+    VideoItem video;
+    std::uint32_t position = 0;
+    std::uint32_t total = 0;
+    std::string failure;
+};
 
-// The verbs above bound to the machine, the proxy slot and the resolver
-// they act through: what the screens and the main loop use.
+// The verbs of background audio, bound to the machine, the proxy slot and
+// the resolver they act through: what the screens and the main loop use.
 class BackgroundAudio {
 public:
     BackgroundAudio(Machine& machine, ActiveProxy& proxy, StreamResolver resolve)
         : machine_(machine), proxy_(proxy), resolve_(std::move(resolve)) {}
 
-    void start(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video) {
-        start_background_audio_from(m, minimized, video, machine_);
-    }
-    void pause(MiniPlayerState& m) { pause_background_audio(m, machine_); }
-    void resume(MiniPlayerState& m) { resume_background_audio(m, machine_); }
-    void stop(MiniPlayerState& m) { stop_background_audio(m, machine_, proxy_); }
-    std::pair<VideoItem, std::uint32_t> leave(MiniPlayerState& m) { return leave_background_audio(m, machine_); }
-    bool finished(MiniPlayerState& m) { return background_audio_finished(m, machine_, proxy_, resolve_); }
+    // Starts the audio-only pipeline from a Minimize result, with the
+    // stream's watch as the session left it. A start error leaves no
+    // child; the record is active all the same.
+    void start(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video);
+    void pause(MiniPlayerState& m);
+    void resume(MiniPlayerState& m);
+    // Ends the child, releases the proxy (which stops the media) and clears
+    // the record.
+    void stop(MiniPlayerState& m);
+    // Back to full screen: ends the child but keeps the proxy; returns the
+    // video and the position to play it from, and clears the record.
+    std::pair<VideoItem, std::uint32_t> leave(MiniPlayerState& m);
+    // Once per frame: how the sound ended, once it has, after releasing the
+    // proxy and clearing the record. A pipeline that stops short is started
+    // again where it stood (its refused or old addresses renewed first), as
+    // in full screen and with the same limits.
+    std::optional<BackgroundAudioEnd> finished(MiniPlayerState& m);
 
 private:
+    Playback engine(MiniPlayerState& m) {
+        return Playback(m.play, machine_, proxy_, resolve_, m.video.id, "[MiniPlayer]", sound_);
+    }
+
     Machine& machine_;
     ActiveProxy& proxy_;
     StreamResolver resolve_;
+    SoundOutput sound_;
 };
 
 }  // namespace mirabel

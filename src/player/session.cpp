@@ -15,6 +15,7 @@
 #include "player/osd.hpp"
 #include "player/pipeline.hpp"
 #include "player/play_clock.hpp"
+#include "player/playback.hpp"
 
 namespace mirabel {
 
@@ -33,7 +34,6 @@ constexpr auto kReasonTime = milliseconds(4000);
 constexpr auto kResolvePoll = milliseconds(20);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
-constexpr int kResumeLimit = 5;
 constexpr const char* kRule = "==================================================";
 
 void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string& message, std::uint32_t pos) {
@@ -42,15 +42,14 @@ void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string
 }
 
 // One session's loop state and its actions.
-class Session {
+class Session : private PlaybackOutput {
 public:
     Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video)
         : ctx_(ctx),
           sys_(ctx.machine),
-          input_(std::move(input)),
-          separate_audio_(has_separate_audio),
           video_(video),
-          watch_(ctx.proxy, ctx.machine, ctx.resolve, video.id, "[Player]", watch_state_) {}
+          play_{std::move(input), has_separate_audio},
+          engine_(play_, ctx.machine, ctx.proxy, ctx.resolve, video.id, "[Player]", *this) {}
 
     SessionResult run(std::uint32_t start);
 
@@ -78,32 +77,30 @@ private:
     std::optional<SessionResult> next(std::uint32_t pos);
     std::optional<SessionResult> previous(std::uint32_t pos);
 
-    std::uint32_t position() const { return clock_.position(sys_.now()); }
+    std::uint32_t position() const { return engine_.position(); }
 
-    void start_pipeline(std::uint32_t at) {
-        auto child = spawn_pipeline(sys_, input_, separate_audio_, filter_, at);
-        child_.reset();
-        if (child) child_ = std::move(*child);
-        watch_.pipeline_started();
+    // The picture and the sound on the screen, the pipeline of the engine.
+    Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at) override {
+        return spawn_pipeline(machine, input, separate_audio, filter_, at);
     }
+    void buffering(std::uint32_t at) override {
+        // The stopped pipeline's group ended with its shell.
+        set_speaker_mute(sys_, true);
+        show(ctx_, video_, false, buffering_message(at), at);
+        sys_.sleep(kBufferingPause);
+    }
+    void restarted() override {
+        capture_.reset();
+        reapply_volume();
+    }
+
     void reapply_volume() { ctx_.volume.set_volume(ctx_.volume.volume_level(), false); }
-
-    bool child_running() const { return child_ && *child_ && !exit_status_; }
-    void kill_child() {
-        if (child_running()) sys_.kill_child(*child_);
-        child_.reset();
-        exit_status_.reset();
-    }
     // The pipeline's group asked to end, then killed: nothing else of the
     // program is touched.
-    void stop_child() {
-        if (child_running()) stop_pipeline(sys_, *child_);
-        child_.reset();
-        exit_status_.reset();
-    }
+    void stop_child() { engine_.stop(); }
 
     void restore_capture() {
-        if (clock_.paused() && capture_) ctx_.text.target().pixels = *capture_;
+        if (play_.clock.paused() && capture_) ctx_.text.target().pixels = *capture_;
     }
 
     void restart_at(std::uint32_t target, const std::string& message);
@@ -114,20 +111,15 @@ private:
     void change_volume(bool up, std::uint32_t pos);
     void show_controls(std::uint32_t pos) {
         restore_capture();
-        show(ctx_, video_, clock_.paused(), "", pos);
+        show(ctx_, video_, play_.clock.paused(), "", pos);
     }
     void toggle_pause(std::uint32_t pos) {
-        if (clock_.paused()) {
+        if (play_.clock.paused()) {
             resume();
         } else {
             pause(pos);
         }
     }
-    std::optional<SessionResult> handle_exit(int status, std::uint32_t pos);
-    std::optional<SessionResult> interrupted(std::uint32_t pos, const std::string& what);
-    bool relay_cut() { return child_ && !clock_.paused() && watch_.relay_cut(); }
-    std::optional<std::string> renewal_due() const { return watch_.renewal_due(); }
-    bool renew_stream(const std::string& why);
     std::string buffering_message(std::uint32_t pos) const;
     SessionResult end(SessionEnd end, std::uint32_t pos);
     SessionResult give_up(std::uint32_t pos, const std::string& why) {
@@ -138,19 +130,12 @@ private:
 
     PlayerContext& ctx_;
     Machine& sys_;
-    MediaInput input_;
-    bool separate_audio_;
     const VideoItem& video_;
     std::string filter_;
-    std::uint32_t total_ = 0;
-    PlayClock clock_;
+    PlaybackState play_;
+    Playback engine_;
     std::optional<std::vector<std::uint32_t>> capture_;
-    std::optional<Child> child_;
-    std::optional<int> exit_status_;
-    int resume_count_ = 0;
     bool finished_ = false;
-    StreamWatchState watch_state_;
-    StreamWatch watch_;
     TimePoint input_start_{};
 };
 
@@ -181,30 +166,17 @@ const Session::Key Session::kKeys[] = {
 };
 #undef MIRABEL_KEY
 
-// A new player request for the video; the proxy keeps its port and serves
-// the new addresses. False when no playable stream came back.
-bool Session::renew_stream(const std::string& why) {
-    const auto stream = watch_.renew(why);
-    if (!stream) return false;
-    separate_audio_ = stream->has_separate_audio();
-    log_line("[Player] Stream renewed; proxy on 127.0.0.1:" + std::to_string(input_.port) +
-             " now serves the new addresses");
-    return true;
-}
-
 std::string Session::buffering_message(std::uint32_t pos) const {
-    return total_ > 0 ? "Buffering (" + minutes_seconds(pos) + " / " + minutes_seconds(total_) + ")..."
-                      : "Buffering at " + minutes_seconds(pos) + "...";
+    const std::uint32_t total = play_.total;
+    return total > 0 ? "Buffering (" + minutes_seconds(pos) + " / " + minutes_seconds(total) + ")..."
+                     : "Buffering at " + minutes_seconds(pos) + "...";
 }
 
 void Session::restart_at(std::uint32_t target, const std::string& message) {
     stop_child();
     show(ctx_, video_, false, message, target);
-    resume_count_ = 0;
-    clock_.start(target, sys_.now());
-    capture_.reset();
-    start_pipeline(target);
-    reapply_volume();
+    play_.resumes = 0;
+    engine_.restart(target);
 }
 
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
@@ -216,7 +188,7 @@ void Session::rewind(std::uint32_t pos, std::uint32_t step) {
 
 void Session::forward(std::uint32_t pos, std::uint32_t step) {
     std::uint32_t target = pos + step;
-    if (total_ > 2) target = std::min(target, total_ - 2);
+    if (play_.total > 2) target = std::min(target, play_.total - 2);
     if (target <= pos) return;
     log_line("[Player] Fast forward: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (+" +
              std::to_string(target - pos) + "s)");
@@ -224,12 +196,10 @@ void Session::forward(std::uint32_t pos, std::uint32_t step) {
 }
 
 void Session::pause(std::uint32_t pos) {
-    const TimePoint paused_at = sys_.now();
-    if (child_running()) pause_pipeline(sys_, *child_);
+    engine_.pause();
     if (ctx_.revision == Revision::R143) {
         // Release 1.4.3 leaves the frozen video frame on screen as it is.
         log_line("[Player] Video paused at " + std::to_string(pos) + "s (frozen on screen)");
-        clock_.pause(paused_at);
         return;
     }
     log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
@@ -249,70 +219,27 @@ void Session::pause(std::uint32_t pos) {
     }
     capture_ = fb.pixels;
     show(ctx_, video_, true, "", pos);
-    clock_.pause(paused_at);
 }
 
 void Session::resume() {
     // After a long pause (the handheld may have slept) old addresses are
     // renewed first, and the pipeline starts again where it stood.
-    if (const auto why = renewal_due(); why && renew_stream(*why)) {
+    if (const auto why = engine_.renewal_due(); why && engine_.renew(*why)) {
         const std::uint32_t pos = position();
-        clock_.resume(sys_.now());
+        play_.clock.resume(sys_.now());
         log_line("[Player] Video resumed");
         restart_at(pos, buffering_message(pos));
         return;
     }
-    clock_.resume(sys_.now());
+    engine_.resume();
     capture_.reset();
-    if (child_running()) resume_pipeline(sys_, *child_);
     log_line("[Player] Video resumed");
 }
 
 void Session::change_volume(bool up, std::uint32_t pos) {
     const std::string message = ctx_.volume.change_volume(up);
     restore_capture();
-    show(ctx_, video_, clock_.paused(), message, pos);
-}
-
-std::optional<SessionResult> Session::handle_exit(int status, std::uint32_t pos) {
-    const bool finished = (total_ > 0 && pos + kEndMargin >= total_) || (total_ == 0 && status == 0);
-    const std::string where =
-        std::to_string(pos) + "s / " + std::to_string(total_) + "s (status: " + std::to_string(status) + ")";
-    if (finished) {
-        log_line("[Player] Video finished naturally at " + where);
-        finished_ = true;
-        return end(SessionEnd::Finished, pos);
-    }
-    child_.reset();
-    exit_status_.reset();
-    return interrupted(pos, "Playback pipeline interrupted at " + where);
-}
-
-std::optional<SessionResult> Session::interrupted(std::uint32_t pos, const std::string& what) {
-    ++resume_count_;
-    if (resume_count_ > kResumeLimit) {
-        log_line("[Player] Auto-resume threshold exceeded (" + std::to_string(resume_count_) +
-                 "/5). Advancing to next video.");
-        return give_up(pos, "The video kept stopping");
-    }
-    log_line("[Player] " + what + ". Auto-resuming (" + std::to_string(resume_count_) + "/5)...");
-    // The stopped pipeline's group ended with its shell.
-    set_speaker_mute(sys_, true);
-    show(ctx_, video_, false, buffering_message(pos), pos);
-    // Refused or old addresses are resolved again; this restart is the
-    // auto-resume the renewal counts as.
-    if (const auto why = renewal_due(); why && !renew_stream(*why) && watch_.gave_up()) {
-        log_line("[Player] Stream renewal failed " + std::to_string(watch_.failed_renewals()) +
-                 " times. Advancing to next video.");
-        return give_up(pos, "The video's stream could not be renewed");
-    }
-    sys_.sleep(kBufferingPause);
-    // A new pipeline runs unfrozen, whatever the old one was.
-    clock_.start(pos, sys_.now());
-    capture_.reset();
-    start_pipeline(pos);
-    reapply_volume();
-    return std::nullopt;
+    show(ctx_, video_, play_.clock.paused(), message, pos);
 }
 
 SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
@@ -323,13 +250,14 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     SessionResult result{end};
     result.played = true;
     result.position = pos;
-    result.total_secs = total_;
+    result.total_secs = play_.total;
     result.finished = finished_;
     if (end == SessionEnd::Minimize) {
         result.current_seek = pos;
-        result.port = input_.port;
-        result.file = input_.file;
-        result.has_separate_audio = separate_audio_;
+        result.port = play_.input.port;
+        result.file = play_.input.file;
+        result.has_separate_audio = play_.separate_audio;
+        result.watch = play_.watch;
     }
     return result;
 }
@@ -381,40 +309,28 @@ bool Session::begin(std::uint32_t start) {
     } else {
         shell_pan_reset(sys_, ctx_.revision);
     }
-    total_ = parse_duration(video_.duration);
+    play_.total = parse_duration(video_.duration);
     const TimePoint started_at = sys_.now();
     reapply_volume();
-    start_pipeline(start);
+    engine_.spawn(start);
     reapply_volume();
-    if (!child_) return false;
+    if (!play_.child) return false;
     ctx_.input.discard_all();
     input_start_ = sys_.now();
-    clock_.start(start, started_at);
+    play_.clock.start(start, started_at);
     return true;
 }
 
 // The pipeline and the proxy's relays: a result when the session ends;
 // `restarted` when the pipeline was started again.
 std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) {
-    restarted = false;
-    if (!child_) return std::nullopt;
-    if (!exit_status_) {
-        auto polled = sys_.poll_child(*child_);
-        if (!polled) {
-            log_line("[Player] Child wait error: " + polled.error().message);
-            return give_up(pos, "The player stopped answering");
-        }
-        exit_status_ = *polled;
-    }
-    if (exit_status_) {
-        restarted = true;
-        return handle_exit(*exit_status_, pos);
-    }
-    if (relay_cut()) {
-        restarted = true;
-        kill_child();
-        return interrupted(pos, "A stream stopped coming through the proxy at " + std::to_string(pos) + "s / " +
-                                    std::to_string(total_) + "s");
+    const PlaybackStep step = engine_.step(pos);
+    restarted = step.kind != PlaybackStep::Kind::Playing;
+    switch (step.kind) {
+        case PlaybackStep::Kind::Playing:
+        case PlaybackStep::Kind::Restarted: return std::nullopt;
+        case PlaybackStep::Kind::Finished: finished_ = true; return end(SessionEnd::Finished, pos);
+        case PlaybackStep::Kind::GaveUp: return give_up(pos, step.reason);
     }
     return std::nullopt;
 }

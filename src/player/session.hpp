@@ -18,6 +18,7 @@
 #include "input/input_queue.hpp"
 #include "player/active_proxy.hpp"
 #include "player/pipeline.hpp"
+#include "player/playback.hpp"
 #include "player/prefetch.hpp"
 #include "player/proxy.hpp"
 #include "player/resolution.hpp"
@@ -52,14 +53,11 @@ struct SessionResult {
     std::uint16_t port = 0;
     std::string file;  // a downloaded file played in place of the proxy
     bool has_separate_audio = false;
+    StreamWatchState watch;  // the stream's renewals so far, for the sound that goes on
     // Where the session ended, and whether the video played to its end.
     std::uint32_t position = 0;
     bool finished = false;
 };
-
-// A stream that stops this close to its known length (seconds) played to
-// its end.
-inline constexpr std::uint32_t kEndMargin = 4;
 
 // What a session works with. `resolve` and `start_proxy` are the real
 // resolver and proxy in the program and stand-ins in tests.

@@ -40,7 +40,7 @@ void draw_banner(Painter& p, const AppState& state, Clock::time_point now) {
            kBanner.title_draw_size);
     const std::uint32_t e = elapsed_seconds(m, now);
     std::string time = minutes_seconds(e);
-    if (m.total_secs > 0) time += " / " + minutes_seconds(m.total_secs);
+    if (m.play.total > 0) time += " / " + minutes_seconds(m.play.total);
     p.text(time, W - 336, H - 69, kTheme.text_light, kBanner.time_size);
     std::int32_t a = W - 336 + p.measure(time, kBanner.time_size);
     const std::int32_t chip_y = H - 85;

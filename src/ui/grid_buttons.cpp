@@ -131,7 +131,7 @@ void start_background(ScreenContext& ctx, const SessionResult& result, const Vid
 
 void stop_background(ScreenContext& ctx, bool with_toast) {
     const MiniPlayerState& m = ctx.state.mini_player;
-    remember_background_audio(ctx, m.video, elapsed_seconds(m, ctx.services.machine.now()), m.total_secs);
+    remember_background_audio(ctx, m.video, elapsed_seconds(m, ctx.services.machine.now()), m.play.total);
     ctx.services.playback.background_audio().stop(ctx.state.mini_player);
     if (with_toast) ctx.state.toast.set("Background Audio Stopped", 60);
 }

@@ -172,6 +172,9 @@ def check_tone(name, recorder, path):
 
 # The first card of the search answer the fake service gives.
 FIRST_ID = "aaaaaaaaaaa"
+# The second card, which the service refuses, and its words.
+REFUSED_ID = "bbbbbbbbbbb"
+REFUSED_REASON = "This video is not available"
 
 
 def program_lines(prefix):
@@ -246,7 +249,25 @@ def main():
     shot("grid")
     step("grid", shown, "no thumbnail arrived")
 
-    # 2. A on the first card: the video full screen, and the tone.
+    # 2. The second card is refused by the service: A shows why on the
+    # player's screen, a button goes back to the grid on that card, and
+    # nothing was started or asked twice. Then back to the first card.
+    pad.press("RIGHT")
+    time.sleep(1)
+    pad.press("A")
+    said = wait_for(lambda: program_said("[Player] Not playable: " + REFUSED_REASON), 120)
+    time.sleep(0.5)
+    shot("reason")
+    pad.press("UP")
+    time.sleep(2)
+    shot("reason-back")
+    asked = len([line for line in program_lines("[Player] Resolving YouTube stream for ") if REFUSED_ID in line])
+    step("refused-video", said and asked == 1 and not program_said("[Player] Spawning pipeline"),
+         f"reason said: {said}, resolutions: {asked}, " + " | ".join(program_lines("[Player] ")[-3:]))
+    pad.press("LEFT")
+    time.sleep(1)
+
+    # 3. A on the first card: the video full screen, and the tone.
     pad.press("A")
     pressed = time.monotonic()
     playing = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
@@ -259,7 +280,7 @@ def main():
     shot("video2")
     check_tone("tone", tone, "/tmp/tone.wav")
 
-    # 3. Pause, resume, seek forward.
+    # 4. Pause, resume, seek forward.
     pad.press("A")
     time.sleep(2)
     shot("paused1")
@@ -274,7 +295,7 @@ def main():
     time.sleep(2)
     shot("seeked")
 
-    # 4. Back to the grid (1.4.4), or to the grid with the sound on (1.4.3)
+    # 5. Back to the grid (1.4.4), or to the grid with the sound on (1.4.3)
     # and X back to full screen.
     pad.press("B")
     time.sleep(4)
@@ -297,7 +318,7 @@ def main():
         pad.press("MENU")  # the player's Exit: back to the grid
         time.sleep(4)
 
-    # 5. Start on the first card, Download (the menu's fifth entry): the
+    # 6. Start on the first card, Download (the menu's fifth entry): the
     # queue fetches the pattern to the card and joins it. Then the service
     # stops, and A plays the downloaded file with no network to reach.
     pad.press("START")
@@ -321,7 +342,7 @@ def main():
     pad.press("MENU")  # the player's Back (1.4.4) or Exit (1.4.3): the grid
     time.sleep(4)
 
-    # 6. Menu on the grid: the program ends, with no media process left.
+    # 7. Menu on the grid: the program ends, with no media process left.
     say(f"FIGURE peak_rss_kb {peak[0]}")
     if peak[1]:
         say(f"NOTE peak memory: {peak[1]}")

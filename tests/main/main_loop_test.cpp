@@ -419,8 +419,8 @@ TEST(MainLoop, BackgroundAudioPauseKeepsTheTimeAndXResumesThere) {
     m.active = true;
     m.video.id = "bg1";
     m.video.title = "Song";
-    m.clock.start(95, l.services.sys.now());
-    m.total_secs = 314;
+    m.play.clock.start(95, l.services.sys.now());
+    m.play.total = 314;
     l.services.sys.sleep(seconds(10));
     l.press({Button::Y});
     EXPECT_EQ(l.state.toast.text, "Background Audio Paused");
@@ -440,8 +440,8 @@ TEST(MainLoop, GridButtonsForBackgroundAudioAndExit) {
     m.reset(l.services.sys.now());
     m.active = true;
     m.video = VideoItem{"bg2", "Song", "Band", "1M views", "5:14", "https://i.ytimg.com/vi/bg2/mqdefault.jpg"};
-    m.total_secs = 314;
-    m.clock.start(95, l.services.sys.now());
+    m.play.total = 314;
+    m.play.clock.start(95, l.services.sys.now());
     l.services.sys.sleep(seconds(20));
     l.press({Button::Select});
     EXPECT_EQ(l.state.toast.text, "Background Audio Stopped");
@@ -461,6 +461,24 @@ TEST(MainLoop, GridButtonsForBackgroundAudioAndExit) {
     l.press({Button::B});
     EXPECT_FALSE(l.state.running);
     EXPECT_NE(l.log.find("[Native] B button pressed in Grid. Exiting cleanly to MainUI.\n"), std::string::npos);
+}
+
+// Background audio that keeps stopping ends on its own: the history keeps
+// where it stood and a toast says why the sound stopped.
+TEST(MainLoop, BackgroundAudioThatGivesUpSaysWhy) {
+    Loop l;
+    SessionResult minimized{SessionEnd::Minimize};
+    minimized.current_seek = 95;
+    minimized.total_secs = 314;
+    minimized.port = 41234;
+    l.services.sys.plans.assign(6, {seconds(10), 1});
+    l.services.audio.start(l.state.mini_player, minimized, VideoItem{"bg3", "Song", "Band", "1M views", "5:14", "t"});
+    const auto until = l.services.sys.elapsed() + seconds(120);
+    while (l.state.mini_player.active && l.services.sys.elapsed() < until) l.loop.frame();
+    EXPECT_FALSE(l.state.mini_player.active);
+    EXPECT_EQ(l.state.toast.text, "Background audio stopped: The video kept stopping");
+    ASSERT_EQ(l.services.saved.size(), 1u);
+    EXPECT_EQ(l.services.saved.front().rfind("bg3 at ", 0), 0u) << l.services.saved.front();
 }
 
 TEST(MainLoop, ChoosingTheActiveRegionStillReloads) {

@@ -20,12 +20,16 @@ SessionResult minimized(bool separate_audio) {
     return r;
 }
 
+const StreamResolver no_renewal = [](const std::string&, CancelToken*) -> Resolution { return {}; };
+
 TEST(BackgroundAudio, StartsFromTheMinimizedPositionOnTheRightStream) {
     for (bool separate : {true, false}) {
         test::FakeMachine sys;
+        ActiveProxy proxy;
+        BackgroundAudio audio(sys, proxy, no_renewal);
         MiniPlayerState m;
         testing::internal::CaptureStdout();
-        start_background_audio_from(m, minimized(separate), kVideo, sys);
+        audio.start(m, minimized(separate), kVideo);
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_NE(log.find("[Main] Minimizing video 'Song' to background audio at 95s...\n"), std::string::npos);
         ASSERT_EQ(sys.started.size(), 1u);
@@ -34,21 +38,23 @@ TEST(BackgroundAudio, StartsFromTheMinimizedPositionOnTheRightStream) {
                                       (separate ? "audio\"" : "video\"") + " -vn" +
                                       sys.started[0].substr(sys.started[0].find(" -af ")));
         EXPECT_TRUE(m.active);
-        EXPECT_TRUE(m.child.has_value());
-        EXPECT_EQ(m.total_secs, 314u);
+        EXPECT_TRUE(m.play.child.has_value());
+        EXPECT_EQ(m.play.total, 314u);
         EXPECT_EQ(elapsed_seconds(m, sys.now() + seconds(30)), 125u);
     }
 }
 
 TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
     test::FakeMachine sys;
+    ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
     MiniPlayerState m;
-    start_background_audio_from(m, minimized(true), kVideo, sys);
+    audio.start(m, minimized(true), kVideo);
     sys.sleep(seconds(10));
-    pause_background_audio(m, sys);
+    audio.pause(m);
     sys.sleep(seconds(100));
     EXPECT_EQ(elapsed_seconds(m, sys.now()), 105u);
-    resume_background_audio(m, sys);
+    audio.resume(m);
     sys.sleep(seconds(5));
     EXPECT_EQ(elapsed_seconds(m, sys.now()), 110u);
     // Only the audio pipeline's own group is paused and resumed.
@@ -57,7 +63,7 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
 
     // Back to full screen: the position, the video, and no child left; the
     // proxy is not touched (the slot is the caller's).
-    const auto [video, position] = leave_background_audio(m, sys);
+    const auto [video, position] = audio.leave(m);
     EXPECT_EQ(video, kVideo);  // the whole card: views and thumbnail too
     EXPECT_EQ(position, 110u);
     EXPECT_FALSE(m.active);
@@ -66,20 +72,25 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
     EXPECT_TRUE(sys.with_prefix("killall").empty());
 }
 
-const StreamResolver no_renewal = [](const std::string&, CancelToken*) -> Resolution { return {}; };
-
 TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
     test::FakeMachine sys;
     ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
     MiniPlayerState m;
-    sys.plans.push_back({seconds(20), 0});
-    start_background_audio_from(m, minimized(false), kVideo, sys);
-    EXPECT_FALSE(background_audio_finished(m, sys, proxy, no_renewal));
-    sys.sleep(seconds(21));
+    // The rest of the track from 95 s of 314 s, to its end.
+    sys.plans.push_back({seconds(219), 0});
+    audio.start(m, minimized(false), kVideo);
+    EXPECT_FALSE(audio.finished(m));
+    sys.sleep(seconds(220));
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(background_audio_finished(m, sys, proxy, no_renewal));
+    const auto ended = audio.finished(m);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("[MiniPlayer] Background audio playback completed\n"),
               std::string::npos);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->video, kVideo);
+    EXPECT_EQ(ended->position, 315u);
+    EXPECT_EQ(ended->total, 314u);
+    EXPECT_EQ(ended->failure, "");
     EXPECT_FALSE(m.active);
     EXPECT_TRUE(proxy.empty());
 
@@ -89,15 +100,15 @@ TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
     demo.reset(sys.now());
     demo.active = true;
     sys.commands.clear();
-    stop_background_audio(demo, sys, proxy);
+    audio.stop(demo);
     EXPECT_TRUE(sys.commands.empty());
     EXPECT_FALSE(demo.active);
-    EXPECT_FALSE(background_audio_finished(demo, sys, proxy, no_renewal));
+    EXPECT_FALSE(audio.finished(demo));
 }
 
 // A long track whose addresses are refused part way (its relay cut while
 // the sound still plays) is resolved again and goes on where it stopped;
-// without a renewal the track ends as it always did.
+// two renewals in a row that bring nothing end it, as in full screen.
 TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     test::FakeMachine sys;
     ActiveProxy proxy;
@@ -105,19 +116,21 @@ TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     ASSERT_TRUE(handle);
     const auto source = (*handle)->source();
     proxy.register_proxy("vid", std::move(*handle), true, sys.since_boot());
+    std::vector<std::string> asked;
+    std::optional<ResolvedStream> renewal = ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100};
+    BackgroundAudio audio(sys, proxy, [&](const std::string& id, CancelToken*) {
+        asked.push_back(id);
+        return renewal ? Resolution(*renewal) : Resolution{};
+    });
     MiniPlayerState m;
-    sys.plans = {{std::nullopt, 0}, {seconds(100), 0}};
-    start_background_audio_from(m, minimized(true), kVideo, sys);
-    EXPECT_FALSE(background_audio_finished(m, sys, proxy, no_renewal));
+    sys.plans = {{std::nullopt, 0}, {std::nullopt, 0}, {std::nullopt, 0}};
+    audio.start(m, minimized(true), kVideo);
+    EXPECT_FALSE(audio.finished(m));
     sys.sleep(seconds(30));
     source->record_refusal(0, UpstreamRefusal{403, "/audio"});
     source->record_cut();
-    std::vector<std::string> asked;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(background_audio_finished(m, sys, proxy, [&](const std::string& id, CancelToken*) {
-        asked.push_back(id);
-        return Resolution(ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100});
-    }));
+    EXPECT_FALSE(audio.finished(m));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(asked, std::vector<std::string>{"vid"});
     EXPECT_NE(log.find("[MiniPlayer] Upstream refused /audio with HTTP 403; resolving the stream again\n"),
@@ -128,11 +141,47 @@ TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     ASSERT_EQ(sys.started.size(), 2u);
     EXPECT_NE(sys.started[1].find("-ss 125"), std::string::npos) << sys.started[1];
     EXPECT_EQ(elapsed_seconds(m, sys.now()), 125u);
-    // A refusal with no renewal at hand ends the track.
-    sys.sleep(seconds(10));
-    source->record_refusal(1, UpstreamRefusal{403, "/audio"});
-    source->record_cut();
-    EXPECT_TRUE(background_audio_finished(m, sys, proxy, no_renewal));
+
+    // Refused again with no renewal at hand: once more it tries, then the
+    // track ends and says why.
+    renewal.reset();
+    for (int refusal = 1; refusal <= 2; ++refusal) {
+        sys.sleep(seconds(10));
+        source->record_refusal(1, UpstreamRefusal{403, "/audio"});
+        source->record_cut();
+        const auto ended = audio.finished(m);
+        if (refusal == 1) {
+            EXPECT_FALSE(ended);
+            continue;
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->failure, "The video's stream could not be renewed");
+        EXPECT_EQ(ended->video, kVideo);
+    }
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(m.active);
+    EXPECT_TRUE(proxy.empty());
+}
+
+// A sound that stops short with good addresses starts again where it stood,
+// as a full-screen video does, five times and no more.
+TEST(BackgroundAudio, ASoundThatStopsShortGoesOnWhereItStood) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
+    MiniPlayerState m;
+    sys.plans.assign(6, {seconds(10), 1});
+    audio.start(m, minimized(true), kVideo);
+    EXPECT_FALSE(audio.finished(m));
+    std::optional<BackgroundAudioEnd> ended;
+    for (int look = 0; look < 6 && !ended; ++look) {
+        sys.sleep(seconds(11));
+        ended = audio.finished(m);
+    }
+    ASSERT_EQ(sys.started.size(), 6u);
+    EXPECT_NE(sys.started[1].find("-ss 106"), std::string::npos) << sys.started[1];
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->failure, "The video kept stopping");
     EXPECT_FALSE(m.active);
 }
 

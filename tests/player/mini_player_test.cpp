@@ -16,27 +16,27 @@ TEST(MiniPlayer, ElapsedSeconds) {
     EXPECT_EQ(elapsed_seconds(m, t0 + seconds(50)), 0u);  // inactive
 
     m.active = true;
-    m.clock.start(95, t0);
+    m.play.clock.start(95, t0);
     EXPECT_EQ(elapsed_seconds(m, t0 + milliseconds(1999)), 96u);  // rounded down
 
-    m.clock.pause(t0 + seconds(5));
-    m.clock.resume(t0 + seconds(15));  // ten seconds paused
+    m.play.clock.pause(t0 + seconds(5));
+    m.play.clock.resume(t0 + seconds(15));  // ten seconds paused
     EXPECT_EQ(elapsed_seconds(m, t0 + seconds(30)), 115u);
 
-    m.clock.pause(t0 + seconds(40));
+    m.play.clock.pause(t0 + seconds(40));
     EXPECT_TRUE(m.paused());
     EXPECT_EQ(elapsed_seconds(m, t0 + seconds(41)), 125u);
     EXPECT_EQ(elapsed_seconds(m, t0 + seconds(4000)), 125u);  // fixed while paused
 
-    m.clock.resume(t0 + seconds(530));  // more pause than time: counts as 0
+    m.play.clock.resume(t0 + seconds(530));  // more pause than time: counts as 0
     EXPECT_EQ(elapsed_seconds(m, t0 + seconds(30)), 95u);
-    m.clock.resume(t0 + seconds(600));  // not paused: no effect
+    m.play.clock.resume(t0 + seconds(600));  // not paused: no effect
     EXPECT_EQ(elapsed_seconds(m, t0 + seconds(530)), 125u);
 
     m.reset(t0);
     EXPECT_FALSE(m.active);
     EXPECT_FALSE(m.paused());
-    EXPECT_EQ(m.clock.offset(), 0u);
+    EXPECT_EQ(m.play.clock.offset(), 0u);
     m.active = true;
     EXPECT_EQ(elapsed_seconds(m, t0 + seconds(7)), 7u);
 }

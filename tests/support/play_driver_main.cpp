@@ -50,19 +50,20 @@ void background_round_trip(PlayerContext& ctx, InputQueue& input, const VideoIte
         return r;
     };
     MiniPlayerState m;
+    BackgroundAudio audio(sys, ctx.proxy, ctx.resolve);
     SessionResult r = play_then_b(0);
     print_result(r);
-    start_background_audio_from(m, r, video, sys);
+    audio.start(m, r, video);
     sys.sleep(std::chrono::milliseconds(1500));
-    pause_background_audio(m, sys);
-    resume_background_audio(m, sys);
-    auto [again, position] = leave_background_audio(m, sys);
+    audio.pause(m);
+    audio.resume(m);
+    auto [again, position] = audio.leave(m);
     log_line("BACK TO FULL SCREEN AT " + std::to_string(position));
     r = play_then_b(position);
     print_result(r);
-    start_background_audio_from(m, r, again, sys);
+    audio.start(m, r, again);
     sys.sleep(std::chrono::milliseconds(1000));
-    stop_background_audio(m, sys, ctx.proxy);
+    audio.stop(m);
     log_line(ctx.proxy.empty() ? "PROXY RELEASED" : "PROXY KEPT");
 }
 

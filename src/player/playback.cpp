@@ -1,0 +1,105 @@
+#include "player/playback.hpp"
+
+#include "base/log.hpp"
+
+namespace mirabel {
+
+void Playback::spawn(std::uint32_t at) {
+    auto child = output_.spawn(machine_, state_.input, state_.separate_audio, at);
+    state_.child.reset();
+    state_.exit_status.reset();
+    if (child) state_.child = std::move(*child);
+    watch_.pipeline_started();
+}
+
+void Playback::restart(std::uint32_t at) {
+    state_.clock.start(at, machine_.now());
+    spawn(at);
+    output_.restarted();
+}
+
+void Playback::stop() {
+    if (running()) stop_pipeline(machine_, *state_.child);
+    state_.child.reset();
+    state_.exit_status.reset();
+}
+
+void Playback::kill() {
+    if (running()) machine_.kill_child(*state_.child);
+    state_.child.reset();
+    state_.exit_status.reset();
+}
+
+void Playback::pause() {
+    const auto now = machine_.now();
+    if (running()) pause_pipeline(machine_, *state_.child);
+    state_.clock.pause(now);
+}
+
+void Playback::resume() {
+    state_.clock.resume(machine_.now());
+    if (running()) resume_pipeline(machine_, *state_.child);
+}
+
+bool Playback::renew(const std::string& why) {
+    const auto stream = watch_.renew(why);
+    if (!stream) return false;
+    state_.separate_audio = stream->has_separate_audio();
+    log_line(std::string(component_) + " Stream renewed; proxy on 127.0.0.1:" + std::to_string(state_.input.port) +
+             " now serves the new addresses");
+    return true;
+}
+
+PlaybackStep Playback::step(std::uint32_t pos) {
+    if (!state_.child) return {};
+    if (!state_.exit_status) {
+        auto polled = machine_.poll_child(*state_.child);
+        if (!polled) {
+            log_line(std::string(component_) + " Child wait error: " + polled.error().message);
+            return {PlaybackStep::Kind::GaveUp, "The player stopped answering"};
+        }
+        state_.exit_status = *polled;
+    }
+    if (const auto status = state_.exit_status) {
+        const std::uint32_t total = state_.total;
+        const bool finished = (total > 0 && pos + kEndMargin >= total) || (total == 0 && *status == 0);
+        const std::string where =
+            std::to_string(pos) + "s / " + std::to_string(total) + "s (status: " + std::to_string(*status) + ")";
+        if (finished) {
+            log_line(std::string(component_) + " Video finished naturally at " + where);
+            return {PlaybackStep::Kind::Finished, ""};
+        }
+        state_.child.reset();
+        state_.exit_status.reset();
+        return interrupted(pos, "Playback pipeline interrupted at " + where);
+    }
+    if (!state_.clock.paused() && watch_.relay_cut()) {
+        kill();
+        return interrupted(pos, "A stream stopped coming through the proxy at " + std::to_string(pos) + "s / " +
+                                    std::to_string(state_.total) + "s");
+    }
+    return {};
+}
+
+PlaybackStep Playback::interrupted(std::uint32_t pos, const std::string& what) {
+    ++state_.resumes;
+    if (state_.resumes > kResumeLimit) {
+        log_line(std::string(component_) + " Auto-resume threshold exceeded (" + std::to_string(state_.resumes) +
+                 "/5). Advancing to next video.");
+        return {PlaybackStep::Kind::GaveUp, "The video kept stopping"};
+    }
+    log_line(std::string(component_) + " " + what + ". Auto-resuming (" + std::to_string(state_.resumes) + "/5)...");
+    output_.buffering(pos);
+    // Refused or old addresses are resolved again; this restart is the
+    // auto-resume the renewal counts as.
+    if (const auto why = renewal_due(); why && !renew(*why) && watch_.gave_up()) {
+        log_line(std::string(component_) + " Stream renewal failed " + std::to_string(watch_.failed_renewals()) +
+                 " times. Advancing to next video.");
+        return {PlaybackStep::Kind::GaveUp, "The video's stream could not be renewed"};
+    }
+    // A new pipeline runs unfrozen, whatever the old one was.
+    restart(pos);
+    return {PlaybackStep::Kind::Restarted, ""};
+}
+
+}  // namespace mirabel
