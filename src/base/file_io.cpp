@@ -102,6 +102,12 @@ bool cache_has_room(const std::string& path) {
     return free && *free >= kCacheFreeSpace;
 }
 
+Status sync_path(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0) return Error{"cannot sync " + path + ": " + errno_text()};
+    return {};
+}
+
 Status make_directories(const std::string& path) {
     std::string partial;
     std::size_t pos = 0;

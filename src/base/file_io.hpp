@@ -24,6 +24,9 @@ enum class Sync { Durable, None };
 Status write_file_atomic(const std::string& path, std::string_view bytes, Sync sync = Sync::Durable,
                          unsigned mode = 0644);
 
+// fsync of a file or a folder.
+Status sync_path(const std::string& path);
+
 // Caches (thumbnails, the feed) are written only while the card keeps this
 // much free, so that the user's own records always find room.
 inline constexpr std::uint64_t kCacheFreeSpace = 20ull * 1024 * 1024;

@@ -132,9 +132,14 @@ Status connect_stream(SpawnSetup& setup, StreamUse use, int target, std::vector<
 // A run file larger than this is not one this program wrote.
 constexpr std::size_t kRunFileLimit = 256 * 1024;
 
-// The run file's lines: each recorded group's leader and its command line
-// (every argument followed by a NUL, as /proc/PID/cmdline reads), the
-// command line written in hex so that a line is always one line.
+// When a process started (/proc/PID/stat's start time, in clock ticks since
+// boot): with its id, it names one process for the whole boot, whatever it
+// runs since (a wrapper that exec'd its program keeps it).
+std::optional<std::string> start_time_of(pid_t pid);
+
+// The run file's lines: each recorded group's leader, its command line
+// (every argument followed by a NUL, as /proc/PID/cmdline reads) written in
+// hex so that a line is always one line, and its start time.
 class GroupRecord {
 public:
     void set_path(std::string path) {
@@ -142,16 +147,21 @@ public:
         path_ = std::move(path);
     }
     void started(pid_t pid, const std::vector<std::string>& argv) {
-        std::string cmdline;
-        for (const auto& a : argv) cmdline.append(a).push_back('\0');
+        Leader leader;
+        for (const auto& a : argv) leader.cmdline.append(a).push_back('\0');
         std::lock_guard lock(mutex_);
         if (path_.empty()) return;
-        running_[pid] = std::move(cmdline);
+        leader.start = start_time_of(pid).value_or("");
+        running_[pid] = std::move(leader);
         save();
     }
     void reaped(pid_t pid) {
         std::lock_guard lock(mutex_);
         if (running_.erase(pid) > 0) save();
+    }
+    void end_all() {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : running_) ::kill(-entry.first, SIGKILL);
     }
 
 private:
@@ -163,20 +173,26 @@ private:
         }
         static constexpr char kHex[] = "0123456789abcdef";
         std::string text;
-        for (const auto& [pid, cmdline] : running_) {
+        for (const auto& [pid, leader] : running_) {
             text += std::to_string(pid) + ' ';
-            for (unsigned char c : cmdline) {
+            for (unsigned char c : leader.cmdline) {
                 text.push_back(kHex[c >> 4]);
                 text.push_back(kHex[c & 15]);
             }
+            if (!leader.start.empty()) text += ' ' + leader.start;
             text += '\n';
         }
         (void)write_file_atomic(path_, text, Sync::None);
     }
 
+    struct Leader {
+        std::string cmdline;
+        std::string start;  // empty when it could not be read
+    };
+
     std::mutex mutex_;
     std::string path_;
-    std::map<pid_t, std::string> running_;  // one entry per running recorded child
+    std::map<pid_t, Leader> running_;  // one entry per running recorded child
 };
 
 // Never destroyed: background waiters may still reap while the program ends.
@@ -205,6 +221,23 @@ std::optional<std::string> read_at_most(const std::string& path, std::size_t max
         out.append(buf, static_cast<std::size_t>(n));
         if (out.size() > max) return std::nullopt;
     }
+}
+
+std::optional<std::string> start_time_of(pid_t pid) {
+    const auto stat = read_at_most("/proc/" + std::to_string(pid) + "/stat", 4096);
+    const std::size_t name_end = stat ? stat->rfind(')') : std::string::npos;
+    if (name_end == std::string::npos) return std::nullopt;
+    // The fields after the name start with the third, the state; the start
+    // time is the 22nd.
+    std::size_t at = name_end + 1;
+    for (int field = 3; field < 22; ++field) {
+        at = stat->find(' ', at + 1);
+        if (at == std::string::npos) return std::nullopt;
+    }
+    const std::size_t end = stat->find(' ', at + 1);
+    std::string start = stat->substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    if (start.empty() || start.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return start;
 }
 
 std::optional<pid_t> parse_pid(std::string_view text) {
@@ -374,14 +407,57 @@ int end_recorded_groups(const std::string& path) {
         at = end + 1;
         const std::size_t space = line.find(' ');
         if (space == std::string_view::npos) continue;
+        const std::size_t second = line.find(' ', space + 1);
         const auto pid = parse_pid(line.substr(0, space));
-        const auto cmdline = unhex(line.substr(space + 1));
+        const auto cmdline =
+            unhex(line.substr(space + 1, second == std::string_view::npos ? second : second - space - 1));
         if (!pid || !cmdline || cmdline->empty()) continue;
+        // The same process: it still runs the recorded command line, or it
+        // started when the recorded one did (and exec'd something since).
         const auto running = read_at_most("/proc/" + std::to_string(*pid) + "/cmdline", cmdline->size());
-        if (!running || *running != *cmdline) continue;
+        const bool same_start = second != std::string_view::npos && start_time_of(*pid) == line.substr(second + 1);
+        if (!same_start && (!running || *running != *cmdline)) continue;
         if (::kill(-*pid, SIGKILL) == 0) ++ended;
     }
     return ended;
+}
+
+void end_running_groups() { group_record().end_all(); }
+
+Status start_group_warden(const std::string& path) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return Error{"Process: no pipe for the warden: " + errno_text()};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const std::string why = errno_text();
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return Error{"Process: cannot start the warden: " + why};
+    }
+    if (pid == 0) {
+        // Out of the program's group, so that a signal to it (a terminal's
+        // Ctrl-C) leaves the warden be; nothing else of the program's open.
+        ::setpgid(0, 0);
+        const int watch = ends[0];
+        if ((watch > 0 && ::close_range(0, static_cast<unsigned>(watch) - 1, 0) != 0) ||
+            ::close_range(static_cast<unsigned>(watch) + 1, ~0U, 0) != 0) {
+            for (int fd = 0; fd < 1024; ++fd) {  // kernels before 5.9
+                if (fd != watch) ::close(fd);
+            }
+        }
+        char byte = 0;
+        for (;;) {
+            const ssize_t n = ::read(watch, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR)) break;
+        }
+        (void)end_recorded_groups(path);
+        ::_exit(0);
+    }
+    // The write end stays open for the program's life: its closing is the
+    // warden's news.
+    ::close(ends[0]);
+    (void)ends[1];
+    return {};
 }
 
 Result<Spawned> spawn(const SpawnOptions& options) {

@@ -140,6 +140,17 @@ void record_groups_in(const std::string& path);
 // then empties the file. Returns how many it ended.
 int end_recorded_groups(const std::string& path);
 
+// At the program's end: SIGKILL to every recorded group still running
+// (its leader not reaped yet, so the id is still its own).
+void end_running_groups();
+
+// The warden: a copy of the program made by fork, in a group of its own,
+// holding nothing of the program's but one pipe. When the program ends,
+// however it ends (a crash, SIGKILL), the pipe closes and the warden ends
+// the groups left in the run file at `path`, as the next start would, then
+// ends itself. An error when it cannot start (the program goes on without).
+Status start_group_warden(const std::string& path);
+
 // Starts the child, writes `input` to its standard input when that is a
 // pipe (so nothing of it shows in the process table), and waits for it.
 Result<int> run(const SpawnOptions& options, std::string_view input = {});

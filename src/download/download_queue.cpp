@@ -1,5 +1,7 @@
 #include "download/download_queue.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -32,16 +34,40 @@ std::string kept_thumbnail(const std::string& dir, const std::string& id) {
     return dir + "/" + kDownloadsDir + "/" + id + ".jpg";
 }
 
+// A done download whose file is on the card at its recorded size (any
+// size but 0 when an earlier version did not record it).
+bool whole_on_card(const DownloadEntry& e, const std::string& dir) {
+    struct stat st {};
+    if (!is_file_safe_id(e.video.id) || ::stat(download_file(dir, e.video.id).c_str(), &st) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return S_ISREG(st.st_mode) && size > 0 && size >= e.file_size;
+}
+
 }  // namespace
 
 DownloadQueue::DownloadQueue(DownloadSeams seams) : seams_(std::move(seams)) {
     if (!seams_.room) seams_.room = card_room(seams_.dir, [this] { return cap_.load(); });
     entries_ = load_downloads(seams_.dir);
+    int again = 0;
     for (DownloadEntry& e : entries_) {
         if (e.state == State::Downloading || e.state == State::Paused) {
             e.state = State::Queued;
             e.reason.clear();
+        } else if (e.state == State::Done && !whole_on_card(e, seams_.dir)) {
+            // Lost to a power cut or taken off the card: downloaded again.
+            log_line("[Download] " + e.video.id + ": its file is missing or cut short; downloading it again");
+            DownloadEntry fresh;
+            fresh.video = std::move(e.video);
+            fresh.seconds = e.seconds;
+            e = std::move(fresh);
+            ++again;
         }
+    }
+    if (again > 0) {
+        notices_.push_back(again == 1 ? "1 download was not whole on the card: downloading it again"
+                                      : std::to_string(again) +
+                                            " downloads were not whole on the card: downloading them again");
+        (void)save();
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -90,6 +116,16 @@ DownloadEntry DownloadQueue::attempt(const DownloadEntry& next) {
     ctx.room = seams_.room;
     ctx.runner = seams_.runner;
     ctx.progress = [this](const DownloadEntry& e) { update(e); };
+    ctx.notice = [this](const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (notices_.size() < kNoticeLimit) notices_.push_back(text);
+        revision_.fetch_add(1);
+    };
+    if (seams_.keep_thumbnail) {
+        ctx.keep_thumbnail = [this](const VideoItem& video) {
+            seams_.keep_thumbnail(video, kept_thumbnail(seams_.dir, video.id));
+        };
+    }
     ctx.stopping = [this, id = next.video.id] {
         std::lock_guard lock(mutex_);
         return stop_ || cancelled_.count(id) > 0;
@@ -142,9 +178,6 @@ void DownloadQueue::run() {
             running_ = next.video.id;
         }
         const DownloadEntry got = attempt(next);
-        if (got.state == State::Done && seams_.keep_thumbnail) {
-            seams_.keep_thumbnail(got.video, kept_thumbnail(seams_.dir, got.video.id));
-        }
         bool cancelled = false;
         {
             std::lock_guard lock(mutex_);
@@ -195,8 +228,9 @@ Status DownloadQueue::save() {
 
 void DownloadQueue::remove_files(const std::string& id) const {
     if (!is_file_safe_id(id)) return;
-    for (const std::string& path : {download_file(seams_.dir, id), part_file(seams_.dir, id, "video"),
-                                    part_file(seams_.dir, id, "audio"), kept_thumbnail(seams_.dir, id)}) {
+    for (const std::string& path :
+         {download_file(seams_.dir, id), part_file(seams_.dir, id, "video"), part_file(seams_.dir, id, "audio"),
+          part_file(seams_.dir, id, "join"), kept_thumbnail(seams_.dir, id)}) {
         (void)std::remove(path.c_str());
     }
 }

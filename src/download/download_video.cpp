@@ -1,5 +1,9 @@
 #include "download/download_video.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "base/file_io.hpp"
@@ -40,6 +44,7 @@ std::string download_file(const std::string& dir, const std::string& id) {
 }
 
 std::string part_file(const std::string& dir, const std::string& id, const char* stream) {
+    // "video", "audio", or "join" for the joined file until it is whole.
     return dir + "/" + kDownloadsDir + "/" + id + "." + stream + ".part";
 }
 
@@ -104,31 +109,96 @@ std::optional<Stop> fetch_streams(DownloadEntry& entry, ResolvedStream& streams,
     return std::nullopt;
 }
 
-// Joins the part files and checks the joined file's length. A join that
-// fails keeps the parts (ffmpeg may have been stopped with the other media
-// processes as a video started); a joined file that fails its check goes
-// with its parts, so nothing half-done is kept.
+CommandRunner& runner_of(const DownloadContext& ctx) { return ctx.runner ? *ctx.runner : real_machine(); }
+
+void remove_parts(DownloadEntry& entry, const DownloadContext& ctx) {
+    remove_file(part_file(ctx.dir, entry.video.id, "video"));
+    remove_file(part_file(ctx.dir, entry.video.id, "audio"));
+    remove_file(part_file(ctx.dir, entry.video.id, "join"));
+    entry.video_done = entry.audio_done = 0;
+}
+
+// The join runs as a recorded child, so that it ends with the program
+// however the program ends.
+bool join_streams(CommandRunner& runner, const std::vector<std::string>& argv) {
+    auto join = runner.start_reading(argv);
+    if (!join) return false;
+    char buf[4096];
+    while (::read(join->out.get(), buf, sizeof buf) > 0 || errno == EINTR) {}
+    const auto status = runner.wait_child(join->child);
+    return status && *status == 0;
+}
+
+// A joined file is whole when ffprobe reads the video's known length.
+bool whole_file(CommandRunner& runner, const std::string& path, std::uint32_t seconds) {
+    const auto probed = runner.capture(probe_args(path), 64 * 1024);
+    const auto probed_seconds = probed && probed->exit_status == 0 ? read_probe_seconds(probed->out) : std::nullopt;
+    return probed_seconds && length_matches(*probed_seconds, seconds);
+}
+
+// The joined file under its own name, on the card for good (synced, then
+// renamed, then its folder synced): a file of that name is always whole.
+// Its size.
+std::optional<std::uint64_t> settle_file(const std::string& joined, const std::string& path) {
+    struct stat st {};
+    if (!sync_path(joined) || ::rename(joined.c_str(), path.c_str()) != 0 ||
+        !sync_path(path.substr(0, path.rfind('/'))) || ::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Joins the part files into "ID.join.part" and checks the joined file's
+// length. A join that fails keeps the parts (the caller downloads them
+// again once); a joined file that fails its check goes with its parts, so
+// nothing half-done is kept. The parts go only once the joined file is on
+// the card for good under the video's name.
 std::optional<Stop> finish_file(DownloadEntry& entry, bool separate_audio, const DownloadContext& ctx) {
-    CommandRunner& runner = ctx.runner ? *ctx.runner : real_machine();
-    const std::string out = download_file(ctx.dir, entry.video.id);
+    CommandRunner& runner = runner_of(ctx);
+    const std::string out = part_file(ctx.dir, entry.video.id, "join");
     const std::string video_part = part_file(ctx.dir, entry.video.id, "video");
     const std::string audio_part = separate_audio ? part_file(ctx.dir, entry.video.id, "audio") : std::string();
-    std::optional<Stop> failed;
-    const auto joined = runner.capture(join_args(video_part, audio_part, out), 64 * 1024);
-    if (!joined || joined->exit_status != 0) {
+    // The joined file is the whole video again, beside its pieces.
+    if (ctx.room(entry.video_length + entry.audio_length) == Room::CardFull) {
+        return Stop{State::Paused, kCardFullReason};
+    }
+    if (!join_streams(runner, join_args(video_part, audio_part, out))) {
         remove_file(out);
         return Stop{State::Paused, kJoinFailedReason};
     }
-    const auto probed = runner.capture(probe_args(out), 64 * 1024);
-    const auto seconds = probed && probed->exit_status == 0 ? read_probe_seconds(probed->out) : std::nullopt;
-    if (!seconds || !length_matches(*seconds, entry.seconds)) {
-        failed = Stop{State::Failed, "the joined file is not the video's length"};
+    if (!whole_file(runner, out, entry.seconds)) {
+        remove_file(out);
+        remove_parts(entry, ctx);
+        return Stop{State::Failed, "the joined file is not the video's length"};
     }
-    if (failed) remove_file(out);
-    remove_file(video_part);
-    if (separate_audio) remove_file(audio_part);
-    entry.video_done = entry.audio_done = 0;
-    return failed;
+    const auto size = settle_file(out, download_file(ctx.dir, entry.video.id));
+    if (!size) {
+        remove_file(out);
+        remove_file(download_file(ctx.dir, entry.video.id));
+        return Stop{State::Paused, kNotWrittenReason};
+    }
+    entry.file_size = *size;
+    remove_parts(entry, ctx);
+    return std::nullopt;
+}
+
+// The program ended between the join and the record: the video's file is
+// whole (it gets its name only then), and is the download once its length
+// is the video's.
+bool adopt_joined_file(DownloadEntry& entry, const DownloadContext& ctx) {
+    const std::string out = download_file(ctx.dir, entry.video.id);
+    if (!file_exists(out)) return false;
+    if (whole_file(runner_of(ctx), out, entry.seconds)) {
+        struct stat st {};
+        if (sync_path(out) && ::stat(out.c_str(), &st) == 0) {
+            log_line("[Download] " + entry.video.id + ": the joined file on the card is whole; nothing to download");
+            entry.file_size = static_cast<std::uint64_t>(st.st_size);
+            remove_parts(entry, ctx);
+            return true;
+        }
+    }
+    remove_file(out);
+    return false;
 }
 
 }  // namespace
@@ -139,6 +209,10 @@ DownloadEntry download_video(DownloadEntry entry, const DownloadContext& ctx) {
         return with_state(std::move(entry), State::Failed, "cannot make the downloads folder", ctx);
     }
     if (entry.seconds == 0) entry.seconds = parse_duration(entry.video.duration);
+    if (adopt_joined_file(entry, ctx)) {
+        if (ctx.keep_thumbnail) ctx.keep_thumbnail(entry.video);
+        return with_state(std::move(entry), State::Done, "", ctx);
+    }
     entry = with_state(std::move(entry), State::Downloading, "", ctx);
 
     auto streams = ctx.resolve(entry.video.id);
@@ -151,7 +225,19 @@ DownloadEntry download_video(DownloadEntry entry, const DownloadContext& ctx) {
     }
     auto stop = fetch_streams(entry, *streams, ctx);
     if (!stop) stop = finish_file(entry, streams->has_separate_audio(), ctx);
+    if (stop && stop->reason == kJoinFailedReason) {
+        // Pieces whole in length that do not join are damaged: once more
+        // from the start, and a second failure is final.
+        log_line("[Download] " + entry.video.id + ": the pieces could not be joined; downloading them again");
+        if (ctx.notice) ctx.notice("Downloading '" + entry.video.title + "' again: its pieces could not be joined");
+        remove_parts(entry, ctx);
+        ctx.progress(entry);
+        stop = fetch_streams(entry, *streams, ctx);
+        if (!stop) stop = finish_file(entry, streams->has_separate_audio(), ctx);
+        if (stop && stop->reason == kJoinFailedReason) stop->state = State::Failed;
+    }
     if (stop) return with_state(std::move(entry), stop->state, std::move(stop->reason), ctx);
+    if (ctx.keep_thumbnail) ctx.keep_thumbnail(entry.video);
     return with_state(std::move(entry), State::Done, "", ctx);
 }
 

@@ -2,7 +2,11 @@
 // or to a pause or a failure that says why: its streams resolved as
 // playback resolves them, each brought into "ID.video.part" /
 // "ID.audio.part" piece by piece (stream_download.hpp), joined without
-// re-encoding and the joined file's length checked before the pieces go.
+// re-encoding (when the card has room for the whole file again), the
+// joined file's length checked and the file synced with its folder before
+// the pieces go and before it is done. Pieces whole in length that do not
+// join are downloaded again, once. A whole joined file already on the card
+// (the program ended between the join and the record) is done at once.
 // Synchronous; the download thread runs it one video at a time.
 #pragma once
 
@@ -32,6 +36,11 @@ struct DownloadContext {
     // After each whole piece and each change of state: the caller keeps
     // the queue on the card.
     std::function<void(const DownloadEntry&)> progress;
+    // What the screen should say (the video is downloaded again).
+    std::function<void(const std::string&)> notice;
+    // Keeps a copy of the video's thumbnail beside its file, before the
+    // download says done.
+    std::function<void(const VideoItem&)> keep_thumbnail;
     CommandRunner* runner = nullptr;  // curl, ffmpeg and ffprobe; the machine's when unset
 };
 
@@ -40,6 +49,8 @@ struct DownloadContext {
 inline constexpr const char* kCardFullReason = "card full";
 inline constexpr const char* kJoinFailedReason = "the streams could not be joined";
 inline constexpr const char* kOverCapReason = "the downloads' size limit is reached";
+// Why a joined file was not kept: the card did not take it for good.
+inline constexpr const char* kNotWrittenReason = "the file could not be written to the card";
 
 // The finished file of a video, and its pieces.
 std::string download_file(const std::string& dir, const std::string& id);

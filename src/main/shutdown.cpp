@@ -23,6 +23,8 @@ void shutdown_to_launcher(AppState& state, Machine& machine, ActiveProxy& proxy)
 }
 
 void end_program(int status) {
+    // A download's curl or join must not go on writing after the program.
+    end_running_groups();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

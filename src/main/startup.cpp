@@ -50,6 +50,9 @@ void end_children_left_behind() {
         log_line("[Main] Ended " + std::to_string(ended) + " process group(s) an earlier run left running");
     }
     record_groups_in(kRunFile);
+    // A crash or a kill ends this run's groups too, without waiting for
+    // the next start.
+    if (const Status warden = start_group_warden(kRunFile); !warden) log_line("[Main] " + warden.message());
 }
 
 constexpr const char* kRule = "======================================================";

@@ -407,9 +407,9 @@ namespace {
 
 constexpr std::array<const char*, 5> kStateNames = {"queued", "downloading", "paused", "failed", "done"};
 constexpr std::array<const char*, 4> kDownloadNumbers = {"video_done", "video_length", "audio_done", "audio_length"};
-constexpr std::array<const char*, 14> kDownloadKeys = {
-    "id",    "title",  "author",  "views",      "duration",     "thumbnail_url", "channel_id",
-    "state", "reason", "seconds", "video_done", "video_length", "audio_done",    "audio_length"};
+constexpr std::array<const char*, 15> kDownloadKeys = {
+    "id",     "title",   "author",     "views",        "duration",   "thumbnail_url", "channel_id", "state",
+    "reason", "seconds", "video_done", "video_length", "audio_done", "audio_length",  "file_size"};
 
 std::optional<std::uint64_t> whole_number(const Json& j) {
     if (j.is_number_unsigned()) return j.get<Json::number_unsigned_t>();
@@ -450,6 +450,11 @@ std::optional<DownloadEntry> read_download(const Json& j) {
         if (!n) return std::nullopt;
         *numbers[i] = *n;
     }
+    if (const auto size = j.find("file_size"); size != j.end()) {
+        const auto n = whole_number(*size);
+        if (!n) return std::nullopt;
+        e.file_size = *n;
+    }
     return e;
 }
 
@@ -466,6 +471,7 @@ std::string serialize_downloads(const std::vector<DownloadEntry>& entries) {
         o["seconds"] = e.seconds;
         const std::uint64_t numbers[] = {e.video_done, e.video_length, e.audio_done, e.audio_length};
         for (std::size_t i = 0; i < kDownloadNumbers.size(); ++i) o[kDownloadNumbers[i]] = numbers[i];
+        if (e.file_size > 0) o["file_size"] = e.file_size;
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);

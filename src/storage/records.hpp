@@ -73,6 +73,9 @@ struct DownloadEntry {
     std::uint64_t video_length = 0;
     std::uint64_t audio_done = 0;
     std::uint64_t audio_length = 0;
+    // The finished file's size once done (0 when not known: an entry of
+    // an earlier version); written only when known.
+    std::uint64_t file_size = 0;
 
     bool operator==(const DownloadEntry&) const = default;
 };

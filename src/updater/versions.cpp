@@ -37,12 +37,6 @@ std::string format_pointer(const VersionPointer& pointer) {
     return std::to_string(pointer.seq) + " " + pointer.version + " end\n";
 }
 
-Status sync_path(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || ::fsync(fd.get()) != 0) return Error{"cannot sync " + path + ": " + errno_text()};
-    return {};
-}
-
 bool version_complete(const std::string& root, const std::string& name) {
     const std::string dir = versions_dir(root) + "/" + name;
     return is_version_name(name) && file_exists(dir + "/" + kCompleteMarker) && file_exists(dir + "/bin/mirabel");

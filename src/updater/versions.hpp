@@ -52,9 +52,6 @@ std::string format_pointer(const VersionPointer& pointer);
 // synced, the marker made, a slot written); tests stop the installer there.
 using InstallStep = std::function<void(std::string_view what)>;
 
-// fsync of a file or a folder.
-Status sync_path(const std::string& path);
-
 // Whether versions/<name> under `root` holds its marker and its program.
 bool version_complete(const std::string& root, const std::string& name);
 // The slots of `root` as read (nothing for a missing or torn slot).

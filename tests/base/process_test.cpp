@@ -212,6 +212,63 @@ TEST(Process, TheNextStartEndsTheGroupsACrashedRunLeft) {
     ::rmdir(dir);
 }
 
+// A program that ends leaves none of its recorded groups running: at its
+// own end it ends them, and when it is killed (nothing of it runs then) its
+// warden does. Each program here is a forked copy of the tests.
+TEST(Process, NoRecordedGroupOutlivesTheProgram) {
+    const auto gone = [](pid_t pid) {
+        for (int i = 0; i < 2000; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") return true;
+            ::usleep(5000);
+        }
+        return false;
+    };
+    for (const bool killed : {false, true}) {
+        char dir[] = "/tmp/mirabel-warden-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(dir));
+        const std::string run_file = std::string(dir) + "/children.run";
+        int report[2], go[2];
+        ASSERT_EQ(::pipe(report), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            record_groups_in(run_file);
+            if (killed && !start_group_warden(run_file)) ::_exit(2);
+            auto child = spawn(SpawnOptions{.argv = {"sh", "-c", "sleep 300 | sleep 301"}, .recorded = true});
+            if (!child) ::_exit(3);
+            const pid_t group = child->child.release();
+            (void)!::write(report[1], &group, sizeof group);
+            char byte = 0;
+            (void)!::read(go[0], &byte, 1);
+            if (!killed) {
+                end_running_groups();
+                ::_exit(0);
+            }
+            for (;;) ::pause();
+        }
+        ::close(report[1]);
+        pid_t group = 0;
+        ASSERT_EQ(::read(report[0], &group, sizeof group), static_cast<ssize_t>(sizeof group));
+        ::close(report[0]);
+        std::vector<pid_t> members;
+        ASSERT_TRUE(members_reach(group, 3, "RS"));
+        for (const auto& member : group_members(group)) members.push_back(member.first);
+        (void)!::write(go[1], "g", 1);
+        ::close(go[0]);
+        ::close(go[1]);
+        if (killed) ::kill(program, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(program, &status, 0), program);
+        for (const pid_t member : members) EXPECT_TRUE(gone(member)) << (killed ? "killed: " : "ended: ") << member;
+        std::remove(run_file.c_str());
+        ::rmdir(dir);
+    }
+}
+
 TEST(Process, SignalDeathIsReported) {
     auto r = run_quiet({"sh", "-c", "kill -9 $$"});
     ASSERT_TRUE(r);

@@ -8,6 +8,7 @@
 
 #include "base/process.hpp"
 #include "download/download_queue.hpp"
+#include "download/join.hpp"
 #include "storage/files.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
@@ -57,7 +58,8 @@ struct Downloader {
             if (addresses.size() > 1) addresses.erase(addresses.begin());
             return r;
         };
-        ctx.room = [&](std::uint64_t) { return room; };
+        ctx.room = [&](std::uint64_t more) { return room_for ? room_for(more) : room; };
+        ctx.notice = [&](const std::string& text) { notices.push_back(text); };
         ctx.progress = [&](const DownloadEntry& e) {
             if (states.empty() || states.back() != download_state_name(e.state)) {
                 states.push_back(download_state_name(e.state));
@@ -74,6 +76,8 @@ struct Downloader {
     std::vector<std::string> resolved;
     std::vector<std::string> states;
     Room room = Room::Enough;
+    std::function<Room(std::uint64_t)> room_for;  // in place of `room` when set
+    std::vector<std::string> notices;
     std::string log;
 };
 
@@ -171,6 +175,97 @@ TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {
     }
 }
 
+// The join: the card must hold the whole video again beside its pieces;
+// pieces whole in length that do not join are downloaded again once; a
+// whole joined file already on the card is the download.
+TEST(DownloadVideo, TheJoinNeedsRoomWholePiecesAndKeepsWhatIsWhole) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    Json routes = s.routes();
+    // Bytes of the streams' lengths that no player can read.
+    routes["/noise/video"] = {{"fill", "x"}, {"size", s.video_length}, {"ranges", true}};
+    routes["/noise/audio"] = {{"fill", "x"}, {"size", s.audio_length}, {"ranges", true}};
+    test::LocalHttpServer server(routes);
+    ASSERT_TRUE(server.ok());
+    const std::pair<std::string, std::string> good = {server.base() + "/video", server.base() + "/audio"};
+    const auto downloaded = [&](const std::string& path) {
+        std::size_t n = 0;
+        for (const auto& r : server.requests()) n += r["path"] == path;
+        return n;
+    };
+    // Pieces whole on the card, as a run that ended before the join left
+    // them.
+    const auto pieces_on_card = [&](Downloader& run, const std::string& fill) {
+        DownloadEntry e = queued("v1");
+        e.state = State::Downloading;
+        e.video_done = e.video_length = s.video_length;
+        e.audio_done = e.audio_length = s.audio_length;
+        run.app.write("downloads/v1.video.part",
+                      fill.empty() ? s.dir.read("video.mp4") : std::string(s.video_length, 'x'));
+        run.app.write("downloads/v1.audio.part",
+                      fill.empty() ? s.dir.read("audio.m4a") : std::string(s.audio_length, 'x'));
+        return e;
+    };
+
+    {  // Room for each piece, not for the join: paused, the pieces kept.
+        Downloader run(s);
+        run.addresses = {good};
+        run.room_for = [&](std::uint64_t more) {
+            return more > std::max(s.video_length, s.audio_length) ? Room::CardFull : Room::Enough;
+        };
+        const DownloadEntry got = run.download(queued("v1"));
+        EXPECT_EQ(got.state, State::Paused) << run.log;
+        EXPECT_EQ(got.reason, kCardFullReason);
+        EXPECT_EQ(run.app.list("downloads"), (std::vector<std::string>{"v1.audio.part", "v1.video.part"}));
+        EXPECT_EQ(got.video_done, s.video_length);
+    }
+    {  // Damaged pieces: downloaded again once, said, then done.
+        Downloader run(s);
+        run.addresses = {good};
+        const std::size_t before = downloaded("/video");
+        const DownloadEntry got = run.download(pieces_on_card(run, "x"));
+        EXPECT_EQ(got.state, State::Done) << got.reason << "\n" << run.log;
+        EXPECT_EQ(downloaded("/video"), before + 1);
+        EXPECT_TRUE(test::contains(run.log, "[Download] v1: the pieces could not be joined; downloading them again\n"));
+        EXPECT_EQ(run.notices, std::vector<std::string>{"Downloading 'Title' again: its pieces could not be joined"});
+        EXPECT_EQ(run.app.list("downloads"), std::vector<std::string>{"v1.mkv"});
+        EXPECT_EQ(got.file_size, run.app.read("downloads/v1.mkv").size());
+    }
+    {  // Damaged again from the service: failed, nothing half-done kept.
+        Downloader run(s);
+        run.addresses = {{server.base() + "/noise/video", server.base() + "/noise/audio"}};
+        const DownloadEntry got = run.download(pieces_on_card(run, "x"));
+        EXPECT_EQ(got.state, State::Failed) << run.log;
+        EXPECT_EQ(got.reason, kJoinFailedReason);
+        EXPECT_EQ(run.notices.size(), 1u);
+        for (const auto& name : run.app.list("downloads")) EXPECT_EQ(name.find(".mkv"), std::string::npos) << name;
+    }
+    {  // Joined before a kill, not yet on record: done with no request.
+        Downloader run(s);
+        DownloadEntry e = pieces_on_card(run, "");
+        const auto joined_now =
+            run_capture(join_args(run.app.file("downloads/v1.video.part"), run.app.file("downloads/v1.audio.part"),
+                                  run.app.file("downloads/v1.mkv")));
+        ASSERT_TRUE(joined_now && joined_now->exit_status == 0);
+        const DownloadEntry got = run.download(e);
+        EXPECT_EQ(got.state, State::Done) << got.reason << "\n" << run.log;
+        EXPECT_TRUE(run.resolved.empty());
+        EXPECT_EQ(run.states, std::vector<std::string>{"done"});
+        EXPECT_EQ(run.app.list("downloads"), std::vector<std::string>{"v1.mkv"});
+        EXPECT_EQ(got.file_size, run.app.read("downloads/v1.mkv").size());
+    }
+    {  // A join cut short by the kill never has the video's name: it goes,
+       // and the pieces are joined again.
+        Downloader run(s);
+        run.addresses = {good};
+        DownloadEntry e = pieces_on_card(run, "");
+        run.app.write("downloads/v1.join.part", "\x1a\x45\xdf\xa3 cut short");
+        const DownloadEntry got = run.download(e);
+        EXPECT_EQ(got.state, State::Done) << got.reason << "\n" << run.log;
+        EXPECT_EQ(run.app.list("downloads"), std::vector<std::string>{"v1.mkv"});
+    }
+}
+
 // The queue's thread: three videos, one at a time, each to its file; a
 // deleted one leaves nothing behind; a card without room pauses the queue
 // once with a notice, and the next start goes on.
@@ -247,6 +342,39 @@ TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNe
 // first is tried again after a rest that doubles while nothing comes. Once
 // the network is back, that try brings the video and the others resting
 // are taken up at once.
+// A power cut after "done" can leave a file that never reached the card:
+// at the next start a done download whose file is missing or shorter than
+// recorded is downloaded again, and the screen says so; a whole one stays.
+TEST(DownloadQueueThread, DoneDownloadsThatAreNotWholeOnTheCardAreDownloadedAgain) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    test::LocalHttpServer server(s.routes());
+    ASSERT_TRUE(server.ok());
+    test::TempDir app;
+    {
+        QueueRun run(s, app, server.base(), [](std::uint64_t) { return Room::Enough; });
+        for (const char* id : {"v1", "v2", "v3"}) EXPECT_TRUE(run.queue->queue(queued(id).video).changed);
+        run.queue->wait_idle();
+    }
+    const auto done = load_downloads(app.path());
+    ASSERT_EQ(done.size(), 3u);
+    for (const auto& e : done) EXPECT_EQ(e.file_size, app.read("downloads/" + e.video.id + ".mkv").size());
+    const std::string whole = app.read("downloads/v3.mkv");
+    ASSERT_EQ(std::remove(app.file("downloads/v1.mkv").c_str()), 0);
+    app.write("downloads/v2.mkv", "");
+    const std::size_t asked = server.requests().size();
+    {
+        QueueRun run(s, app, server.base(), [](std::uint64_t) { return Room::Enough; });
+        EXPECT_EQ(run.queue->take_notice(),
+                  std::string("2 downloads were not whole on the card: downloading them again"));
+        run.queue->wait_idle();
+        EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 done", "v2 done", "v3 done"}));
+    }
+    EXPECT_GT(server.requests().size(), asked);
+    EXPECT_EQ(app.read("downloads/v3.mkv"), whole);  // untouched
+    for (const char* id : {"v1", "v2"}) EXPECT_GT(app.read(std::string("downloads/") + id + ".mkv").size(), 1000u);
+}
+
 TEST(DownloadQueueThread, RestingDownloadsAreTakenUpWhenTheNetworkIsBack) {
     Streams s;
     ASSERT_TRUE(s.ok);

@@ -677,6 +677,43 @@ TEST(Program, DownloadsSurviveAKillAndPlayWithoutCurl) {
 // the piece that would take the margin, keeps its whole pieces, and says
 // why; on a card with room the next start goes on from them. The card is a
 // tmpfs in a mount namespace of the run's own.
+// A download's curl never outlives the program: not after Menu, nor after
+// a kill (SIGKILL, so nothing of the program runs then), when it would go
+// on writing into the part file the next start appends to.
+TEST(Program, NoDownloadChildOutlivesAQuitOrAKill) {
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        GTEST_SKIP() << "no PID namespaces here";
+    }
+    DownloadMedia media({"dlvideo0001"});
+    ASSERT_TRUE(media.ok);
+    Json routes = media.routes();
+    routes["/m/dlvideo0001/video"]["rate"] = 1024 * 1024;  // some 20 s
+    const std::string bin = MIRABEL_TEST_BIN;
+    const std::string emulator = MIRABEL_TEST_EMULATOR;
+    // The program, not its warden (a copy of it made later).
+    const std::string program = shell_quoted("^" + (emulator.empty() ? "" : emulator + " ") + bin + "$");
+    const std::string part = "downloads/dlvideo0001.video.part";
+    for (const bool killed : {false, true}) {
+        test::TempDir dir;
+        dir.write("downloads.json", media.queue_file());
+        test::LocalHttpServer server(routes);
+        ASSERT_TRUE(server.ok());
+        ServiceCurl curl(server.base());
+        test::ProgramRun run{dir.path(), {}, "", curl.path(), {"unshare", "--pid", "--fork", "--mount-proc"}};
+        run.typing = wait_until("[ $(stat -c %s " + part + " 2>/dev/null || echo 0) -ge 1048576 ]", 60) +
+                     (killed ? "pkill -9 -o -f " + program + "; " : std::string("printf 'm\\n'; ")) +
+                     wait_until("! pgrep -f " + program + " >/dev/null", 30) +
+                     wait_until("! pgrep -x curl >/dev/null", 10) + "pgrep -a -x curl > left.txt; sleep 0.5";
+        auto r = test::run_program(run, {});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->exit_status == 0, !killed) << r->out;
+        EXPECT_EQ(dir.read("left.txt"), "") << (killed ? "killed" : "quit") << "\n" << r->out;
+        const auto left = parse_downloads(dir.read("downloads.json"));
+        ASSERT_TRUE(left && left->size() == 1u);
+        EXPECT_NE(left->front().state, DownloadEntry::State::Done);
+    }
+}
+
 TEST(Program, AFullCardPausesTheDownloadAndTheNextStartGoesOn) {
     const auto unshare = run_quiet({"unshare", "--mount", "true"});
     if (::geteuid() != 0 || !unshare || *unshare != 0) GTEST_SKIP() << "needs root and mount namespaces";
