@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "download/download_video.hpp"
+#include "download/join.hpp"
 #include "storage/files.hpp"
 
 namespace mirabel {
@@ -47,7 +50,12 @@ bool whole_on_card(const DownloadEntry& e, const std::string& dir) {
 
 DownloadQueue::DownloadQueue(DownloadSeams seams) : seams_(std::move(seams)) {
     if (!seams_.room) seams_.room = card_room(seams_.dir, [this] { return cap_.load(); });
-    entries_ = load_downloads(seams_.dir);
+    DownloadsLoad load = load_download_queue(seams_.dir);
+    entries_ = std::move(load.entries);
+    if (load.damaged > 0) {
+        notices_.push_back(std::to_string(load.damaged) + " damaged download entr" + (load.damaged == 1 ? "y" : "ies") +
+                           " set aside" + (load.damaged_file.empty() ? "" : " in " + load.damaged_file));
+    }
     int again = 0;
     for (DownloadEntry& e : entries_) {
         if (e.state == State::Downloading || e.state == State::Paused) {
@@ -167,7 +175,82 @@ bool DownloadQueue::settle_run(const DownloadEntry& next, const DownloadEntry& g
     return cancelled;
 }
 
+namespace {
+
+// The files of downloads/ the program makes: "ID.mkv", its pieces and its
+// thumbnail. The id and what follows it; nothing for any other name.
+std::optional<std::pair<std::string, std::string>> download_file_name(const std::string& name) {
+    for (const char* suffix : {".mkv", ".video.part", ".audio.part", ".join.part", ".jpg"}) {
+        const std::string s = suffix;
+        if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
+            std::string id = name.substr(0, name.size() - s.size());
+            if (is_file_safe_id(id)) return std::pair{std::move(id), s};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void DownloadQueue::adopt_orphans() {
+    const std::string folder = seams_.dir + "/" + kDownloadsDir;
+    std::vector<std::pair<std::string, std::string>> orphans;  // id, suffix
+    {
+        std::error_code ec;
+        std::lock_guard lock(mutex_);
+        for (const auto& file : std::filesystem::directory_iterator(folder, ec)) {
+            std::error_code kind;
+            if (!file.is_regular_file(kind)) continue;
+            auto named = download_file_name(file.path().filename().string());
+            if (!named) continue;
+            const bool listed = std::any_of(entries_.begin(), entries_.end(),
+                                            [&](const DownloadEntry& e) { return e.video.id == named->first; });
+            if (!listed) orphans.push_back(std::move(*named));
+        }
+    }
+    // Videos first, so that a thumbnail knows whether its video stays.
+    std::sort(orphans.begin(), orphans.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.second != ".mkv", a.first) < std::pair(b.second != ".mkv", b.first);
+    });
+    CommandRunner& runner = seams_.runner ? *seams_.runner : real_machine();
+    std::vector<DownloadEntry> adopted;
+    for (const auto& [id, suffix] : orphans) {
+        const std::string path = folder + "/" + id + suffix;
+        if (suffix == ".mkv" && adopted.size() + entries_.size() < kMaxDownloads) {
+            const auto probed = runner.capture(streams_probe_args(path), 64 * 1024);
+            const auto seconds = probed && probed->exit_status == 0 ? read_whole_video(probed->out) : std::nullopt;
+            struct stat st {};
+            if (seconds && ::stat(path.c_str(), &st) == 0) {
+                DownloadEntry e;
+                e.seconds = static_cast<std::uint32_t>(*seconds + 0.5);
+                e.video = {
+                    id, id, "", "", minutes_seconds(e.seconds), "https://i.ytimg.com/vi/" + id + "/mqdefault.jpg"};
+                e.state = State::Done;
+                e.file_size = static_cast<std::uint64_t>(st.st_size);
+                adopted.push_back(std::move(e));
+                log_line("[Download] " + id + ": adopted " + id + suffix + ", a whole video no entry named");
+                continue;
+            }
+        }
+        // A thumbnail stays with an adopted video.
+        if (suffix == ".jpg" &&
+            std::any_of(adopted.begin(), adopted.end(), [&](const DownloadEntry& e) { return e.video.id == id; })) {
+            continue;
+        }
+        (void)std::remove(path.c_str());
+        log_line("[Download] Removed " + id + suffix + ": no download names it");
+    }
+    if (adopted.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& e : adopted) entries_.push_back(std::move(e));
+        revision_.fetch_add(1);
+    }
+    (void)save();
+}
+
 void DownloadQueue::run() {
+    adopt_orphans();
     for (;;) {
         DownloadEntry next;
         {

@@ -92,6 +92,9 @@ public:
 
 private:
     void run();
+    // Files of downloads/ that no entry names: a whole video is adopted as
+    // done (its id as its title), anything else of the program's goes.
+    void adopt_orphans();
     void update(const DownloadEntry& e);
     Status save();
     void remove_files(const std::string& id) const;

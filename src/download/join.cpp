@@ -33,6 +33,32 @@ std::optional<double> read_probe_seconds(std::string_view out) {
     return seconds;
 }
 
+std::vector<std::string> streams_probe_args(const std::string& file) {
+    return {"ffprobe",
+            "-v",
+            "error",
+            "-show_entries",
+            "stream=codec_type:format=duration",
+            "-of",
+            "default=noprint_wrappers=1:nokey=1",
+            file};
+}
+
+std::optional<double> read_whole_video(std::string_view out) {
+    bool picture = false;
+    std::optional<double> seconds;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        const std::string_view line = trim_space(out.substr(at, end - at));
+        at = end + 1;
+        if (line == "video") picture = true;
+        if (const auto s = read_probe_seconds(line)) seconds = s;
+    }
+    if (!picture || !seconds || *seconds <= 0) return std::nullopt;
+    return seconds;
+}
+
 bool length_matches(double probed_seconds, std::uint32_t known_seconds) {
     return known_seconds == 0 || std::fabs(probed_seconds - known_seconds) <= 2.0;
 }

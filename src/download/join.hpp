@@ -23,6 +23,12 @@ std::vector<std::string> probe_args(const std::string& file);
 // The seconds ffprobe printed ("213.480000"), when it printed a length.
 std::optional<double> read_probe_seconds(std::string_view out);
 
+// ffprobe printing the kinds of the file's streams, then its length.
+std::vector<std::string> streams_probe_args(const std::string& file);
+// The length in seconds of a file whose probe (above) shows a picture
+// stream and a length above 0: a whole video.
+std::optional<double> read_whole_video(std::string_view out);
+
 // A joined file is whole when its length is within 2 s of the video's
 // known length (any length will do when the video's is unknown).
 bool length_matches(double probed_seconds, std::uint32_t known_seconds);

@@ -236,6 +236,41 @@ std::vector<DownloadEntry> load_downloads(const std::string& dir) {
     return load_list(path_in(dir, kDownloadsFile), parse_downloads);
 }
 
+DownloadsLoad load_download_queue(const std::string& dir) {
+    const std::string path = path_in(dir, kDownloadsFile);
+    DownloadsLoad load;
+    auto text = read_file(path);
+    if (!text) return load;
+    auto read = read_downloads(*text);
+    if (!read) {
+        (void)keep_unreadable_aside(path);
+        return load;
+    }
+    load.entries = std::move(read->entries);
+    load.damaged = read->damaged.size();
+    if (read->damaged.empty()) return load;
+    std::string kept = "[\n";
+    for (std::size_t i = 0; i < read->damaged.size(); ++i) {
+        kept += "  " + read->damaged[i] + (i + 1 < read->damaged.size() ? ",\n" : "\n");
+    }
+    kept += "]\n";
+    for (int n = 0; n < kUnreadableKeepLimit; ++n) {
+        std::string aside = path + ".damaged";
+        if (n > 0) aside.append(".").append(std::to_string(n));
+        if (file_exists(aside)) continue;
+        if (!write_file_atomic(aside, kept)) break;
+        load.damaged_file = aside.substr(aside.rfind('/') + 1);
+        log_line("[Download] " + std::to_string(load.damaged) + " damaged entr" + (load.damaged == 1 ? "y" : "ies") +
+                 " of downloads.json kept in " + load.damaged_file);
+        // The rest is the queue now; nothing is lost if this save fails.
+        (void)save_record(path, serialize_downloads(load.entries));
+        return load;
+    }
+    log_line("[Download] " + std::to_string(load.damaged) +
+             " damaged entries of downloads.json could not be kept aside; the file is left as it is");
+    return load;
+}
+
 Status save_downloads(const std::vector<DownloadEntry>& entries, const std::string& dir) {
     const std::string path = path_in(dir, kDownloadsFile);
     if (!list_to_change(path, parse_downloads)) return Error{"the unreadable file could not be kept aside"};

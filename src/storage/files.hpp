@@ -109,6 +109,16 @@ inline constexpr std::size_t kMaxDownloads = 200;
 
 // Empty when the file is missing or unusable.
 std::vector<DownloadEntry> load_downloads(const std::string& dir = ".");
+// The queue as the start reads it: entry by entry. Damaged entries are
+// kept in "downloads.json.damaged" (the first free name, as unreadable
+// files are kept) and the file is saved without them; a file that is not a
+// list at all is kept aside whole.
+struct DownloadsLoad {
+    std::vector<DownloadEntry> entries;
+    std::size_t damaged = 0;   // entries set aside
+    std::string damaged_file;  // where they went (empty: none, or they could not be kept)
+};
+DownloadsLoad load_download_queue(const std::string& dir = ".");
 // Writes the queue (an unreadable file is kept aside first, as favourites
 // are; when it cannot be, nothing is written).
 Status save_downloads(const std::vector<DownloadEntry>& entries, const std::string& dir = ".");

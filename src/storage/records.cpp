@@ -481,4 +481,18 @@ std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text)
     return read_list<DownloadEntry>(text, kDownloadKeys, read_download);
 }
 
+std::optional<DownloadsRead> read_downloads(std::string_view text) {
+    auto parsed = read_record_json(text, 1, kDownloadKeys);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    DownloadsRead read;
+    for (const auto& element : *parsed) {
+        if (auto one = read_download(element)) {
+            read.entries.push_back(std::move(*one));
+        } else {
+            read.damaged.push_back(dump_json(element, -1));
+        }
+    }
+    return read;
+}
+
 }  // namespace mirabel

@@ -128,6 +128,14 @@ std::optional<std::vector<std::string>> parse_searches(std::string_view text);
 // channel), "state" one of the state names, "reason" a text, the numbers
 // whole (0 and up).
 std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text);
+// downloads.json read entry by entry: the entries that follow the rules,
+// and each one that does not (its members as read, as JSON text), so that
+// one bad field never hides the rest. Nothing when the file is not a list.
+struct DownloadsRead {
+    std::vector<DownloadEntry> entries;
+    std::vector<std::string> damaged;
+};
+std::optional<DownloadsRead> read_downloads(std::string_view text);
 // The same rules for "id" and "name".
 std::optional<std::vector<Channel>> parse_channels(std::string_view text);
 

@@ -375,6 +375,50 @@ TEST(DownloadQueueThread, DoneDownloadsThatAreNotWholeOnTheCardAreDownloadedAgai
     for (const char* id : {"v1", "v2"}) EXPECT_GT(app.read(std::string("downloads/") + id + ".mkv").size(), 1000u);
 }
 
+// One bad field hides nothing: the damaged entry is kept in a file of its
+// own and said on screen, the rest load. Files of downloads/ that no entry
+// names: a whole video is adopted, the rest of the program's files go,
+// anything else stays.
+TEST(DownloadQueueThread, ADamagedEntryOrAStrayFileHidesNothing) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    test::LocalHttpServer server(s.routes());
+    ASSERT_TRUE(server.ok());
+    test::TempDir app;
+    DownloadEntry done = queued("v1");
+    done.state = State::Done;
+    done.seconds = 6;
+    std::string text = serialize_downloads({done, queued("v2")});
+    const std::string damaged = R"({"id": "v3", "title": "T", "author": "A", "views": "", "duration": "", )"
+                                R"("thumbnail_url": "", "state": "done", "reason": "", "seconds": "six"})";
+    text.insert(text.rfind(']'), "," + damaged);
+    app.write("downloads.json", text);
+    const auto joined = run_capture(join_args(s.dir.file("video.mp4"), s.dir.file("audio.m4a"), app.file("stray.mkv")));
+    ASSERT_TRUE(joined && joined->exit_status == 0);
+    app.write("downloads/v1.mkv", app.read("stray.mkv"));
+    app.write("downloads/orphan01.mkv", app.read("stray.mkv"));
+    app.write("downloads/orphan01.jpg", "jpg");
+    app.write("downloads/broken1.mkv", "not a video");
+    app.write("downloads/gone0001.video.part", "piece");
+    app.write("downloads/gone0001.jpg", "jpg");
+    app.write("downloads/notes.txt", "the user's");
+    {
+        QueueRun run(s, app, server.base(), [](std::uint64_t) { return Room::Enough; });
+        EXPECT_EQ(run.queue->take_notice(),
+                  std::string("1 damaged download entry set aside in downloads.json.damaged"));
+        run.queue->wait_idle();
+        EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 done", "v2 done", "orphan01 done"}));
+        EXPECT_EQ(run.queue->file_of("orphan01"), app.file("downloads/orphan01.mkv"));
+        const auto entries = run.queue->entries();
+        EXPECT_EQ(entries[2].seconds, 6u);
+        EXPECT_EQ(entries[2].video.title, "orphan01");
+    }
+    EXPECT_EQ(app.list("downloads"),
+              (std::vector<std::string>{"notes.txt", "orphan01.jpg", "orphan01.mkv", "v1.mkv", "v2.jpg", "v2.mkv"}));
+    EXPECT_TRUE(test::contains(app.read("downloads.json.damaged"), "\"six\"")) << app.read("downloads.json.damaged");
+    EXPECT_EQ(load_downloads(app.path()).size(), 3u);
+}
+
 TEST(DownloadQueueThread, RestingDownloadsAreTakenUpWhenTheNetworkIsBack) {
     Streams s;
     ASSERT_TRUE(s.ok);
