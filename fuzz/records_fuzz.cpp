@@ -15,5 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mirabel::parse_channels(text);
     (void)mirabel::parse_downloads(text);
     (void)mirabel::read_downloads(text);
+    (void)mirabel::parse_feed_videos(text);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "main/program_services.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -40,10 +41,20 @@ Result<std::vector<VideoItem>> YouTubeVideos::related_videos(const std::string& 
 
 Result<std::string> YouTubeVideos::channel_of(const std::string& video_id) { return resolve_channel(video_id); }
 
-bool YouTubeVideos::subscription_feed_stale() {
+namespace {
+
+// A merged list younger than this is shown as it is, but for the channels
+// whose feed failed at its refresh.
+constexpr auto kFeedFreshFor = std::chrono::minutes(15);
+
+bool whole_refresh_due() {
     const auto age = subscriptions_feed_age();
-    return !age || *age >= std::chrono::minutes(15);
+    return !age || *age >= kFeedFreshFor;
 }
+
+}  // namespace
+
+bool YouTubeVideos::subscription_feed_stale() { return whole_refresh_due() || !load_feed_retries().empty(); }
 
 template <class T>
 template <class Work>
@@ -61,9 +72,19 @@ void YouTubeVideos::HandOver<T>::start(const std::shared_ptr<std::atomic<bool>>&
 
 void YouTubeVideos::refresh_subscription_feed(const std::vector<Channel>& channels) {
     feed_.start(shared_.needs_redraw, [channels] {
-        FeedRefresh refresh = fetch_subscription_feeds(channels);
+        // A list still fresh asks again only the channels that failed.
+        const bool whole = whole_refresh_due();
+        std::vector<Channel> asked = channels;
+        if (!whole) {
+            const auto retries = load_feed_retries();
+            std::erase_if(asked, [&](const Channel& c) {
+                return std::find(retries.begin(), retries.end(), c.id) == retries.end();
+            });
+        }
+        FeedRefresh refresh = fetch_subscription_feeds(asked, load_kept_feed(), channels);
         // A refresh where every feed failed keeps the list there was.
-        if (refresh.failed < refresh.channels) save_subscriptions_feed(refresh.videos);
+        if (refresh.failed < refresh.channels) save_subscriptions_feed(refresh.dated, whole);
+        save_feed_retries(refresh.failed_ids);
         return refresh;
     });
 }

@@ -341,8 +341,16 @@ MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std:
     return result;
 }
 
+std::vector<FeedVideo> load_kept_feed(const std::string& dir) {
+    auto text = read_file(path_in(dir, kSubscriptionsFeedFile));
+    if (!text) return {};
+    return parse_feed_videos(*text).value_or(std::vector<FeedVideo>{});
+}
+
 std::vector<VideoItem> load_subscriptions_feed(const std::string& dir) {
-    return read_videos(path_in(dir, kSubscriptionsFeedFile)).value_or(std::vector<VideoItem>{});
+    std::vector<VideoItem> videos;
+    for (auto& v : load_kept_feed(dir)) videos.push_back(std::move(v.video));
+    return videos;
 }
 
 std::optional<std::chrono::seconds> subscriptions_feed_age(const std::string& dir) {
@@ -353,8 +361,38 @@ std::optional<std::chrono::seconds> subscriptions_feed_age(const std::string& di
     return std::chrono::duration_cast<std::chrono::seconds>(std::max(age, decltype(age)::zero()));
 }
 
-void save_subscriptions_feed(const std::vector<VideoItem>& videos, const std::string& dir) {
-    save_cached_list(videos, kSubscriptionsFeedFile, dir);
+void save_subscriptions_feed(const std::vector<FeedVideo>& videos, bool whole, const std::string& dir) {
+    const std::string path = path_in(dir, kSubscriptionsFeedFile);
+    if (!make_directories(path_in(dir, kCacheDir)) || !cache_has_room(path_in(dir, kCacheDir))) return;
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (!write_file_atomic(path, serialize_feed_videos(videos), Sync::None)) return;
+    if (!whole && !ec) std::filesystem::last_write_time(path, written, ec);
+}
+
+std::vector<std::string> load_feed_retries(const std::string& dir) {
+    std::vector<std::string> ids;
+    const auto text = read_file(path_in(dir, kFeedRetriesFile));
+    if (!text || text->size() > kMaxFeedRetriesBytes) return ids;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        const std::size_t end = std::min(text->find('\n', at), text->size());
+        if (end > at) ids.push_back(text->substr(at, end - at));
+        at = end + 1;
+    }
+    return ids;
+}
+
+void save_feed_retries(const std::vector<std::string>& channel_ids, const std::string& dir) {
+    const std::string path = path_in(dir, kFeedRetriesFile);
+    if (channel_ids.empty()) {
+        (void)std::remove(path.c_str());
+        return;
+    }
+    if (!make_directories(path_in(dir, kCacheDir)) || !cache_has_room(path_in(dir, kCacheDir))) return;
+    std::string text;
+    for (const auto& id : channel_ids) text += id + "\n";
+    (void)write_file_atomic(path, text, Sync::None);
 }
 
 std::vector<VideoItem> load_home_feed(const std::string& dir) {
@@ -376,6 +414,7 @@ void remove_stale_temporaries(const std::string& dir) {
         {dir, kDownloadsFile},
         {path_in(dir, kCacheDir), "home_feed.json"},
         {path_in(dir, kCacheDir), "subscriptions_feed.json"},
+        {path_in(dir, kCacheDir), "subscriptions_retry.txt"},
     };
     int removed = 0;
     for (const auto& [folder, name] : files) {

@@ -23,6 +23,9 @@ inline constexpr const char* kHomeFeedFile = "cache/home_feed.json";
 inline constexpr const char* kHistoryFile = "history.json";
 inline constexpr const char* kSubscriptionsFile = "subscriptions.json";
 inline constexpr const char* kSubscriptionsFeedFile = "cache/subscriptions_feed.json";
+inline constexpr const char* kFeedRetriesFile = "cache/subscriptions_retry.txt";
+// A channel id a line, at most as many as subscriptions (1,000).
+inline constexpr std::size_t kMaxFeedRetriesBytes = 64 * 1024;
 inline constexpr const char* kSearchHistoryFile = "search_history.json";
 inline constexpr const char* kDownloadsFile = "downloads.json";
 inline constexpr const char* kDownloadsDir = "downloads";
@@ -161,12 +164,18 @@ struct MergeResult {
 // saves when any was added.
 MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std::string& dir = ".");
 
-// The Subscriptions tab's last merged list, and how long ago it was
-// written (nothing when there is none).
+// The Subscriptions tab's last merged list, and how long ago it was last
+// refreshed whole (nothing when there is none).
 std::vector<VideoItem> load_subscriptions_feed(const std::string& dir = ".");
+std::vector<FeedVideo> load_kept_feed(const std::string& dir = ".");
 std::optional<std::chrono::seconds> subscriptions_feed_age(const std::string& dir = ".");
-// As save_home_feed.
-void save_subscriptions_feed(const std::vector<VideoItem>& videos, const std::string& dir = ".");
+// As save_home_feed. A refresh of only some channels (`whole` false) keeps
+// the list's age.
+void save_subscriptions_feed(const std::vector<FeedVideo>& videos, bool whole = true, const std::string& dir = ".");
+// The channels whose feed failed at the last refresh (their ids, one a
+// line in cache/subscriptions_retry.txt), asked again at the next one.
+std::vector<std::string> load_feed_retries(const std::string& dir = ".");
+void save_feed_retries(const std::vector<std::string>& channel_ids, const std::string& dir = ".");
 
 std::vector<VideoItem> load_home_feed(const std::string& dir = ".");
 // Creates cache/ first; errors are ignored, and nothing is written while the

@@ -367,6 +367,35 @@ std::optional<AppConfig> parse_config(std::string_view text) {
     return config;
 }
 
+namespace {
+
+constexpr std::array<const char*, 8> kFeedVideoKeys = {"id",       "title",         "author",     "views",
+                                                       "duration", "thumbnail_url", "channel_id", "published"};
+
+}  // namespace
+
+std::string serialize_feed_videos(const std::vector<FeedVideo>& videos) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& v : videos) {
+        OrderedJson o = video_to_json(v.video);
+        o["published"] = v.published;
+        a.push_back(std::move(o));
+    }
+    return dump_json(a, -1);
+}
+
+std::optional<std::vector<FeedVideo>> parse_feed_videos(std::string_view text) {
+    return read_list<FeedVideo>(text, kFeedVideoKeys, [](const Json& element) -> std::optional<FeedVideo> {
+        if (!element.is_object()) return std::nullopt;
+        auto f = read_fields(element, kVideoKeys);
+        if (!f) return std::nullopt;
+        auto& s = *f;
+        return FeedVideo{VideoItem{std::move(s[0]), std::move(s[1]), std::move(s[2]), std::move(s[3]), std::move(s[4]),
+                                   std::move(s[5]), optional_text(element, "channel_id")},
+                         optional_text(element, "published")};
+    });
+}
+
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
     return read_list<VideoItem>(text, kVideoReadKeys, [](const Json& element) -> std::optional<VideoItem> {
         auto f = read_fields(element, kVideoKeys);

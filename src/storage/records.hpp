@@ -60,6 +60,20 @@ struct WatchEntry {
     bool operator==(const WatchEntry&) const = default;
 };
 
+// A video of a channel's feed with its publication time, as the feed says
+// it (RFC 3339, UTC), for ordering; the Subscriptions tab's kept list
+// (cache/subscriptions_feed.json) holds these.
+struct FeedVideo {
+    VideoItem video;
+    std::string published;
+
+    bool operator==(const FeedVideo&) const = default;
+};
+std::string serialize_feed_videos(const std::vector<FeedVideo>& videos);  // compact
+// A list without publication times (an earlier version's) reads with
+// empty ones.
+std::optional<std::vector<FeedVideo>> parse_feed_videos(std::string_view text);
+
 // A video queued for download (downloads.json): its card, where the
 // download stands and, while it runs, how far each stream's ".part" file
 // is (bytes of whole pieces) of the stream's length.

@@ -17,11 +17,6 @@ inline constexpr const char* kFeedPath = "/feeds/videos.xml?channel_id=";
 // More entries than a feed lists (15) are not read.
 inline constexpr std::size_t kMaxFeedEntries = 50;
 
-struct FeedVideo {
-    VideoItem video;
-    std::string published;  // as the feed says it (RFC 3339), for ordering
-};
-
 // The feed's entries in its order. An error for anything that is not a
 // well-formed Atom feed (a service's HTML error page, a cut answer); a feed
 // without entries is an empty list.

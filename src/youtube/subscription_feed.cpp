@@ -32,45 +32,69 @@ std::optional<std::vector<FeedVideo>> fetch_feed(const Channel& channel, const Y
 
 }  // namespace
 
-std::vector<VideoItem> merge_feeds(const std::vector<std::vector<FeedVideo>>& feeds, std::size_t limit) {
+std::vector<FeedVideo> merge_feeds(const std::vector<std::vector<FeedVideo>>& feeds, std::size_t limit) {
     std::vector<const FeedVideo*> all;
     for (const auto& feed : feeds) {
         for (const auto& v : feed) all.push_back(&v);
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const FeedVideo* a, const FeedVideo* b) { return a->published > b->published; });
-    std::vector<VideoItem> out;
+    std::vector<FeedVideo> out;
     std::unordered_set<std::string> seen;
     for (const FeedVideo* v : all) {
         if (out.size() >= limit) break;
-        if (seen.insert(v->video.id).second) out.push_back(v->video);
+        if (seen.insert(v->video.id).second) out.push_back(*v);
     }
     return out;
 }
 
-FeedRefresh fetch_subscription_feeds(const std::vector<Channel>& channels, const YouTubeHosts& hosts,
+std::vector<FeedVideo> merge_with_kept(std::vector<std::vector<FeedVideo>> feeds, const std::vector<FeedVideo>& kept,
+                                       const std::vector<std::string>& kept_channels, std::size_t limit) {
+    const std::unordered_set<std::string> keep(kept_channels.begin(), kept_channels.end());
+    std::vector<FeedVideo> still;
+    for (const auto& v : kept) {
+        if (keep.count(v.video.channel_id) > 0) still.push_back(v);
+    }
+    feeds.push_back(std::move(still));
+    return merge_feeds(feeds, limit);
+}
+
+FeedRefresh fetch_subscription_feeds(const std::vector<Channel>& asked, const std::vector<FeedVideo>& kept,
+                                     const std::vector<Channel>& subscribed, const YouTubeHosts& hosts,
                                      CommandRunner& runner) {
-    std::vector<std::optional<std::vector<FeedVideo>>> feeds(channels.size());
+    std::vector<std::optional<std::vector<FeedVideo>>> feeds(asked.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
-        for (std::size_t i = next++; i < channels.size(); i = next++) feeds[i] = fetch_feed(channels[i], hosts, runner);
+        for (std::size_t i = next++; i < asked.size(); i = next++) feeds[i] = fetch_feed(asked[i], hosts, runner);
     };
     std::vector<std::thread> workers;
-    for (std::size_t k = 0; k < std::min(kFeedsAtOnce, channels.size()); ++k) workers.emplace_back(worker);
+    for (std::size_t k = 0; k < std::min(kFeedsAtOnce, asked.size()); ++k) workers.emplace_back(worker);
     for (auto& t : workers) t.join();
     FeedRefresh refresh;
-    refresh.channels = channels.size();
+    refresh.channels = asked.size();
     std::vector<std::vector<FeedVideo>> good;
-    for (auto& feed : feeds) {
-        if (feed) {
-            good.push_back(std::move(*feed));
+    std::unordered_set<std::string> answered;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        if (feeds[i]) {
+            good.push_back(std::move(*feeds[i]));
+            answered.insert(asked[i].id);
         } else {
             ++refresh.failed;
+            refresh.failed_ids.push_back(asked[i].id);
         }
     }
-    refresh.videos = merge_feeds(good);
+    // Every subscribed channel that did not answer now keeps what it had.
+    std::vector<std::string> keep;
+    for (const auto& c : subscribed) {
+        if (answered.count(c.id) == 0) keep.push_back(c.id);
+    }
+    for (const auto& c : asked) {
+        if (answered.count(c.id) == 0) keep.push_back(c.id);
+    }
+    refresh.dated = merge_with_kept(std::move(good), kept, keep);
+    for (const auto& v : refresh.dated) refresh.videos.push_back(v.video);
     log_line("[YouTube] Subscriptions refreshed: " + std::to_string(refresh.videos.size()) + " videos from " +
-             std::to_string(channels.size() - refresh.failed) + " of " + std::to_string(channels.size()) + " channels");
+             std::to_string(asked.size() - refresh.failed) + " of " + std::to_string(asked.size()) + " channels");
     return refresh;
 }
 

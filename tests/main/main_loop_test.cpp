@@ -687,7 +687,7 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     EXPECT_EQ(l.state.selected, 7u);  // on s7
     auto fresh = videos("n", 2);
     for (const auto& v : videos("s", 8)) fresh.push_back(v);
-    l.services.refreshed = FeedRefresh{fresh, 3, 1};
+    l.services.refreshed = FeedRefresh{.videos = fresh, .channels = 3, .failed = 1};
     l.press({});
     EXPECT_EQ(l.state.videos.size(), 10u);
     EXPECT_EQ(l.state.videos[l.state.selected].id, "s7");
@@ -695,7 +695,7 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     EXPECT_EQ(l.state.toast.text, "1 of 3 channels could not be refreshed");
 
     // Every feed failed: the list stays.
-    l.services.refreshed = FeedRefresh{{}, 3, 3};
+    l.services.refreshed = FeedRefresh{.channels = 3, .failed = 3};
     l.press({});
     EXPECT_EQ(l.state.videos.size(), 10u);
     EXPECT_EQ(l.state.toast.text, "3 of 3 channels could not be refreshed");

@@ -95,6 +95,32 @@ TEST(HomeFeedFile, SaveCreatesTheCacheFolderAndLoadReadsItBack) {
     EXPECT_EQ(dir.list("cache"), (std::vector<std::string>{"home_feed.json"}));
 }
 
+// The Subscriptions tab's kept list keeps publication times; a refresh of
+// only the channels that failed keeps the list's age, and the channels to
+// ask again are kept until none is left.
+TEST(SubscriptionsFeedFile, TimesAgeAndChannelsToAskAgain) {
+    test::TempDir dir;
+    FeedVideo v{{"a", "T", "A", "", "", "u", "UCsXVk37bltHxD1rDPwtNM8Q"}, "2026-03-01T10:00:00+00:00"};
+    save_subscriptions_feed({v}, true, dir.path());
+    EXPECT_EQ(load_kept_feed(dir.path()), std::vector<FeedVideo>{v});
+    EXPECT_EQ(load_subscriptions_feed(dir.path()), std::vector<VideoItem>{v.video});
+    const std::string path = dir.file("cache/subscriptions_feed.json");
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::minutes(20));
+    save_subscriptions_feed({v, v}, false, dir.path());
+    EXPECT_GE(*subscriptions_feed_age(dir.path()), std::chrono::minutes(19));
+    save_subscriptions_feed({v}, true, dir.path());
+    EXPECT_LT(*subscriptions_feed_age(dir.path()), std::chrono::minutes(1));
+
+    EXPECT_TRUE(load_feed_retries(dir.path()).empty());
+    save_feed_retries({"UCa", "UCb"}, dir.path());
+    EXPECT_EQ(load_feed_retries(dir.path()), (std::vector<std::string>{"UCa", "UCb"}));
+    save_feed_retries({}, dir.path());
+    EXPECT_FALSE(file_exists(dir.file("cache/subscriptions_retry.txt")));
+    // A list an earlier version kept, without times, still reads.
+    dir.write("cache/subscriptions_feed.json", serialize_videos({v.video}, JsonStyle::Compact));
+    EXPECT_EQ(load_subscriptions_feed(dir.path()), std::vector<VideoItem>{v.video});
+}
+
 TEST(HistoryFile, NewestFirstOneEntryPerVideoAndBounded) {
     test::TempDir dir;
     EXPECT_FALSE(find_watched("a", dir.path()));

@@ -15,7 +15,11 @@ FeedVideo at(const std::string& id, const std::string& published) {
     return v;
 }
 
-using test::ids;
+std::vector<std::string> ids(const std::vector<FeedVideo>& videos) {
+    std::vector<std::string> out;
+    for (const auto& v : videos) out.push_back(v.video.id);
+    return out;
+}
 
 TEST(SubscriptionFeed, MergedNewestFirstOnceEachAndBounded) {
     const std::vector<std::vector<FeedVideo>> feeds = {
@@ -30,7 +34,9 @@ TEST(SubscriptionFeed, MergedNewestFirstOnceEachAndBounded) {
 
 // Five channels through real curl: three feeds, a channel that no longer
 // exists (an HTML 404) and one whose answer is cut; the good ones arrive
-// merged, the two others are counted.
+// merged, the two others are counted and keep their videos of the kept
+// list, where the channels that answered are replaced and a channel no
+// longer subscribed goes.
 TEST(SubscriptionFeed, OneFailingFeedNeverDropsTheOthers) {
     const std::string dir = test::fixtures_dir();
     if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
@@ -57,11 +63,26 @@ TEST(SubscriptionFeed, OneFailingFeedNeverDropsTheOthers) {
         {path + channels[4].id, {{"body", feed("cutvideo000", "2027-02-01T00:00:00+00:00")}, {"cut_after", 60}}},
     });
     ASSERT_TRUE(server.ok());
-    const FeedRefresh refresh = fetch_subscription_feeds(channels, YouTubeHosts{server.base(), "https://t"});
+    const auto of = [](const std::string& id, const std::string& channel, const std::string& published) {
+        FeedVideo v = at(id, published);
+        v.video.channel_id = channel;
+        return v;
+    };
+    const std::vector<FeedVideo> kept = {
+        of("keptcut0001", channels[4].id, "2027-03-01T00:00:00+00:00"),
+        of("replaced001", channels[1].id, "2026-12-01T00:00:00+00:00"),
+        of("keptgone001", channels[3].id, "2000-01-01T00:00:00+00:00"),
+        of("unsubscribe", "UCzzzzzzzzzzzzzzzzzzzzzz", "2027-04-01T00:00:00+00:00"),
+    };
+    FeedRefresh refresh = fetch_subscription_feeds(channels, kept, channels, YouTubeHosts{server.base(), "https://t"});
     EXPECT_EQ(refresh.channels, 5u);
     EXPECT_EQ(refresh.failed, 2u);
-    ASSERT_EQ(refresh.videos.size(), 16u);
-    EXPECT_EQ(refresh.videos.front().id, "newestvideo");
+    EXPECT_EQ(refresh.failed_ids, (std::vector<std::string>{channels[3].id, channels[4].id}));
+    ASSERT_EQ(refresh.videos.size(), 18u);
+    EXPECT_EQ(refresh.videos.front().id, "keptcut0001");
+    EXPECT_EQ(refresh.videos.back().id, "keptgone001");
+    EXPECT_EQ(refresh.dated.size(), refresh.videos.size());
+    refresh.videos.erase(refresh.videos.begin());
     EXPECT_EQ(refresh.videos[1].id, "zg40FHOAqC0");
     EXPECT_EQ(refresh.videos[1].thumbnail_url, "https://t/vi/zg40FHOAqC0/mqdefault.jpg");
 }
