@@ -85,6 +85,12 @@ std::optional<Stop> fetch_streams(DownloadEntry& entry, ResolvedStream& streams,
                 },
                 ctx.stopping, kDownloadStallSeconds, ctx.runner ? *ctx.runner : real_machine());
             entry.*s.done = got.done;
+            // A piece cut short by a card that filled meanwhile (curl's
+            // write failed) is the card's fault, not the connection's.
+            if ((got.end == StreamDownload::End::Cut || got.end == StreamDownload::End::Failed) &&
+                ctx.room(0) == Room::CardFull) {
+                return Stop{State::Paused, kCardFullReason};
+            }
             switch (got.end) {
                 case StreamDownload::End::Complete: break;
                 case StreamDownload::End::Stopped: return Stop{State::Queued, ""};

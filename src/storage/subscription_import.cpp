@@ -79,8 +79,16 @@ std::optional<ImportRows> parse_subscriptions_csv(std::string_view text) {
     }
     ImportRows rows;
     while (at < text.size()) {
+        const std::size_t start = at;
         auto record = csv_record(text, at);
-        if (!record) return std::nullopt;
+        if (!record) {
+            // A quote never closed: that line is skipped, the rest is read.
+            ++rows.skipped;
+            at = text.find('\n', start);
+            if (at == std::string_view::npos) break;
+            ++at;
+            continue;
+        }
         if (record->size() == 1 && trimmed((*record)[0]).empty()) continue;  // a blank line
         if (record->size() != 3) {
             ++rows.skipped;
@@ -114,6 +122,7 @@ std::optional<ImportRows> parse_subscriptions_json(std::string_view text) {
 
 ImportOutcome import_subscription_files(const std::string& dir) {
     ImportOutcome outcome;
+    std::string rejected;  // a file that is no export, said when nothing else is
     for (const char* name : {kImportCsvFile, kImportJsonFile}) {
         const std::string path = dir + "/" + name;
         auto text = read_file(path);
@@ -122,6 +131,7 @@ ImportOutcome import_subscription_files(const std::string& dir) {
         auto rows = csv ? parse_subscriptions_csv(*text) : parse_subscriptions_json(*text);
         if (!rows) {
             log_line(std::string("[Main] ") + name + " is not a subscriptions export; left in place");
+            rejected = name;
             continue;
         }
         const MergeResult merged = merge_subscriptions(rows->channels, dir);
@@ -139,8 +149,18 @@ ImportOutcome import_subscription_files(const std::string& dir) {
                  " past the limit)");
         outcome.any = true;
         outcome.added += merged.added;
+        outcome.skipped += rows->skipped;
     }
-    if (outcome.any && outcome.toast.empty()) outcome.toast = "Imported " + std::to_string(outcome.added) + " channels";
+    if (!outcome.any && outcome.toast.empty() && !rejected.empty()) {
+        outcome.toast = rejected + " is not a subscriptions export";
+    }
+    if (outcome.any && outcome.toast.empty()) {
+        outcome.toast = "Imported " + std::to_string(outcome.added) + " channels";
+        if (outcome.skipped > 0) {
+            outcome.toast +=
+                " (" + std::to_string(outcome.skipped) + (outcome.skipped == 1 ? " row" : " rows") + " skipped)";
+        }
+    }
     return outcome;
 }
 

@@ -29,14 +29,16 @@ std::optional<ImportRows> parse_subscriptions_csv(std::string_view text);
 std::optional<ImportRows> parse_subscriptions_json(std::string_view text);
 
 struct ImportOutcome {
-    bool any = false;       // an import file was merged
-    std::size_t added = 0;  // channels new to the subscriptions
-    std::string toast;      // "Imported N channels", a save failure, or ""
+    bool any = false;         // an import file was merged
+    std::size_t added = 0;    // channels new to the subscriptions
+    std::size_t skipped = 0;  // rows without a channel, or with a quote never closed
+    std::string toast;        // "Imported N channels", a save failure, or ""
 };
 
 // Merges every import file in `dir` (logging what each gave), renames each
-// merged one to "<name>.imported"; a damaged file is logged and left where
-// it is, and so is one whose merge could not be saved.
+// merged one to "<name>.imported" (the toast says how many rows were
+// skipped); a file that is no export is left where it is and said, and so
+// is one whose merge could not be saved.
 ImportOutcome import_subscription_files(const std::string& dir = ".");
 
 }  // namespace mirabel

@@ -266,6 +266,25 @@ TEST(DownloadVideo, TheJoinNeedsRoomWholePiecesAndKeepsWhatIsWhole) {
     }
 }
 
+// The card fills while a piece arrives (the server cut or curl's write
+// failed): the pause says the card is full, not that the connection was cut.
+TEST(DownloadVideo, ACardThatFillsMidPieceSaysSo) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    Json routes = s.routes();
+    routes["/cut"] = {{"file", s.dir.file("video.mp4")}, {"cut_after", s.video_length / 2}};
+    test::LocalHttpServer server(routes);
+    ASSERT_TRUE(server.ok());
+    for (const bool full : {false, true}) {
+        Downloader run(s);
+        run.addresses = {{server.base() + "/cut", server.base() + "/audio"}};
+        run.room_for = [&](std::uint64_t more) { return full && more == 0 ? Room::CardFull : Room::Enough; };
+        const DownloadEntry got = run.download(queued("v1"));
+        EXPECT_EQ(got.state, State::Paused) << run.log;
+        EXPECT_EQ(got.reason, full ? kCardFullReason : "the connection was cut") << run.log;
+    }
+}
+
 // The queue's thread: three videos, one at a time, each to its file; a
 // deleted one leaves nothing behind; a card without room pauses the queue
 // once with a notice, and the next start goes on.

@@ -38,7 +38,8 @@ TEST(SubscriptionImport, CsvRows) {
         {"a repeat is kept for the merge to drop", header + kA + ",u,A\n" + kA + ",u,A\n", {kA, kA}, 0},
         {"header only", header, {}, 0},
         {"another header", "id,url,title\n" + kA + ",u,A\n", {}, 0, false},
-        {"unclosed quote", header + kA + ",u,\"A\n", {}, 0, false},
+        {"a quote never closed costs its line", header + kA + ",u,\"A\n" + kB + ",u,B\n", {kB}, 1},
+        {"a quote never closed on the last line", header + kB + ",u,B\n" + kA + ",u,\"A", {kB}, 1},
         {"empty file", "", {}, 0, false},
     };
     for (const auto& c : cases) {
@@ -99,7 +100,7 @@ TEST(SubscriptionImport, StartMergesAndRenames) {
     dir.write("subscriptions.csv", "Channel Id,Channel Url,Channel Title\n" + kA + ",u,A\n" + kB + ",u,B\n" + kC +
                                        ",u,C\n" + kB + ",u,B again\nnot-a-channel,u,X\n");
     ImportOutcome outcome = import_subscription_files(dir.path());
-    EXPECT_EQ(outcome.toast, "Imported 3 channels");
+    EXPECT_EQ(outcome.toast, "Imported 3 channels (1 row skipped)");
     EXPECT_EQ(ids(load_subscriptions(dir.path())), (std::vector<std::string>{kA, kB, kC}));
     EXPECT_FALSE(file_exists(dir.file("subscriptions.csv")));
     EXPECT_TRUE(file_exists(dir.file("subscriptions.csv.imported")));
@@ -114,12 +115,20 @@ TEST(SubscriptionImport, StartMergesAndRenames) {
     EXPECT_EQ(ids(load_subscriptions(dir.path())), (std::vector<std::string>{kA, kB, kC, "UC0123456789abcdefghijkl"}));
     EXPECT_TRUE(file_exists(dir.file("subscriptions_import.json.imported")));
 
-    // A damaged export stays where it is; nothing is said on screen.
+    // A file that is no export stays where it is, and the screen says so.
     dir.write("subscriptions.csv", "Channel Id;Channel Url;Channel Title\n");
     outcome = import_subscription_files(dir.path());
     EXPECT_FALSE(outcome.any);
-    EXPECT_EQ(outcome.toast, "");
+    EXPECT_EQ(outcome.toast, "subscriptions.csv is not a subscriptions export");
     EXPECT_TRUE(file_exists(dir.file("subscriptions.csv")));
+
+    // A quote never closed costs its own row only.
+    std::remove(dir.file("subscriptions.csv").c_str());
+    dir.write("subscriptions.csv", "Channel Id,Channel Url,Channel Title\n\"UCbroken,u,X\n" +
+                                       std::string("UC0123456789abcdefghijkm") + ",u,E\n");
+    outcome = import_subscription_files(dir.path());
+    EXPECT_EQ(outcome.toast, "Imported 1 channels (1 row skipped)");
+    EXPECT_TRUE(file_exists(dir.file("subscriptions.csv.imported")));
 }
 
 TEST(Subscriptions, ToggleBoundAndUnreadableFile) {
