@@ -60,6 +60,18 @@ std::vector<std::string> ids(const std::vector<Record>& records) {
     return out;
 }
 
+// A stand-in program for an update package: it answers --version with a
+// version line, as the installer asks, padded with comment lines to `size`
+// bytes (packages have a minimum size). `tag` tells stand-ins apart.
+inline std::string version_program(std::size_t size = 0, const std::string& tag = "") {
+    std::string text = "#!/bin/sh\necho 'MIRABEL Native v9.9.9 for tests " + tag + "'\nexit 0\n";
+    while (text.size() < size) {
+        const std::size_t rest = size - text.size();
+        text += std::string(std::min<std::size_t>(79, rest - 1), '#') + "\n";
+    }
+    return text;
+}
+
 // The recorded answers beside the project, or "" when that folder is absent.
 inline std::string fixtures_dir() {
     const std::string dir = MIRABEL_FIXTURES_DIR;

@@ -138,8 +138,9 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
 // is installed (and the program started again through launch.sh, once, so
 // that the new version runs), the folders of earlier versions and
 // interrupted updates go, and so do temporary files of cut writes.
-void tidy_app_folder(const std::vector<std::string>& args) {
-    if (install_card_update(".") && !std::getenv("MIRABEL_UPDATED") && file_exists("launch.sh")) {
+std::string tidy_app_folder(const std::vector<std::string>& args) {
+    const CardUpdate update = install_card_update(".");
+    if (update.installed && !std::getenv("MIRABEL_UPDATED") && file_exists("launch.sh")) {
         ::setenv("MIRABEL_UPDATED", "1", 1);
         std::vector<std::string> argv = {"sh", "launch.sh"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -153,6 +154,7 @@ void tidy_app_folder(const std::vector<std::string>& args) {
     const char* running = std::getenv("MIRABEL_VERSION");
     remove_other_versions(".", running ? running : "");
     remove_stale_temporaries(".");
+    return update.notice;
 }
 
 // The first list: the cached home feed shown at once and refreshed in the
@@ -218,7 +220,7 @@ int run_program(const std::vector<std::string>& args) {
     }
     if (cl.play) return direct_playback(*cl.play);
 
-    tidy_app_folder(args);
+    const std::string update_notice = tidy_app_folder(args);
     AppConfig settings = load_settings_value();
     const std::string region = settings.region;
     log_line("[Native] Active region loaded from settings: " + region);
@@ -242,6 +244,7 @@ int run_program(const std::vector<std::string>& args) {
     playback.volume().init_volume();
 
     AppState state = first_state(std::move(settings), cl, shared, text);
+    if (!update_notice.empty()) state.toast.set(update_notice, 180);
     if (cl.screenshot) {
         save_screenshot(text, state, shared, *cl.screenshot);
         return 0;
@@ -258,6 +261,8 @@ int run_program(const std::vector<std::string>& args) {
     playback.set_downloads(&downloads->queue());
     Services services{videos, records, updates, playback, display, real_machine(), *downloads};
     display.redraw(state);
+    // This version starts: launch.sh never passes it over.
+    if (const char* version = std::getenv("MIRABEL_VERSION")) mark_version_reached(".", version);
     MainLoop(state, shared, input, services).run();
     shutdown_to_launcher(state, real_machine(), playback.proxy());
 }

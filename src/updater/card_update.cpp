@@ -13,28 +13,33 @@
 
 namespace mirabel {
 
-std::optional<std::string> install_card_update(const std::string& root, const UpdaterConfig& config) {
+CardUpdate install_card_update(const std::string& root, const UpdaterConfig& config) {
     const std::string package = root + "/" + kCardPackage;
     struct stat st {};
-    if (::stat(package.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(package.c_str(), &st) != 0) return {};
     log_line("[Updater] Installing update.zip from the card...");
     Result<std::string> installed = Error{"Downloaded update package is corrupt or too small"};
     if (static_cast<std::uint64_t>(st.st_size) >= config.minimum_package_size) {
         installed = install_package(package, root);
+    }
+    if (!installed && failed_for_room(installed.error().message)) {
+        log_line("[Updater] update.zip could not be installed (" + installed.error().message +
+                 "); it stays and is tried at the next start");
+        return {std::nullopt, "Card full: update.zip is installed once there is room"};
     }
     if (!installed) {
         const std::string rejected = root + "/" + kRejectedCardPackage;
         const bool kept = ::rename(package.c_str(), rejected.c_str()) == 0 && sync_path(root);
         log_line("[Updater] update.zip was refused (" + installed.error().message + "); " +
                  (kept ? "kept as update.zip.rejected" : "it could not be renamed: " + errno_text()));
-        return std::nullopt;
+        return {std::nullopt, "update.zip was refused: " + installed.error().message};
     }
     // The new version is chosen already; the package goes once that is
     // durable, so a power cut now at worst installs it again.
     const bool removed = ::unlink(package.c_str()) == 0 && sync_path(root);
     log_line("[Updater] update.zip installed as version " + *installed +
              (removed ? "" : "; it could not be removed: " + errno_text()));
-    return *installed;
+    return {*installed, ""};
 }
 
 }  // namespace mirabel

@@ -1,7 +1,10 @@
 // An update copied onto the card: a package placed as update.zip in the app
 // folder is installed at the next start with the same checks and the same
-// switch as an update over the air, then removed; a package that fails its
-// checks is kept as update.zip.rejected and the program starts as it was.
+// switch as an update over the air, then removed; a package refused for
+// what it is (damaged, no program, a program that does not run here) is
+// kept as update.zip.rejected, one refused for want of room stays
+// update.zip and is tried at the next start; the program starts as it was,
+// and the screen says which.
 #pragma once
 
 #include <optional>
@@ -14,8 +17,13 @@ namespace mirabel {
 inline constexpr const char* kCardPackage = "update.zip";
 inline constexpr const char* kRejectedCardPackage = "update.zip.rejected";
 
-// The version installed from `root`/update.zip; nothing when there was no
-// package or it was refused (one log line each way).
-std::optional<std::string> install_card_update(const std::string& root, const UpdaterConfig& config = UpdaterConfig{});
+struct CardUpdate {
+    std::optional<std::string> installed;  // the new version
+    std::string notice;                    // what the screen says of a refusal
+};
+
+// What became of `root`/update.zip (nothing when there is none; one log
+// line each way).
+CardUpdate install_card_update(const std::string& root, const UpdaterConfig& config = UpdaterConfig{});
 
 }  // namespace mirabel

@@ -5,14 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/process.hpp"
 #include "base/unique_fd.hpp"
+#include "core/revision.hpp"
 #include "updater/versions.hpp"
 #include "youtube/curl.hpp"
 
@@ -188,6 +194,39 @@ void update_launcher(const std::string& root, const std::string& dir, const Inst
 
 }  // namespace
 
+Status check_program(const std::string& program) {
+    if (!file_exists(program)) return Error{"The package holds no bin/mirabel"};
+    // A program that never answers is ended after the wait.
+    CancelToken cancel;
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!answered.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) cancel.cancel();
+    });
+    auto out =
+        capture(SpawnOptions{.argv = {program, "--version"}, .err = StreamUse::DevNull, .cancel = &cancel}, 64 * 1024);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    answered.notify_all();
+    watchdog.join();
+    if (!out) return Error{"The package's program cannot start here: " + out.error().message};
+    const std::string line = std::string(kVersionLine).substr(0, std::string(kVersionLine).find(" v") + 2);
+    if (out->exit_status != 0 || out->out.find(line) == std::string::npos) {
+        return Error{"The package's program does not run here (exit status " + std::to_string(out->exit_status) +
+                     ", no version line)"};
+    }
+    return {};
+}
+
+bool failed_for_room(const std::string& reason) {
+    return reason.find(std::strerror(ENOSPC)) != std::string::npos ||
+           reason.find(std::strerror(EDQUOT)) != std::string::npos;
+}
+
 std::optional<std::string> entry_target(const std::string& name, std::size_t stored_length,
                                         const std::string& strip_prefix) {
     if (name.size() != stored_length || name.find('\0') != std::string::npos) return std::nullopt;
@@ -237,6 +276,7 @@ Result<std::string> install_package(const std::string& zip_path, const std::stri
         done = sync_path(fs::path(folders.front()).parent_path().string());
         if (done && step) step("parent folder synced");
     }
+    if (done) done = check_program(dir + "/bin/mirabel");
     if (done) done = seal_version(dir, folders, step);
     if (done) done = point_to(root, name, step);
     if (done) update_launcher(root, dir, step);

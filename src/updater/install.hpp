@@ -30,6 +30,15 @@ std::optional<std::string> entry_target(const std::string& name, std::size_t sto
 // Returns the new version's name.
 Result<std::string> install_package(const std::string& zip_path, const std::string& root, const InstallStep& step = {});
 
+// A version's program answers --version with its version line here, within
+// ten seconds: one built for the other device, empty, or crashing at once is
+// refused before it is chosen (the error says why).
+Status check_program(const std::string& program);
+
+// Whether an install failed for want of room (the package may be tried
+// again once there is room) rather than for what the package is.
+bool failed_for_room(const std::string& reason);
+
 // Download, size check with the mirror fallback, extraction, permissions.
 Status install_update(const std::string& download_url, const UpdaterConfig& config = UpdaterConfig{},
                       const std::string& api_key = update_api_key(), CommandRunner& runner = real_machine());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -90,13 +91,25 @@ Status point_to(const std::string& root, const std::string& version, const Insta
     return {};
 }
 
+void mark_version_reached(const std::string& root, const std::string& version) {
+    if (!is_version_name(version)) return;
+    const std::string marker = versions_dir(root) + "/" + version + "/" + kReachedMarker;
+    if (file_exists(marker) || !file_exists(versions_dir(root) + "/" + version)) return;
+    if (!write_file_atomic(marker, "reached\n"))
+        log_line("[Updater] Could not mark version " + version + " as started");
+}
+
 void remove_other_versions(const std::string& root, const std::string& running) {
-    const auto chosen = chosen_version(root);
+    // Both slots' versions stay: the older is what launch.sh falls back to
+    // when the newer never starts.
+    const auto slots = read_pointers(root);
     std::vector<fs::path> leftovers;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(versions_dir(root), ec)) {
         const std::string name = entry.path().filename().string();
-        if (name == running || (chosen && name == *chosen)) continue;
+        const bool pointed =
+            std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s && s->version == name; });
+        if (name == running || pointed) continue;
         leftovers.push_back(entry.path());
     }
     if (leftovers.empty()) return;

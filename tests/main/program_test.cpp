@@ -714,6 +714,41 @@ TEST(Program, NoDownloadChildOutlivesAQuitOrAKill) {
     }
 }
 
+// An update.zip that does not fit on the card is not refused for what it
+// is: it stays update.zip for the next start, nothing of it is left, and the
+// start says why.
+TEST(Program, AnUpdateThatDoesNotFitStaysForTheNextStart) {
+    const auto unshare = run_quiet({"unshare", "--mount", "true"});
+    if (::geteuid() != 0 || !unshare || *unshare != 0) GTEST_SKIP() << "needs root and mount namespaces";
+    test::TempDir card, work, out;
+    const Json entries = Json::array({{{"name", "mirabel/bin/mirabel"}, {"text", test::version_program()}},
+                                      {{"name", "mirabel/assets/data.bin"}, {"random", 150000}},
+                                      {{"name", "mirabel/assets/big.bin"}, {"zeros", 8 * 1024 * 1024}}});
+    const auto made = run_quiet(
+        {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", card.file("update.zip"), entries.dump()});
+    ASSERT_TRUE(made && *made == 0);
+    const std::string package = card.read("update.zip");
+    const std::string script =
+        "card=$1 work=$2 out=$3; shift 3\n"
+        "mount -t tmpfs -o size=2m tmpfs \"$work\" || exit 90\n"
+        "cp -a \"$card/.\" \"$work/\"\n"
+        "\"$@\"; status=$?\n"
+        "cp -a \"$work/.\" \"$out/\"\n"
+        "exit $status\n";
+    test::ProgramRun run{work.path(), {}, "", ""};
+    run.wrapper = {"unshare", "--mount", "--propagation", "private",   "sh",      "-c",
+                   script,    "sh",      card.path(),     work.path(), out.path()};
+    run.typing = "printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r);
+    if (r->exit_status == 90) GTEST_SKIP() << "cannot mount here";
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    EXPECT_TRUE(contains(r->out, "; it stays and is tried at the next start\n")) << r->out;
+    EXPECT_EQ(out.read("update.zip"), package);
+    EXPECT_FALSE(file_exists(out.file("update.zip.rejected")));
+    EXPECT_FALSE(file_exists(out.file("versions/1")));
+}
+
 TEST(Program, AFullCardPausesTheDownloadAndTheNextStartGoesOn) {
     const auto unshare = run_quiet({"unshare", "--mount", "true"});
     if (::geteuid() != 0 || !unshare || *unshare != 0) GTEST_SKIP() << "needs root and mount namespaces";

@@ -54,7 +54,7 @@ TEST(UpdateArchive, PackageInstallsAsANewVersionWithAndWithoutTheLeadingFolder) 
         test::TempDir dir;
         first_install(dir);
         const std::string root = dir.file("app");
-        Json entries = Json::array({{{"name", std::string(prefix) + "bin/mirabel"}, {"text", "#!/bin/sh\necho new\n"}},
+        Json entries = Json::array({{{"name", std::string(prefix) + "bin/mirabel"}, {"text", test::version_program()}},
                                     {{"name", std::string(prefix) + "launch.sh"}, {"text", "#!/bin/sh\n"}},
                                     {{"name", std::string(prefix) + "assets/"}},
                                     {{"name", std::string(prefix) + "assets/regular.ttf"}, {"random", 1000}},
@@ -67,7 +67,7 @@ TEST(UpdateArchive, PackageInstallsAsANewVersionWithAndWithoutTheLeadingFolder) 
         const auto first = install_package(dir.file("pkg.zip"), root);
         ASSERT_TRUE(first) << first.error().message;
         EXPECT_EQ(*first, "1");
-        EXPECT_EQ(dir.read("app/versions/1/bin/mirabel"), "#!/bin/sh\necho new\n");
+        EXPECT_EQ(dir.read("app/versions/1/bin/mirabel"), test::version_program());
         EXPECT_EQ(mode_of(root + "/versions/1/bin/mirabel"), 0755u);
         EXPECT_EQ(mode_of(root + "/versions/1/launch.sh"), 0755u);
         EXPECT_EQ(dir.read("app/versions/1/mirabelx/file"), "kept folder");
@@ -95,7 +95,7 @@ TEST(UpdateArchive, AFailedInstallationChangesNothing) {
     test::TempDir dir;
     first_install(dir);
     const std::string root = dir.file("app");
-    make_archive(dir.file("good.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", "version 1"}}}));
+    make_archive(dir.file("good.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", test::version_program()}}}));
     ASSERT_TRUE(install_package(dir.file("good.zip"), root));
     // A good entry first, then an encrypted one (Info-ZIP -P).
     dir.write("src/mirabel/bin/mirabel", "new program");
@@ -118,6 +118,12 @@ TEST(UpdateArchive, AFailedInstallationChangesNothing) {
     make_archive(dir.file("liar.zip"),
                  Json::array({{{"name", "bin/mirabel"}, {"zeros", 70 * 1024 * 1024}, {"declare", 10}}}));
     make_archive(dir.file("noprogram.zip"), Json::array({{{"name", "launch.sh"}, {"text", "#!/bin/sh\n"}}}));
+    // Programs that do not run here: empty, crashing at once, another
+    // program's answer.
+    make_archive(dir.file("empty.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", ""}}}));
+    make_archive(dir.file("crash.zip"),
+                 Json::array({{{"name", "bin/mirabel"}, {"text", "#!/bin/sh\nkill -SEGV $$\n"}}}));
+    make_archive(dir.file("other.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", "#!/bin/sh\necho other\n"}}}));
     make_archive(dir.file("clash.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", "new"}},
                                                      {{"name", "bin/mirabel/inner"}, {"text", "under a file"}}}));
     const std::string v2 = root + "/versions/2";
@@ -130,6 +136,10 @@ TEST(UpdateArchive, AFailedInstallationChangesNothing) {
         {"liar.zip", "Failed to extract " + v2 + "/bin/mirabel: CRC mismatch"},
         {"noprogram.zip", "The package holds no bin/mirabel"},
         {"clash.zip", "Failed to create " + v2 + "/bin/mirabel: not a folder"},
+        {"empty.zip",
+         "The package's program cannot start here: Process: cannot start " + v2 + "/bin/mirabel: Exec format error"},
+        {"crash.zip", "The package's program does not run here (exit status 139, no version line)"},
+        {"other.zip", "The package's program does not run here (exit status 0, no version line)"},
     };
     for (const auto& [zip, message] : cases) {
         const auto r = install_package(dir.file(zip), root);
@@ -144,18 +154,19 @@ TEST(UpdateArchive, AFailedInstallationChangesNothing) {
 
 // Entries naming one file twice: the later one wins.
 TEST(UpdateArchive, ALaterEntryForTheSamePathWins) {
+    const std::string second = test::version_program(0, "second");
     const std::vector<Json> cases = {
-        Json::array({{{"name", "bin/mirabel"}, {"text", "first"}}, {{"name", "bin/mirabel"}, {"text", "second"}}}),
+        Json::array({{{"name", "bin/mirabel"}, {"text", "first"}}, {{"name", "bin/mirabel"}, {"text", second}}}),
         Json::array(
-            {{{"name", "mirabel/bin/mirabel"}, {"text", "first"}}, {{"name", "bin/mirabel"}, {"text", "second"}}}),
-        Json::array({{{"name", "bin/mirabel"}, {"text", "first"}}, {{"name", "bin\\mirabel"}, {"text", "second"}}}),
+            {{{"name", "mirabel/bin/mirabel"}, {"text", "first"}}, {{"name", "bin/mirabel"}, {"text", second}}}),
+        Json::array({{{"name", "bin/mirabel"}, {"text", "first"}}, {{"name", "bin\\mirabel"}, {"text", second}}}),
     };
     for (const auto& entries : cases) {
         test::TempDir dir;
         make_archive(dir.file("pkg.zip"), entries);
         const auto r = install_package(dir.file("pkg.zip"), dir.path());
         ASSERT_TRUE(r) << entries.dump() << ": " << r.error().message;
-        EXPECT_EQ(dir.read("versions/1/bin/mirabel"), "second") << entries.dump();
+        EXPECT_EQ(dir.read("versions/1/bin/mirabel"), second) << entries.dump();
     }
 }
 
@@ -165,7 +176,8 @@ class UpdateDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         make_archive(dir_.file("pkg.zip"),
-                     Json::array({{{"name", "mirabel/bin/mirabel"}, {"random", 150000}},
+                     Json::array({{{"name", "mirabel/bin/mirabel"}, {"text", test::version_program()}},
+                                  {{"name", "mirabel/assets/data.bin"}, {"random", 150000}},
                                   {{"name", "mirabel/launch.sh"}, {"text", "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"}}}));
         dir_.write("small.bin", std::string(99999, 'x'));
         dir_.write("exact.bin", std::string(100000, 'x'));

@@ -39,10 +39,11 @@ protected:
     void SetUp() override {
         if (nginx_program().empty() || !run_ok({"openssl", "version"})) GTEST_SKIP() << "nginx or openssl missing";
         // The package: a program larger than the size check, and launch.sh.
+        const Json entries = Json::array({{{"name", "mirabel/bin/mirabel"}, {"text", test::version_program()}},
+                                          {{"name", "mirabel/launch.sh"}, {"text", "#!/bin/sh\n"}},
+                                          {{"name", "mirabel/assets/regular.ttf"}, {"random", 120000}}});
         ASSERT_TRUE(run_ok(
-            {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", dir_.file("pkg.zip"),
-             R"([{"name":"mirabel/bin/mirabel","random":120000},{"name":"mirabel/launch.sh","text":"#!/bin/sh\n"},)"
-             R"({"name":"mirabel/assets/regular.ttf","random":2000}])"}));
+            {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", dir_.file("pkg.zip"), entries.dump()}));
         ASSERT_TRUE(run_ok(
             {"bash", MIRABEL_SOURCE_DIR "/scripts/release.sh", dir_.file("release"), dir_.file("pkg.zip"), "9.9.9"}));
         ASSERT_TRUE(run_ok({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
@@ -96,8 +97,8 @@ protected:
         const auto version = chosen_version(dir_.file("install"));
         if (!version) return false;
         const std::string v = "install/versions/" + *version;
-        return dir_.read(v + "/bin/mirabel").size() == 120000 && dir_.read(v + "/launch.sh") == "#!/bin/sh\n" &&
-               dir_.read(v + "/assets/regular.ttf").size() == 2000;
+        return dir_.read(v + "/bin/mirabel") == test::version_program() &&
+               dir_.read(v + "/launch.sh") == "#!/bin/sh\n" && dir_.read(v + "/assets/regular.ttf").size() == 120000;
     }
 
     test::TempDir dir_;

@@ -99,6 +99,42 @@ TEST(VersionPointers, LaunchScriptRunsTheNewestCompleteVersion) {
     }
 }
 
+// A version started for the first time that ends abnormally before its
+// program reached the main loop is passed over from then on, for the one
+// before; one that reached it, or ended well, is not.
+TEST(VersionPointers, LaunchScriptPassesOverAVersionThatNeverStarted) {
+    struct Case {
+        const char* name;
+        std::string program;            // version 2's
+        std::vector<std::string> runs;  // three starts in a row
+    };
+    const Case cases[] = {
+        {"crashes at once", "echo v2; exit 3", {"v2", "v1", "v1"}},
+        {"reached its main loop, then failed", "echo v2; : > versions/2/.reached; exit 3", {"v2", "v2", "v2"}},
+        {"ended well", "echo v2", {"v2", "v2", "v2"}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        dir.write("app/launch.sh", *read_file(launcher()));
+        dir.write("app/bin/mirabel", "#!/bin/sh\necho top\n");
+        dir.write("app/versions/1/bin/mirabel", "#!/bin/sh\necho v1\n");
+        dir.write("app/versions/2/bin/mirabel", "#!/bin/sh\n" + c.program + "\n");
+        for (const char* v : {"1", "2"}) dir.write(std::string("app/versions/") + v + "/.complete", "complete\n");
+        dir.write("app/current.a", "1 1 end\n");
+        dir.write("app/current.b", "2 2 end\n");
+        for (const char* p : {"app/bin/mirabel", "app/versions/1/bin/mirabel", "app/versions/2/bin/mirabel"}) {
+            ::chmod(dir.file(p).c_str(), 0755);
+        }
+        std::vector<std::string> runs;
+        for (int start = 0; start < 3; ++start) {
+            const auto out = run_capture({"sh", dir.file("app/launch.sh")});
+            ASSERT_TRUE(out) << c.name;
+            runs.push_back(out->out.substr(0, out->out.find('\n')));
+        }
+        EXPECT_EQ(runs, c.runs) << c.name;
+    }
+}
+
 // The app folder of a first install with this build's program, a package
 // of the same program, and how to start whatever launch.sh would run.
 class InstallRig {
@@ -186,7 +222,11 @@ TEST(VersionInstall, KilledAtEveryStepLeavesAVersionThatStarts) {
         testing::internal::CaptureStdout();
         remove_other_versions(rig.root(), *chosen);
         const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(rig.dir().list("app/versions"), std::vector<std::string>{*chosen}) << "step " << stop;
+        // The version of the other slot stays beside the chosen one, to
+        // fall back to.
+        const std::vector<std::string> kept =
+            *chosen == "2" ? std::vector<std::string>{"1", "2"} : std::vector<std::string>{"1"};
+        EXPECT_EQ(rig.dir().list("app/versions"), kept) << "step " << stop;
         if (stop < steps - 1) {
             EXPECT_NE(log.find("[Updater] Removed 1 of 1 folders of earlier versions or interrupted updates"),
                       std::string::npos)
@@ -225,9 +265,9 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     ASSERT_TRUE(rig.ok());
     const std::string root = rig.root();
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(install_card_update(root));  // nothing there
+    EXPECT_FALSE(install_card_update(root).installed);  // nothing there
     ASSERT_TRUE(fs::copy_file(rig.package(), root + "/update.zip"));
-    EXPECT_EQ(install_card_update(root), "1");
+    EXPECT_EQ(install_card_update(root).installed, "1");
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[Updater] update.zip installed as version 1\n"), std::string::npos) << log;
     EXPECT_FALSE(file_exists(root + "/update.zip"));
@@ -241,8 +281,10 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     for (const auto& [bytes, reason] : bad) {
         rig.dir().write("app/update.zip", bytes);
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(install_card_update(root));
+        const CardUpdate refused = install_card_update(root);
         log = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(refused.installed);
+        EXPECT_EQ(refused.notice, "update.zip was refused: " + reason);
         EXPECT_NE(log.find("[Updater] update.zip was refused (" + reason + "); kept as update.zip.rejected\n"),
                   std::string::npos)
             << log;
@@ -262,7 +304,9 @@ TEST(VersionInstall, TheFirstUpdateOfAnOldFolderBringsItsLaunchScript) {
     dir.write("app/launch.sh", old_launcher);
     dir.write("app/bin/mirabel", "#!/bin/sh\necho old\n");
     ::chmod(dir.file("app/bin/mirabel").c_str(), 0755);
-    dir.write("pkg/mirabel/bin/mirabel", "#!/bin/sh\necho new \"$MIRABEL_VERSION\"\n");
+    dir.write(
+        "pkg/mirabel/bin/mirabel",
+        "#!/bin/sh\n[ \"$1\" = --version ] && echo 'MIRABEL Native v9' && exit 0\necho new \"$MIRABEL_VERSION\"\n");
     dir.write("pkg/mirabel/launch.sh", *read_file(launcher()));
     ASSERT_TRUE(ran({"sh", "-c", "cd \"$1\" && zip -q -r ../pkg.zip mirabel", "sh", dir.file("pkg")}));
     ASSERT_EQ(run_capture({"sh", dir.file("app/launch.sh")})->out, "old\n");
