@@ -233,7 +233,7 @@ Result<FontLayout> face_of(const Reader& r) {
 
 }  // namespace
 
-Result<FontLayout> check_font(std::span<const std::uint8_t> bytes) {
+Result<FontLayout> check_font(std::span<const std::uint8_t> bytes, const std::function<void()>& read_some) {
     const Reader r(bytes);
     auto face = face_of(r);
     if (!face) return face;
@@ -272,6 +272,7 @@ Result<FontLayout> check_font(std::span<const std::uint8_t> bytes) {
     }
     for (std::uint32_t i = 0; i < num_glyphs; ++i) {
         if (!check.glyph(i, 0)) return Error{"glyph " + std::to_string(i) + " is damaged"};
+        if (read_some && (i + 1) % kGlyphsBetweenReleases == 0) read_some();
     }
 
     // The character map subtable, chosen as the rasteriser chooses it (the

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -38,7 +39,10 @@ inline constexpr std::uint32_t kMaxGlyphPoints = 65536;
 // points, every placed point within 16-bit coordinates); the character
 // map's header. Otherwise one short reason ("PostScript (CFF) outlines are
 // not supported", "glyph 12 is damaged", ...).
-Result<FontLayout> check_font(std::span<const std::uint8_t> bytes);
+// `read_some`, when given, is called after every kGlyphsBetweenReleases
+// glyphs (a mapped file lets go of the pages read so far).
+inline constexpr std::uint32_t kGlyphsBetweenReleases = 512;
+Result<FontLayout> check_font(std::span<const std::uint8_t> bytes, const std::function<void()>& read_some = {});
 
 // The face's full name from its name table ("Liberation Sans Bold"), in
 // printable ASCII, at most 64 characters; empty when it has none.

@@ -7,6 +7,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/mapped_file.hpp"
 #include "base/utf8.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/font_check.hpp"
@@ -46,9 +47,11 @@ struct Font::Impl {
 Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Font::~Font() = default;
 
-Result<std::shared_ptr<const Font>> Font::load(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> owner) {
+Result<std::shared_ptr<const Font>> Font::load(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> owner,
+                                               const std::function<void()>& read_some) {
     // Only a file whose every table the rasteriser reads is whole reaches it.
-    auto layout = check_font(bytes);
+    auto layout = check_font(bytes, read_some);
+    if (read_some) read_some();
     if (!layout) return layout.error();
     auto impl = std::make_unique<Impl>();
     impl->bytes = bytes;
@@ -295,11 +298,16 @@ Result<LoadedFont> find_font(const std::vector<std::string>& paths) {
     if (!embedded) return Error{"Failed to load embedded font"};
     const std::string builtin = "the built-in font (" + describe(**embedded) + ")";
     for (const auto& path : paths) {
-        auto bytes = read_file(path);
-        if (!bytes) continue;
-        auto owner = std::make_shared<const std::string>(std::move(*bytes));
-        std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(owner->data()), owner->size());
-        auto font = Font::load(span, owner);
+        // Mapped, not read: only the pages of the glyphs drawn stay in
+        // memory, and the page cache may drop them again.
+        auto mapped = MappedFile::open(path, kMaxFontFileBytes);
+        if (!mapped && !file_exists(path)) continue;
+        if (!mapped) {
+            return LoadedFont{std::move(*embedded), nullptr, "embedded",
+                              "[Font] Not using " + path + ": " + mapped.error().message + ". Using " + builtin};
+        }
+        const auto& file = *mapped;
+        auto font = Font::load(file->bytes(), file, [&file] { file->let_go(); });
         if (font) {
             std::string report = "[Font] Using " + path + " (" + describe(**font) + "), with " + builtin +
                                  " for the characters it lacks";

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,8 +61,11 @@ public:
     // Loads a TrueType file (the first face of a collection). `bytes` must
     // stay alive as long as the font; the font keeps `owner` (which may be
     // null for static data) for that. A refusal says why in a few words.
+    // `read_some` is called now and then while every glyph is checked (a
+    // mapped file lets go of the pages read so far).
     static Result<std::shared_ptr<const Font>> load(std::span<const std::uint8_t> bytes,
-                                                    std::shared_ptr<const void> owner);
+                                                    std::shared_ptr<const void> owner,
+                                                    const std::function<void()>& read_some = {});
     ~Font();
 
     std::uint16_t glyph_index(char32_t c) const;
@@ -165,8 +169,12 @@ struct LoadedFont {
     std::string report;                    // the log line saying which font is used, or why a file is not
 };
 
-// The first path that can be read is used; if it does not load as a font the
-// compiled-in font is used at once. Fails only when even that cannot load.
+// A font file larger than this is not used (a CJK collection is some 17 MB).
+inline constexpr std::uint64_t kMaxFontFileBytes = 64ull * 1024 * 1024;
+
+// The first path that exists is used, mapped read-only; if it does not
+// load as a font the compiled-in font is used at once. Fails only when even
+// that cannot load.
 Result<LoadedFont> find_font(const std::vector<std::string>& paths = font_search_paths());
 
 // find_font, wrapped in a renderer for the framebuffer; logs the report.
