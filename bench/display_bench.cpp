@@ -79,7 +79,7 @@ BENCHMARK(BM_TextLine)->ArgsProduct({{13, 18}, {1, 0}, {0, 1}});
 constexpr const char* kLargeFont = "/usr/share/fonts/truetype/arphic/ukai.ttc";
 
 void BM_LargeFont(benchmark::State& state) {
-    const auto bytes = read_file(kLargeFont);
+    const auto bytes = read_file(kLargeFont, SIZE_MAX);
     if (!bytes) {
         state.SkipWithError("fonts-arphic-ukai is not installed");
         return;
@@ -89,7 +89,7 @@ void BM_LargeFont(benchmark::State& state) {
     for (auto _ : state) {
         switch (state.range(0)) {
             case 0: std::memcpy(copy.data(), bytes->data(), bytes->size()); break;
-            case 1: benchmark::DoNotOptimize(read_file(kLargeFont)); break;
+            case 1: benchmark::DoNotOptimize(read_file(kLargeFont, SIZE_MAX)); break;
             case 2: benchmark::DoNotOptimize(check_font(span)); break;
             default: benchmark::DoNotOptimize(find_font({kLargeFont}));
         }

@@ -16,7 +16,7 @@ namespace mirabel {
 namespace {
 
 std::string largest_search_page() {
-    auto text = read_file(MIRABEL_FIXTURES_DIR "/innertube/search_web_test_unfiltered.json");
+    auto text = read_file(MIRABEL_FIXTURES_DIR "/innertube/search_web_test_unfiltered.json", SIZE_MAX);
     return text ? *text : std::string();
 }
 

@@ -32,7 +32,7 @@ public:
         (void)write_file_atomic(file(name), bytes);
     }
     std::string read(const std::string& name) const {
-        auto r = read_file(file(name));
+        auto r = read_file(file(name), SIZE_MAX);
         return r ? *r : std::string("<missing>");
     }
     // Names of the entries in the folder (or a subfolder), sorted.

@@ -31,13 +31,18 @@ bool write_all(int fd, std::string_view bytes, FdKind kind) {
     return true;
 }
 
-Result<std::string> read_file(const std::string& path) {
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error{"File: cannot open " + path + ": " + errno_text()};
-    // Read straight into a string of the file's size (a font can be 20 MB),
-    // growing it should the file be longer than it said.
+    // Read straight into a string of the file's size, growing it should the
+    // file be longer than it said, up to the bound.
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);  // /proc and /sys say 0 or 4096
+    const auto too_large = [&] {
+        ::close(fd);
+        return Error{"File: " + path + " holds more than " + std::to_string(max_bytes) + " bytes"};
+    };
+    if (sized && static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
     std::string data(std::max<std::size_t>(sized ? static_cast<std::size_t>(st.st_size) + 1 : 0, 4096), '\0');
     std::size_t filled = 0;
     for (;;) {
@@ -51,6 +56,7 @@ Result<std::string> read_file(const std::string& path) {
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
+        if (filled > max_bytes) return too_large();
     }
     ::close(fd);
     data.resize(filled);

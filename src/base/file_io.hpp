@@ -14,7 +14,9 @@
 
 namespace mirabel {
 
-Result<std::string> read_file(const std::string& path);
+// The whole file, when it holds at most `max_bytes` (see read_bounds.hpp);
+// a larger one is an error before anything of it is read.
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes);
 
 // The temporary file is ".<name>.XXXXXX" beside it; after the rename the
 // folder is synced too, so the new name survives a power cut. A cache file

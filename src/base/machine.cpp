@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/file_io.hpp"
+#include "base/read_bounds.hpp"
 
 namespace mirabel {
 
@@ -53,7 +54,7 @@ public:
     bool file_exists(const std::string& path) override { return mirabel::file_exists(path); }
 
     std::optional<std::string> read_text(const std::string& path) override {
-        auto r = read_file(path);
+        auto r = read_file(path, kSmallTextBytes);
         if (!r) return std::nullopt;
         return std::move(*r);
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/file_io.hpp"
+#include "base/read_bounds.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -46,7 +47,7 @@ DeviceProfile profile_from(const std::optional<std::string>& file_text, const st
 DeviceProfile detect_device_profile() {
     std::optional<std::string> file_text;
     if (kRevision != Revision::R143) {
-        if (auto text = read_file(kDeviceFile)) file_text = std::move(*text);
+        if (auto text = read_file(kDeviceFile, kSmallTextBytes)) file_text = std::move(*text);
     }
     std::optional<std::string> env;
     if (const char* v = std::getenv("TRIMUI_DEVICE")) env = v;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/file_io.hpp"
+#include "base/read_bounds.hpp"
 #include "core/revision.hpp"
 #include "download/download_video.hpp"
 #include "player/resolve.hpp"
@@ -138,7 +139,7 @@ namespace {
 // The thumbnail beside a finished download: the grid's cached copy, or
 // the address fetched again; only an image is kept.
 void keep_thumbnail(const VideoItem& video, const std::string& path) {
-    if (auto cached = read_file(thumbnail_cache_path(video.thumbnail_url, kCacheDir));
+    if (auto cached = read_file(thumbnail_cache_path(video.thumbnail_url, kCacheDir), kThumbnailBytes);
         cached && decode_image(*cached)) {
         (void)write_file_atomic(path, *cached);
         return;
@@ -167,7 +168,7 @@ std::vector<DownloadEntry> ProgramDownloads::downloads() {
         if (e.state != DownloadEntry::State::Done || !is_file_safe_id(e.video.id)) continue;
         const std::string cached = thumbnail_cache_path(e.video.thumbnail_url, kCacheDir);
         if (file_exists(cached)) continue;
-        if (auto kept = read_file(std::string(kDownloadsDir) + "/" + e.video.id + ".jpg")) {
+        if (auto kept = read_file(std::string(kDownloadsDir) + "/" + e.video.id + ".jpg", kThumbnailBytes)) {
             (void)write_file_atomic(cached, *kept, Sync::None);
         }
     }

@@ -10,6 +10,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/read_bounds.hpp"
 #include "base/utf8.hpp"
 
 namespace mirabel {
@@ -18,8 +19,8 @@ namespace {
 
 std::string path_in(const std::string& dir, const char* name) { return dir + "/" + name; }
 
-std::optional<std::vector<VideoItem>> read_videos(const std::string& path) {
-    auto text = read_file(path);
+std::optional<std::vector<VideoItem>> read_videos(const std::string& path, std::size_t max_bytes) {
+    auto text = read_file(path, max_bytes);
     if (!text) return std::nullopt;
     return parse_videos(*text);
 }
@@ -59,21 +60,33 @@ Status save_record(const std::string& path, const std::string& bytes) {
 // A record list file as it stands, for a change: the list (empty when
 // missing), or nothing when it is unreadable and could not be kept aside
 // (then nothing may be written).
+// Entries past a list's bound are dropped as it is read, with one line.
+template <class T>
+std::vector<T> within(std::vector<T> list, std::size_t bound, const std::string& path) {
+    if (list.size() <= bound) return list;
+    log_line("[Main] " + path.substr(path.rfind('/') + 1) + " holds " + std::to_string(list.size()) +
+             " entries; the first " + std::to_string(bound) + " are used");
+    list.resize(bound);
+    return list;
+}
+
 template <class T>
 std::optional<std::vector<T>> list_to_change(const std::string& path,
-                                             std::optional<std::vector<T>> (*parse)(std::string_view)) {
+                                             std::optional<std::vector<T>> (*parse)(std::string_view),
+                                             std::size_t bound) {
     std::optional<std::vector<T>> loaded;
-    if (auto text = read_file(path)) loaded = parse(*text);
+    if (auto text = read_file(path, kRecordListBytes)) loaded = parse(*text);
     if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
-    return loaded.value_or(std::vector<T>{});
+    return within(loaded.value_or(std::vector<T>{}), bound, path);
 }
 
 // A record list file; empty when it is missing or unusable.
 template <class T>
-std::vector<T> load_list(const std::string& path, std::optional<std::vector<T>> (*parse)(std::string_view)) {
-    auto text = read_file(path);
+std::vector<T> load_list(const std::string& path, std::optional<std::vector<T>> (*parse)(std::string_view),
+                         std::size_t bound) {
+    auto text = read_file(path, kRecordListBytes);
     if (!text) return {};
-    return parse(*text).value_or(std::vector<T>{});
+    return within(parse(*text).value_or(std::vector<T>{}), bound, path);
 }
 
 }  // namespace
@@ -92,7 +105,7 @@ std::string save_failure_text(const Status& failed) {
 std::optional<AppConfig> load_config(const std::string& dir) {
     const std::string path = path_in(dir, kSettingsFile);
     if (!file_exists(path)) return std::nullopt;
-    auto text = read_file(path);
+    auto text = read_file(path, kSettingsBytes);
     if (!text) return std::nullopt;
     return parse_config(*text);
 }
@@ -119,7 +132,7 @@ Status save_config(const AppConfig& config, const std::string& dir) {
 }
 
 std::vector<VideoItem> load_favorites(const std::string& dir) {
-    return read_videos(path_in(dir, kFavoritesFile)).value_or(std::vector<VideoItem>{});
+    return read_videos(path_in(dir, kFavoritesFile), kRecordListBytes).value_or(std::vector<VideoItem>{});
 }
 
 Status save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir) {
@@ -128,7 +141,7 @@ Status save_favorites(const std::vector<VideoItem>& favorites, const std::string
 
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
     const std::string path = path_in(dir, kFavoritesFile);
-    std::optional<std::vector<VideoItem>> loaded = read_videos(path);
+    std::optional<std::vector<VideoItem>> loaded = read_videos(path, kRecordListBytes);
     // A file that exists but cannot be read is kept before it is replaced;
     // when it cannot be kept, nothing is written.
     bool writable = true;
@@ -149,7 +162,7 @@ ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
 }
 
 std::optional<WatchEntry> find_watched(const std::string& id, const std::string& dir) {
-    auto text = read_file(path_in(dir, kHistoryFile));
+    auto text = read_file(path_in(dir, kHistoryFile), kRecordListBytes);
     if (!text) return std::nullopt;
     auto history = parse_history(*text);
     if (!history) return std::nullopt;
@@ -161,7 +174,7 @@ std::optional<WatchEntry> find_watched(const std::string& id, const std::string&
 
 Status record_watch(const WatchEntry& entry, const std::string& dir) {
     const std::string path = path_in(dir, kHistoryFile);
-    auto history = list_to_change(path, parse_history);
+    auto history = list_to_change(path, parse_history, kHistoryLimit);
     if (!history) return Error{"the unreadable file could not be kept aside"};
     std::vector<WatchEntry>& list = *history;
     std::erase_if(list, [&](const WatchEntry& e) { return e.id == entry.id; });
@@ -171,13 +184,13 @@ Status record_watch(const WatchEntry& entry, const std::string& dir) {
 }
 
 std::vector<WatchEntry> load_history(const std::string& dir) {
-    return load_list(path_in(dir, kHistoryFile), parse_history);
+    return load_list(path_in(dir, kHistoryFile), parse_history, kHistoryLimit);
 }
 
 Status forget_watched(const std::string& id, const std::string& dir) {
     const std::string path = path_in(dir, kHistoryFile);
     std::optional<std::vector<WatchEntry>> history;
-    if (auto text = read_file(path)) history = parse_history(*text);
+    if (auto text = read_file(path, kRecordListBytes)) history = parse_history(*text);
     if (!history) {
         if (file_exists(path) && !keep_unreadable_aside(path)) {
             return Error{"the unreadable file could not be kept aside"};
@@ -200,7 +213,7 @@ namespace {
 SearchHistoryChange change_searches(const std::string& dir,
                                     const std::function<void(std::vector<std::string>&)>& change) {
     const std::string path = path_in(dir, kSearchHistoryFile);
-    auto before = list_to_change(path, parse_searches);
+    auto before = list_to_change(path, parse_searches, kSearchHistoryLimit);
     if (!before) return {{}, Status(Error{"the unreadable file could not be kept aside"})};
     SearchHistoryChange result{*before, {}};
     change(result.searches);
@@ -213,7 +226,7 @@ SearchHistoryChange change_searches(const std::string& dir,
 }  // namespace
 
 std::vector<std::string> load_search_history(const std::string& dir) {
-    auto searches = load_list(path_in(dir, kSearchHistoryFile), parse_searches);
+    auto searches = load_list(path_in(dir, kSearchHistoryFile), parse_searches, kSearchHistoryLimit);
     if (searches.size() > kSearchHistoryLimit) searches.resize(kSearchHistoryLimit);
     return searches;
 }
@@ -233,20 +246,20 @@ SearchHistoryChange forget_search(const std::string& query, const std::string& d
 }
 
 std::vector<DownloadEntry> load_downloads(const std::string& dir) {
-    return load_list(path_in(dir, kDownloadsFile), parse_downloads);
+    return load_list(path_in(dir, kDownloadsFile), parse_downloads, kMaxDownloads);
 }
 
 DownloadsLoad load_download_queue(const std::string& dir) {
     const std::string path = path_in(dir, kDownloadsFile);
     DownloadsLoad load;
-    auto text = read_file(path);
+    auto text = read_file(path, kRecordListBytes);
     if (!text) return load;
     auto read = read_downloads(*text);
     if (!read) {
         (void)keep_unreadable_aside(path);
         return load;
     }
-    load.entries = std::move(read->entries);
+    load.entries = within(std::move(read->entries), kMaxDownloads, path);
     load.damaged = read->damaged.size();
     if (read->damaged.empty()) return load;
     std::string kept = "[\n";
@@ -273,13 +286,14 @@ DownloadsLoad load_download_queue(const std::string& dir) {
 
 Status save_downloads(const std::vector<DownloadEntry>& entries, const std::string& dir) {
     const std::string path = path_in(dir, kDownloadsFile);
-    if (!list_to_change(path, parse_downloads)) return Error{"the unreadable file could not be kept aside"};
+    if (!list_to_change(path, parse_downloads, kMaxDownloads))
+        return Error{"the unreadable file could not be kept aside"};
     return save_record(path, serialize_downloads(entries));
 }
 
 QueueResult queue_download(const VideoItem& video, const std::string& dir) {
     const std::string path = path_in(dir, kDownloadsFile);
-    auto before = list_to_change(path, parse_downloads);
+    auto before = list_to_change(path, parse_downloads, kMaxDownloads);
     if (!before) return {false, false, {}, Status(Error{"the unreadable file could not be kept aside"})};
     QueueResult result{false, false, *before, {}};
     const bool queued =
@@ -299,12 +313,12 @@ QueueResult queue_download(const VideoItem& video, const std::string& dir) {
 }
 
 std::vector<Channel> load_subscriptions(const std::string& dir) {
-    return load_list(path_in(dir, kSubscriptionsFile), parse_channels);
+    return load_list(path_in(dir, kSubscriptionsFile), parse_channels, kMaxSubscriptions);
 }
 
 SubscribeResult toggle_subscription(const Channel& channel, const std::string& dir) {
     const std::string path = path_in(dir, kSubscriptionsFile);
-    auto loaded = list_to_change(path, parse_channels);
+    auto loaded = list_to_change(path, parse_channels, kMaxSubscriptions);
     if (!loaded) return {false, false, {}, Status(Error{"the unreadable file could not be kept aside"})};
     SubscribeResult result{false, false, *loaded, {}};
     auto& list = result.channels;
@@ -325,7 +339,7 @@ SubscribeResult toggle_subscription(const Channel& channel, const std::string& d
 
 MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std::string& dir) {
     const std::string path = path_in(dir, kSubscriptionsFile);
-    auto loaded = list_to_change(path, parse_channels);
+    auto loaded = list_to_change(path, parse_channels, kMaxSubscriptions);
     if (!loaded) return {0, 0, Status(Error{"the unreadable file could not be kept aside"})};
     MergeResult result;
     for (const auto& c : channels) {
@@ -342,7 +356,7 @@ MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std:
 }
 
 std::vector<FeedVideo> load_kept_feed(const std::string& dir) {
-    auto text = read_file(path_in(dir, kSubscriptionsFeedFile));
+    auto text = read_file(path_in(dir, kSubscriptionsFeedFile), kCachedListBytes);
     if (!text) return {};
     return parse_feed_videos(*text).value_or(std::vector<FeedVideo>{});
 }
@@ -372,8 +386,8 @@ void save_subscriptions_feed(const std::vector<FeedVideo>& videos, bool whole, c
 
 std::vector<std::string> load_feed_retries(const std::string& dir) {
     std::vector<std::string> ids;
-    const auto text = read_file(path_in(dir, kFeedRetriesFile));
-    if (!text || text->size() > kMaxFeedRetriesBytes) return ids;
+    const auto text = read_file(path_in(dir, kFeedRetriesFile), kSmallTextBytes);
+    if (!text) return ids;
     std::size_t at = 0;
     while (at < text->size()) {
         const std::size_t end = std::min(text->find('\n', at), text->size());
@@ -396,7 +410,7 @@ void save_feed_retries(const std::vector<std::string>& channel_ids, const std::s
 }
 
 std::vector<VideoItem> load_home_feed(const std::string& dir) {
-    return read_videos(path_in(dir, kHomeFeedFile)).value_or(std::vector<VideoItem>{});
+    return read_videos(path_in(dir, kHomeFeedFile), kCachedListBytes).value_or(std::vector<VideoItem>{});
 }
 
 void save_home_feed(const std::vector<VideoItem>& videos, const std::string& dir) {

@@ -24,8 +24,6 @@ inline constexpr const char* kHistoryFile = "history.json";
 inline constexpr const char* kSubscriptionsFile = "subscriptions.json";
 inline constexpr const char* kSubscriptionsFeedFile = "cache/subscriptions_feed.json";
 inline constexpr const char* kFeedRetriesFile = "cache/subscriptions_retry.txt";
-// A channel id a line, at most as many as subscriptions (1,000).
-inline constexpr std::size_t kMaxFeedRetriesBytes = 64 * 1024;
 inline constexpr const char* kSearchHistoryFile = "search_history.json";
 inline constexpr const char* kDownloadsFile = "downloads.json";
 inline constexpr const char* kDownloadsDir = "downloads";

@@ -5,6 +5,7 @@
 #include "base/file_io.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/read_bounds.hpp"
 #include "storage/files.hpp"
 
 namespace mirabel {
@@ -122,16 +123,21 @@ std::optional<ImportRows> parse_subscriptions_json(std::string_view text) {
 
 ImportOutcome import_subscription_files(const std::string& dir) {
     ImportOutcome outcome;
-    std::string rejected;  // a file that is no export, said when nothing else is
+    std::string rejected;  // why a file was not imported, said when nothing else is
     for (const char* name : {kImportCsvFile, kImportJsonFile}) {
         const std::string path = dir + "/" + name;
-        auto text = read_file(path);
-        if (!text) continue;
+        if (!file_exists(path)) continue;
+        auto text = read_file(path, kImportBytes);
+        if (!text) {
+            log_line(std::string("[Main] ") + name + " was not read: " + text.error().message);
+            rejected = std::string(name) + " is too large to import";
+            continue;
+        }
         const bool csv = std::string_view(name) == kImportCsvFile;
         auto rows = csv ? parse_subscriptions_csv(*text) : parse_subscriptions_json(*text);
         if (!rows) {
             log_line(std::string("[Main] ") + name + " is not a subscriptions export; left in place");
-            rejected = name;
+            rejected = std::string(name) + " is not a subscriptions export";
             continue;
         }
         const MergeResult merged = merge_subscriptions(rows->channels, dir);
@@ -152,7 +158,7 @@ ImportOutcome import_subscription_files(const std::string& dir) {
         outcome.skipped += rows->skipped;
     }
     if (!outcome.any && outcome.toast.empty() && !rejected.empty()) {
-        outcome.toast = rejected + " is not a subscriptions export";
+        outcome.toast = rejected;
     }
     if (outcome.any && outcome.toast.empty()) {
         outcome.toast = "Imported " + std::to_string(outcome.added) + " channels";

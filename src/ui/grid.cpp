@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file_io.hpp"
+#include "base/read_bounds.hpp"
 #include "base/text.hpp"
 #include "graphics/theme.hpp"
 #include "graphics/toast.hpp"
@@ -36,7 +37,7 @@ public:
     }
     int battery_percent() override {
         for (const char* path : kBatteryFiles) {
-            if (auto text = read_file(path)) {
+            if (auto text = read_file(path, kSmallTextBytes)) {
                 if (auto p = parse_battery_capacity(*text)) return *p;
             }
         }

@@ -5,6 +5,7 @@
 #include "base/file_io.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/read_bounds.hpp"
 #include "youtube/curl.hpp"
 
 namespace mirabel {
@@ -13,7 +14,7 @@ namespace {}  // namespace
 
 std::string update_api_key() {
     if (const char* env = std::getenv("MIRABEL_UPDATE_API_KEY"); env && *env) return env;
-    if (auto text = read_file("update.key")) {
+    if (auto text = read_file("update.key", kSmallTextBytes)) {
         const std::string line = text->substr(0, text->find_first_of("\r\n"));
         return line;
     }

@@ -17,6 +17,7 @@
 #include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
+#include "base/read_bounds.hpp"
 #include "base/unique_fd.hpp"
 #include "core/revision.hpp"
 #include "updater/versions.hpp"
@@ -35,6 +36,9 @@ namespace {
 constexpr std::size_t kCopyChunk = 8192;
 // A package is a program, a script, a font and an icon: far below this.
 constexpr std::uint64_t kMaxUnpackedBytes = 64ull * 1024 * 1024;
+// A package holds the program, launch.sh and a few assets: more entries
+// than this is no package of this program (each costs a sync).
+constexpr std::uint64_t kMaxPackageEntries = 1024;
 
 std::string zip_error(int code) {
     switch (code) {
@@ -179,8 +183,8 @@ Status seal_version(const std::string& dir, const std::vector<std::string>& fold
 // each starting a complete version, is always there. A failure keeps the
 // old one, which still starts the first version.
 void update_launcher(const std::string& root, const std::string& dir, const InstallStep& step) {
-    const auto fresh = read_file(dir + "/launch.sh");
-    const auto current = read_file(root + "/launch.sh");
+    const auto fresh = read_file(dir + "/launch.sh", kSmallTextBytes);
+    const auto current = read_file(root + "/launch.sh", kSmallTextBytes);
     if (!fresh || (current && *current == *fresh)) return;
     // Only a launcher that follows the version slots may take the place of
     // the one that starts every version.
@@ -263,6 +267,10 @@ Result<std::string> install_package(const std::string& zip_path, const std::stri
     if (const int rc = unzGetGlobalInfo64(zip, &global); rc != UNZ_OK) {
         unzClose(zip);
         return Error{"Corrupt zip archive: " + zip_error(rc)};
+    }
+    if (global.number_entry > kMaxPackageEntries) {
+        unzClose(zip);
+        return Error{"The package holds more than " + std::to_string(kMaxPackageEntries) + " entries"};
     }
     const std::string name = next_version_name(root);
     const std::string dir = root + "/" + kVersionsFolder + "/" + name;

@@ -23,7 +23,8 @@ std::optional<std::string> entry_target(const std::string& name, std::size_t sto
 // Installs the package as a new version of the app folder `root` (see
 // versions.hpp): every entry unpacked into a new versions/<N>/ (a later
 // entry for the same path replaces an earlier one; an entry whose data does
-// not match its declared size, or a package of more than 64 MiB unpacked,
+// not match its declared size, more than 1,024 entries, or a package of more
+// than 64 MiB unpacked,
 // is an error), every file and folder synced, the marker made, and then
 // launch.sh pointed at it. `step` is called after each durable step. Any
 // failure removes the new folder and leaves the running version chosen.

@@ -9,6 +9,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/read_bounds.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
@@ -46,7 +47,7 @@ bool version_complete(const std::string& root, const std::string& name) {
 std::array<std::optional<VersionPointer>, 2> read_pointers(const std::string& root) {
     std::array<std::optional<VersionPointer>, 2> out;
     for (std::size_t i = 0; i < kPointerSlots.size(); ++i) {
-        if (auto text = read_file(root + "/" + kPointerSlots[i])) out[i] = parse_pointer(*text);
+        if (auto text = read_file(root + "/" + kPointerSlots[i], kSmallTextBytes)) out[i] = parse_pointer(*text);
     }
     return out;
 }

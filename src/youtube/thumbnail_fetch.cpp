@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/file_io.hpp"
+#include "base/read_bounds.hpp"
 #include "youtube/curl.hpp"
 
 namespace mirabel {
@@ -119,7 +120,7 @@ std::shared_ptr<const Thumbnail> request_thumbnail(const SharedState& shared, co
     if (auto cached = shared.thumbnails->with([&](auto& cache) { return cache.use(url); })) return cached;
 
     const std::string path = thumbnail_cache_path(url, cache_dir);
-    if (auto bytes = read_file(path)) {
+    if (auto bytes = read_file(path, kThumbnailBytes)) {
         if (auto image = decode_image(*bytes)) {
             touch(path);
             auto shared_image = std::make_shared<const Thumbnail>(std::move(*image));

@@ -30,12 +30,24 @@ TEST(ReadFile, ReadsWholeFilesWhateverSizeTheySay) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
         dir.write("f", bytes);
-        EXPECT_EQ(read_file(dir.file("f")).value(), bytes) << size;
+        EXPECT_EQ(read_file(dir.file("f"), SIZE_MAX).value(), bytes) << size;
     }
-    const auto status = read_file("/proc/self/status");
+    const auto status = read_file("/proc/self/status", SIZE_MAX);
     ASSERT_TRUE(status);
     EXPECT_NE(status->find("\nPid:"), std::string::npos);
-    EXPECT_FALSE(read_file(dir.file("missing")));
+    EXPECT_FALSE(read_file(dir.file("missing"), SIZE_MAX));
+}
+
+// A file past its bound is refused before it is read; one at the bound is
+// read, and so is a kernel file within it.
+TEST(ReadFile, AFilePastItsBoundIsNotRead) {
+    test::TempDir dir;
+    dir.write("f", std::string(1000, 'x'));
+    EXPECT_TRUE(read_file(dir.file("f"), 1000));
+    const auto refused = read_file(dir.file("f"), 999);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "File: " + dir.file("f") + " holds more than 999 bytes");
+    EXPECT_FALSE(read_file("/proc/self/status", 16));  // says 0, holds more
 }
 
 // A write that fails part-way (here: the storage refuses bytes past a size

@@ -31,8 +31,8 @@ struct Streams {
              make({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=6", "-c:a", "aac", "-f", "mp4",
                    dir.file("audio.m4a")});
         if (ok) {
-            video_length = read_file(dir.file("video.mp4"))->size();
-            audio_length = read_file(dir.file("audio.m4a"))->size();
+            video_length = read_file(dir.file("video.mp4"), SIZE_MAX)->size();
+            audio_length = read_file(dir.file("audio.m4a"), SIZE_MAX)->size();
         }
     }
     // The two streams served with ranges, as "/video" and "/audio".

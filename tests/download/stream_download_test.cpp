@@ -110,7 +110,7 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
                 EXPECT_LT(pieces[i - 1], pieces[i]) << c.path;
             }
         }
-        EXPECT_TRUE(*read_file(part) == stream.substr(0, c.pieces.back())) << c.path;
+        EXPECT_TRUE(*read_file(part, SIZE_MAX) == stream.substr(0, c.pieces.back())) << c.path;
         const auto asked = ranges_asked(server);
         std::vector<std::string> mine(asked.begin() + static_cast<std::ptrdiff_t>(seen), asked.end());
         if (c.then_any) mine.resize(std::min(mine.size(), c.ranges.size()));
@@ -141,7 +141,7 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     dir.write("v.part", stream.substr(0, 10 * kMiB) + "the rest of a piece cut by a power loss");
     auto got = download_stream(server.base() + "/good", stream.size(), part, 10 * kMiB, kRoom, [](std::uint64_t) {});
     EXPECT_EQ(got.end, StreamDownload::End::Complete) << got.error;
-    EXPECT_TRUE(*read_file(part) == stream);
+    EXPECT_TRUE(*read_file(part, SIZE_MAX) == stream);
     EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"bytes=10485760-20971519",
                                                               "bytes=20971520-" + std::to_string(stream.size() - 1)}));
 
@@ -151,7 +151,7 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     dir.write("w.part", stream.substr(0, 10 * kMiB) + "the rest of a piece");
     got = download_stream(server.base() + "/whole", stream.size(), whole_part, 10 * kMiB, kRoom, [](std::uint64_t) {});
     EXPECT_EQ(got.end, StreamDownload::End::Complete) << got.error;
-    EXPECT_TRUE(*read_file(whole_part) == stream);
+    EXPECT_TRUE(*read_file(whole_part, SIZE_MAX) == stream);
 
     const std::string refused_part = dir.file("r.part");
     got = download_stream(server.base() + "/expiring", stream.size(), refused_part, 0, kRoom, [](std::uint64_t) {});
@@ -160,7 +160,7 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
     EXPECT_EQ(got.done, 0u);
     got = download_stream(server.base() + "/good", stream.size(), refused_part, got.done, kRoom, [](std::uint64_t) {});
     EXPECT_EQ(got.end, StreamDownload::End::Complete);  // renewed addresses
-    EXPECT_TRUE(*read_file(refused_part) == stream);
+    EXPECT_TRUE(*read_file(refused_part, SIZE_MAX) == stream);
 
     const std::string full_part = dir.file("f.part");
     const std::size_t asked_before = ranges_asked(server).size();
@@ -170,7 +170,7 @@ TEST(StreamDownload, ResumesFromTheLastWholePieceAndStopsForRefusalsAndRoom) {
         [](std::uint64_t) {});
     EXPECT_EQ(got.end, StreamDownload::End::NoRoom);
     EXPECT_EQ(got.done, 10 * kMiB);
-    EXPECT_TRUE(*read_file(full_part) == stream.substr(0, 10 * kMiB));
+    EXPECT_TRUE(*read_file(full_part, SIZE_MAX) == stream.substr(0, 10 * kMiB));
     EXPECT_EQ(ranges_asked(server).size(), asked_before + 1);  // no piece asked without room
 }
 
@@ -231,8 +231,8 @@ TEST(DownloadJoin, DownloadedStreamsJoinIntoAFileOfTheKnownLength) {
                       "mpeg4", "-f", "mp4", dir.file("video.mp4")}));
     ASSERT_TRUE(make({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=6", "-c:a", "aac", "-f", "mp4",
                       dir.file("audio.m4a")}));
-    const std::string video = *read_file(dir.file("video.mp4"));
-    const std::string audio = *read_file(dir.file("audio.m4a"));
+    const std::string video = *read_file(dir.file("video.mp4"), SIZE_MAX);
+    const std::string audio = *read_file(dir.file("audio.m4a"), SIZE_MAX);
     test::LocalHttpServer server(Json{
         {"/video",
          Json::array({Json{{"file", dir.file("video.mp4")}, {"ranges", true}, {"cut_after", video.size() / 2}},
@@ -245,7 +245,7 @@ TEST(DownloadJoin, DownloadedStreamsJoinIntoAFileOfTheKnownLength) {
                                          kRoom, [](std::uint64_t) {});
         ASSERT_EQ(got.end, StreamDownload::End::Complete) << path << ": " << got.error;
     }
-    EXPECT_TRUE(*read_file(dir.file("video.part")) == video);
+    EXPECT_TRUE(*read_file(dir.file("video.part"), SIZE_MAX) == video);
     ASSERT_TRUE(make(join_args(dir.file("video.part"), dir.file("audio.part"), dir.file("joined.mkv"))));
     const auto probed = run_capture(probe_args(dir.file("joined.mkv")));
     ASSERT_TRUE(probed && probed->exit_status == 0);

@@ -147,7 +147,7 @@ TEST(FontSearch, FirstReadablePathWinsAndABadFontFallsToTheEmbeddedOne) {
 // report names the face and says so.
 TEST(FontSearch, ACollectionUsesItsFirstFace) {
     test::TempDir dir;
-    const std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf");
+    const std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf", SIZE_MAX);
     // Two faces, both the bundled font's directory, which moves 20 bytes in.
     std::string collection = std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x02", 12) +
                              std::string("\x00\x00\x00\x14\x00\x00\x00\x14", 8) + font;
@@ -186,7 +186,7 @@ TEST(FontCheck, CharacterMapMatchesTheRasterisersForTheEmbeddedFont) {
 // reading or writing outside its bytes (the sanitizer build checks that).
 TEST(FontCheck, DamagedFontsAreRefusedOrDrawnSafely) {
     test::TempDir dir;
-    const std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf");
+    const std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf", SIZE_MAX);
     const std::size_t cmap = table_of(font, "cmap"), loca = table_of(font, "loca"), head = table_of(font, "head");
     const std::size_t glyf = table_of(font, "glyf"), hhea = table_of(font, "hhea");
     ASSERT_TRUE(cmap && loca && head && glyf && hhea);

@@ -98,7 +98,7 @@ TEST(Program, BrickProfileAndAKeptRegion) {
 // mount namespace of the run's own.
 TEST(Program, ADamagedFontOnTheCardFallsBackToTheCompiledInOne) {
     test::TempDir dir;
-    std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf");
+    std::string font = *read_file(MIRABEL_SOURCE_DIR "/assets/regular.ttf", SIZE_MAX);
     const auto put32 = [&](std::size_t at, std::uint32_t v) {
         for (int k = 0; k < 4; ++k) font[at + k] = static_cast<char>(v >> (24 - 8 * k));
     };
@@ -382,7 +382,7 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     };
     expect_in_order(r->out, lines);
     EXPECT_FALSE(contains(r->out, "B button pressed in Grid"));  // B went back, not out
-    const std::string log = *read_file(curl.path() + "/curl.log");
+    const std::string log = *read_file(curl.path() + "/curl.log", SIZE_MAX);
     EXPECT_EQ(count_of(log, "/youtubei/v1/browse"), 2u);
     EXPECT_TRUE(contains(log, R"("browseId":"UCPiWIjwDZQo3UobMqvi4ggg")"));
     EXPECT_TRUE(contains(log, R"("continuation":"4qmFsgLZCRIY)"));
@@ -403,7 +403,7 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     auto again = test::run_program(offline, {});
     ASSERT_TRUE(again);
     EXPECT_EQ(again->exit_status, 0) << again->out;
-    const std::string log2 = *read_file(curl.path() + "/curl.log");
+    const std::string log2 = *read_file(curl.path() + "/curl.log", SIZE_MAX);
     EXPECT_TRUE(contains(log2.substr(log.size()), "/vi/zg40FHOAqC0/mqdefault.jpg")) << log2.substr(log.size());
 }
 
@@ -456,7 +456,7 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     EXPECT_EQ(r->exit_status, 0) << r->out;
     EXPECT_TRUE(contains(r->out, "[Search] 6 suggestions for 'hell'\n")) << r->out;
     EXPECT_FALSE(contains(r->out, "suggestions for 'hel'\n")) << r->out;  // the stale answer
-    const std::string log = *read_file(curl_log);
+    const std::string log = *read_file(curl_log, SIZE_MAX);
     EXPECT_EQ(count_of(log, "/complete/search?"), 2u) << log;
     EXPECT_TRUE(contains(
         log,
@@ -474,7 +474,7 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     auto r2 = test::run_program(again, {});
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->exit_status, 0) << r2->out;
-    EXPECT_EQ(count_of(*read_file(curl_log), R"("query":"hello kitty")"), searched + 1) << r2->out;
+    EXPECT_EQ(count_of(*read_file(curl_log, SIZE_MAX), R"("query":"hello kitty")"), searched + 1) << r2->out;
     EXPECT_EQ(dir.read("search_history.json"), "[\n  {\n    \"query\": \"hello kitty\"\n  }\n]");
 }
 
@@ -848,7 +848,7 @@ TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
         auto r = test::run_program(run, {});
         EXPECT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
         return std::make_pair(r ? r->out : std::string(),
-                              count_of(*read_file(curl.path() + "/curl.log"), "/youtubei/v1/player"));
+                              count_of(*read_file(curl.path() + "/curl.log", SIZE_MAX), "/youtubei/v1/player"));
     };
 
     // The second card, chosen: its reason until a button (Up), then the
@@ -970,7 +970,7 @@ TEST(Program, PlaybackSignalsOnlyItsOwnPipeline) {
     }
 
     // killall only ever for the firmware's own processes.
-    const auto killall_log = read_file(curl.path() + "/killall.log");
+    const auto killall_log = read_file(curl.path() + "/killall.log", SIZE_MAX);
     ASSERT_TRUE(killall_log);
     std::size_t at = 0;
     for (std::size_t end; (end = killall_log->find('\n', at)) != std::string::npos; at = end + 1) {

@@ -143,7 +143,7 @@ TEST(ChooseStreams, RecordedPlayerAnswers) {
         {"player_unplayable_not_available_visionos.json", std::nullopt, 0, std::nullopt, 0, nullptr},
     };
     for (const auto& c : cases) {
-        const auto text = read_file(dir + "/innertube/" + c.file);
+        const auto text = read_file(dir + "/innertube/" + c.file, SIZE_MAX);
         ASSERT_TRUE(text) << c.file;
         const Json answer = *parse_json_bytes(*text);
         const auto got = choose_streams(answer);
@@ -199,7 +199,7 @@ TEST(PlayerAnswer, RecordedRefusalsGiveTheServicesReason) {
         {"player_web_signaturecipher_K4DyBUG242c.json", "OK", kNoFormatsText, ""},
     };
     for (const auto& c : cases) {
-        const auto text = read_file(dir + "/innertube/" + c.file);
+        const auto text = read_file(dir + "/innertube/" + c.file, SIZE_MAX);
         ASSERT_TRUE(text) << c.file;
         const auto answer = std::make_shared<const PlayerAnswer>(read_player_answer(*parse_json_bytes(*text)));
         EXPECT_EQ(answer->playability.status, c.status) << c.file;
@@ -218,7 +218,7 @@ TEST(PlayerAnswer, RecordedAnswersKeepDetailsFormatsAndTracks) {
     const std::string dir = test::fixtures_dir();
     if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
     const auto read = [&](const char* file) {
-        return read_player_answer(*parse_json_bytes(*read_file(dir + "/innertube/" + file)));
+        return read_player_answer(*parse_json_bytes(*read_file(dir + "/innertube/" + file, SIZE_MAX)));
     };
     const PlayerAnswer vod = read("player_visionos_cV5TjZCJkuA.json");
     EXPECT_EQ(vod.details.length_seconds, 434u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/read_bounds.hpp"
 #include "storage/files.hpp"
 #include "storage/subscription_import.hpp"
 #include "test_util.hpp"
@@ -129,6 +130,33 @@ TEST(SubscriptionImport, StartMergesAndRenames) {
     outcome = import_subscription_files(dir.path());
     EXPECT_EQ(outcome.toast, "Imported 1 channels (1 row skipped)");
     EXPECT_TRUE(file_exists(dir.file("subscriptions.csv.imported")));
+}
+
+// Past the bound: a subscriptions.json of more channels than the program
+// keeps gives the first 1,000 (one log line); an import file too large to
+// read is said and left alone.
+TEST(Subscriptions, WhatIsReadIsBounded) {
+    test::TempDir dir;
+    std::vector<Channel> many;
+    for (std::size_t i = 0; i < kMaxSubscriptions + 5; ++i) {
+        std::string id = "UC" + std::to_string(1000000 + i);
+        id += std::string(24 - id.size(), 'a');
+        many.push_back({id, "c"});
+    }
+    dir.write("subscriptions.json", serialize_channels(many));
+    testing::internal::CaptureStdout();
+    const auto loaded = load_subscriptions(dir.path());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(loaded.size(), kMaxSubscriptions);
+    EXPECT_NE(log.find("[Main] subscriptions.json holds 1005 entries; the first 1000 are used\n"), std::string::npos)
+        << log;
+
+    dir.write("subscriptions.csv", "Channel Id,Channel Url,Channel Title\n" + std::string(kImportBytes, '\n'));
+    testing::internal::CaptureStdout();
+    const ImportOutcome outcome = import_subscription_files(dir.path());
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(outcome.toast, "subscriptions.csv is too large to import");
+    EXPECT_TRUE(file_exists(dir.file("subscriptions.csv")));
 }
 
 TEST(Subscriptions, ToggleBoundAndUnreadableFile) {

@@ -32,7 +32,7 @@ public:
         child_ = std::move(child->child);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (auto port = read_file(dir_.file("port"))) {
+            if (auto port = read_file(dir_.file("port"), SIZE_MAX)) {
                 base_ = "http://127.0.0.1:" + *port;
                 return;
             }
@@ -60,7 +60,7 @@ public:
 private:
     std::vector<Json> read_log(const char* name) const {
         std::vector<Json> out;
-        auto text = read_file(dir_.file(name));
+        auto text = read_file(dir_.file(name), SIZE_MAX);
         if (!text) return out;
         std::istringstream lines(*text);
         for (std::string line; std::getline(lines, line);) {

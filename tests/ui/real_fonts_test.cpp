@@ -36,7 +36,7 @@ using test::FixedStatus;
 
 // The font as the program finds it at its assets path.
 LoadedFont load_as_assets_font(const test::TempDir& dir, const std::string& path) {
-    dir.write("assets/regular.ttf", *read_file(path));
+    dir.write("assets/regular.ttf", *read_file(path, SIZE_MAX));
     auto found = find_font({dir.file("assets/regular.ttf")});
     EXPECT_TRUE(found);
     return std::move(*found);
@@ -53,7 +53,7 @@ TEST(RealFonts, EveryTrueTypeFileOfTheFontPackagesLoads) {
     }
     if (files.empty()) GTEST_SKIP() << "no font packages installed (scripts/setup.sh installs them)";
     for (const auto& file : files) {
-        auto bytes = std::make_shared<const std::string>(*read_file(file));
+        auto bytes = std::make_shared<const std::string>(*read_file(file, SIZE_MAX));
         auto font = Font::load({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, bytes);
         EXPECT_TRUE(font) << file << ": " << font.error().message;
     }
@@ -125,7 +125,7 @@ TEST(RealFonts, TheHomeScreenKeepsItsLayoutInEachFont) {
         const LoadedFont font = load_as_assets_font(dir, path);
         ASSERT_EQ(font.source, dir.file("assets/regular.ttf")) << font.report;
         const Picture shown(font.font, font.fallback);
-        dir.write("blank.ttf", without_outlines(*read_file(path)));
+        dir.write("blank.ttf", without_outlines(*read_file(path, SIZE_MAX)));
         const Picture blank(load_as_assets_font(dir, dir.file("blank.ttf")).font, builtin_blank);
         std::size_t text_differs = 0, layout_differs = 0;
         for (std::size_t i = 0; i < shown.fb.pixels.size(); ++i) {
@@ -169,7 +169,7 @@ TEST(RealFonts, ACjkCollectionDrawsTitlesAndTheProgramsOwnTexts) {
 
     // A recorded search answer whose first title is Korean and Chinese.
     const std::string title = "태양의 서커스 알레그리아 – 太陽劇團 精彩演出";
-    std::string answer = *read_file(fixtures + "/innertube/search_web_cirque_du_soleil.json");
+    std::string answer = *read_file(fixtures + "/innertube/search_web_cirque_du_soleil.json", SIZE_MAX);
     std::vector<VideoItem> recorded;
     collect_videos(*parse_json_text(answer), recorded);
     ASSERT_FALSE(recorded.empty());

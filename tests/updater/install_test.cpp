@@ -126,6 +126,11 @@ TEST(UpdateArchive, AFailedInstallationChangesNothing) {
     make_archive(dir.file("other.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", "#!/bin/sh\necho other\n"}}}));
     make_archive(dir.file("clash.zip"), Json::array({{{"name", "bin/mirabel"}, {"text", "new"}},
                                                      {{"name", "bin/mirabel/inner"}, {"text", "under a file"}}}));
+    // More entries than any package of the program holds.
+    ASSERT_TRUE(run_quiet({"python3", "-c",
+                           "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                           "    z.writestr('bin/mirabel', 'x')\n    for i in range(1024): z.writestr('f%d' % i, 'x')\n",
+                           dir.file("many.zip")}));
     const std::string v2 = root + "/versions/2";
     const std::pair<const char*, std::string> cases[] = {
         {"plain.zip", "Failed to read archive entry: encrypted entry mirabel/secret.txt"},
@@ -140,6 +145,7 @@ TEST(UpdateArchive, AFailedInstallationChangesNothing) {
          "The package's program cannot start here: Process: cannot start " + v2 + "/bin/mirabel: Exec format error"},
         {"crash.zip", "The package's program does not run here (exit status 139, no version line)"},
         {"other.zip", "The package's program does not run here (exit status 0, no version line)"},
+        {"many.zip", "The package holds more than 1024 entries"},
     };
     for (const auto& [zip, message] : cases) {
         const auto r = install_package(dir.file(zip), root);

@@ -50,7 +50,7 @@ protected:
                             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir_.file("key.pem"),
                             "-out", dir_.file("cert.pem")}));
         port_ = test::refused_port();
-        std::string site = *read_file(MIRABEL_SOURCE_DIR "/deploy/mirabel-site.conf.in");
+        std::string site = *read_file(MIRABEL_SOURCE_DIR "/deploy/mirabel-site.conf.in", SIZE_MAX);
         const std::pair<const char*, std::string> values[] = {{"@LISTEN@", "127.0.0.1:" + std::to_string(port_)},
                                                               {"@SERVER_NAME@", "127.0.0.1"},
                                                               {"@CERT@", dir_.file("cert.pem")},

@@ -78,7 +78,7 @@ TEST(VersionPointers, LaunchScriptRunsTheNewestCompleteVersion) {
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        dir.write("app/launch.sh", *read_file(launcher()));
+        dir.write("app/launch.sh", *read_file(launcher(), SIZE_MAX));
         dir.write("app/bin/mirabel", "#!/bin/sh\necho top\n");
         for (const char* v : {"1", "2", "3"}) {
             dir.write(std::string("app/versions/") + v + "/bin/mirabel",
@@ -115,7 +115,7 @@ TEST(VersionPointers, LaunchScriptPassesOverAVersionThatNeverStarted) {
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        dir.write("app/launch.sh", *read_file(launcher()));
+        dir.write("app/launch.sh", *read_file(launcher(), SIZE_MAX));
         dir.write("app/bin/mirabel", "#!/bin/sh\necho top\n");
         dir.write("app/versions/1/bin/mirabel", "#!/bin/sh\necho v1\n");
         dir.write("app/versions/2/bin/mirabel", "#!/bin/sh\n" + c.program + "\n");
@@ -140,12 +140,12 @@ TEST(VersionPointers, LaunchScriptPassesOverAVersionThatNeverStarted) {
 class InstallRig {
 public:
     InstallRig() {
-        program_ = *read_file(MIRABEL_TEST_BIN);
+        program_ = *read_file(MIRABEL_TEST_BIN, SIZE_MAX);
         dir_.write("app/bin/mirabel", program_);
-        dir_.write("app/launch.sh", *read_file(launcher()));
+        dir_.write("app/launch.sh", *read_file(launcher(), SIZE_MAX));
         ::chmod(dir_.file("app/bin/mirabel").c_str(), 0755);
         dir_.write("pkg/mirabel/bin/mirabel", program_);
-        dir_.write("pkg/mirabel/launch.sh", *read_file(launcher()));
+        dir_.write("pkg/mirabel/launch.sh", *read_file(launcher(), SIZE_MAX));
         dir_.write("pkg/mirabel/config.json", "{}\n");
         dir_.write("pkg/mirabel/assets/regular.ttf", std::string(5000, 'f'));
         ok_ = ran({"sh", "-c", "cd \"$1\" && zip -q -r ../pkg.zip mirabel", "sh", dir_.file("pkg")});
@@ -160,7 +160,7 @@ public:
     ::testing::AssertionResult starts() const {
         const auto chosen = chosen_version(root());
         const std::string program = chosen ? root() + "/versions/" + *chosen + "/bin/mirabel" : root() + "/bin/mirabel";
-        const auto bytes = read_file(program);
+        const auto bytes = read_file(program, SIZE_MAX);
         if (!bytes || *bytes != program_) return ::testing::AssertionFailure() << program << " is not whole";
         std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--mount-proc"};
         const std::string emulator = MIRABEL_TEST_EMULATOR;
@@ -273,7 +273,7 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     EXPECT_FALSE(file_exists(root + "/update.zip"));
     EXPECT_EQ(chosen_version(root), "1");
 
-    const std::string whole = *read_file(rig.package());
+    const std::string whole = *read_file(rig.package(), SIZE_MAX);
     const std::pair<std::string, std::string> bad[] = {
         {whole.substr(0, whole.size() / 2), "Corrupt zip archive: bad zip file"},
         {std::string(5000, 'x'), "Downloaded update package is corrupt or too small"},
@@ -289,7 +289,7 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
                   std::string::npos)
             << log;
         EXPECT_FALSE(file_exists(root + "/update.zip"));
-        EXPECT_EQ(*read_file(root + "/update.zip.rejected"), bytes);
+        EXPECT_EQ(*read_file(root + "/update.zip.rejected", SIZE_MAX), bytes);
         EXPECT_EQ(chosen_version(root), "1");
         EXPECT_EQ(rig.dir().list("app/versions"), std::vector<std::string>{"1"});
     }
@@ -307,11 +307,11 @@ TEST(VersionInstall, TheFirstUpdateOfAnOldFolderBringsItsLaunchScript) {
     dir.write(
         "pkg/mirabel/bin/mirabel",
         "#!/bin/sh\n[ \"$1\" = --version ] && echo 'MIRABEL Native v9' && exit 0\necho new \"$MIRABEL_VERSION\"\n");
-    dir.write("pkg/mirabel/launch.sh", *read_file(launcher()));
+    dir.write("pkg/mirabel/launch.sh", *read_file(launcher(), SIZE_MAX));
     ASSERT_TRUE(ran({"sh", "-c", "cd \"$1\" && zip -q -r ../pkg.zip mirabel", "sh", dir.file("pkg")}));
     ASSERT_EQ(run_capture({"sh", dir.file("app/launch.sh")})->out, "old\n");
     ASSERT_TRUE(install_package(dir.file("pkg.zip"), dir.file("app")));
-    EXPECT_EQ(dir.read("app/launch.sh"), *read_file(launcher()));
+    EXPECT_EQ(dir.read("app/launch.sh"), *read_file(launcher(), SIZE_MAX));
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("app/launch.sh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -367,8 +367,8 @@ TEST(VersionInstall, ACardImageCopiedRightAfterSuccessHoldsTheNewVersion) {
         if (!ran({"mount", "-o", "loop", copy, mnt})) return 2;
         const std::string app = mnt + "/app";
         const auto chosen = chosen_version(app);
-        const auto program = read_file(app + "/versions/1/bin/mirabel");
-        const bool good = chosen == "1" && program && *program == *read_file(MIRABEL_TEST_BIN);
+        const auto program = read_file(app + "/versions/1/bin/mirabel", SIZE_MAX);
+        const bool good = chosen == "1" && program && *program == *read_file(MIRABEL_TEST_BIN, SIZE_MAX);
         const std::string emulator = MIRABEL_TEST_EMULATOR;
         std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--mount-proc"};
         if (emulator.empty()) {

@@ -10,7 +10,7 @@ namespace mirabel {
 namespace {
 
 Json recorded(const std::string& name) {
-    auto text = read_file(test::fixtures_dir() + "/innertube/" + name);
+    auto text = read_file(test::fixtures_dir() + "/innertube/" + name, SIZE_MAX);
     EXPECT_TRUE(text) << name;
     auto j = parse_json_bytes(text ? *text : "");
     EXPECT_TRUE(j) << name;

@@ -14,7 +14,7 @@ const std::string kHead =
 TEST(ChannelFeed, RecordedFeedAndItsMisbehavingRelatives) {
     const std::string dir = test::fixtures_dir();
     if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
-    const auto feed = read_channel_feed(*read_file(dir + "/innertube/feed_user_kurzgesagt.xml"));
+    const auto feed = read_channel_feed(*read_file(dir + "/innertube/feed_user_kurzgesagt.xml", SIZE_MAX));
     ASSERT_TRUE(feed) << feed.error().message;
     ASSERT_EQ(feed->size(), 15u);
     const VideoItem& first = feed->front().video;
@@ -32,7 +32,7 @@ TEST(ChannelFeed, RecordedFeedAndItsMisbehavingRelatives) {
         }
     }
 
-    const auto not_found = read_channel_feed(*read_file(dir + "/innertube/feed_channel_not_found_404.html"));
+    const auto not_found = read_channel_feed(*read_file(dir + "/innertube/feed_channel_not_found_404.html", SIZE_MAX));
     ASSERT_FALSE(not_found);
     EXPECT_EQ(not_found.error().message.rfind("Feed: ", 0), 0u);
 }

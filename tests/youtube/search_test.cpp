@@ -16,7 +16,7 @@ namespace {
 const std::string kFixtures = MIRABEL_SOURCE_DIR "/tests/youtube/fixtures/";
 
 Json load(const std::string& path) {
-    auto text = read_file(path);
+    auto text = read_file(path, SIZE_MAX);
     EXPECT_TRUE(text) << path;
     auto j = parse_json_bytes(text ? *text : "");
     EXPECT_TRUE(j) << path;

@@ -19,7 +19,7 @@ TEST(Suggestions, AddressCarriesRegionAndEncodedText) {
 TEST(Suggestions, AnswersOfTheShapeAndOthers) {
     const std::string fixtures = test::fixtures_dir();
     if (!fixtures.empty()) {
-        const auto recorded = read_suggestions(*read_file(fixtures + "/innertube/suggest_hello.json"));
+        const auto recorded = read_suggestions(*read_file(fixtures + "/innertube/suggest_hello.json", SIZE_MAX));
         ASSERT_TRUE(recorded) << recorded.error().message;
         EXPECT_EQ(*recorded, (std::vector<std::string>{"hello", "hello kitty", "hello neighbor", "hello song",
                                                        "hello adele", "hello google"}));
