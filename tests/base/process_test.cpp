@@ -15,6 +15,8 @@
 #include <map>
 #include <thread>
 
+#include "base/file_io.hpp"
+
 namespace mirabel {
 namespace {
 
@@ -83,6 +85,13 @@ TEST(Process, ACancelledCaptureEndsAtOnce) {
     ::rmdir(dir);
 }
 
+// A /proc file's text; empty when the process ended before or while it
+// was read.
+std::string proc_text(const std::string& path) {
+    auto text = read_file(path, SIZE_MAX);
+    return text ? *text : std::string();
+}
+
 // The members of process group `group` and their states (R, S, T, Z...),
 // from /proc.
 std::map<pid_t, char> group_members(pid_t group) {
@@ -92,8 +101,8 @@ std::map<pid_t, char> group_members(pid_t group) {
     while (const dirent* e = ::readdir(proc)) {
         const pid_t pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: that is no error here.
+        const std::string stat = proc_text("/proc/" + std::to_string(pid) + "/stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -156,8 +165,7 @@ TEST(Process, WhatAShellLeavesOfItsGroupEndsWithIt) {
         DIR* proc = ::opendir("/proc");
         if (!proc) return -1;
         while (const dirent* e = ::readdir(proc)) {
-            std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string cmdline = proc_text(std::string("/proc/") + e->d_name + "/cmdline");
             if (cmdline == std::string("sleep\0"
                                        "304\0",
                                        10))
@@ -218,10 +226,9 @@ TEST(Process, TheNextStartEndsTheGroupsACrashedRunLeft) {
 TEST(Process, NoRecordedGroupOutlivesTheProgram) {
     const auto gone = [](pid_t pid) {
         for (int i = 0; i < 2000; ++i) {
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const std::string text = proc_text("/proc/" + std::to_string(pid) + "/stat");
             const auto close = text.rfind(')');
-            if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") return true;
+            if (close == std::string::npos || text.substr(close + 2, 1) == "Z") return true;
             ::usleep(5000);
         }
         return false;
