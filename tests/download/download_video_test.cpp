@@ -357,10 +357,6 @@ TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNe
     EXPECT_EQ(again.states(), (std::vector<std::string>{"v1 done", "v2 done"}));
 }
 
-// The network goes away: each download rests after its tries, and the
-// first is tried again after a rest that doubles while nothing comes. Once
-// the network is back, that try brings the video and the others resting
-// are taken up at once.
 // A power cut after "done" can leave a file that never reached the card:
 // at the next start a done download whose file is missing or shorter than
 // recorded is downloaded again, and the screen says so; a whole one stays.
@@ -438,6 +434,10 @@ TEST(DownloadQueueThread, ADamagedEntryOrAStrayFileHidesNothing) {
     EXPECT_EQ(load_downloads(app.path()).size(), 3u);
 }
 
+// The network goes away: each download rests after its tries, and the
+// first is tried again after a rest that doubles while nothing comes. Once
+// the network is back, that try brings the video and the others resting
+// are taken up at once.
 TEST(DownloadQueueThread, RestingDownloadsAreTakenUpWhenTheNetworkIsBack) {
     Streams s;
     ASSERT_TRUE(s.ok);
