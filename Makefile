@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 
 FORMATTED = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp')
 
-.PHONY: device-check fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
+.PHONY: device-check powercut fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -74,6 +74,13 @@ run: build-native
 # screen dumps and logs in build/device/<arch>/. Not part of `make test`.
 device-check: dist
 	@python3 scripts/device_check.py $(DEVICE_CHECK_ARGS)
+
+# The power-cut harness (root; outside make test): the native program on a
+# loop-mounted ext4 card whose image is copied at chosen moments of a
+# download and of an install, each copy checked by starting the program on
+# it (scripts/powercut.py says what it cannot show).
+powercut: build-native
+	@python3 scripts/powercut.py build/native/mirabel
 
 dist: build-aarch64 build-armv7
 	@mkdir -p dist
