@@ -67,26 +67,35 @@ def service(d, rate):
               "/video": {"file": video, "ranges": True, "rate": rate},
               "/audio": {"file": audio, "ranges": True},
               "*": {"status": 404, "body": ""}}
+    server, base = start_server(d, routes)
+    return server, stand_ins(d, "#!/bin/sh\nfor a; do shift; case \"$a\" in\n"
+                             f"  https://www.youtube.com*) a=\"{base}${{a#https://www.youtube.com}}\";;\n"
+                             f"  https://media.test*) a=\"{base}${{a#https://media.test}}\";;\n"
+                             f"  https://*) a=\"{base}/none\";;\n"
+                             "esac; set -- \"$@\" \"$a\"; done\nexec /usr/bin/curl \"$@\"\n")
+
+
+def start_server(d, routes):
+    """The tests' HTTP server on `routes`; the process and its base address."""
     json.dump(routes, open(os.path.join(d, "routes.json"), "w"))
     port_file = os.path.join(d, "port")
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/support/http_server.py"), port_file,
                                os.path.join(d, "requests.log"), os.path.join(d, "routes.json")])
     if not wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 60):
         sys.exit("powercut: the test server did not start")
-    base = "http://127.0.0.1:" + open(port_file).read().strip()
+    return server, "http://127.0.0.1:" + open(port_file).read().strip()
+
+
+def stand_ins(d, curl):
+    """A folder for the front of PATH: `curl` as given, a killall that
+    signals nothing."""
     bin_dir = os.path.join(d, "bin")
     os.makedirs(bin_dir, exist_ok=True)
-    with open(os.path.join(bin_dir, "curl"), "w") as f:
-        f.write("#!/bin/sh\nfor a; do shift; case \"$a\" in\n"
-                f"  https://www.youtube.com*) a=\"{base}${{a#https://www.youtube.com}}\";;\n"
-                f"  https://media.test*) a=\"{base}${{a#https://media.test}}\";;\n"
-                f"  https://*) a=\"{base}/none\";;\n"
-                "esac; set -- \"$@\" \"$a\"; done\nexec /usr/bin/curl \"$@\"\n")
-    with open(os.path.join(bin_dir, "killall"), "w") as f:
-        f.write("#!/bin/sh\nexit 0\n")
-    for name in ("curl", "killall"):
+    for name, text in (("curl", curl), ("killall", "#!/bin/sh\nexit 0\n")):
+        with open(os.path.join(bin_dir, name), "w") as f:
+            f.write(text)
         os.chmod(os.path.join(bin_dir, name), 0o755)
-    return server, bin_dir
+    return bin_dir
 
 
 def program_env(bin_dir):
@@ -103,6 +112,12 @@ def start_program(app, bin_dir, program, out):
     by writing "m\\n" to its standard input."""
     return subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", program], cwd=app,
                             stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT, env=program_env(bin_dir))
+
+
+def press_menu_and_wait(p):
+    p.stdin.write(b"m\n")
+    p.stdin.flush()
+    p.wait(timeout=60)
 
 
 def new_card(work, size_mb):
@@ -251,9 +266,7 @@ def download_moments(work, program):
             dest = os.path.join(work, "a-second-after-done.img")
             copy_image(image, dest)
             copies.append(("download a second after done", dest))
-            p.stdin.write(b"m\n")
-            p.stdin.flush()
-            p.wait(timeout=60)
+            press_menu_and_wait(p)
     finally:
         subprocess.run(["umount", mnt])
         server.kill()
@@ -294,9 +307,7 @@ def install_moments(work, program):
                 n += 1
                 if "[Native]" in text:
                     break
-            p.stdin.write(b"m\n")
-            p.stdin.flush()
-            p.wait(timeout=60)
+            press_menu_and_wait(p)
     finally:
         subprocess.run(["umount", mnt])
         server.kill()
@@ -306,18 +317,8 @@ def install_moments(work, program):
 
 def service_stub(d):
     """A service that answers nothing (the install needs no network)."""
-    json.dump({"*": {"status": 404, "body": ""}}, open(os.path.join(d, "routes.json"), "w"))
-    port_file = os.path.join(d, "port")
-    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests/support/http_server.py"), port_file,
-                               os.path.join(d, "requests.log"), os.path.join(d, "routes.json")])
-    wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 60)
-    bin_dir = os.path.join(d, "bin")
-    os.makedirs(bin_dir, exist_ok=True)
-    for name, text in (("curl", "#!/bin/sh\nexit 7\n"), ("killall", "#!/bin/sh\nexit 0\n")):
-        with open(os.path.join(bin_dir, name), "w") as f:
-            f.write(text)
-        os.chmod(os.path.join(bin_dir, name), 0o755)
-    return server, bin_dir
+    server, _ = start_server(d, {"*": {"status": 404, "body": ""}})
+    return server, stand_ins(d, "#!/bin/sh\nexit 7\n")
 
 
 def main():
