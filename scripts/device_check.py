@@ -239,6 +239,14 @@ def check_disk(arch, service, work):
     for path in glob.glob(os.path.join(d, "app/**"), recursive=True):
         if path.endswith((".sh", "/bin/mirabel")):
             os.chmod(path, 0o755)
+    # The same package dropped onto the card as update.zip: the first start
+    # installs it (its progress on the splash) and runs it as version 1.
+    app = os.path.join(d, "app")
+    with zipfile.ZipFile(os.path.join(work, "update.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for path in sorted(glob.glob(os.path.join(app, "**"), recursive=True)):
+            if os.path.isfile(path):
+                z.write(path, "mirabel/" + os.path.relpath(path, app))
+    shutil.move(os.path.join(work, "update.zip"), os.path.join(app, "update.zip"))
     s = os.path.join(d, "service")
     for name in ("cert.pem", "key.pem", "pattern.mp4", "thumb.jpg"):
         shutil.copy(os.path.join(service, name), s)
@@ -468,7 +476,9 @@ def run_arch(arch, cache):
     picture_checks(arch, shots, checks)
     if os.path.exists(CJK_FONT):
         said = [line.strip() for line in open(os.path.join(out, "program.log")) if line.startswith("[Font] ")]
-        checks.append(("font", said == [FONT_LINE], f"the font's log line is {said!r}"))
+        # Said by the start that installs update.zip and by the version it starts.
+        checks.append(("font", bool(said) and all(line == FONT_LINE for line in said),
+                       f"the font's log lines are {said!r}"))
     for name, ok, why in checks:
         log(f"[{arch}] {name}: {'ok' if ok else 'FAILED ' + why}")
     results += checks

@@ -53,8 +53,12 @@ DownloadQueue::DownloadQueue(DownloadSeams seams) : seams_(std::move(seams)) {
     DownloadsLoad load = load_download_queue(seams_.dir);
     entries_ = std::move(load.entries);
     if (load.damaged > 0) {
-        notices_.push_back(std::to_string(load.damaged) + " damaged download entr" + (load.damaged == 1 ? "y" : "ies") +
-                           " set aside" + (load.damaged_file.empty() ? "" : " in " + load.damaged_file));
+        // Entries that could not be written aside stay in downloads.json,
+        // which a later save keeps whole as downloads.json.unreadable.
+        const std::string entries =
+            std::to_string(load.damaged) + " damaged download entr" + (load.damaged == 1 ? "y" : "ies");
+        notices_.push_back(load.damaged_file.empty() ? entries + " could not be set aside; downloads.json is kept"
+                                                     : entries + " set aside in " + load.damaged_file);
     }
     int again = 0;
     for (DownloadEntry& e : entries_) {

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "base/file_io.hpp"
@@ -59,6 +61,7 @@ constexpr const char* kRule = "=================================================
 constexpr const char* kSplashConnecting = "Đang kết nối YouTube...";
 constexpr const char* kSplashLoadingCached = "Đang nạp video...";
 constexpr const char* kSplashFetching = "Đang tải video thịnh hành...";
+constexpr const char* kSplashInstalling = "Đang cài bản cập nhật...";
 constexpr auto kScreenshotDelay = std::chrono::milliseconds(1500);
 
 void print_banner() {
@@ -76,6 +79,12 @@ TextRenderer load_font_or_exit(Framebuffer& fb) {
     }
     return std::move(*text);
 }
+
+// The screen and the font drawn on it.
+struct StartDisplay {
+    Framebuffer fb = Framebuffer::open();
+    TextRenderer text = load_font_or_exit(fb);
+};
 
 // The settings, read once; a missing or unusable file is written with the
 // defaults (a failure is logged; the defaults hold in memory).
@@ -138,8 +147,20 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
 // is installed (and the program started again through launch.sh, once, so
 // that the new version runs), the folders of earlier versions and
 // interrupted updates go, and so do temporary files of cut writes.
-std::string tidy_app_folder(const std::vector<std::string>& args) {
-    const CardUpdate update = install_card_update(".");
+// The install shows its progress on the display (opened for it), redrawn
+// at each whole percent only.
+std::string tidy_app_folder(const std::vector<std::string>& args, const std::function<TextRenderer&()>& display) {
+    int shown = -1;
+    const auto progress = [&](std::size_t read, std::size_t entries) {
+        const int percent = entries == 0 ? 100 : static_cast<int>(read * 100 / entries);
+        if (percent == shown) return;
+        shown = percent;
+        TextRenderer& text = display();
+        draw_splash(text, std::string(kSplashInstalling) + " " + std::to_string(read) + "/" + std::to_string(entries),
+                    static_cast<float>(percent) / 100.0f);
+        text.target().present();
+    };
+    const CardUpdate update = install_card_update(".", UpdaterConfig{}, progress);
     if (update.installed && !std::getenv("MIRABEL_UPDATED") && file_exists("launch.sh")) {
         ::setenv("MIRABEL_UPDATED", "1", 1);
         std::vector<std::string> argv = {"sh", "launch.sh"};
@@ -220,13 +241,20 @@ int run_program(const std::vector<std::string>& args) {
     }
     if (cl.play) return direct_playback(*cl.play);
 
-    const std::string update_notice = tidy_app_folder(args);
+    // The display opens after the settings are read, or earlier when an
+    // install has something to show.
+    std::unique_ptr<StartDisplay> screen;
+    const auto open_display = [&]() -> TextRenderer& {
+        if (!screen) screen = std::make_unique<StartDisplay>();
+        return screen->text;
+    };
+    const std::string update_notice = tidy_app_folder(args, open_display);
     AppConfig settings = load_settings_value();
     const std::string region = settings.region;
     log_line("[Native] Active region loaded from settings: " + region);
 
-    Framebuffer fb = Framebuffer::open();
-    TextRenderer text = load_font_or_exit(fb);
+    TextRenderer& text = open_display();
+    Framebuffer& fb = screen->fb;
     draw_splash(text, kSplashConnecting, 0.25f);
     fb.present();
 

@@ -29,14 +29,22 @@ std::optional<std::vector<VideoItem>> read_videos(const std::string& path, std::
 // first free name of "<name>.unreadable", ".unreadable.1" to
 // ".unreadable.99", so that the next write cannot destroy the user's list.
 // False when it could not be kept (every name taken, or the move failed).
+// The first of PATH.SUFFIX, PATH.SUFFIX.1, ... that is free, within the
+// limit of copies kept aside.
+std::optional<std::string> free_aside_path(const std::string& path, const char* suffix) {
+    for (int n = 0; n < kUnreadableKeepLimit; ++n) {
+        std::string aside = path + "." + suffix;
+        if (n > 0) aside.append(".").append(std::to_string(n));
+        if (!file_exists(aside)) return aside;
+    }
+    return std::nullopt;
+}
+
 bool keep_unreadable_aside(const std::string& path) {
     const std::string name = path.substr(path.rfind('/') + 1);
-    for (int n = 0; n < kUnreadableKeepLimit; ++n) {
-        std::string aside = path + ".unreadable";
-        if (n > 0) aside.append(".").append(std::to_string(n));
-        if (file_exists(aside)) continue;
-        if (std::rename(path.c_str(), aside.c_str()) != 0) break;
-        log_line("[Main] " + name + " could not be read; kept it as " + aside.substr(aside.rfind('/') + 1));
+    const auto aside = free_aside_path(path, "unreadable");
+    if (aside && std::rename(path.c_str(), aside->c_str()) == 0) {
+        log_line("[Main] " + name + " could not be read; kept it as " + aside->substr(aside->rfind('/') + 1));
         return true;
     }
     log_line("[Main] " + name + " could not be read and could not be kept aside; left unchanged");
@@ -267,12 +275,8 @@ DownloadsLoad load_download_queue(const std::string& dir) {
         kept += "  " + read->damaged[i] + (i + 1 < read->damaged.size() ? ",\n" : "\n");
     }
     kept += "]\n";
-    for (int n = 0; n < kUnreadableKeepLimit; ++n) {
-        std::string aside = path + ".damaged";
-        if (n > 0) aside.append(".").append(std::to_string(n));
-        if (file_exists(aside)) continue;
-        if (!write_file_atomic(aside, kept)) break;
-        load.damaged_file = aside.substr(aside.rfind('/') + 1);
+    if (const auto aside = free_aside_path(path, "damaged"); aside && write_file_atomic(*aside, kept)) {
+        load.damaged_file = aside->substr(aside->rfind('/') + 1);
         log_line("[Download] " + std::to_string(load.damaged) + " damaged entr" + (load.damaged == 1 ? "y" : "ies") +
                  " of downloads.json kept in " + load.damaged_file);
         // The rest is the queue now; nothing is lost if this save fails.

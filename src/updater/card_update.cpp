@@ -13,14 +13,14 @@
 
 namespace mirabel {
 
-CardUpdate install_card_update(const std::string& root, const UpdaterConfig& config) {
+CardUpdate install_card_update(const std::string& root, const UpdaterConfig& config, const UnpackProgress& progress) {
     const std::string package = root + "/" + kCardPackage;
     struct stat st {};
     if (::stat(package.c_str(), &st) != 0) return {};
     log_line("[Updater] Installing update.zip from the card...");
     Result<std::string> installed = Error{"Downloaded update package is corrupt or too small"};
     if (static_cast<std::uint64_t>(st.st_size) >= config.minimum_package_size) {
-        installed = install_package(package, root);
+        installed = install_package(package, root, {}, progress);
     }
     if (!installed && failed_for_room(installed.error().message)) {
         log_line("[Updater] update.zip could not be installed (" + installed.error().message +

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "updater/config.hpp"
+#include "updater/versions.hpp"
 
 namespace mirabel {
 
@@ -23,7 +24,8 @@ struct CardUpdate {
 };
 
 // What became of `root`/update.zip (nothing when there is none; one log
-// line each way).
-CardUpdate install_card_update(const std::string& root, const UpdaterConfig& config = UpdaterConfig{});
+// line each way). `progress` follows the unpacking, for the screen.
+CardUpdate install_card_update(const std::string& root, const UpdaterConfig& config = UpdaterConfig{},
+                               const UnpackProgress& progress = {});
 
 }  // namespace mirabel

@@ -118,9 +118,11 @@ Status write_entry(unzFile zip, const unz_file_info64& info, const std::string& 
 // written; the first error ends it. A later entry for the same path
 // replaces the earlier one (the archive's overwrite order). `folders`
 // gains every folder made, outermost first.
-Status unpack(unzFile zip, const std::string& dir, std::vector<std::string>& folders, const InstallStep& step) {
+Status unpack(unzFile zip, const std::string& dir, std::vector<std::string>& folders, const InstallStep& step,
+              const UnpackProgress& progress, std::size_t entries) {
     std::uint64_t total = 0;     // bytes written
     std::uint64_t declared = 0;  // bytes the entries say they hold
+    std::size_t read = 0;
     int rc = unzGoToFirstFile(zip);
     while (rc == UNZ_OK) {
         unz_file_info64 info{};
@@ -151,6 +153,7 @@ Status unpack(unzFile zip, const std::string& dir, std::vector<std::string>& fol
                 if (step) step("file " + *relative + " synced");
             }
         }
+        if (progress) progress(++read, entries);
         rc = unzGoToNextFile(zip);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) return Error{"Failed to read archive entry: " + zip_error(rc)};
@@ -258,7 +261,8 @@ std::optional<std::string> entry_target(const std::string& name, std::size_t sto
     return out;
 }
 
-Result<std::string> install_package(const std::string& zip_path, const std::string& root, const InstallStep& step) {
+Result<std::string> install_package(const std::string& zip_path, const std::string& root, const InstallStep& step,
+                                    const UnpackProgress& progress) {
     if (!UniqueFd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC)))
         return Error{"Failed to open downloaded archive: " + errno_text()};
     unzFile zip = unzOpen64(zip_path.c_str());
@@ -275,7 +279,7 @@ Result<std::string> install_package(const std::string& zip_path, const std::stri
     const std::string name = next_version_name(root);
     const std::string dir = root + "/" + kVersionsFolder + "/" + name;
     std::vector<std::string> folders;
-    Status done = unpack(zip, dir, folders, step);
+    Status done = unpack(zip, dir, folders, step, progress, static_cast<std::size_t>(global.number_entry));
     unzClose(zip);
     if (done && folders.empty()) done = Error{"The package holds no files"};
     // The folder holding the outermost new folder is synced too, so that

@@ -26,10 +26,12 @@ std::optional<std::string> entry_target(const std::string& name, std::size_t sto
 // not match its declared size, more than 1,024 entries, or a package of more
 // than 64 MiB unpacked,
 // is an error), every file and folder synced, the marker made, and then
-// launch.sh pointed at it. `step` is called after each durable step. Any
-// failure removes the new folder and leaves the running version chosen.
-// Returns the new version's name.
-Result<std::string> install_package(const std::string& zip_path, const std::string& root, const InstallStep& step = {});
+// launch.sh pointed at it. `step` is called after each durable step and
+// `progress` after each entry read (for the screen). Any failure removes the
+// new folder and leaves the running version chosen. Returns the new
+// version's name.
+Result<std::string> install_package(const std::string& zip_path, const std::string& root, const InstallStep& step = {},
+                                    const UnpackProgress& progress = {});
 
 // A version's program answers --version with its version line here, within
 // ten seconds: one built for the other device, empty, or crashing at once is

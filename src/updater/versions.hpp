@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,10 @@ std::string format_pointer(const VersionPointer& pointer);
 // Called after each step that makes the update durable (a file or folder
 // synced, the marker made, a slot written); tests stop the installer there.
 using InstallStep = std::function<void(std::string_view what)>;
+
+// Called as a package is unpacked: entries read so far of the package's
+// entries.
+using UnpackProgress = std::function<void(std::size_t entries_read, std::size_t entries)>;
 
 // Whether versions/<name> under `root` holds its marker and its program.
 bool version_complete(const std::string& root, const std::string& name);

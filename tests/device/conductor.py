@@ -228,15 +228,21 @@ def main():
     peak = [0, ""]
 
     def watch_memory():
-        # The program's peak resident memory (VmHWM), read while it runs.
+        # The program's peak resident memory (VmHWM), read while it runs
+        # (the start that installs update.zip and the version it starts).
         while program.poll() is None:
-            try:
-                with open(f"/proc/{program.pid}/status") as f:
-                    for line in f:
-                        if line.startswith("VmHWM:"):
-                            peak[0] = max(peak[0], int(line.split()[1]))
-            except (OSError, ValueError) as e:
-                peak[1] = str(e)
+            for pid in [p for p in os.listdir("/proc") if p.isdigit()]:
+                try:
+                    if open(f"/proc/{pid}/comm").read().strip() != "mirabel":
+                        continue
+                    with open(f"/proc/{pid}/status") as f:
+                        for line in f:
+                            if line.startswith("VmHWM:"):
+                                peak[0] = max(peak[0], int(line.split()[1]))
+                except FileNotFoundError:
+                    continue  # a process that has just ended
+                except (OSError, ValueError) as e:
+                    peak[1] = str(e)
             time.sleep(0.5)
 
     threading.Thread(target=watch_memory, daemon=True).start()
@@ -248,6 +254,13 @@ def main():
     time.sleep(3)
     shot("grid")
     step("grid", shown, "no thumbnail arrived")
+
+    # The update.zip on the card was installed at the start and its version
+    # runs and has reached the main loop.
+    reached = wait_for(lambda: os.path.exists(os.path.join(APP, "versions/1/.reached")), 60, 0.5)
+    step("card-update", reached and program_said("[Updater] update.zip installed as version 1")
+         and not os.path.exists(os.path.join(APP, "update.zip")),
+         "the card's update was not installed and started: " + " | ".join(program_lines("[Updater] ")[-3:]))
 
     # 2. The second card is refused by the service: A shows why on the
     # player's screen, a button goes back to the grid on that card, and

@@ -434,6 +434,32 @@ TEST(DownloadQueueThread, ADamagedEntryOrAStrayFileHidesNothing) {
     EXPECT_EQ(load_downloads(app.path()).size(), 3u);
 }
 
+// The damaged entry cannot be written aside (every name for it is taken):
+// the screen says so, and the file stays whole until the queue's first save
+// keeps it aside whole.
+TEST(DownloadQueueThread, ADamagedEntryThatCannotBeSetAsideIsKept) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    test::LocalHttpServer server(s.routes());
+    ASSERT_TRUE(server.ok());
+    test::TempDir app;
+    std::string text = serialize_downloads({queued("v2")});
+    text.insert(text.rfind(']'), R"(, {"id": "v3", "seconds": "six"})");
+    app.write("downloads.json", text);
+    app.write("downloads.json.damaged", "earlier");
+    for (int n = 1; n < kUnreadableKeepLimit; ++n) app.write("downloads.json.damaged." + std::to_string(n), "earlier");
+    {
+        QueueRun run(s, app, server.base(), [](std::uint64_t) { return Room::Enough; });
+        EXPECT_EQ(run.queue->take_notice(),
+                  std::string("1 damaged download entry could not be set aside; downloads.json is kept"));
+        EXPECT_EQ(app.read("downloads.json"), text);
+        run.queue->wait_idle();
+        EXPECT_EQ(run.states(), (std::vector<std::string>{"v2 done"}));
+    }
+    EXPECT_EQ(app.read("downloads.json.unreadable"), text);
+    EXPECT_EQ(load_downloads(app.path()).size(), 1u);
+}
+
 // The network goes away: each download rests after its tries, and the
 // first is tried again after a rest that doubles while nothing comes. Once
 // the network is back, that try brings the video and the others resting

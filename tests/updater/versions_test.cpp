@@ -258,8 +258,9 @@ TEST(VersionInstall, TheCleanUpKeepsWhatRunsAndWhatIsChosen) {
     EXPECT_EQ(dir.list("versions"), (std::vector<std::string>{"3"}));
 }
 
-// update.zip on the card: installed with the same checks and switch, then
-// removed; a package that fails them is kept aside and nothing changes.
+// update.zip on the card: installed with the same checks and switch (its
+// progress told entry by entry for the screen), then removed; a package that
+// fails them is kept aside and nothing changes.
 TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     InstallRig rig;
     ASSERT_TRUE(rig.ok());
@@ -267,8 +268,14 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(install_card_update(root).installed);  // nothing there
     ASSERT_TRUE(fs::copy_file(rig.package(), root + "/update.zip"));
-    EXPECT_EQ(install_card_update(root).installed, "1");
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    const auto follow = [&](std::size_t read, std::size_t entries) { progress.emplace_back(read, entries); };
+    EXPECT_EQ(install_card_update(root, UpdaterConfig{}, follow).installed, "1");
     std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i], std::make_pair(i + 1, progress.size()));
+    }
     EXPECT_NE(log.find("[Updater] update.zip installed as version 1\n"), std::string::npos) << log;
     EXPECT_FALSE(file_exists(root + "/update.zip"));
     EXPECT_EQ(chosen_version(root), "1");
