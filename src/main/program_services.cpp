@@ -25,6 +25,10 @@ std::vector<VideoItem> YouTubeVideos::fetch_videos(const std::string& query) {
     return mirabel::fetch_videos(shared_, query);
 }
 
+std::optional<std::vector<VideoItem>> YouTubeVideos::search_videos(const std::string& query) {
+    return search_online(shared_, query);
+}
+
 std::vector<VideoItem> YouTubeVideos::fetch_more_videos(const std::string& query) {
     return mirabel::fetch_more_videos(shared_, query);
 }

@@ -21,6 +21,7 @@ class YouTubeVideos final : public VideoSource {
 public:
     explicit YouTubeVideos(const SharedState& shared) : shared_(shared) {}
     std::vector<VideoItem> fetch_videos(const std::string& query) override;
+    std::optional<std::vector<VideoItem>> search_videos(const std::string& query) override;
     std::vector<VideoItem> fetch_more_videos(const std::string& query) override;
     void request_thumbnail(const std::string& url) override;
     Result<VideoPage> channel_page(const std::string& channel_id, const std::string& name,

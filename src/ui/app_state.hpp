@@ -117,6 +117,13 @@ struct AppState {
     // list is shown. At most kOpenedLevels: past that a new list takes the
     // place of the one shown.
     std::vector<OpenedList> opened;
+    // The search whose results the grid shows (below any opened lists); ""
+    // when it shows its category's list.
+    std::string search_query;
+    // What the grid says while its list is empty: what the tab is and how to
+    // fill it; "" while the list is being fetched ("Loading YouTube
+    // videos...").
+    std::string empty_text;
 
     // Settings dialog.
     std::size_t settings_cursor = 0;

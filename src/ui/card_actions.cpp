@@ -107,6 +107,7 @@ bool close_opened_list(ScreenContext& ctx) {
     s.videos = std::move(back.videos);
     s.selected = std::min(back.selected, s.videos.empty() ? 0 : s.videos.size() - 1);
     s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
+    s.toast.clear();  // it was the closed list's
     ctx.request_page_thumbnails();
     return true;
 }

@@ -12,17 +12,18 @@ namespace mirabel {
 
 namespace {
 
-constexpr std::size_t kEntries = std::size(kCardActions);
 constexpr std::int32_t kRowStep = 44;
 
-DialogBox menu_box(std::int32_t w, std::int32_t h) {
-    return centred_dialog(w, h, 420, 96 + kRowStep * static_cast<std::int32_t>(kEntries), 40, 40);
+DialogBox menu_box(std::int32_t w, std::int32_t h, std::size_t entries) {
+    return centred_dialog(w, h, 420, 96 + kRowStep * static_cast<std::int32_t>(entries), 40, 40);
 }
 
 void close_menu(AppState& s) { s.screen = ScreenMode::Grid; }
 
 void choose(ScreenContext& ctx) {
-    const CardAction action = kCardActions[ctx.state.card_menu.cursor];
+    const auto actions = card_menu_actions(ctx.state);
+    if (ctx.state.card_menu.cursor >= actions.size()) return;
+    const CardAction action = actions[ctx.state.card_menu.cursor];
     close_menu(ctx.state);
     switch (action) {
         case CardAction::OpenChannel: open_channel(ctx); break;
@@ -44,6 +45,15 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::Download: return menu.downloading ? "Delete download" : "Download";
     }
     return {};
+}
+
+std::vector<CardAction> card_menu_actions(const AppState& state) {
+    const bool in_channel = !state.opened.empty() && state.opened.back().kind == OpenedList::Kind::Channel;
+    std::vector<CardAction> actions;
+    for (const CardAction a : kCardActions) {
+        if (a != CardAction::OpenChannel || !in_channel) actions.push_back(a);
+    }
+    return actions;
 }
 
 void open_card_menu(ScreenContext& ctx) {
@@ -69,7 +79,7 @@ void handle_card_menu_button(ScreenContext& ctx, Button b) {
             if (cursor > 0) --cursor;
             break;
         case Button::Down:
-            if (cursor + 1 < kEntries) ++cursor;
+            if (cursor + 1 < card_menu_actions(ctx.state).size()) ++cursor;
             break;
         case Button::A: choose(ctx); break;
         case Button::B:
@@ -81,16 +91,17 @@ void handle_card_menu_button(ScreenContext& ctx, Button b) {
 void draw_card_menu(Painter& p, const AppState& state) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
-    const DialogBox d = menu_box(c.width, c.height);
+    const auto actions = card_menu_actions(state);
+    const DialogBox d = menu_box(c.width, c.height, actions.size());
     draw_dialog_frame(c, d);
     const std::string title = state.selected < state.videos.size() ? state.videos[state.selected].title : "";
     p.text(p.fit(title, d.w - 56, t.row_size), d.x + 28, d.y + 40, kTheme.text, t.row_size);
-    for (std::size_t i = 0; i < kEntries; ++i) {
+    for (std::size_t i = 0; i < actions.size(); ++i) {
         const std::int32_t y = d.y + 62 + kRowStep * static_cast<std::int32_t>(i);
         const bool lit = state.card_menu.cursor == i;
         fill_rounded_rect(c, d.x + 24, y, d.w - 48, kRowStep - 8, t.row_radius, lit ? t.row_lit : t.row_idle);
         if (lit) draw_rect(c, d.x + 24, y, d.w - 48, kRowStep - 8, 2, kTheme.accent);
-        p.text(card_action_label(kCardActions[i], state.card_menu), d.x + 44, y + 24,
+        p.text(card_action_label(actions[i], state.card_menu), d.x + 44, y + 24,
                lit ? kTheme.text : kTheme.text_secondary, t.row_size);
     }
     p.text("[A] Choose   [B/START] Close   [UP/DOWN] Move", d.x + 28, d.y + d.h - 14, kTheme.text_secondary,

@@ -19,6 +19,10 @@ inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardActio
                                               CardAction::Favorite, CardAction::Download};
 std::string card_action_label(CardAction action, const CardMenuState& menu);
 
+// The entries offered on the selected card: Open channel is not offered
+// inside a channel's own list.
+std::vector<CardAction> card_menu_actions(const AppState& state);
+
 // Opens the menu on the selected card (nothing on an empty list).
 void open_card_menu(ScreenContext& ctx);
 void handle_card_menu_button(ScreenContext& ctx, Button b);

@@ -75,7 +75,7 @@ void show_downloads(ScreenContext& ctx) {
     const auto entries = ctx.services.downloads.downloads();
     ctx.state.download_marks = download_marks(entries);
     ctx.show_list(download_cards(entries));
-    if (ctx.state.videos.empty()) ctx.state.toast.set("No downloads yet: Start on a card, then Download", 120);
+    ctx.state.empty_text = "Nothing downloaded yet. Press START on a video and choose Download.";
 }
 
 bool watch_downloads(ScreenContext& ctx) {

@@ -47,6 +47,17 @@ public:
 
 constexpr const Theme::Grid& kGrid = kTheme.grid;
 
+// The room of the mark beside the pills for those out of view.
+constexpr std::int32_t kTabArrow = 14;
+
+// A small triangle pointing left or right, its box starting at x.
+void draw_tab_arrow(Canvas c, std::int32_t x, bool right) {
+    for (std::int32_t i = 0; i <= 6; ++i) {
+        const std::int32_t column = right ? x + 3 + i : x + 9 - i;
+        fill_rect(c, column, 32 - (6 - i), 1, 2 * (6 - i) + 1, kTheme.text_secondary);
+    }
+}
+
 void draw_title_bar(Painter& p, const AppState& state, const GridLayout& g, StatusSource& status) {
     const Canvas c = p.canvas();
     fill_rect(c, 0, 0, c.width, std::min(c.height, 72), kTheme.bar);
@@ -64,8 +75,16 @@ void draw_title_bar(Painter& p, const AppState& state, const GridLayout& g, Stat
         L - 102 - p.measure(battery, kGrid.hint_size) - 12 - (p.measure("[R1]", kGrid.hint_size) + 2);
     std::vector<std::int32_t> widths;
     for (Category cat = 0; cat < kCategoryCount; ++cat) widths.push_back(p.measure(category_name(cat), kGrid.tab_size));
-    const TabWindow tabs = tab_window(widths, tabs_end - g.tab_start, state.category);
+    // Pills that do not fit are marked by an arrow on their side.
+    TabWindow tabs = tab_window(widths, tabs_end - g.tab_start, state.category);
+    if (tabs.first > 0 || tabs.last < widths.size()) {
+        tabs = tab_window(widths, tabs_end - g.tab_start - 2 * kTabArrow, state.category);
+    }
     std::int32_t x = g.tab_start;
+    if (tabs.first > 0) {
+        draw_tab_arrow(c, x, false);
+        x += kTabArrow;
+    }
     for (std::size_t cat = tabs.first; cat < tabs.last; ++cat) {
         const char* label = category_name(static_cast<Category>(cat));
         const std::int32_t w = widths[cat];
@@ -74,6 +93,10 @@ void draw_title_bar(Painter& p, const AppState& state, const GridLayout& g, Stat
         if (!current) draw_rect(c, x, 18, w + 16, 28, 1, kGrid.tab_border);
         p.text(label, x + 8, 36, current ? kTheme.text : kTheme.text_secondary, kGrid.tab_size);
         x += w + 22;
+    }
+    if (tabs.last < widths.size()) {
+        draw_tab_arrow(c, x - 2, true);
+        x += kTabArrow;
     }
     p.text("[R1]", x + 2, 38, kTheme.text_secondary, kGrid.hint_size);
 
@@ -214,8 +237,13 @@ void draw_grid_page(Painter& p, const AppState& state, const SharedState& shared
     const std::size_t per_page = static_cast<std::size_t>(kGrid.cards_per_page);
     const std::size_t first = state.page * per_page;
     if (first >= state.videos.size()) {
-        p.text("Loading YouTube videos...", p.width() / 2 - 100, p.height() / 2, kTheme.text_secondary,
-               kGrid.empty_size);
+        if (state.videos.empty() && !state.empty_text.empty()) {
+            p.text_in(Rect{0, 0, p.width(), 0}, state.empty_text, Align::Centre, p.height() / 2, kTheme.text_secondary,
+                      kGrid.empty_size);
+        } else {
+            p.text("Loading YouTube videos...", p.width() / 2 - 100, p.height() / 2, kTheme.text_secondary,
+                   kGrid.empty_size);
+        }
         return;
     }
     const std::size_t last = std::min(state.videos.size(), first + per_page);
@@ -235,26 +263,44 @@ void draw_status_bar(Painter& p, const AppState& state) {
     const Canvas c = p.canvas();
     const std::int32_t W = c.width, H = c.height;
     fill_rect(c, 0, std::max(H - 45, 0), W, H - std::max(H - 45, 0), kTheme.bar);
+    std::string where = page_counter(state);
+    // A list that is not the category's own says what it is.
+    std::string whose;
+    if (!state.opened.empty()) {
+        const std::string& name = state.opened.back().name;
+        whose = state.opened.back().kind == OpenedList::Kind::Channel ? name : "Related: " + name;
+    } else if (!state.search_query.empty()) {
+        whose = "Search: " + state.search_query;
+    }
+    if (!whose.empty()) where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
+    p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
+    if (state.toast.visible()) draw_toast(p, state.toast.text);
+    // A dialog or menu over the grid says its own keys.
+    if (state.screen != ScreenMode::Grid) return;
+    p.text_in(Rect{0, 0, W - 24, 0}, grid_help(state), Align::Right, H - 17, kTheme.text, kGrid.status_size);
+}
+
+std::string page_counter(const AppState& state) {
     const std::size_t m = state.videos.size();
     const std::size_t per_page = static_cast<std::size_t>(kGrid.cards_per_page);
     const std::size_t n = std::max<std::size_t>(1, (m + per_page - 1) / per_page);
-    std::string where =
-        "Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + " (" + std::to_string(m) + " videos)";
-    // A list opened from a card says whose it is.
-    if (!state.opened.empty()) {
-        const std::string& name = state.opened.back().name;
-        const std::string whose = state.opened.back().kind == OpenedList::Kind::Channel ? name : "Related: " + name;
-        where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
+    // A channel with pages still to come counts what has loaded so far.
+    const bool more = !state.opened.empty() && state.opened.back().kind == OpenedList::Kind::Channel &&
+                      !state.opened.back().token.empty();
+    return "Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + (more ? "+" : "") + " (" +
+           std::to_string(m) + " videos)";
+}
+
+std::string grid_help(const AppState& state) {
+    if (state.mini_player.active) return "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit";
+    if (!state.opened.empty()) return "[A] Play   [B] Back   [START] Menu   [X] Search   [L1/R1] Cat";
+    if (state.category == kDownloadsCategory) {
+        return "[A] Play   [START] Menu: Delete   [Y] Fav   [B/MENU] Exit   [X] Search   [L1/R1] Cat";
     }
-    p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
-    if (state.toast.visible()) draw_toast(p, state.toast.text);
-    const char* help = state.mini_player.active
-                           ? "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit"
-                       : !state.opened.empty() ? "[A] Play   [B] Back   [START] Card Menu   [X] Search   [L1/R1] Cat"
-                       : state.category == kHistoryCategory
-                           ? "[A] Play   [B/MENU] Exit   [X] Search   [Y] Remove   [SELECT] Region   [L1/R1] Cat"
-                           : "[A] Play   [B/MENU] Exit   [X] Search   [Y] Fav   [SELECT] Region   [L1/R1] Cat";
-    p.text_in(Rect{0, 0, W - 24, 0}, help, Align::Right, H - 17, kTheme.text, kGrid.status_size);
+    if (state.category == kHistoryCategory) {
+        return "[A] Play   [START] Menu   [Y] Remove   [B/MENU] Exit   [X] Search   [L1/R1] Cat";
+    }
+    return "[A] Play   [START] Menu   [Y] Fav   [B/MENU] Exit   [X] Search   [SELECT] Settings   [L1/R1] Cat";
 }
 
 TabWindow tab_window(const std::vector<std::int32_t>& widths, std::int32_t room, std::size_t current) {

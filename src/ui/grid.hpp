@@ -58,7 +58,14 @@ std::optional<int> parse_battery_capacity(const std::string& text);
 // The background between the bars, the title bar and the page of cards.
 void draw_grid_backdrop(Painter& p, const AppState& state, const SharedState& shared, StatusSource& status);
 
-// The status bar: page counter, toast and the help line.
+// The status bar: page counter, toast and the help line (on the grid
+// only: a dialog or menu says its own keys).
 void draw_status_bar(Painter& p, const AppState& state);
+
+// The grid's keys for its list and card.
+std::string grid_help(const AppState& state);
+
+// "Page P/N (M videos)"; N+ while a channel has pages still to come.
+std::string page_counter(const AppState& state);
 
 }  // namespace mirabel

@@ -19,6 +19,12 @@ namespace mirabel {
 namespace {
 
 const std::size_t kPerPage = static_cast<std::size_t>(kTheme.grid.cards_per_page);
+
+constexpr const char* kNoSubscriptionsText = "No subscriptions yet. Press START on a video and choose Subscribe.";
+constexpr const char* kNoSubscribedVideosText = "No videos from your subscriptions yet.";
+constexpr const char* kSubscriptionsFailedText = "Your subscriptions could not be refreshed. Try again later.";
+constexpr const char* kPressBAgainText = "Press B again to exit";
+constexpr std::uint32_t kPressBAgainFrames = 120;  // about 2 s
 const std::size_t kColumns = static_cast<std::size_t>(kTheme.grid.columns);
 
 // The grid's list grows as the user pages through a search; past this many
@@ -39,14 +45,16 @@ void page_step(ScreenContext& ctx) {
 void load_more(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (load_more_of_opened(ctx) || s.videos.size() >= kMaxListedVideos) return;
-    const auto more = ctx.services.videos.fetch_more_videos(category_query(s.category, s.settings.region));
+    // A search's results go on with that search.
+    const std::string query = s.search_query.empty() ? category_query(s.category, s.settings.region) : s.search_query;
+    const auto more = ctx.services.videos.fetch_more_videos(query);
     if (more.empty()) return;
     for (const auto& v : more) {
         const bool listed =
             std::any_of(s.videos.begin(), s.videos.end(), [&](const VideoItem& w) { return w.id == v.id; });
         if (!listed) s.videos.push_back(v);
     }
-    s.category_cache[s.category] = s.videos;
+    if (s.search_query.empty()) s.category_cache[s.category] = s.videos;
 }
 
 // Near the end of a search's list the next page is fetched.
@@ -67,12 +75,14 @@ void show_subscriptions(ScreenContext& ctx) {
     const auto channels = ctx.services.records.subscriptions();
     ctx.show_list(ctx.services.videos.subscription_feed());
     if (channels.empty()) {
-        ctx.state.toast.set("No subscriptions yet: Start on a card, then Subscribe", 120);
+        ctx.state.empty_text = kNoSubscriptionsText;
         return;
     }
+    ctx.state.empty_text = kNoSubscribedVideosText;
     if (!ctx.services.videos.subscription_feed_stale()) return;
     ctx.services.videos.refresh_subscription_feed(channels);
-    if (ctx.state.videos.empty()) ctx.state.toast.set("Loading Subscriptions...", 120);
+    // Empty until the refresh answers: that is loading, not nothing.
+    if (ctx.state.videos.empty()) ctx.state.empty_text.clear();
 }
 
 void switch_category(ScreenContext& ctx, Category category) {
@@ -80,8 +90,13 @@ void switch_category(ScreenContext& ctx, Category category) {
     s.category = category;
     s.selected = 0;
     s.page = 0;
+    // What the last tab said (a toast, its search) stays with it.
+    s.toast.clear();
+    s.search_query.clear();
+    s.empty_text.clear();
     if (category == kFavoritesCategory) {
         ctx.show_list(ctx.services.records.load_favorites());
+        s.empty_text = "No favourites yet. Press Y on a video to keep it here.";
         return;
     }
     if (category == kSubscriptionsCategory) {
@@ -285,8 +300,15 @@ void next_category(ScreenContext& ctx) {
     switch_category(ctx, c + 1 >= kCategoryCount ? 0 : static_cast<Category>(c + 1));
 }
 
+// B on the category's own list asks first: a second B while the question
+// shows leaves.
 void leave_from_b(ScreenContext& ctx) {
     if (close_opened_list(ctx)) return;
+    Toast& toast = ctx.state.toast;
+    if (!toast.visible() || toast.text != kPressBAgainText) {
+        toast.set(kPressBAgainText, kPressBAgainFrames);
+        return;
+    }
     log_line("[Native] B button pressed in Grid. Exiting cleanly to MainUI.");
     ctx.state.running = false;
 }
@@ -349,14 +371,16 @@ const GridKey* find_key(const GridKey (&keys)[N], Button b) {
 
 void show_refreshed_feed(ScreenContext& ctx, const FeedRefresh& feed) {
     AppState& s = ctx.state;
+    // Said only on the tab it belongs to.
+    if (s.category != kSubscriptionsCategory || !s.opened.empty() || !s.search_query.empty()) return;
     if (feed.failed > 0) {
         s.toast.set(
             std::to_string(feed.failed) + " of " + std::to_string(feed.channels) + " channels could not be refreshed",
             120);
-    } else if (s.toast.text == "Loading Subscriptions...") {
-        s.toast.clear();
     }
-    if (s.category != kSubscriptionsCategory || !s.opened.empty() || feed.failed == feed.channels) return;
+    if (s.videos.empty())
+        s.empty_text = feed.failed == feed.channels ? kSubscriptionsFailedText : kNoSubscribedVideosText;
+    if (feed.failed == feed.channels) return;
     const std::string at = s.selected < s.videos.size() ? s.videos[s.selected].id : "";
     s.videos = feed.videos;
     const auto same = std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == at; });

@@ -44,7 +44,7 @@ void show_history(ScreenContext& ctx) {
     const auto history = ctx.services.records.history();
     ctx.state.watched = watched_parts(history);
     ctx.show_list(history_cards(history));
-    if (ctx.state.videos.empty()) ctx.state.toast.set("No videos watched yet", 120);
+    ctx.state.empty_text = "Nothing watched yet. The videos you play appear here.";
 }
 
 void remove_selection_from_history(ScreenContext& ctx) {

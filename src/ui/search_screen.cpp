@@ -25,14 +25,30 @@ DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dia
 
 // Runs the search and remembers it among the recent searches; a history
 // that cannot be saved says so once the results are shown.
+// A search that finds no videos keeps the grid as it was; one that cannot
+// reach the service shows the built-in picks and says so.
 void search(ScreenContext& ctx, const std::string& query, const std::string& shown) {
+    AppState& s = ctx.state;
     ctx.announce("Searching '" + shown + "'...", kSearchToastFrames);
-    ctx.show_list(ctx.services.videos.fetch_videos(query));
-    ctx.state.toast.clear();
-    ctx.state.screen = ScreenMode::Grid;
+    auto found = ctx.services.videos.search_videos(query);
+    s.toast.clear();
+    s.screen = ScreenMode::Grid;
+    std::string said;
+    if (found && found->empty()) {
+        said = "No videos found for '" + shown + "'";
+    } else {
+        if (!found) {
+            log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + s.settings.region + ")");
+            said = "Offline: showing saved picks";
+        }
+        ctx.show_list(found ? std::move(*found) : fallback_videos(query));
+        s.search_query = query;
+        s.empty_text.clear();
+    }
     SearchHistoryChange remembered = ctx.services.records.remember_search(shown);
-    if (!remembered.saved) ctx.state.toast.set(save_failure_text(remembered.saved), 90);
-    ctx.state.recent_searches = std::move(remembered.searches);
+    if (!remembered.saved) said = save_failure_text(remembered.saved);
+    if (!said.empty()) s.toast.set(said, kSearchToastFrames);
+    s.recent_searches = std::move(remembered.searches);
 }
 
 void backspace(AppState& state) { utf8_pop_back(state.search_text); }

@@ -34,6 +34,11 @@ public:
     virtual ~VideoSource() = default;
     virtual std::vector<VideoItem> fetch_videos(const std::string& query) = 0;
     virtual std::vector<VideoItem> fetch_more_videos(const std::string& query) = 0;
+    // A search the user asked for: the videos the service answered with
+    // (none when it found none), or nothing when it could not be asked.
+    virtual std::optional<std::vector<VideoItem>> search_videos(const std::string& query) {
+        return fetch_videos(query);
+    }
     // Starts a thumbnail's download unless it is in memory, on disk or
     // under way already.
     virtual void request_thumbnail(const std::string& url) = 0;

@@ -44,7 +44,7 @@ void change_download_limit(ScreenContext& ctx, bool up) {
     }
     state.settings = std::move(next);
     ctx.services.downloads.set_download_limit(gb);
-    state.toast.set("Download limit: " + limit_text(gb), 90);
+    state.toast.set("Download limit (all downloads): " + limit_text(gb), 90);
 }
 
 void install(ScreenContext& ctx) {
@@ -206,8 +206,8 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, t.row_radius, limit_lit ? t.row_lit : t.row_idle);
     if (limit_lit) draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, 2, kTheme.accent);
     p.text("[DL]", d.x + 44, d.y + 419, kTheme.accent, t.subtitle_size);
-    p.text("Download limit: " + limit_text(state.settings.download_limit_gb) + "   [LEFT/RIGHT] Change", d.x + 110,
-           d.y + 419, limit_lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+    p.text("Download limit (all downloads): " + limit_text(state.settings.download_limit_gb) + "   [LEFT/RIGHT] Change",
+           d.x + 110, d.y + 419, limit_lit ? kTheme.text : kTheme.text_secondary, t.row_size);
 
     const std::int32_t oy = d.y + 394 + kLimitRowStep;
     const bool update_lit = state.settings_cursor == kUpdateRow;
@@ -220,8 +220,8 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
 
     p.text("[A] Select / Update    [B] Close    [UP/DOWN] Navigate", d.x + 32, d.y + d.h - 16, kTheme.text_secondary,
            t.footer_size);
-    p.text_in(Rect{d.x, d.y, d.w - 32, d.h}, std::string("Mirabel v") + kProgramVersion + " (arm64-musl)", Align::Right,
-              d.y + d.h - 16, kTheme.text_faint, t.footer_size);
+    p.text_in(Rect{d.x, d.y, d.w - 32, d.h}, std::string("Mirabel v") + kProgramVersion + " (" + kBuildTarget + ")",
+              Align::Right, d.y + d.h - 16, kTheme.text_faint, t.footer_size);
 }
 
 }  // namespace mirabel

@@ -14,7 +14,7 @@ void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts, con
     const std::string query = category_query(kLatestCategory, shared.region->get());
     // Only an answer of the service replaces the cache: offline, the feed
     // cached before (and shown now) stays for the next start.
-    if (auto videos = search_online(shared, query, hosts)) {
+    if (auto videos = search_online(shared, query, hosts); videos && !videos->empty()) {
         save_home_feed(*videos, dir);
     } else {
         log_line("[YouTube] Home feed refresh failed; keeping the cached feed");

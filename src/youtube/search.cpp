@@ -277,14 +277,18 @@ std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, c
     if (auto token = find_continuation_token(*answer)) {
         shared.continuations->with([&](auto& map) { remember_token(map, query, std::move(*token)); });
     }
-    if (videos.empty()) return std::nullopt;
+    if (videos.empty()) {
+        log_line("[YouTube] No videos in the answer for '" + query + "'.");
+        return videos;
+    }
     log_line("[YouTube] Successfully fetched " + std::to_string(videos.size()) + " videos online for '" + query + "'.");
     return videos;
 }
 
 std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query, const YouTubeHosts& hosts,
                                     CommandRunner& runner) {
-    if (auto videos = search_online(shared, query, hosts, runner)) return std::move(*videos);
+    if (auto videos = search_online(shared, query, hosts, runner); videos && !videos->empty())
+        return std::move(*videos);
     log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + current_region(shared) + ")");
     return fallback_videos(query);
 }

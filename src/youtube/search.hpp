@@ -45,8 +45,8 @@ std::optional<std::string> find_continuation_token(const Json& answer);
 // then folds white space to single spaces.
 std::string clean_title(const std::string& title);
 
-// One search of the service: the videos of its answer, or nothing when the
-// request failed or found none. Blocks until curl is done; the shared
+// One search of the service: the videos of its answer (empty when it holds
+// none), or nothing when the request failed. Blocks until curl is done; the shared
 // region is read once; the token found is stored under the query.
 std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, const std::string& query,
                                                     const YouTubeHosts& hosts = YouTubeHosts{},

@@ -248,9 +248,10 @@ def main():
     threading.Thread(target=watch_memory, daemon=True).start()
 
     # 1. The grid with thumbnails: the thumbnails are on the card when their
-    # files are in the cache.
+    # files are in the cache (the page's five cards).
     cache = os.path.join(APP, "cache")
-    shown = wait_for(lambda: os.path.isdir(cache) and any(f.endswith(".jpg") for f in os.listdir(cache)), 120, 0.5)
+    shown = wait_for(lambda: os.path.isdir(cache) and len([f for f in os.listdir(cache) if f.endswith(".jpg")]) >= 5,
+                     120, 0.5)
     time.sleep(3)
     shot("grid")
     step("grid", shown, "no thumbnail arrived")

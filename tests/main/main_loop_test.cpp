@@ -217,6 +217,19 @@ TEST(MainLoop, DownOnASmallGridStillChecksTheEndOfTheList) {
     EXPECT_EQ(l.state.category_cache[0].size(), 8u);
 }
 
+// A search's results load more of that search, not of the category under
+// them; the category's cache keeps its own list.
+TEST(MainLoop, SearchResultsGoOnWithTheirSearch) {
+    Loop l;
+    l.state.search_query = "cats";
+    l.state.videos = videos("c", 6);
+    l.services.more = videos("m", 3);
+    l.press({Button::R2});
+    EXPECT_EQ(l.services.calls, std::vector<std::string>{"more cats"});
+    EXPECT_EQ(l.state.videos.size(), 9u);
+    EXPECT_EQ(l.state.category_cache[0].size(), 12u);
+}
+
 TEST(MainLoop, PagingByShoulderButtonsAndLoadingMore) {
     Loop l;
     l.press({Button::R2});
@@ -458,6 +471,13 @@ TEST(MainLoop, GridButtonsForBackgroundAudioAndExit) {
     EXPECT_EQ(l.state.screen, ScreenMode::Search);
     l.press({Button::B, Button::VolumeUp});
     EXPECT_EQ(l.state.toast.text, "Volume: 45%");
+    // B on the category's list asks first; a second B while that shows leaves.
+    l.press({Button::B});
+    EXPECT_TRUE(l.state.running);
+    EXPECT_EQ(l.state.toast.text, "Press B again to exit");
+    for (int i = 0; i < 130; ++i) l.press({});  // the question is gone: B asks again
+    l.press({Button::B});
+    EXPECT_TRUE(l.state.running);
     l.press({Button::B});
     EXPECT_FALSE(l.state.running);
     EXPECT_NE(l.log.find("[Native] B button pressed in Grid. Exiting cleanly to MainUI.\n"), std::string::npos);
@@ -567,6 +587,10 @@ TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
     EXPECT_EQ(l.services.calls, (std::vector<std::string>{"channel UCsXVk37bltHxD1rDPwtNM8Q (A)"}));
     EXPECT_EQ(ids(l.state.videos), ids(videos("c", 6)));
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    // Inside the channel its own Open channel is not offered; the page count
+    // says that more pages are to come.
+    EXPECT_EQ(card_menu_actions(l.state).front(), CardAction::Subscribe);
+    EXPECT_EQ(page_counter(l.state), "Page 1/1+ (6 videos)");
     l.press({Button::R2});
     EXPECT_EQ(l.services.calls.back(), "channel UCsXVk37bltHxD1rDPwtNM8Q (A) after T2");
     EXPECT_EQ(l.state.videos.size(), 10u);
@@ -579,7 +603,8 @@ TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
     EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
     EXPECT_EQ(l.state.selected, 7u);
     EXPECT_EQ(l.state.page, 1u);
-    l.press({Button::B});  // B in the ordinary grid still leaves
+    EXPECT_EQ(page_counter(l.state), "Page 2/2 (12 videos)");
+    l.press({Button::B, Button::B});  // B in the ordinary grid still leaves, asked twice
     EXPECT_FALSE(l.state.running);
 }
 
@@ -595,12 +620,12 @@ TEST(CardMenu, OpenedListsStackAndBGoesBackOneLevelAtATime) {
     auto related = videos("r", 8);
     for (auto& v : related) v.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
     l.services.related = related;
-    l.press({Button::R2, Button::Right});                             // v7 on page 1
-    l.press({Button::Start, Button::A});                              // its channel
-    l.press({Button::R2});                                            // c6 on page 1
-    l.press({Button::Start, Button::Down, Button::Down, Button::A});  // related to c6
-    l.press({Button::Right, Button::Right});                          // r2
-    l.press({Button::Start, Button::A});                              // r2's channel
+    l.press({Button::R2, Button::Right});               // v7 on page 1
+    l.press({Button::Start, Button::A});                // its channel
+    l.press({Button::R2});                              // c6 on page 1
+    l.press({Button::Start, Button::Down, Button::A});  // related to c6
+    l.press({Button::Right, Button::Right});            // r2
+    l.press({Button::Start, Button::A});                // r2's channel
     ASSERT_EQ(l.state.opened.size(), 3u);
     EXPECT_EQ(l.state.opened[1].name, "Title c6");
     EXPECT_EQ(ids(l.state.videos), ids(channel));
@@ -617,8 +642,9 @@ TEST(CardMenu, OpenedListsStackAndBGoesBackOneLevelAtATime) {
     EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
     EXPECT_EQ(l.state.selected, 7u);
     EXPECT_TRUE(l.state.running);
-    l.press({Button::B});
-    EXPECT_FALSE(l.state.running);
+    l.press({Button::B});  // one B too many only asks
+    EXPECT_TRUE(l.state.running);
+    EXPECT_EQ(l.state.toast.text, "Press B again to exit");
 }
 
 // A card whose channel is not known asks for it once; a failed answer
@@ -672,7 +698,7 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     l.press({Button::L1, Button::L1, Button::L1});
     EXPECT_EQ(l.state.category, kSubscriptionsCategory);
     EXPECT_TRUE(l.state.videos.empty());
-    EXPECT_EQ(l.state.toast.text, "No subscriptions yet: Start on a card, then Subscribe");
+    EXPECT_EQ(l.state.empty_text, "No subscriptions yet. Press START on a video and choose Subscribe.");
 
     l.services.subscribed = {
         {"UCsXVk37bltHxD1rDPwtNM8Q", "K"}, {"UCTwECeGqMZee77BjdoYtI2Q", "C"}, {"UCPiWIjwDZQo3UobMqvi4ggg", "P"}};
@@ -699,6 +725,26 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     l.press({});
     EXPECT_EQ(l.state.videos.size(), 10u);
     EXPECT_EQ(l.state.toast.text, "3 of 3 channels could not be refreshed");
+
+    // The tab's toast is not carried to the next tab, and a refresh that
+    // answers while another tab shows says nothing there.
+    l.press({Button::L1});
+    EXPECT_EQ(l.state.category, kFavoritesCategory);
+    EXPECT_FALSE(l.state.toast.visible());
+    EXPECT_EQ(l.state.empty_text, "No favourites yet. Press Y on a video to keep it here.");
+    l.services.refreshed = FeedRefresh{.channels = 3, .failed = 3};
+    l.press({});
+    EXPECT_FALSE(l.state.toast.visible());
+
+    // An empty list while the refresh is out is loading; once it answers
+    // with nothing, the tab says so.
+    l.services.cached_feed.clear();
+    l.press({Button::R1});
+    EXPECT_TRUE(l.state.videos.empty());
+    EXPECT_EQ(l.state.empty_text, "");
+    l.services.refreshed = FeedRefresh{.channels = 3, .failed = 0};
+    l.press({});
+    EXPECT_EQ(l.state.empty_text, "No videos from your subscriptions yet.");
 }
 
 // Suggestions are asked once the text has rested 300 ms (frames of 16 ms

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/fake_machine.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
+#include "youtube/categories.hpp"
 
 namespace mirabel {
 namespace {
@@ -18,6 +21,14 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         calls.push_back("fetch [" + q + "]");
         return {VideoItem{"r1", "t", "a", "v", "d", "u"}};
     }
+    std::optional<std::vector<VideoItem>> search_videos(const std::string& q) override {
+        if (const auto it = answers.find(q); it != answers.end()) {
+            calls.push_back("search [" + q + "]");
+            return it->second;
+        }
+        return fetch_videos(q);
+    }
+    std::map<std::string, std::optional<std::vector<VideoItem>>> answers;
     std::vector<VideoItem> fetch_more_videos(const std::string&) override { return {}; }
     void request_thumbnail(const std::string& url) override { calls.push_back("thumbnail " + url); }
     std::vector<VideoItem> load_favorites() override { return {}; }
@@ -155,6 +166,38 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
     open_search(d.state);
     EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Trending);
+}
+
+// What the grid shows after a search: its results named in the status bar;
+// an answer with no videos keeps the grid as it was and says so; a service
+// out of reach shows the built-in picks and says that.
+TEST(SearchDialog, NoVideosKeepTheGridAndOfflineSaysSo) {
+    Dialog d;
+    d.state.videos = {VideoItem{"kept1", "t", "a", "v", "d", ""}};
+    d.actions.answers["channels only"] = std::vector<VideoItem>{};
+    d.actions.answers["offline"] = std::nullopt;
+    const auto search_for = [&](const std::string& text) {
+        open_search(d.state);
+        d.state.keyboard_focus = KeyboardFocus::Keyboard;
+        d.state.search_text = text;
+        d.press({Button::Start});
+    };
+    search_for("channels only");
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+    EXPECT_EQ(d.state.videos.front().id, "kept1");
+    EXPECT_EQ(d.state.search_query, "");
+    EXPECT_EQ(d.state.toast.text, "No videos found for 'channels only'");
+    EXPECT_EQ(d.state.recent_searches.front(), "channels only");  // still remembered
+
+    search_for("cats");
+    EXPECT_EQ(d.state.videos.front().id, "r1");
+    EXPECT_EQ(d.state.search_query, "cats");
+    EXPECT_FALSE(d.state.toast.visible());
+
+    search_for("offline");
+    EXPECT_EQ(d.state.videos, fallback_videos("offline"));
+    EXPECT_EQ(d.state.search_query, "offline");
+    EXPECT_EQ(d.state.toast.text, "Offline: showing saved picks");
 }
 
 // Below the keyboard: the suggestions for the text in the field (two rows
@@ -315,11 +358,11 @@ TEST(SettingsDialog, DownloadLimitRowStepsThroughTheLimits) {
     d.state.settings_cursor = 8;
     d.press({Button::Right});
     EXPECT_EQ(d.state.settings.download_limit_gb, 2u);
-    EXPECT_EQ(d.state.toast.text, "Download limit: 2 GB");
+    EXPECT_EQ(d.state.toast.text, "Download limit (all downloads): 2 GB");
     d.press({Button::A, Button::A, Button::A});
     EXPECT_EQ(d.state.settings.download_limit_gb, 16u);
     d.press({Button::A});
-    EXPECT_EQ(d.state.toast.text, "Download limit: off");
+    EXPECT_EQ(d.state.toast.text, "Download limit (all downloads): off");
     d.press({Button::Left});
     EXPECT_EQ(d.state.settings.download_limit_gb, 16u);
     const std::vector<std::string> want = {"save GB limit 2", "limit 2", "save GB limit 4",  "limit 4",

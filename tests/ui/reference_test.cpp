@@ -47,6 +47,13 @@ TEST(ReferenceScreens, GridSearchAndSettings) {
         shared.region->set("VI");
         FixedStatus status;
         draw_screen(text, sample_state(mode), shared, status, Clock::now());
+        if (mode == ScreenMode::Settings) {
+            // The footer's build name differs between the builds that run
+            // this test (desktop, arm64, armv7): covered.
+            for (unsigned y = 625; y < 650; ++y) {
+                for (unsigned x = 600; x < 812; ++x) fb.pixels[y * w + x] = 0xFF000000u;
+            }
+        }
         test::check_against_reference(fb, name);
     }
 }
@@ -68,6 +75,36 @@ TEST(ReferenceScreens, SubscriptionsTab) {
         draw_screen(text, state, shared, status, Clock::now());
         test::check_against_reference(fb, name);
     }
+}
+
+// Empty tabs say what they hold and how to fill them; a search that found
+// no videos keeps the grid of the search before it and says so; on the
+// Brick's narrower title bar the pills out of view are marked by arrows.
+TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
+    const auto draw = [](unsigned w, unsigned h, const AppState& state, const char* name) {
+        Framebuffer fb = Framebuffer::in_memory(w, h);
+        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+        SharedState shared;
+        shared.region->set("VI");
+        FixedStatus status;
+        draw_screen(text, state, shared, status, Clock::now());
+        test::check_against_reference(fb, name);
+    };
+    AppState empty = sample_state(ScreenMode::Grid);
+    empty.videos.clear();
+    empty.selected = 0;
+    empty.toast.clear();
+    empty.category = kDownloadsCategory;
+    empty.empty_text = "Nothing downloaded yet. Press START on a video and choose Download.";
+    draw(1024, 768, empty, "empty_downloads_1024x768.png");
+    empty.category = kFavoritesCategory;
+    empty.empty_text = "No favourites yet. Press Y on a video to keep it here.";
+    draw(1280, 720, empty, "empty_favorites_1280x720.png");
+
+    AppState none = sample_state(ScreenMode::Grid);
+    none.search_query = "trimui brick";
+    none.toast.set("No videos found for 'zzqx vbnm'", 30);
+    draw(1024, 768, none, "no_results_1024x768.png");
 }
 
 // The search dialog's row under the keyboard (suggestions with one lit; the
