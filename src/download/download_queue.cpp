@@ -353,6 +353,24 @@ DownloadChange DownloadQueue::queue(const VideoItem& video) {
     return change;
 }
 
+DownloadChange DownloadQueue::retry(const std::string& id) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const DownloadEntry& e) {
+            return e.video.id == id && (e.state == State::Paused || e.state == State::Failed);
+        });
+        if (it == entries_.end()) return {};
+        queue_again(*it);
+        halted_ = false;
+        retry_doublings_ = 0;
+        revision_.fetch_add(1);
+    }
+    DownloadChange change{true, false, save()};
+    log_line("[Download] " + id + ": tried again at the user's request");
+    wake_.notify_all();
+    return change;
+}
+
 DownloadChange DownloadQueue::remove(const std::string& id) {
     bool running = false;
     {

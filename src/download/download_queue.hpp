@@ -76,6 +76,9 @@ public:
     // Removes the video's entry, its file, its pieces and its thumbnail (a
     // running download stops first, after its piece).
     DownloadChange remove(const std::string& id);
+    // A paused or failed download queued again at once (the card is tried
+    // again too); nothing for any other.
+    DownloadChange retry(const std::string& id);
 
     // Copies of the queue, oldest first; its revision grows with every
     // change, so a caller copies only when it moved.

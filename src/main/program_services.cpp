@@ -1,5 +1,7 @@
 #include "main/program_services.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <thread>
 #include <utility>
@@ -177,6 +179,16 @@ std::vector<DownloadEntry> ProgramDownloads::downloads() {
         }
     }
     return entries;
+}
+
+std::uint64_t ProgramDownloads::bytes_on_card(const std::string& id) {
+    if (!is_file_safe_id(id)) return 0;
+    std::uint64_t bytes = 0;
+    for (const char* stream : {"video", "audio"}) {
+        struct stat st {};
+        if (::stat(part_file(".", id, stream).c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    return bytes;
 }
 
 }  // namespace mirabel

@@ -132,6 +132,8 @@ public:
     DownloadChange queue_download(const VideoItem& video) override { return queue_.queue(video); }
     DownloadChange delete_download(const std::string& id) override { return queue_.remove(id); }
     std::optional<std::string> take_download_notice() override { return queue_.take_notice(); }
+    DownloadChange retry_download(const std::string& id) override { return queue_.retry(id); }
+    std::uint64_t bytes_on_card(const std::string& id) override;
     void set_download_limit(std::uint32_t gb) override { queue_.set_size_cap(std::uint64_t{gb} * kGigabyte); }
     static constexpr std::uint64_t kGigabyte = 1000ull * 1000 * 1000;
     const DownloadQueue& queue() const { return queue_; }

@@ -56,10 +56,23 @@ struct CardMenuState {
 };
 
 // What a card shows of its video's download: how far (per mille of the
-// bytes) while it is queued or under way, or that it is on the card.
+// bytes) while it is queued or under way, or that it is on the card; and
+// what the Downloads tab's card says of it (the video's own record never
+// carries it).
 struct DownloadMark {
     std::uint32_t permille = 0;
     bool done = false;
+    DownloadEntry::State state = DownloadEntry::State::Queued;
+    std::string text;
+    std::uint64_t total = 0;  // the bytes of its streams, when known
+    std::uint64_t whole = 0;  // the bytes of its whole pieces
+};
+
+// The running download's bytes on the card at the last look, for its rate.
+struct DownloadSample {
+    std::string id;
+    std::uint64_t bytes = 0;
+    std::chrono::steady_clock::time_point at{};
 };
 
 // A list opened from a card (a channel's uploads, the videos related to
@@ -111,6 +124,7 @@ struct AppState {
     // queue's revision they were taken at.
     std::map<std::string, DownloadMark> download_marks;
     std::uint64_t downloads_revision = 0;
+    DownloadSample download_sample;
 
     CardMenuState card_menu;
     // The opened lists, the one shown last; empty when the category's own
@@ -133,5 +147,17 @@ struct AppState {
     bool running = true;
     std::uint32_t tick = 0;  // 0 to 29, the mini-player clock's frame count
 };
+
+// Whether the grid shows category `c`'s own list: not a search's results
+// nor a list opened from a card over it.
+inline bool shows_tab(const AppState& s, Category c) {
+    return s.category == c && s.opened.empty() && s.search_query.empty();
+}
+
+// Whether the shown list grows page by page: a search (of a category or
+// the user's) or a list opened from a card.
+inline bool list_grows(const AppState& s) {
+    return is_search_category(s.category) || !s.opened.empty() || !s.search_query.empty();
+}
 
 }  // namespace mirabel

@@ -31,6 +31,7 @@ void choose(ScreenContext& ctx) {
         case CardAction::Related: open_related(ctx); break;
         case CardAction::Favorite: favorite_selection(ctx); break;
         case CardAction::Download: toggle_download_of_selection(ctx); break;
+        case CardAction::RetryDownload: retry_download_of_selection(ctx); break;
     }
 }
 
@@ -43,6 +44,7 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::Related: return "Related videos";
         case CardAction::Favorite: return menu.favorite ? "Remove from Favorites" : "Add to Favorites";
         case CardAction::Download: return menu.downloading ? "Delete download" : "Download";
+        case CardAction::RetryDownload: return "Retry download";
     }
     return {};
 }
@@ -52,6 +54,13 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
     std::vector<CardAction> actions;
     for (const CardAction a : kCardActions) {
         if (a != CardAction::OpenChannel || !in_channel) actions.push_back(a);
+    }
+    if (state.selected < state.videos.size()) {
+        const auto mark = state.download_marks.find(state.videos[state.selected].id);
+        if (mark != state.download_marks.end() && (mark->second.state == DownloadEntry::State::Paused ||
+                                                   mark->second.state == DownloadEntry::State::Failed)) {
+            actions.push_back(CardAction::RetryDownload);
+        }
     }
     return actions;
 }

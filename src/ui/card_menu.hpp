@@ -11,7 +11,7 @@
 
 namespace mirabel {
 
-enum class CardAction : std::uint8_t { OpenChannel, Subscribe, Related, Favorite, Download };
+enum class CardAction : std::uint8_t { OpenChannel, Subscribe, Related, Favorite, Download, RetryDownload };
 
 // The entries in their order (later features append), and their labels for
 // the card as the menu found it.
@@ -20,7 +20,8 @@ inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardActio
 std::string card_action_label(CardAction action, const CardMenuState& menu);
 
 // The entries offered on the selected card: Open channel is not offered
-// inside a channel's own list.
+// inside a channel's own list; Retry download follows Download for a
+// paused or failed download.
 std::vector<CardAction> card_menu_actions(const AppState& state);
 
 // Opens the menu on the selected card (nothing on an empty list).

@@ -36,18 +36,85 @@ void refresh_tab(ScreenContext& ctx, const std::vector<DownloadEntry>& entries) 
     s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
 }
 
+// A download that finished or failed since the last look is said, on
+// whatever screen.
+void say_ends(AppState& s, const std::vector<DownloadEntry>& entries) {
+    for (const auto& e : entries) {
+        const auto before = s.download_marks.find(e.video.id);
+        if (before == s.download_marks.end() || before->second.state == e.state) continue;
+        if (e.state == State::Done) s.toast.set("Downloaded: " + e.video.title, 120);
+        if (e.state == State::Failed) s.toast.set("Download failed: " + e.video.title + " (" + e.reason + ")", 180);
+    }
+}
+
+// About once a second while a download runs, its card follows its pieces
+// as curl appends them, with the rate since the last look.
+constexpr auto kSampleEvery = std::chrono::seconds(1);
+
+bool follow_running_download(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    const auto now = ctx.services.machine.now();
+    if (now - s.download_sample.at < kSampleEvery) return false;
+    const auto running = std::find_if(s.download_marks.begin(), s.download_marks.end(),
+                                      [](const auto& m) { return m.second.state == State::Downloading; });
+    if (running == s.download_marks.end()) {
+        s.download_sample = {};
+        return false;
+    }
+    const std::string& id = running->first;
+    DownloadMark& mark = running->second;
+    const std::uint64_t bytes = std::max(ctx.services.downloads.bytes_on_card(id), mark.whole);
+    DownloadSample& last = s.download_sample;
+    std::uint64_t rate = 0;
+    if (last.id == id && bytes >= last.bytes && now > last.at) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last.at).count();
+        rate = (bytes - last.bytes) * 1000 / static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 1));
+    }
+    last = DownloadSample{id, bytes, now};
+    const std::uint64_t total = mark.total;
+    if (total > 0) mark.permille = static_cast<std::uint32_t>(std::min<std::uint64_t>(1000, bytes * 1000 / total));
+    mark.text = download_progress_text(bytes, total, rate);
+    return true;
+}
+
 }  // namespace
 
 std::map<std::string, DownloadMark> download_marks(const std::vector<DownloadEntry>& entries) {
     std::map<std::string, DownloadMark> marks;
-    for (const auto& e : entries) marks[e.video.id] = DownloadMark{permille(e), e.state == State::Done};
+    for (const auto& e : entries) {
+        marks[e.video.id] = DownloadMark{permille(e),
+                                         e.state == State::Done,
+                                         e.state,
+                                         download_state_text(e),
+                                         e.video_length + e.audio_length,
+                                         e.video_done + e.audio_done};
+    }
     return marks;
+}
+
+std::string download_progress_text(std::uint64_t bytes, std::uint64_t total, std::uint64_t bytes_per_second) {
+    const auto megabytes = [](std::uint64_t b) {
+        const std::uint64_t tenths = (b + 50'000) / 100'000;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    };
+    std::string text = "downloading";
+    if (total > 0) {
+        text += " " + std::to_string(std::min<std::uint64_t>(bytes, total) * 100 / total) + " % • " +
+                megabytes(std::min(bytes, total)) + " of " + megabytes(total) + " MB";
+    }
+    if (bytes_per_second >= 1'000'000) {
+        text += " • " + megabytes(bytes_per_second) + " MB/s";
+    } else if (bytes_per_second > 0) {
+        text += " • " + std::to_string(bytes_per_second / 1000) + " KB/s";
+    }
+    return text;
 }
 
 std::string download_state_text(const DownloadEntry& e) {
     switch (e.state) {
         case State::Queued: return "queued";
-        case State::Downloading: return "downloading " + std::to_string(permille(e) / 10) + " %";
+        case State::Downloading:
+            return download_progress_text(e.video_done + e.audio_done, e.video_length + e.audio_length, 0);
         case State::Paused: return "paused: " + e.reason;
         case State::Failed: return "failed: " + e.reason;
         case State::Done: return "done";
@@ -58,11 +125,7 @@ std::string download_state_text(const DownloadEntry& e) {
 std::vector<VideoItem> download_cards(const std::vector<DownloadEntry>& entries) {
     std::vector<VideoItem> cards;
     cards.reserve(entries.size());
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        VideoItem card = it->video;
-        card.views = download_state_text(*it);
-        cards.push_back(std::move(card));
-    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) cards.push_back(it->video);
     return cards;
 }
 
@@ -79,7 +142,7 @@ void show_downloads(ScreenContext& ctx) {
 }
 
 bool watch_downloads(ScreenContext& ctx) {
-    bool changed = false;
+    bool changed = follow_running_download(ctx);
     if (auto notice = ctx.services.downloads.take_download_notice()) {
         ctx.state.toast.set(*notice, 120);
         changed = true;
@@ -88,9 +151,9 @@ bool watch_downloads(ScreenContext& ctx) {
     if (revision == ctx.state.downloads_revision) return changed;
     ctx.state.downloads_revision = revision;
     const auto entries = ctx.services.downloads.downloads();
+    say_ends(ctx.state, entries);
     ctx.state.download_marks = download_marks(entries);
-    if (ctx.state.category == kDownloadsCategory && ctx.state.opened.empty() &&
-        ctx.state.screen != ScreenMode::Search) {
+    if (shows_tab(ctx.state, kDownloadsCategory) && ctx.state.screen != ScreenMode::Search) {
         refresh_tab(ctx, entries);
     }
     return true;
@@ -101,7 +164,7 @@ void toggle_download_of_selection(ScreenContext& ctx) {
     if (s.selected >= s.videos.size()) return;
     VideoItem video = s.videos[s.selected];
     const bool queued = s.download_marks.count(video.id) > 0;
-    if (s.category == kDownloadsCategory && s.opened.empty() && !queued) return;  // a card of a queue being changed
+    if (shows_tab(s, kDownloadsCategory) && !queued) return;  // a card of a queue being changed
     DownloadChange change;
     if (queued) {
         change = ctx.services.downloads.delete_download(video.id);
@@ -115,6 +178,18 @@ void toggle_download_of_selection(ScreenContext& ctx) {
         s.toast.set("Downloads are full (" + std::to_string(kMaxDownloads) + ")", 90);
     } else if (change.changed) {
         s.toast.set(queued ? "Download deleted" : "Added to Downloads", 90);
+    }
+    (void)watch_downloads(ctx);
+}
+
+void retry_download_of_selection(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected >= s.videos.size()) return;
+    const DownloadChange change = ctx.services.downloads.retry_download(s.videos[s.selected].id);
+    if (!change.saved) {
+        s.toast.set(save_failure_text(change.saved), 90);
+    } else if (change.changed) {
+        s.toast.set("Download queued again", 90);
     }
     (void)watch_downloads(ctx);
 }

@@ -15,11 +15,17 @@ namespace mirabel {
 
 std::map<std::string, DownloadMark> download_marks(const std::vector<DownloadEntry>& entries);
 
-// "queued", "downloading 42 %", "paused: card full", "failed: REASON",
-// "done".
+// "queued", "downloading 42 % • 1.4 of 3.3 MB", "paused: card full",
+// "failed: REASON", "done".
 std::string download_state_text(const DownloadEntry& entry);
 
-// The Downloads tab's cards: newest first, the state in place of the views.
+// A running download's line: how far, in MB of the total when it is known,
+// and the rate when there is one ("downloading 42 % • 1.4 of 3.3 MB •
+// 240 KB/s").
+std::string download_progress_text(std::uint64_t bytes, std::uint64_t total, std::uint64_t bytes_per_second);
+
+// The Downloads tab's cards: the queue's videos, newest first (their state
+// is in the marks, never in the videos' records).
 std::vector<VideoItem> download_cards(const std::vector<DownloadEntry>& entries);
 
 // Whether the video's file is on the card.
@@ -35,5 +41,8 @@ bool watch_downloads(ScreenContext& ctx);
 // The card menu's entry: queues the selected card's video, or deletes its
 // download when it is in the queue.
 void toggle_download_of_selection(ScreenContext& ctx);
+
+// The card menu's Retry download: a paused or failed download queued again.
+void retry_download_of_selection(ScreenContext& ctx);
 
 }  // namespace mirabel

@@ -193,8 +193,11 @@ void draw_download_mark(Painter& p, const DownloadMark& mark, const GridLayout& 
     fill_rect(c, bx, ty, fill, kGrid.watched_bar_height, kGrid.download_bar);
 }
 
+// On the Downloads tab (`download_line`) the card says its download's state
+// where the views go.
 void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const WatchedPart* watched,
-               const DownloadMark* download, const GridLayout& g, std::int32_t x, std::int32_t y, bool selected) {
+               const DownloadMark* download, bool download_line, const GridLayout& g, std::int32_t x, std::int32_t y,
+               bool selected) {
     const Canvas c = p.canvas();
     if (selected) {
         fill_rounded_rect(c, x, y, g.card_w, g.card_h, kGrid.card_radius, kGrid.card_selected);
@@ -225,8 +228,9 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
     const std::int32_t text_x = x + kGrid.text_inset;
     const std::int32_t text_w = g.card_w - 2 * kGrid.text_inset;
     wrap_title(p, v.title, text_x, y + g.thumb_h + 24, text_w, kGrid.card_title_size, kTheme.text);
-    p.text(p.fit(v.author + " • " + v.views, text_w, kGrid.meta_size), text_x, y + g.thumb_h + 63,
-           kTheme.text_secondary, kGrid.meta_size);
+    const std::string& meta = download_line && download ? download->text : v.views;
+    p.text(p.fit(v.author + " • " + meta, text_w, kGrid.meta_size), text_x, y + g.thumb_h + 63, kTheme.text_secondary,
+           kGrid.meta_size);
     if (selected) {
         draw_rect(c, x - 3, y - 3, g.card_w + 6, g.card_h + 6, 1, kGrid.selection_glow);
         draw_rect(c, x - 2, y - 2, g.card_w + 4, g.card_h + 4, 3, kTheme.accent);
@@ -247,13 +251,14 @@ void draw_grid_page(Painter& p, const AppState& state, const SharedState& shared
         return;
     }
     const std::size_t last = std::min(state.videos.size(), first + per_page);
+    const bool downloads_tab = shows_tab(state, kDownloadsCategory);
     for (std::size_t i = first; i < last; ++i) {
         const int k = static_cast<int>(i - first);
         const auto watched = state.watched.find(state.videos[i].id);
         const auto download = state.download_marks.find(state.videos[i].id);
         draw_card(p, shared, state.videos[i], watched == state.watched.end() ? nullptr : &watched->second,
-                  download == state.download_marks.end() ? nullptr : &download->second, g, g.card_x(k), g.card_y(k),
-                  state.screen == ScreenMode::Grid && i == state.selected);
+                  download == state.download_marks.end() ? nullptr : &download->second, downloads_tab, g, g.card_x(k),
+                  g.card_y(k), state.screen == ScreenMode::Grid && i == state.selected);
     }
 }
 
@@ -295,7 +300,7 @@ std::string grid_help(const AppState& state) {
     if (state.mini_player.active) return "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit";
     if (!state.opened.empty()) return "[A] Play   [B] Back   [START] Menu   [X] Search   [L1/R1] Cat";
     if (state.category == kDownloadsCategory) {
-        return "[A] Play   [START] Menu: Delete   [Y] Fav   [B/MENU] Exit   [X] Search   [L1/R1] Cat";
+        return "[A] Play   [START] Delete/Retry   [Y] Fav   [B/MENU] Exit   [X] Search   [L1/R1] Cat";
     }
     if (state.category == kHistoryCategory) {
         return "[A] Play   [START] Menu   [Y] Remove   [B/MENU] Exit   [X] Search   [L1/R1] Cat";

@@ -60,7 +60,7 @@ void load_more(ScreenContext& ctx) {
 // Near the end of a search's list the next page is fetched.
 void end_of_list_check(ScreenContext& ctx) {
     const AppState& s = ctx.state;
-    if ((is_search_category(s.category) || !s.opened.empty()) && s.page + 2 >= page_count(s)) load_more(ctx);
+    if (list_grows(s) && s.page + 2 >= page_count(s)) load_more(ctx);
 }
 
 void go_to_page(ScreenContext& ctx, std::size_t page) {
@@ -130,7 +130,7 @@ void toggle_favorite(ScreenContext& ctx) {
     } else {
         s.toast.set(result.added ? "Added to Favorites" : "Removed from Favorites", 90);
     }
-    if (s.category != kFavoritesCategory) return;
+    if (s.category != kFavoritesCategory || !s.search_query.empty()) return;
     // The favourites list is shown, or waits below the lists opened from it.
     const bool shown = s.opened.empty();
     std::vector<VideoItem>& list = shown ? s.videos : s.opened.front().videos;
@@ -238,10 +238,10 @@ void play(ScreenContext& ctx) {
         }
         // The user's next is a choice; a natural end or a skip goes on by itself.
         origin = result.end == SessionEnd::NextVideo ? PlayOrigin::Chosen : PlayOrigin::Continued;
-        if ((is_search_category(s.category) || !s.opened.empty()) && i + 2 >= s.videos.size()) load_more(ctx);
+        if (list_grows(s) && i + 2 >= s.videos.size()) load_more(ctx);
         ++i;
         // The Downloads tab goes on to the next video that is on the card.
-        if (s.category == kDownloadsCategory && s.opened.empty()) {
+        if (shows_tab(s, kDownloadsCategory)) {
             while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
         }
     }
@@ -281,7 +281,7 @@ void next_page(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.page + 1 < page_count(s)) {
         go_to_page(ctx, s.page + 1);
-    } else if (is_search_category(s.category) || !s.opened.empty()) {
+    } else if (list_grows(s)) {
         load_more(ctx);
         if (s.page + 1 < page_count(s)) go_to_page(ctx, s.page + 1);
     }
@@ -319,7 +319,7 @@ void leave_from_menu(ScreenContext& ctx) {
 // Y: on a History card the video leaves the history; elsewhere the card's
 // favourite is toggled.
 void y_on_card(ScreenContext& ctx) {
-    if (ctx.state.category == kHistoryCategory && ctx.state.opened.empty()) {
+    if (shows_tab(ctx.state, kHistoryCategory)) {
         remove_selection_from_history(ctx);
     } else {
         favorite_selection(ctx);
@@ -372,7 +372,7 @@ const GridKey* find_key(const GridKey (&keys)[N], Button b) {
 void show_refreshed_feed(ScreenContext& ctx, const FeedRefresh& feed) {
     AppState& s = ctx.state;
     // Said only on the tab it belongs to.
-    if (s.category != kSubscriptionsCategory || !s.opened.empty() || !s.search_query.empty()) return;
+    if (!shows_tab(s, kSubscriptionsCategory)) return;
     if (feed.failed > 0) {
         s.toast.set(
             std::to_string(feed.failed) + " of " + std::to_string(feed.channels) + " channels could not be refreshed",

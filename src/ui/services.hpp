@@ -137,6 +137,12 @@ public:
         return {false, false, Status(Error{"no downloads here"})};
     }
     virtual std::optional<std::string> take_download_notice() { return std::nullopt; }
+    // A paused or failed download queued again.
+    virtual DownloadChange retry_download(const std::string& /*id*/) {
+        return {false, false, Status(Error{"no downloads here"})};
+    }
+    // The bytes of a download's pieces on the card now (as curl appends).
+    virtual std::uint64_t bytes_on_card(const std::string& /*id*/) { return 0; }
     // The cap on the downloads folder, in GB (0: none).
     virtual void set_download_limit(std::uint32_t /*gb*/) {}
 };

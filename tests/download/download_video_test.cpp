@@ -345,11 +345,32 @@ TEST(DownloadQueueThread, OneAtATimeDeletedLeavesNothingFullCardPausesUntilTheNe
     test::TempDir full;
     ASSERT_TRUE(save_downloads({queued("v1"), queued("v2")}, full.path()));
     {
-        QueueRun run(s, full, server.base(), [](std::uint64_t) { return Room::CardFull; });
+        std::atomic<bool> room{false};
+        QueueRun run(s, full, server.base(),
+                     [&](std::uint64_t) { return room.load() ? Room::Enough : Room::CardFull; });
         run.queue->wait_idle();
         EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 paused: card full", "v2 queued"}));
         EXPECT_EQ(run.queue->take_notice(), std::string("Card full: download paused"));
         EXPECT_EQ(run.queue->take_notice(), std::nullopt);
+        // Retry takes the paused one up at once (here into a card still
+        // full); one that is not paused or failed is not touched.
+        EXPECT_FALSE(run.queue->retry("v2").changed);
+        EXPECT_TRUE(run.queue->retry("v1").changed);
+        run.queue->wait_idle();
+        EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 paused: card full", "v2 queued"}));
+        (void)run.queue->take_notice();
+        room = true;
+        EXPECT_TRUE(run.queue->retry("v1").changed);
+        run.queue->wait_idle();
+        EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 done", "v2 done"}));
+    }
+    ASSERT_TRUE(save_downloads({queued("v1"), queued("v2")}, full.path()));
+    (void)std::remove(full.file("downloads/v1.mkv").c_str());
+    (void)std::remove(full.file("downloads/v2.mkv").c_str());
+    {
+        QueueRun run(s, full, server.base(), [](std::uint64_t) { return Room::CardFull; });
+        run.queue->wait_idle();
+        EXPECT_EQ(run.states(), (std::vector<std::string>{"v1 paused: card full", "v2 queued"}));
     }
     QueueRun again(s, full, server.base(),
                    [](std::uint64_t) { return Room::Enough; });  // space freed, program started again

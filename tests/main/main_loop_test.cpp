@@ -153,7 +153,17 @@ public:
         return {true, false, {}};
     }
     std::optional<std::string> take_download_notice() override { return std::exchange(download_notice, std::nullopt); }
+    DownloadChange retry_download(const std::string& id) override {
+        calls.push_back("retry download " + id);
+        for (auto& e : download_queue) {
+            if (e.video.id == id) e.state = DownloadEntry::State::Queued;
+        }
+        ++download_revision;
+        return {true, false, {}};
+    }
+    std::uint64_t bytes_on_card(const std::string& id) override { return part_bytes[id]; }
 
+    std::map<std::string, std::uint64_t> part_bytes;
     std::vector<DownloadEntry> download_queue;  // oldest first
     std::uint64_t download_revision = 1;
     std::optional<std::string> download_notice;
@@ -868,10 +878,14 @@ TEST(DownloadsTab, QueueMarksStatesNoticesAndTheNextDownloadedVideo) {
     l.press({Button::L1});
     ASSERT_EQ(l.state.category, kDownloadsCategory);
     EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v3", "v2", "v1", "v0"}));
+    // Each card says its state; the videos' own records keep their views.
     std::vector<std::string> states;
-    for (const auto& v : l.state.videos) states.push_back(v.views);
+    for (const auto& v : l.state.videos) {
+        states.push_back(l.state.download_marks[v.id].text);
+        EXPECT_EQ(v.views, "1 view");
+    }
     EXPECT_EQ(states, (std::vector<std::string>{"done", "failed: the service refused the stream (HTTP 403)", "done",
-                                                "downloading 50 %"}));
+                                                "downloading 50 % • 0.0 of 0.0 MB"}));
     // v3 to its end, then past the failed v2 to v1, and not on to v0.
     l.services.play_results = {SessionResult{SessionEnd::Finished}, SessionResult{SessionEnd::Finished}};
     l.press({Button::A});
@@ -887,6 +901,48 @@ TEST(DownloadsTab, QueueMarksStatesNoticesAndTheNextDownloadedVideo) {
     EXPECT_EQ(l.state.toast.text, "Download deleted");
     EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v3", "v2", "v0"}));
     EXPECT_EQ(l.state.videos[l.state.selected].id, "v0");  // the next card takes its place
+
+    // The failed one offers Retry download after Download.
+    l.press({Button::Left, Button::Start});
+    ASSERT_EQ(l.state.videos[l.state.selected].id, "v2");
+    EXPECT_EQ(card_menu_actions(l.state).back(), CardAction::RetryDownload);
+    l.press({Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.services.calls.back(), "retry download v2");
+    EXPECT_EQ(l.state.toast.text, "Download queued again");
+    EXPECT_EQ(l.state.download_marks["v2"].text, "queued");
+}
+
+// While a download runs its card follows the pieces on the card about once
+// a second, with the rate; its end is said on any screen.
+TEST(DownloadsTab, ARunningDownloadShowsBytesAndRateAndItsEndIsSaid) {
+    Loop l;
+    DownloadEntry e;
+    e.video = videos("d", 1)[0];
+    e.state = DownloadEntry::State::Downloading;
+    e.video_length = 3'000'000;
+    e.audio_length = 300'000;
+    l.services.download_queue = {e};
+    ++l.services.download_revision;
+    l.press({});
+    l.services.part_bytes["d0"] = 1'200'000;
+    l.services.sys.sleep(std::chrono::seconds(1));
+    l.press({});
+    EXPECT_EQ(l.state.download_marks["d0"].text, "downloading 36 % • 1.2 of 3.3 MB");
+    l.services.part_bytes["d0"] = 1'440'000;
+    l.services.sys.sleep(std::chrono::milliseconds(984));  // a second with the frame's 16 ms
+    l.press({});
+    EXPECT_EQ(l.state.download_marks["d0"].text, "downloading 43 % • 1.4 of 3.3 MB • 240 KB/s");
+    EXPECT_EQ(l.state.download_marks["d0"].permille, 436u);
+
+    l.services.download_queue[0].state = DownloadEntry::State::Done;
+    ++l.services.download_revision;
+    l.press({});
+    EXPECT_EQ(l.state.toast.text, "Downloaded: Title d0");
+    l.services.download_queue[0].state = DownloadEntry::State::Failed;
+    l.services.download_queue[0].reason = "the service refused the stream (HTTP 403)";
+    ++l.services.download_revision;
+    l.press({});
+    EXPECT_EQ(l.state.toast.text, "Download failed: Title d0 (the service refused the stream (HTTP 403))");
 }
 
 }  // namespace

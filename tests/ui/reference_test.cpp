@@ -107,6 +107,28 @@ TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
     draw(1024, 768, none, "no_results_1024x768.png");
 }
 
+// The Downloads tab: each card says its download's state where the views
+// go, a running one how far in MB and at what rate, with the progress bar.
+TEST(ReferenceScreens, DownloadProgressCards) {
+    Framebuffer fb = Framebuffer::in_memory(1280, 720);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    SharedState shared;
+    shared.region->set("VI");
+    FixedStatus status;
+    AppState state = sample_state(ScreenMode::Grid);
+    state.toast.clear();
+    state.videos.resize(3);
+    state.selected = 0;
+    state.category = kDownloadsCategory;
+    using S = DownloadEntry::State;
+    state.download_marks[state.videos[0].id] =
+        DownloadMark{436, false, S::Downloading, "downloading 43 % • 1.4 of 3.3 MB • 240 KB/s", 3'300'000, 0};
+    state.download_marks[state.videos[1].id] = DownloadMark{120, false, S::Paused, "paused: card full", 0, 0};
+    state.download_marks[state.videos[2].id] = DownloadMark{1000, true, S::Done, "done", 0, 0};
+    draw_screen(text, state, shared, status, Clock::now());
+    test::check_against_reference(fb, "downloads_progress_1280x720.png");
+}
+
 // The search dialog's row under the keyboard (suggestions with one lit; the
 // recent searches of an empty field) and the History tab, whose cards show
 // how much of each video was watched: a quarter, half, all, a moment.
