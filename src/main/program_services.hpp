@@ -73,9 +73,14 @@ public:
     Status save_watch(const WatchEntry& entry) override { return record_watch(entry); }
     std::vector<WatchEntry> history() override { return load_history(); }
     Status forget_watched(const std::string& id) override { return mirabel::forget_watched(id); }
+    Status restore_watched(const WatchEntry& entry, std::size_t index) override {
+        return mirabel::restore_watched(entry, index);
+    }
+    Status clear_history() override { return mirabel::clear_history(); }
     std::vector<std::string> recent_searches() override { return load_search_history(); }
     SearchHistoryChange remember_search(const std::string& query) override { return mirabel::remember_search(query); }
     SearchHistoryChange forget_search(const std::string& query) override { return mirabel::forget_search(query); }
+    SearchHistoryChange clear_searches() override { return mirabel::clear_searches(); }
     std::vector<Channel> subscriptions() override { return load_subscriptions(); }
     SubscribeResult toggle_subscription(const Channel& channel) override {
         return mirabel::toggle_subscription(channel);

@@ -209,6 +209,23 @@ Status forget_watched(const std::string& id, const std::string& dir) {
     return save_record(path, serialize_history(*history));
 }
 
+Status restore_watched(const WatchEntry& entry, std::size_t index, const std::string& dir) {
+    const std::string path = path_in(dir, kHistoryFile);
+    auto history = list_to_change(path, parse_history, kHistoryLimit);
+    if (!history) return Error{"the unreadable file could not be kept aside"};
+    std::vector<WatchEntry>& list = *history;
+    if (std::any_of(list.begin(), list.end(), [&](const WatchEntry& e) { return e.id == entry.id; })) return {};
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), entry);
+    if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
+    return save_record(path, serialize_history(list));
+}
+
+Status clear_history(const std::string& dir) {
+    const std::string path = path_in(dir, kHistoryFile);
+    if (!file_exists(path)) return {};
+    return save_record(path, serialize_history({}));
+}
+
 std::uint32_t resume_point(const WatchEntry& entry) {
     if (entry.position > 30 && entry.total > entry.position && entry.total - entry.position > 30) {
         return entry.position - 5;
@@ -247,6 +264,10 @@ SearchHistoryChange remember_search(const std::string& query, const std::string&
         std::erase_if(list, [&](const std::string& q) { return fold_case(q) == folded; });
         list.insert(list.begin(), kept);
     });
+}
+
+SearchHistoryChange clear_searches(const std::string& dir) {
+    return change_searches(dir, [](std::vector<std::string>& list) { list.clear(); });
 }
 
 SearchHistoryChange forget_search(const std::string& query, const std::string& dir) {

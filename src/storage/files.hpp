@@ -81,6 +81,11 @@ std::vector<WatchEntry> load_history(const std::string& dir = ".");
 // was not there); an unreadable file is kept aside first and, when it
 // cannot be, left alone (a failed save).
 Status forget_watched(const std::string& id, const std::string& dir = ".");
+// Puts a removed entry back at `index` (its place before; the end when the
+// history is shorter now), unless the video was watched again since.
+Status restore_watched(const WatchEntry& entry, std::size_t index, const std::string& dir = ".");
+// Empties the history (the user asked for it).
+Status clear_history(const std::string& dir = ".");
 // Where playing a watched video starts again: 5 s before where it was left
 // when that is more than 30 s in and more than 30 s from its known end;
 // else at the start.
@@ -103,6 +108,8 @@ std::vector<std::string> load_search_history(const std::string& dir = ".");
 SearchHistoryChange remember_search(const std::string& query, const std::string& dir = ".");
 // Removes the entry equal to `query` (exactly) and saves.
 SearchHistoryChange forget_search(const std::string& query, const std::string& dir = ".");
+// Removes every entry (the user asked for it) and saves.
+SearchHistoryChange clear_searches(const std::string& dir = ".");
 
 // The download queue (downloads.json), in the order queued: at most this
 // many entries.

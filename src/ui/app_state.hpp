@@ -50,6 +50,7 @@ struct Toast {
 // read when it opened.
 struct CardMenuState {
     std::size_t cursor = 0;
+    bool confirming = false;  // the entry under the cursor asks to be chosen again
     bool subscribed = false;
     bool favorite = false;
     bool downloading = false;  // in the download queue, in any state
@@ -127,6 +128,14 @@ struct AppState {
     DownloadSample download_sample;
 
     CardMenuState card_menu;
+    // The History entry Y took out, while its toast offers to put it back:
+    // the entry, its place in the history and its card's place in the tab.
+    struct RemovedWatch {
+        WatchEntry entry;
+        std::size_t index = 0;
+        std::size_t card = 0;
+    };
+    std::optional<RemovedWatch> history_undo;
     // The opened lists, the one shown last; empty when the category's own
     // list is shown. At most kOpenedLevels: past that a new list takes the
     // place of the one shown.

@@ -7,6 +7,7 @@
 #include "ui/dialog.hpp"
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
+#include "ui/history.hpp"
 
 namespace mirabel {
 
@@ -24,6 +25,10 @@ void choose(ScreenContext& ctx) {
     const auto actions = card_menu_actions(ctx.state);
     if (ctx.state.card_menu.cursor >= actions.size()) return;
     const CardAction action = actions[ctx.state.card_menu.cursor];
+    if (action == CardAction::ClearHistory && !ctx.state.card_menu.confirming) {
+        ctx.state.card_menu.confirming = true;  // asked once more
+        return;
+    }
     close_menu(ctx.state);
     switch (action) {
         case CardAction::OpenChannel: open_channel(ctx); break;
@@ -32,6 +37,7 @@ void choose(ScreenContext& ctx) {
         case CardAction::Favorite: favorite_selection(ctx); break;
         case CardAction::Download: toggle_download_of_selection(ctx); break;
         case CardAction::RetryDownload: retry_download_of_selection(ctx); break;
+        case CardAction::ClearHistory: clear_whole_history(ctx); break;
     }
 }
 
@@ -45,6 +51,7 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::Favorite: return menu.favorite ? "Remove from Favorites" : "Add to Favorites";
         case CardAction::Download: return menu.downloading ? "Delete download" : "Download";
         case CardAction::RetryDownload: return "Retry download";
+        case CardAction::ClearHistory: return menu.confirming ? "Press A again to clear all history" : "Clear history";
     }
     return {};
 }
@@ -62,6 +69,7 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
             actions.push_back(CardAction::RetryDownload);
         }
     }
+    if (shows_tab(state, kHistoryCategory)) actions.push_back(CardAction::ClearHistory);
     return actions;
 }
 
@@ -72,6 +80,7 @@ void open_card_menu(ScreenContext& ctx) {
     const auto subscriptions = ctx.services.records.subscriptions();
     const auto favorites = ctx.services.records.load_favorites();
     s.card_menu.cursor = 0;
+    s.card_menu.confirming = false;
     s.card_menu.subscribed =
         !v.channel_id.empty() &&
         std::any_of(subscriptions.begin(), subscriptions.end(), [&](const Channel& c) { return c.id == v.channel_id; });
@@ -85,9 +94,11 @@ void handle_card_menu_button(ScreenContext& ctx, Button b) {
     std::size_t& cursor = ctx.state.card_menu.cursor;
     switch (b) {
         case Button::Up:
+            ctx.state.card_menu.confirming = false;
             if (cursor > 0) --cursor;
             break;
         case Button::Down:
+            ctx.state.card_menu.confirming = false;
             if (cursor + 1 < card_menu_actions(ctx.state).size()) ++cursor;
             break;
         case Button::A: choose(ctx); break;

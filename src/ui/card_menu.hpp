@@ -11,7 +11,15 @@
 
 namespace mirabel {
 
-enum class CardAction : std::uint8_t { OpenChannel, Subscribe, Related, Favorite, Download, RetryDownload };
+enum class CardAction : std::uint8_t {
+    OpenChannel,
+    Subscribe,
+    Related,
+    Favorite,
+    Download,
+    RetryDownload,
+    ClearHistory
+};
 
 // The entries in their order (later features append), and their labels for
 // the card as the menu found it.
@@ -21,7 +29,8 @@ std::string card_action_label(CardAction action, const CardMenuState& menu);
 
 // The entries offered on the selected card: Open channel is not offered
 // inside a channel's own list; Retry download follows Download for a
-// paused or failed download.
+// paused or failed download; the History tab ends with Clear history
+// (chosen twice: the second time confirms).
 std::vector<CardAction> card_menu_actions(const AppState& state);
 
 // Opens the menu on the selected card (nothing on an empty list).

@@ -1,5 +1,7 @@
 #include "ui/history.hpp"
 
+#include <algorithm>
+
 #include "graphics/theme.hpp"
 #include "storage/files.hpp"
 #include "youtube/categories.hpp"
@@ -47,20 +49,67 @@ void show_history(ScreenContext& ctx) {
     ctx.state.empty_text = "Nothing watched yet. The videos you play appear here.";
 }
 
+namespace {
+
+constexpr const char* kUndoText = "Removed from history (Y to undo)";
+constexpr std::uint32_t kUndoFrames = 180;  // about 3 s
+
+void put_back(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    const AppState::RemovedWatch undo = std::move(*s.history_undo);
+    s.history_undo.reset();
+    const Status restored = ctx.services.records.restore_watched(undo.entry, undo.index);
+    if (!restored) {
+        s.toast.set(save_failure_text(restored), 90);
+        return;
+    }
+    const std::size_t at = std::min(undo.card, s.videos.size());
+    s.videos.insert(s.videos.begin() + static_cast<std::ptrdiff_t>(at), history_cards({undo.entry}).front());
+    s.selected = at;
+    s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
+    s.toast.set("Put back in history", 90);
+    refresh_watched(ctx);
+    ctx.request_page_thumbnails();
+}
+
+}  // namespace
+
 void remove_selection_from_history(ScreenContext& ctx) {
     AppState& s = ctx.state;
+    if (s.history_undo && s.toast.visible() && s.toast.text == kUndoText) {
+        put_back(ctx);
+        return;
+    }
     if (s.selected >= s.videos.size()) return;
-    const Status removed = ctx.services.records.forget_watched(s.videos[s.selected].id);
+    const std::string id = s.videos[s.selected].id;
+    const auto history = ctx.services.records.history();
+    const auto entry = std::find_if(history.begin(), history.end(), [&](const WatchEntry& e) { return e.id == id; });
+    const Status removed = ctx.services.records.forget_watched(id);
     if (!removed) {
         s.toast.set(save_failure_text(removed), 90);
         return;
     }
-    s.toast.set("Removed from History", 90);
+    s.history_undo.reset();
+    if (entry != history.end()) {
+        s.history_undo = AppState::RemovedWatch{*entry, static_cast<std::size_t>(entry - history.begin()), s.selected};
+    }
+    s.toast.set(kUndoText, kUndoFrames);
     s.videos.erase(s.videos.begin() + static_cast<std::ptrdiff_t>(s.selected));
     if (!s.videos.empty() && s.selected >= s.videos.size()) s.selected = s.videos.size() - 1;
     s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
     refresh_watched(ctx);
     ctx.request_page_thumbnails();
+}
+
+void clear_whole_history(ScreenContext& ctx) {
+    const Status cleared = ctx.services.records.clear_history();
+    if (!cleared) {
+        ctx.state.toast.set(save_failure_text(cleared), 90);
+        return;
+    }
+    ctx.state.history_undo.reset();
+    show_history(ctx);
+    ctx.state.toast.set("History cleared", 90);
 }
 
 }  // namespace mirabel

@@ -35,7 +35,11 @@ void remember_background_audio(ScreenContext& ctx, const VideoItem& video, std::
 // The History tab: its cards, or a word that nothing was watched yet.
 void show_history(ScreenContext& ctx);
 
-// Y on a History card: the video leaves the history and the tab.
+// Y on a History card: the video leaves the history and the tab, and the
+// toast offers to put it back; Y while that toast shows puts it back.
 void remove_selection_from_history(ScreenContext& ctx);
+
+// The History tab's card menu: every entry goes (asked once more first).
+void clear_whole_history(ScreenContext& ctx);
 
 }  // namespace mirabel

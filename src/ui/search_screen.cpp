@@ -75,9 +75,18 @@ DialogEntries dialog_entries(const AppState& state) {
         from = &state.suggestions;
     }
     if (!from || from->empty()) return {};
-    shown.entries.assign(from->begin(),
-                         from->begin() + static_cast<std::ptrdiff_t>(std::min(kMaxEntries, from->size())));
+    // Every recent search can be reached; suggestions are the first few.
+    const std::size_t n =
+        shown.kind == DialogEntries::Kind::Recent ? from->size() : std::min(kMaxEntries, from->size());
+    shown.entries.assign(from->begin(), from->begin() + static_cast<std::ptrdiff_t>(n));
     return shown;
+}
+
+std::size_t first_shown_entry(const AppState& state, std::size_t count) {
+    if (state.keyboard_focus != KeyboardFocus::Entries || count <= kMaxEntries) return 0;
+    const std::size_t row = std::min(state.entry_cursor, count - 1) / kEntryColumns;
+    const std::size_t last_first_row = (count - 1) / kEntryColumns - (kMaxEntries / kEntryColumns - 1);
+    return std::min(row == 0 ? 0 : row - 1, last_first_row) * kEntryColumns;
 }
 
 bool take_suggestion_answer(AppState& state, const SuggestionAnswer& answer) {
@@ -213,6 +222,23 @@ void handle_entries_button(ScreenContext& ctx, Button b) {
     }
 }
 
+// Select while the recent searches show asks once; Select again while the
+// question shows clears them all.
+constexpr const char* kClearSearchesText = "Press SELECT again to clear recent searches";
+
+void clear_recent_searches(ScreenContext& ctx) {
+    AppState& state = ctx.state;
+    if (dialog_entries(state).kind != DialogEntries::Kind::Recent || state.recent_searches.empty()) return;
+    if (!state.toast.visible() || state.toast.text != kClearSearchesText) {
+        state.toast.set(kClearSearchesText, kSearchToastFrames);
+        return;
+    }
+    SearchHistoryChange left = ctx.services.records.clear_searches();
+    state.toast.set(left.saved ? "Recent searches cleared" : save_failure_text(left.saved), 90);
+    state.recent_searches = std::move(left.searches);
+    if (state.keyboard_focus == KeyboardFocus::Entries && state.recent_searches.empty()) focus_last_key_row(state, 0);
+}
+
 // The keyboard: Up from its top row goes to the topic above.
 void handle_keyboard_button(ScreenContext& ctx, Button b) {
     AppState& state = ctx.state;
@@ -252,6 +278,8 @@ void handle_keyboard_button(ScreenContext& ctx, Button b) {
 void handle_search_button(ScreenContext& ctx, Button b) {
     if (b == Button::B || b == Button::Menu) {
         ctx.state.screen = ScreenMode::Grid;
+    } else if (b == Button::Select) {
+        clear_recent_searches(ctx);
     } else if (b == Button::Start) {
         search_text(ctx);
     } else if (ctx.state.keyboard_focus == KeyboardFocus::Trending) {
@@ -299,10 +327,16 @@ void draw_entries(Painter& p, const AppState& state) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
     const KeyRect first = entry_rect(c.width, c.height, 0);
-    p.text(shown.kind == DialogEntries::Kind::Recent ? "RECENT SEARCHES:" : "SUGGESTIONS:", first.x, first.y - 6,
-           kTheme.key_yellow, t.caption_size);
-    for (std::size_t i = 0; i < shown.entries.size(); ++i) {
-        const KeyRect r = entry_rect(c.width, c.height, i);
+    const std::size_t n = shown.entries.size();
+    const std::size_t from = first_shown_entry(state, n);
+    const std::size_t to = std::min(n, from + kMaxEntries);
+    std::string caption = shown.kind == DialogEntries::Kind::Recent ? "RECENT SEARCHES" : "SUGGESTIONS";
+    if (n > kMaxEntries) {
+        caption += " (" + std::to_string(from + 1) + "-" + std::to_string(to) + " of " + std::to_string(n) + ")";
+    }
+    p.text(caption + ":", first.x, first.y - 6, kTheme.key_yellow, t.caption_size);
+    for (std::size_t i = from; i < to; ++i) {
+        const KeyRect r = entry_rect(c.width, c.height, i - from);
         const bool lit = state.keyboard_focus == KeyboardFocus::Entries &&
                          i == std::min(state.entry_cursor, shown.entries.size() - 1);
         fill_rounded_rect(c, r.x, r.y, r.w, r.h, t.topic_radius, lit ? kTheme.accent : t.field);
@@ -318,7 +352,7 @@ const char* help_line(const AppState& state) {
             return "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [B] Cancel";
         case KeyboardFocus::Entries:
             return dialog_entries(state).kind == DialogEntries::Kind::Recent
-                       ? "[A] Search   [Y] Edit   [X] Remove   [UP] To Keyboard   [B] Cancel"
+                       ? "[A] Search   [Y] Edit   [X] Remove   [SELECT] Clear all   [UP] Keyboard   [B] Cancel"
                        : "[A] Search   [Y] Edit   [UP] To Keyboard   [B] Cancel";
         case KeyboardFocus::Trending: break;
     }

@@ -23,13 +23,18 @@ struct KeyboardKey {
 KeyboardKey keyboard_key(std::size_t row, std::size_t col);
 std::size_t keyboard_row_length(std::size_t row);
 
-// The row below the keyboard: what it shows now, at most six entries.
+// The rows below the keyboard: what they hold now, every recent search or
+// at most six suggestions.
 struct DialogEntries {
     enum class Kind : std::uint8_t { None, Suggestions, Recent };
     Kind kind = Kind::None;
     std::vector<std::string> entries;
 };
 DialogEntries dialog_entries(const AppState& state);
+
+// The first of the six entries in view (two rows of three): the rows
+// follow the cursor once it is among them.
+std::size_t first_shown_entry(const AppState& state, std::size_t count);
 
 // A suggestion answer arrived: shown when it is for the text in the field
 // now (an answer for an older text is dropped). False when the answer was

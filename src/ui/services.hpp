@@ -84,11 +84,17 @@ public:
     // from it.
     virtual std::vector<WatchEntry> history() { return {}; }
     virtual Status forget_watched(const std::string& /*id*/) { return Error{"no history here"}; }
+    // A removed entry put back at its place; the whole history emptied.
+    virtual Status restore_watched(const WatchEntry& /*entry*/, std::size_t /*index*/) {
+        return Error{"no history here"};
+    }
+    virtual Status clear_history() { return Error{"no history here"}; }
     // The searches the user ran (search_history.json), newest first. A
     // store without them keeps none.
     virtual std::vector<std::string> recent_searches() { return {}; }
     virtual SearchHistoryChange remember_search(const std::string& /*query*/) { return {}; }
     virtual SearchHistoryChange forget_search(const std::string& /*query*/) { return {}; }
+    virtual SearchHistoryChange clear_searches() { return {}; }
     // The subscribed channels (subscriptions.json); a store without them
     // has none and refuses to change.
     virtual std::vector<Channel> subscriptions() { return {}; }

@@ -135,6 +135,16 @@ public:
         std::erase_if(watch_history, [&](const WatchEntry& e) { return e.id == id; });
         return {};
     }
+    Status restore_watched(const WatchEntry& e, std::size_t index) override {
+        watch_history.insert(watch_history.begin() + static_cast<std::ptrdiff_t>(std::min(index, watch_history.size())),
+                             e);
+        return {};
+    }
+    Status clear_history() override {
+        calls.push_back("clear history");
+        watch_history.clear();
+        return {};
+    }
 
     std::vector<DownloadEntry> downloads() override { return download_queue; }
     std::uint64_t downloads_revision() override { return download_revision; }
@@ -829,15 +839,45 @@ TEST(HistoryTab, MostRecentFirstWithWatchedBarsAndRemoval) {
     EXPECT_EQ(l.state.videos[1].thumbnail_url, "https://i.ytimg.com/vi/v7/mqdefault.jpg");  // an older entry
 
     l.press({Button::Y});
-    EXPECT_EQ(l.state.toast.text, "Removed from History");
+    EXPECT_EQ(l.state.toast.text, "Removed from history (Y to undo)");
     EXPECT_EQ(ids(l.state.videos), std::vector<std::string>{"v7"});
     EXPECT_FALSE(l.state.watched.count("v3"));
     EXPECT_TRUE(l.services.favorites.empty());  // Y here is not the favourite
+    // Y while the toast shows puts it back where it was; once the toast
+    // is gone Y removes again.
+    l.press({Button::Right, Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Put back in history");
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v3", "v7"}));
+    EXPECT_EQ(test::ids(l.services.watch_history), (std::vector<std::string>{"v3", "v7"}));
+    EXPECT_EQ(l.state.selected, 0u);
+    EXPECT_TRUE(l.state.watched.count("v3"));
+    l.press({Button::Y});
+    for (int i = 0; i < 190; ++i) l.press({});
+    l.press({Button::Y});
+    EXPECT_TRUE(l.state.videos.empty());
 
+    l.services.watch_history = {{"v7", "Title v7", "A", 240, 240}};
+    l.press({Button::L1, Button::R1});
     l.services.save_error = "cannot write: No space left on device";
     l.press({Button::Y});
     EXPECT_EQ(l.state.toast.text, "Could not save: card full");
     EXPECT_EQ(ids(l.state.videos), std::vector<std::string>{"v7"});
+    l.services.save_error.reset();
+
+    // Clear history ends the tab's card menu and asks once more.
+    l.press({Button::Start});
+    ASSERT_EQ(card_menu_actions(l.state).back(), CardAction::ClearHistory);
+    for (std::size_t i = 0; i + 1 < card_menu_actions(l.state).size(); ++i) l.press({Button::Down});
+    l.press({Button::A});
+    EXPECT_EQ(l.state.screen, ScreenMode::CardMenu);
+    EXPECT_EQ(card_action_label(CardAction::ClearHistory, l.state.card_menu), "Press A again to clear all history");
+    l.press({Button::Up, Button::Down, Button::A});  // moving away asks again
+    EXPECT_TRUE(l.services.watch_history.size() == 1u);
+    l.press({Button::A});
+    EXPECT_EQ(l.services.calls.back(), "clear history");
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    EXPECT_TRUE(l.state.videos.empty());
+    EXPECT_EQ(l.state.toast.text, "History cleared");
 }
 
 // The card menu queues a card's download and deletes it again; the cards

@@ -181,6 +181,15 @@ TEST(HistoryFile, CardsAreKeptAndOneVideoCanBeRemoved) {
     EXPECT_EQ(test::ids(load_history(dir.path())), std::vector<std::string>{"old"});
     ASSERT_TRUE(forget_watched("absent", dir.path()));
     EXPECT_EQ(test::ids(load_history(dir.path())), std::vector<std::string>{"old"});
+    // Put back at its place (the end when the list is shorter), once.
+    ASSERT_TRUE(restore_watched(full, 0, dir.path()));
+    ASSERT_TRUE(restore_watched(full, 1, dir.path()));
+    EXPECT_EQ(load_history(dir.path()), (std::vector<WatchEntry>{full, {"old", "T", "A", 60, 240}}));
+    ASSERT_TRUE(forget_watched("new", dir.path()));
+    ASSERT_TRUE(restore_watched(full, 5, dir.path()));
+    EXPECT_EQ(test::ids(load_history(dir.path())), (std::vector<std::string>{"old", "new"}));
+    ASSERT_TRUE(clear_history(dir.path()));
+    EXPECT_TRUE(load_history(dir.path()).empty());
 
     dir.write("history.json", "[{");
     testing::internal::CaptureStdout();
@@ -223,6 +232,9 @@ TEST(SearchHistoryFile, NewestFirstOnceEachWithoutCaseAndBounded) {
     EXPECT_EQ(forget_search("Cats", dir.path()).searches, (std::vector<std::string>{"dogs", "cats"}));
     EXPECT_EQ(forget_search("cats", dir.path()).searches, std::vector<std::string>{"dogs"});
     EXPECT_EQ(load_search_history(dir.path()), std::vector<std::string>{"dogs"});
+    EXPECT_TRUE(clear_searches(dir.path()).searches.empty());
+    EXPECT_TRUE(load_search_history(dir.path()).empty());
+    EXPECT_TRUE(file_exists(dir.file("search_history.json")));
 }
 
 TEST(SearchHistoryFile, AnUnreadableFileIsKeptAsideAndAFailedSaveKeepsTheList) {

@@ -61,6 +61,11 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         recent.insert(recent.begin(), q);
         return {recent, {}};
     }
+    SearchHistoryChange clear_searches() override {
+        calls.push_back("clear searches");
+        recent.clear();
+        return {recent, {}};
+    }
     SearchHistoryChange forget_search(const std::string& q) override {
         calls.push_back("forget [" + q + "]");
         if (save_error) return {recent, Status(Error{*save_error})};
@@ -198,6 +203,35 @@ TEST(SearchDialog, NoVideosKeepTheGridAndOfflineSaysSo) {
     EXPECT_EQ(d.state.videos, fallback_videos("offline"));
     EXPECT_EQ(d.state.search_query, "offline");
     EXPECT_EQ(d.state.toast.text, "Offline: showing saved picks");
+}
+
+// Every one of 30 recent searches can be reached: the two rows in view
+// follow the cursor. Select asks before it clears them all.
+TEST(SearchDialog, AllRecentSearchesReachableAndClearedOnRequest) {
+    Dialog d;
+    for (int i = 0; i < 30; ++i) d.actions.recent.push_back("q" + std::to_string(i));
+    d.state.recent_searches = d.actions.recent;
+    open_search(d.state);
+    d.state.keyboard_focus = KeyboardFocus::Keyboard;
+    d.state.keyboard_row = 4;
+    d.press({Button::Down});
+    ASSERT_EQ(d.state.keyboard_focus, KeyboardFocus::Entries);
+    EXPECT_EQ(first_shown_entry(d.state, 30), 0u);
+    for (int i = 0; i < 9; ++i) d.press({Button::Down});
+    EXPECT_EQ(d.state.entry_cursor, 27u);
+    EXPECT_EQ(first_shown_entry(d.state, 30), 24u);  // the last two rows
+    d.press({Button::Right, Button::Right, Button::A});
+    EXPECT_EQ(d.actions.calls.back(), "remember [q29]");
+
+    open_search(d.state);
+    d.state.search_text.clear();
+    d.press({Button::Select});
+    EXPECT_EQ(d.state.toast.text, "Press SELECT again to clear recent searches");
+    EXPECT_EQ(d.state.recent_searches.size(), 30u);
+    d.press({Button::Select});
+    EXPECT_EQ(d.actions.calls.back(), "clear searches");
+    EXPECT_TRUE(d.state.recent_searches.empty());
+    EXPECT_EQ(d.state.toast.text, "Recent searches cleared");
 }
 
 // Below the keyboard: the suggestions for the text in the field (two rows
