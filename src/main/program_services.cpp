@@ -91,9 +91,33 @@ void YouTubeVideos::refresh_subscription_feed(const std::vector<Channel>& channe
         FeedRefresh refresh = fetch_subscription_feeds(asked, load_kept_feed(), channels);
         // A refresh where every feed failed keeps the list there was.
         if (refresh.failed < refresh.channels) save_subscriptions_feed(refresh.dated, whole);
-        save_feed_retries(refresh.failed_ids);
+        // Asked again next time: the feeds that failed, and channels
+        // subscribed to while this refresh ran.
+        std::vector<std::string> again = refresh.failed_ids;
+        for (const std::string& id : load_feed_retries()) {
+            const bool was_asked =
+                std::any_of(asked.begin(), asked.end(), [&](const Channel& c) { return c.id == id; });
+            if (!was_asked && std::find(again.begin(), again.end(), id) == again.end()) again.push_back(id);
+        }
+        save_feed_retries(again);
         return refresh;
     });
+}
+
+void YouTubeVideos::subscribed_to(const Channel& channel, const std::vector<Channel>& subscribed) {
+    auto retries = load_feed_retries();
+    if (std::find(retries.begin(), retries.end(), channel.id) == retries.end()) retries.push_back(channel.id);
+    save_feed_retries(retries);
+    refresh_subscription_feed(subscribed);
+}
+
+void YouTubeVideos::unsubscribed_from(const std::string& channel_id) {
+    auto kept = load_kept_feed();
+    if (std::erase_if(kept, [&](const FeedVideo& f) { return f.video.channel_id == channel_id; }) > 0) {
+        save_subscriptions_feed(kept, false);
+    }
+    auto retries = load_feed_retries();
+    if (std::erase(retries, channel_id) > 0) save_feed_retries(retries);
 }
 
 std::optional<FeedRefresh> YouTubeVideos::take_refreshed_feed() { return feed_.take(); }

@@ -30,6 +30,9 @@ public:
     Result<std::string> channel_of(const std::string& video_id) override;
     std::vector<VideoItem> subscription_feed() override { return load_subscriptions_feed(); }
     bool subscription_feed_stale() override;
+    void subscribed_to(const Channel& channel, const std::vector<Channel>& subscribed) override;
+    void unsubscribed_from(const std::string& channel_id) override;
+    std::vector<FeedVideo> subscription_uploads() override { return load_kept_feed(); }
     void refresh_subscription_feed(const std::vector<Channel>& channels) override;
     std::optional<FeedRefresh> take_refreshed_feed() override;
     void request_suggestions(const std::string& text) override;

@@ -20,7 +20,7 @@ namespace mirabel {
 
 using Clock = std::chrono::steady_clock;
 
-enum class ScreenMode : std::uint8_t { Grid = 0, Search = 1, Settings = 2, CardMenu = 3 };
+enum class ScreenMode : std::uint8_t { Grid = 0, Search = 1, Settings = 2, CardMenu = 3, Subscriptions = 4 };
 
 // Which area of the search dialog receives the d-pad and A: the topics,
 // the keyboard, or the row of suggestions (or recent searches) below it.
@@ -74,6 +74,13 @@ struct DownloadSample {
     std::string id;
     std::uint64_t bytes = 0;
     std::chrono::steady_clock::time_point at{};
+};
+
+// A row of Manage subscriptions: the channel and what its newest upload
+// says ("newest upload 3 days ago").
+struct SubscribedRow {
+    Channel channel;
+    std::string newest;
 };
 
 // A list opened from a card (a channel's uploads, the videos related to
@@ -136,6 +143,9 @@ struct AppState {
         std::size_t card = 0;
     };
     std::optional<RemovedWatch> history_undo;
+    // Manage subscriptions: its rows (read when it opened) and cursor.
+    std::vector<SubscribedRow> manage_rows;
+    std::size_t manage_cursor = 0;
     // The opened lists, the one shown last; empty when the category's own
     // list is shown. At most kOpenedLevels: past that a new list takes the
     // place of the one shown.

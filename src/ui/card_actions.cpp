@@ -56,16 +56,20 @@ void open_channel(ScreenContext& ctx) {
     if (s.selected >= s.videos.size()) return;
     const auto channel = selection_channel(ctx);
     if (!channel) return;
-    const std::string name = s.videos[s.selected].author;
+    open_channel_list(ctx, *channel, s.videos[s.selected].author);
+}
+
+void open_channel_list(ScreenContext& ctx, const std::string& channel_id, const std::string& name) {
+    AppState& s = ctx.state;
     ctx.announce("Loading " + name + "...", 120);
-    auto page = ctx.services.videos.channel_page(*channel, name, "");
+    auto page = ctx.services.videos.channel_page(channel_id, name, "");
     if (!page) {
-        log_line("[Native] Channel " + *channel + " not shown: " + page.error().message);
+        log_line("[Native] Channel " + channel_id + " not shown: " + page.error().message);
         s.toast.set("Could not load the channel", kToastFrames);
         return;
     }
     const std::string shown = page->videos.front().author;
-    open_list(ctx, OpenedList{OpenedList::Kind::Channel, *channel, shown, page->token.value_or(""), {}, 0},
+    open_list(ctx, OpenedList{OpenedList::Kind::Channel, channel_id, shown, page->token.value_or(""), {}, 0},
               std::move(page->videos));
 }
 
@@ -95,8 +99,33 @@ void toggle_subscription_of_selection(ScreenContext& ctx) {
     const auto channel = selection_channel(ctx);
     if (!channel) return;
     const std::string name = s.videos[s.selected].author;
-    const SubscribeResult result = ctx.services.records.toggle_subscription(Channel{*channel, name});
-    s.toast.set(subscription_toast(result, name), kToastFrames);
+    (void)change_subscription(ctx, Channel{*channel, name});
+}
+
+SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel) {
+    AppState& s = ctx.state;
+    const SubscribeResult result = ctx.services.records.toggle_subscription(channel);
+    s.toast.set(subscription_toast(result, channel.name), kToastFrames);
+    if (!result.saved || result.full) return result;
+    if (result.added) {
+        // Its feed is asked at once and merged into the tab.
+        ctx.services.videos.subscribed_to(channel, ctx.services.records.subscriptions());
+        return result;
+    }
+    // Its videos leave the tab and the kept list at once.
+    ctx.services.videos.unsubscribed_from(channel.id);
+    if (s.category != kSubscriptionsCategory || !s.search_query.empty()) return result;
+    // The tab's list is shown, or waits below the lists opened from it.
+    const bool shown = s.opened.empty();
+    std::vector<VideoItem>& list = shown ? s.videos : s.opened.front().videos;
+    std::size_t& selected = shown ? s.selected : s.opened.front().selected;
+    const std::string at = selected < list.size() ? list[selected].id : "";
+    std::erase_if(list, [&](const VideoItem& v) { return v.channel_id == channel.id; });
+    const auto same = std::find_if(list.begin(), list.end(), [&](const VideoItem& v) { return v.id == at; });
+    selected = same != list.end() ? static_cast<std::size_t>(same - list.begin())
+                                  : std::min(selected, list.empty() ? 0 : list.size() - 1);
+    if (shown) s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
+    return result;
 }
 
 bool close_opened_list(ScreenContext& ctx) {

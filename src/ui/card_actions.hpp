@@ -11,6 +11,14 @@ void open_channel(ScreenContext& ctx);
 void open_related(ScreenContext& ctx);
 void toggle_subscription_of_selection(ScreenContext& ctx);
 
+// A channel's uploads opened over the shown list.
+void open_channel_list(ScreenContext& ctx, const std::string& channel_id, const std::string& name);
+
+// Subscribes to the channel (its feed asked at once) or unsubscribes from
+// it (its videos leave the Subscriptions tab and its kept list at once),
+// with a toast.
+SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel);
+
 // Brings back the list the shown one was opened over (one level), at the
 // same card and page; false when no list is opened.
 bool close_opened_list(ScreenContext& ctx);

@@ -8,6 +8,7 @@
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/history.hpp"
+#include "ui/subscriptions_screen.hpp"
 
 namespace mirabel {
 
@@ -38,6 +39,7 @@ void choose(ScreenContext& ctx) {
         case CardAction::Download: toggle_download_of_selection(ctx); break;
         case CardAction::RetryDownload: retry_download_of_selection(ctx); break;
         case CardAction::ClearHistory: clear_whole_history(ctx); break;
+        case CardAction::ManageSubscriptions: open_manage_subscriptions(ctx); break;
     }
 }
 
@@ -52,6 +54,7 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::Download: return menu.downloading ? "Delete download" : "Download";
         case CardAction::RetryDownload: return "Retry download";
         case CardAction::ClearHistory: return menu.confirming ? "Press A again to clear all history" : "Clear history";
+        case CardAction::ManageSubscriptions: return "Manage subscriptions";
     }
     return {};
 }
@@ -70,12 +73,16 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
         }
     }
     if (shows_tab(state, kHistoryCategory)) actions.push_back(CardAction::ClearHistory);
+    if (shows_tab(state, kSubscriptionsCategory)) actions.push_back(CardAction::ManageSubscriptions);
     return actions;
 }
 
 void open_card_menu(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    if (s.selected >= s.videos.size()) return;
+    if (s.selected >= s.videos.size()) {
+        if (shows_tab(s, kSubscriptionsCategory)) open_manage_subscriptions(ctx);
+        return;
+    }
     const VideoItem& v = s.videos[s.selected];
     const auto subscriptions = ctx.services.records.subscriptions();
     const auto favorites = ctx.services.records.load_favorites();

@@ -18,7 +18,8 @@ enum class CardAction : std::uint8_t {
     Favorite,
     Download,
     RetryDownload,
-    ClearHistory
+    ClearHistory,
+    ManageSubscriptions
 };
 
 // The entries in their order (later features append), and their labels for
@@ -30,10 +31,12 @@ std::string card_action_label(CardAction action, const CardMenuState& menu);
 // The entries offered on the selected card: Open channel is not offered
 // inside a channel's own list; Retry download follows Download for a
 // paused or failed download; the History tab ends with Clear history
-// (chosen twice: the second time confirms).
+// (chosen twice: the second time confirms), the Subscriptions tab with
+// Manage subscriptions.
 std::vector<CardAction> card_menu_actions(const AppState& state);
 
-// Opens the menu on the selected card (nothing on an empty list).
+// Opens the menu on the selected card (on an empty Subscriptions tab with
+// channels, Manage subscriptions at once; else nothing on an empty list).
 void open_card_menu(ScreenContext& ctx);
 void handle_card_menu_button(ScreenContext& ctx, Button b);
 void draw_card_menu(Painter& p, const AppState& state);

@@ -9,6 +9,7 @@
 #include "ui/grid_buttons.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
+#include "ui/subscriptions_screen.hpp"
 
 namespace mirabel {
 
@@ -30,12 +31,17 @@ void draw_card_menu_layer(Painter& p, const AppState& state, const SharedState&,
     draw_card_menu(p, state);
 }
 
+void draw_manage_subscriptions_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point) {
+    draw_manage_subscriptions(p, state);
+}
+
 // Indexed by ScreenMode.
-constexpr std::array<ScreenEntry, 4> kScreens = {{
+constexpr std::array<ScreenEntry, 5> kScreens = {{
     {ScreenMode::Grid, handle_grid_button, draw_grid_layer},
     {ScreenMode::Search, handle_search_button, draw_search_layer},
     {ScreenMode::Settings, handle_settings_button, draw_settings_layer},
     {ScreenMode::CardMenu, handle_card_menu_button, draw_card_menu_layer},
+    {ScreenMode::Subscriptions, handle_manage_subscriptions_button, draw_manage_subscriptions_layer},
 }};
 
 }  // namespace

@@ -61,6 +61,14 @@ public:
     virtual bool subscription_feed_stale() { return false; }
     virtual void refresh_subscription_feed(const std::vector<Channel>& /*channels*/) {}
     virtual std::optional<FeedRefresh> take_refreshed_feed() { return std::nullopt; }
+    // A channel just subscribed to: its feed is asked now (in the
+    // background, merged into the list); one unsubscribed from: its videos
+    // leave the kept list now.
+    virtual void subscribed_to(const Channel& /*channel*/, const std::vector<Channel>& /*subscribed*/) {}
+    virtual void unsubscribed_from(const std::string& /*channel_id*/) {}
+    // The kept list with the uploads' publication times (for each channel's
+    // newest upload).
+    virtual std::vector<FeedVideo> subscription_uploads() { return {}; }
     // Search suggestions for the text typed so far, asked on a thread of
     // their own (one request at a time: the caller waits for the answer
     // before asking again); the answer is handed over once.

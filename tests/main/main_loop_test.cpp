@@ -7,6 +7,7 @@
 #include "ui/card_menu.hpp"
 #include "ui/grid.hpp"
 #include "ui/search_screen.hpp"
+#include "ui/subscriptions_screen.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {
@@ -123,6 +124,12 @@ public:
         calls.push_back("refresh " + std::to_string(channels.size()) + " channels");
     }
     std::optional<FeedRefresh> take_refreshed_feed() override { return std::exchange(refreshed, std::nullopt); }
+    void subscribed_to(const Channel& c, const std::vector<Channel>& all) override {
+        calls.push_back("feed of " + c.id + " of " + std::to_string(all.size()));
+    }
+    void unsubscribed_from(const std::string& id) override { calls.push_back("feed without " + id); }
+    std::vector<FeedVideo> subscription_uploads() override { return uploads; }
+    std::vector<FeedVideo> uploads;
 
     void request_suggestions(const std::string& text) override { calls.push_back("suggest " + text); }
     std::optional<SuggestionAnswer> take_suggestions() override {
@@ -685,7 +692,8 @@ TEST(CardMenu, ChannelLookupAndFailures) {
     EXPECT_EQ(l.state.videos[0].channel_id, "UCTwECeGqMZee77BjdoYtI2Q");  // kept on the card
     l.services.calls.clear();
     l.press({Button::Start, Button::Down, Button::A});
-    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"toggle subscription UCTwECeGqMZee77BjdoYtI2Q A"}));
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"toggle subscription UCTwECeGqMZee77BjdoYtI2Q A",
+                                                          "feed of UCTwECeGqMZee77BjdoYtI2Q of 1"}));
     EXPECT_EQ(l.state.toast.text, "Subscribed to A");
     l.press({Button::Start});
     EXPECT_EQ(card_action_label(CardAction::Subscribe, l.state.card_menu), "Unsubscribe");
@@ -765,6 +773,59 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     l.services.refreshed = FeedRefresh{.channels = 3, .failed = 0};
     l.press({});
     EXPECT_EQ(l.state.empty_text, "No videos from your subscriptions yet.");
+}
+
+// Subscribing asks the channel's feed at once; unsubscribing drops its
+// videos from the tab there and then. Manage subscriptions (the tab's card
+// menu, or Start on the empty tab) lists the channels with their newest
+// upload: Y unsubscribes, A opens the channel.
+TEST(SubscriptionsTab, ChangesTakeEffectAtOnceAndTheManageList) {
+    Loop l;
+    for (auto& v : l.state.videos) v.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    l.press({Button::Start, Button::Down, Button::A});
+    EXPECT_EQ(l.services.calls.back(), "feed of UCsXVk37bltHxD1rDPwtNM8Q of 1");
+
+    l.services.subscribed.push_back({"UCTwECeGqMZee77BjdoYtI2Q", "C"});
+    auto feed = videos("k", 3);
+    for (auto& v : feed) v.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    auto other = videos("c", 2);
+    for (auto& v : other) v.channel_id = "UCTwECeGqMZee77BjdoYtI2Q";
+    feed.insert(feed.begin() + 1, other.begin(), other.end());
+    l.services.cached_feed = feed;
+    l.services.uploads = {{other[0], "2026-12-10T08:00:00+00:00"}};
+    l.press({Button::L1, Button::L1, Button::L1});
+    ASSERT_EQ(l.state.category, kSubscriptionsCategory);
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"k0", "c0", "c1", "k1", "k2"}));
+
+    l.press({Button::Right, Button::Right, Button::Right, Button::Start});  // on k1
+    ASSERT_EQ(card_menu_actions(l.state).back(), CardAction::ManageSubscriptions);
+    for (std::size_t i = 0; i + 1 < card_menu_actions(l.state).size(); ++i) l.press({Button::Down});
+    l.press({Button::A});
+    ASSERT_EQ(l.state.screen, ScreenMode::Subscriptions);
+    ASSERT_EQ(l.state.manage_rows.size(), 2u);
+    EXPECT_EQ(l.state.manage_rows[0].newest, "no uploads seen yet");
+    EXPECT_EQ(l.state.manage_rows[1].channel.name, "C");
+    EXPECT_TRUE(l.state.manage_rows[1].newest.starts_with("newest upload ")) << l.state.manage_rows[1].newest;
+    l.press({Button::Down, Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Unsubscribed from C");
+    EXPECT_EQ(l.services.calls.back(), "feed without UCTwECeGqMZee77BjdoYtI2Q");
+    ASSERT_EQ(l.state.manage_rows.size(), 1u);
+    EXPECT_EQ(l.state.manage_cursor, 0u);
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"k0", "k1", "k2"}));
+    EXPECT_EQ(l.state.videos[l.state.selected].id, "k1");  // still on its card
+
+    l.services.channel_pages[""] = VideoPage{videos("u", 4), std::nullopt};
+    l.press({Button::A});
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    ASSERT_EQ(l.state.opened.size(), 1u);
+    EXPECT_EQ(l.state.opened.back().channel_id, "UCsXVk37bltHxD1rDPwtNM8Q");
+
+    // The empty tab with channels: Start opens the list at once.
+    l.services.cached_feed.clear();
+    l.press({Button::B, Button::L1, Button::R1, Button::Start});
+    EXPECT_EQ(l.state.screen, ScreenMode::Subscriptions);
+    l.press({Button::B});
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
 }
 
 // Suggestions are asked once the text has rested 300 ms (frames of 16 ms

@@ -484,6 +484,58 @@ std::string wait_until(const std::string& condition, int seconds) {
            " ]; do sleep 0.05; n=$((n+1)); done; ";
 }
 
+// A second channel subscribed to from a card: its feed is asked at once
+// (the kept list is fresh, so no other feed is) and its uploads join the
+// Subscriptions tab, whose cards ask for their thumbnails. Unsubscribed from
+// Manage subscriptions (the tab's card menu), its uploads leave the tab and
+// the kept list.
+TEST(Program, SubscribingAndUnsubscribingTakeEffectAtOnce) {
+    const std::string fixtures = test::fixtures_dir();
+    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    const std::string rec = fixtures + "/innertube/";
+    test::TempDir dir, feeds;
+    // The second channel's feed: the recorded one under Cirque du Soleil's id.
+    std::string feed = *read_file(rec + "feed_user_kurzgesagt.xml", SIZE_MAX);
+    for (auto at = feed.find("UCsXVk37bltHxD1rDPwtNM8Q"); at != std::string::npos;
+         at = feed.find("UCsXVk37bltHxD1rDPwtNM8Q", at)) {
+        feed.replace(at, 24, "UCPiWIjwDZQo3UobMqvi4ggg");
+    }
+    feeds.write("cirque.xml", feed);
+    dir.write("subscriptions.json", R"([{"id": "UCsXVk37bltHxD1rDPwtNM8Q", "name": "Kurzgesagt"}])");
+    dir.write("cache/subscriptions_feed.json", "[]");  // refreshed a moment ago
+    test::LocalHttpServer server(Json{
+        {"/youtubei/v1/search", {{"file", rec + "search_web_cirque_du_soleil.json"}}},
+        {"/feeds/videos.xml?channel_id=UCPiWIjwDZQo3UobMqvi4ggg", {{"file", feeds.file("cirque.xml")}}},
+        {"/feeds/videos.xml", {{"status", 404}}},
+        {"/thumbnail", {{"status", 404}}},
+    });
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    const std::string log = curl.path() + "/curl.log";
+    test::ProgramRun run{dir.path(), {}, "", curl.path()};
+    // Start, Down, A: subscribe to the first card's channel. L1 three times:
+    // the tab. Start, Down five times, A: Manage subscriptions; Down, Y:
+    // unsubscribe from the second. B: the list closes. Menu.
+    run.typing = "printf 'psj'; " + wait_until("grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 60) +
+                 "printf 'qqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'psssssj'; " +
+                 "sleep 0.5; printf 'sy'; " +
+                 wait_until("! grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 30) +
+                 "printf 'b'; sleep 0.5; printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    EXPECT_TRUE(contains(r->out, "[YouTube] Subscriptions refreshed: 15 videos from 1 of 1 channels\n")) << r->out;
+    const std::string asked = *read_file(log, SIZE_MAX);
+    EXPECT_EQ(count_of(asked, "feeds/videos.xml?channel_id=UCPiWIjwDZQo3UobMqvi4ggg"), 1u);
+    EXPECT_EQ(count_of(asked, "channel_id=UCsXVk37bltHxD1rDPwtNM8Q"), 0u);
+    EXPECT_TRUE(contains(asked, "zg40FHOAqC0"));  // the tab showed its uploads
+    EXPECT_EQ(dir.read("subscriptions.json"),
+              "[\n  {\n    \"id\": \"UCsXVk37bltHxD1rDPwtNM8Q\",\n    \"name\": \"Kurzgesagt\"\n  }\n]");
+    const auto kept = parse_videos(dir.read("cache/subscriptions_feed.json"));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->empty());
+}
+
 // The queue of three videos on the card is worked through by the program:
 // killed (SIGKILL) in the middle of the second, it goes on at the next
 // start from that video's last whole piece (the server is asked nothing

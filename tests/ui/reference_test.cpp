@@ -129,6 +129,37 @@ TEST(ReferenceScreens, DownloadProgressCards) {
     test::check_against_reference(fb, "downloads_progress_1280x720.png");
 }
 
+// Manage subscriptions on the Brick's screen: more channels than rows, the
+// rows in view follow the cursor; each says its newest upload's age.
+TEST(ReferenceScreens, ManageSubscriptionsList) {
+    Framebuffer fb = Framebuffer::in_memory(1024, 768);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    SharedState shared;
+    shared.region->set("VI");
+    FixedStatus status;
+    AppState state = sample_state(ScreenMode::Subscriptions);
+    state.toast.set("Unsubscribed from Retro Dodo", 30);
+    state.category = kSubscriptionsCategory;
+    const char* names[] = {"Retro Handhelds",  "RetroGameCorps",
+                           "Russ Crandall",    "Slopes Game Room",
+                           "TechDweeb",        "Kurzgesagt – In a Nutshell",
+                           "Cirque du Soleil", "Veritasium",
+                           "Tom Scott",        "Mark Rober",
+                           "Đen Vâu Official", "Lofi Girl",
+                           "Digital Foundry",  "Nintendo",
+                           "Kênh Du Lịch",     "Modern Vintage Gamer",
+                           "Linus Tech Tips",  "NASA",
+                           "HikakinTV",        "Ted-Ed"};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        state.manage_rows.push_back(
+            {Channel{"UC" + std::to_string(i), names[i]},
+             i % 4 == 3 ? "no uploads seen yet" : "newest upload " + std::to_string(i + 2) + " days ago"});
+    }
+    state.manage_cursor = 15;
+    draw_screen(text, state, shared, status, Clock::now());
+    test::check_against_reference(fb, "manage_subscriptions_1024x768.png");
+}
+
 // The search dialog's row under the keyboard (suggestions with one lit; the
 // recent searches of an empty field) and the History tab, whose cards show
 // how much of each video was watched: a quarter, half, all, a moment.
