@@ -21,6 +21,8 @@ printf '[{"id":"a","title":"t","author":"x","position":45,"total":90},["b","t","
 seed records_fuzz "$build/seed_history.json"
 printf '[{"query":"cats"},["dogs"]]' > "$build/seed_searches.json"
 seed records_fuzz "$build/seed_searches.json"
+printf 'ID del canal,URL del canal,T\xc3\xadtulo del canal\nUCsXVk37bltHxD1rDPwtNM8Q,http://www.youtube.com/channel/UCsXVk37bltHxD1rDPwtNM8Q,K\n' > "$build/seed_import.csv"
+seed records_fuzz "$build/seed_import.csv"
 seed search_answer_fuzz "$root"/tests/youtube/fixtures/*.json "$recorded"/search_*.json "$recorded"/browse_*.json \
   "$recorded"/next_*.json "$recorded"/suggest_*.json
 seed feed_answer_fuzz "$recorded"/feed_*

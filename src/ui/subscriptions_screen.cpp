@@ -18,7 +18,9 @@ constexpr std::int32_t kManageRowStep = 36;
 
 DialogBox manage_box(std::int32_t w, std::int32_t h) { return centred_dialog(w, h, 760, 560, 60, 70); }
 
-std::size_t rows_in_view(const DialogBox& d) { return static_cast<std::size_t>(std::max(1, (d.h - 120) / kManageRowStep)); }
+std::size_t rows_in_view(const DialogBox& d) {
+    return static_cast<std::size_t>(std::max(1, (d.h - 120) / kManageRowStep));
+}
 
 std::string count_ago(std::int64_t n, const char* unit) {
     return std::to_string(n) + " " + unit + (n == 1 ? "" : "s") + " ago";
@@ -75,8 +77,8 @@ std::string upload_age(std::string_view published, std::int64_t now) {
     return count_ago(days / 365, "year");
 }
 
-std::vector<SubscribedRow> subscribed_rows(const std::vector<Channel>& channels,
-                                           const std::vector<FeedVideo>& uploads, std::int64_t now) {
+std::vector<SubscribedRow> subscribed_rows(const std::vector<Channel>& channels, const std::vector<FeedVideo>& uploads,
+                                           std::int64_t now) {
     std::vector<SubscribedRow> rows;
     rows.reserve(channels.size());
     for (const Channel& c : channels) {
@@ -95,9 +97,8 @@ void open_manage_subscriptions(ScreenContext& ctx) {
     AppState& s = ctx.state;
     const auto channels = ctx.services.records.subscriptions();
     if (channels.empty()) return;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     s.manage_rows = subscribed_rows(channels, ctx.services.videos.subscription_uploads(), now);
     s.manage_cursor = 0;
     s.screen = ScreenMode::Subscriptions;
@@ -136,8 +137,9 @@ void draw_manage_subscriptions(Painter& p, const AppState& state) {
     p.text("SUBSCRIPTIONS (" + std::to_string(n) + ")", d.x + 32, d.y + 38, kTheme.text, t.title_size);
     const std::size_t in_view = rows_in_view(d);
     const std::size_t first =
-        n <= in_view ? 0 : std::min(state.manage_cursor >= in_view / 2 ? state.manage_cursor - in_view / 2 : 0,
-                                    n - in_view);
+        n <= in_view
+            ? 0
+            : std::min(state.manage_cursor >= in_view / 2 ? state.manage_cursor - in_view / 2 : 0, n - in_view);
     for (std::size_t i = first; i < std::min(n, first + in_view); ++i) {
         const std::int32_t y = d.y + 58 + kManageRowStep * static_cast<std::int32_t>(i - first);
         const bool lit = i == state.manage_cursor;

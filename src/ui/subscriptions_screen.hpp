@@ -24,8 +24,8 @@ std::string upload_age(std::string_view published, std::int64_t now);
 
 // The rows: the subscribed channels in their order, each with its newest
 // upload among `uploads`.
-std::vector<SubscribedRow> subscribed_rows(const std::vector<Channel>& channels,
-                                           const std::vector<FeedVideo>& uploads, std::int64_t now);
+std::vector<SubscribedRow> subscribed_rows(const std::vector<Channel>& channels, const std::vector<FeedVideo>& uploads,
+                                           std::int64_t now);
 
 void open_manage_subscriptions(ScreenContext& ctx);
 void handle_manage_subscriptions_button(ScreenContext& ctx, Button b);

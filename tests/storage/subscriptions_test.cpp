@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
+#include "base/process.hpp"
 #include "base/read_bounds.hpp"
 #include "storage/files.hpp"
 #include "storage/subscription_import.hpp"
@@ -38,7 +40,14 @@ TEST(SubscriptionImport, CsvRows) {
         {"bad id and short row skipped", header + "UCshort,u,X\n" + kA + ",u\n" + kB + ",u,B\n", {kB}, 2},
         {"a repeat is kept for the merge to drop", header + kA + ",u,A\n" + kA + ",u,A\n", {kA, kA}, 0},
         {"header only", header, {}, 0},
-        {"another header", "id,url,title\n" + kA + ",u,A\n", {}, 0, false},
+        {"a translated header: the columns found by what they hold",
+         "ID del canal,URL del canal,T\xC3\xADtulo del canal\n" + kA + ",http://www.youtube.com/channel/" + kA +
+             ",Kurzgesagt\n",
+         {kA},
+         0},
+        {"columns in another order", "Title,URL,Id\n" + std::string("B,u,") + kB + "\n", {kB}, 0},
+        {"only the address column", "Nombre,Direcci\xC3\xB3n\nA,https://www.youtube.com/channel/" + kA + "\n", {kA}, 0},
+        {"another header and no channels", "id,url,title\nx,u,A\n", {}, 0, false},
         {"a quote never closed costs its line", header + kA + ",u,\"A\n" + kB + ",u,B\n", {kB}, 1},
         {"a quote never closed on the last line", header + kB + ",u,B\n" + kA + ",u,\"A", {kB}, 1},
         {"empty file", "", {}, 0, false},
@@ -81,6 +90,11 @@ TEST(SubscriptionImport, JsonRows) {
              entry("https://www.youtube.com/channel/" + kA + "x") + "]}",
          {},
          2},
+        {"the older Takeout list",
+         R"([{"snippet":{"resourceId":{"kind":"youtube#channel","channelId":")" + kA +
+             R"("},"title":"Kurzgesagt"}},{"snippet":{"title":"no id"}},3])",
+         {kA},
+         2},
         {"no subscriptions list", R"({"subs":[]})", {}, 0, false},
         {"not JSON", "{\"subscriptions\":[", {}, 0, false},
     };
@@ -120,7 +134,7 @@ TEST(SubscriptionImport, StartMergesAndRenames) {
     dir.write("subscriptions.csv", "Channel Id;Channel Url;Channel Title\n");
     outcome = import_subscription_files(dir.path());
     EXPECT_FALSE(outcome.any);
-    EXPECT_EQ(outcome.toast, "subscriptions.csv is not a subscriptions export");
+    EXPECT_EQ(outcome.toast, "Could not import subscriptions.csv: it is not a subscriptions export");
     EXPECT_TRUE(file_exists(dir.file("subscriptions.csv")));
 
     // A quote never closed costs its own row only.
@@ -130,6 +144,42 @@ TEST(SubscriptionImport, StartMergesAndRenames) {
     outcome = import_subscription_files(dir.path());
     EXPECT_EQ(outcome.toast, "Imported 1 channels (1 row skipped)");
     EXPECT_TRUE(file_exists(dir.file("subscriptions.csv.imported")));
+}
+
+// A whole Takeout archive in the app folder: its subscriptions CSV is
+// imported (in a translated export, the CSV that reads as one), the archive
+// renamed; an archive without one, or damaged, stays and is said.
+TEST(SubscriptionImport, TakeoutArchives) {
+    test::TempDir dir;
+    const auto archive = [&](const std::string& name, const Json& entries) {
+        const auto made = run_capture(
+            {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", dir.file(name), entries.dump()});
+        ASSERT_TRUE(made && made->exit_status == 0);
+    };
+    const std::string english = "Channel Id,Channel Url,Channel Title\n" + kA + ",u,A\n";
+    archive("takeout-20261201T000000Z-001.zip",
+            Json::array(
+                {{{"name", "Takeout/YouTube and YouTube Music/history/watch-history.html"}, {"text", "<p>"}},
+                 {{"name", "Takeout/YouTube and YouTube Music/subscriptions/subscriptions.csv"}, {"text", english}}}));
+    ImportOutcome outcome = import_subscription_files(dir.path());
+    EXPECT_EQ(outcome.toast, "Imported 1 channels");
+    EXPECT_TRUE(file_exists(dir.file("takeout-20261201T000000Z-001.zip.imported")));
+
+    archive("Takeout-es.zip",
+            Json::array({{{"name", "Takeout/YouTube y YouTube Music/listas/otra.csv"}, {"text", "a,b\n1,2\n"}},
+                         {{"name", "Takeout/YouTube y YouTube Music/suscripciones/suscripciones.csv"},
+                          {"text", "ID del canal,URL del canal,T\xC3\xADtulo del canal\n" + kB + ",u,B\n"}}}));
+    outcome = import_subscription_files(dir.path());
+    EXPECT_EQ(outcome.toast, "Imported 1 channels");
+    EXPECT_EQ(ids(load_subscriptions(dir.path())), (std::vector<std::string>{kA, kB}));
+
+    archive("takeout-2.zip", Json::array({{{"name", "Takeout/Mail/all.mbox"}, {"text", "From x"}}}));
+    dir.write("takeout-3.zip", "PK not really");
+    outcome = import_subscription_files(dir.path());
+    EXPECT_FALSE(outcome.any);
+    EXPECT_EQ(outcome.toast, "Could not import takeout-3.zip: it is not a zip archive");
+    EXPECT_TRUE(file_exists(dir.file("takeout-2.zip")));
+    EXPECT_TRUE(file_exists(dir.file("takeout-3.zip")));
 }
 
 // Past the bound: a subscriptions.json of more channels than the program
@@ -155,7 +205,7 @@ TEST(Subscriptions, WhatIsReadIsBounded) {
     testing::internal::CaptureStdout();
     const ImportOutcome outcome = import_subscription_files(dir.path());
     (void)testing::internal::GetCapturedStdout();
-    EXPECT_EQ(outcome.toast, "subscriptions.csv is too large to import");
+    EXPECT_EQ(outcome.toast, "Could not import subscriptions.csv: it is larger than 8 MB");
     EXPECT_TRUE(file_exists(dir.file("subscriptions.csv")));
 }
 
