@@ -237,8 +237,8 @@ void DownloadQueue::adopt_orphans() {
             }
         }
         // A thumbnail stays with an adopted video.
-        if (suffix == ".jpg" &&
-            std::any_of(adopted.begin(), adopted.end(), [&](const DownloadEntry& e) { return e.video.id == id; })) {
+        if (suffix == ".jpg" && std::any_of(adopted.begin(), adopted.end(),
+                                            [&id = id](const DownloadEntry& e) { return e.video.id == id; })) {
             continue;
         }
         (void)std::remove(path.c_str());
