@@ -247,6 +247,11 @@ def check_disk(arch, service, work):
             if os.path.isfile(path):
                 z.write(path, "mirabel/" + os.path.relpath(path, app))
     shutil.move(os.path.join(work, "update.zip"), os.path.join(app, "update.zip"))
+    # Two subscribed channels for Manage subscriptions (their feeds are not
+    # served: the tab stays empty and says so).
+    json.dump([{"id": "UCsXVk37bltHxD1rDPwtNM8Q", "name": "Kurzgesagt – In a Nutshell"},
+               {"id": "UCPiWIjwDZQo3UobMqvi4ggg", "name": "Cirque du Soleil"}],
+              open(os.path.join(d, "app/subscriptions.json"), "w", encoding="utf-8"), ensure_ascii=False)
     s = os.path.join(d, "service")
     for name in ("cert.pem", "key.pem", "pattern.mp4", "thumb.jpg"):
         shutil.copy(os.path.join(service, name), s)
@@ -368,6 +373,20 @@ def picture_checks(arch, shots, results):
         centres = thumbnail_points(w, h)
         check("grid-picture", (g.w, g.h) == (w, h) and all(near(g.at(x, y), magenta) for x, y in centres[:5]),
               f"no thumbnail colour at the cards of a {w}x{h} screen")
+    if "empty-downloads" in shots:
+        # No card, and the tab's sentence across the middle of the screen.
+        e = shots["empty-downloads"]
+        words = any(near(e.at(x, y), (0xAA, 0xAA, 0xAA), 40) for x in range(w // 4, 3 * w // 4)
+                    for y in range(h // 2 - 14, h // 2 + 2))
+        check("empty-downloads-tab", words and not any(near(e.at(x, y), magenta) for x, y in thumbnail_points(w, h)),
+              "no sentence, or cards, on the empty Downloads tab")
+    if "manage" in shots:
+        # The list's box: its accent border where the box is centred.
+        m = shots["manage"]
+        bw, bh = min(w - 60, 760), min(h - 70, 560)
+        bx, by = (w - bw) // 2, (h - bh) // 2
+        check("manage-list", near(m.at(w // 2, by), (255, 0, 51)) and near(m.at(bx, h // 2), (255, 0, 51)),
+              "no Manage subscriptions box on the screen")
     if "reason" in shots:
         # The reason's box, dark, where the grid's second card was.
         r = shots["reason"]
@@ -467,7 +486,7 @@ def run_arch(arch, cache):
     if not finished:
         results.append(("boot", False, "the scenario did not finish in time (see console.log)"))
     checks = []
-    expected = ["grid", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
+    expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else []
     expected += ["offline"]
     missing = [name for name in expected if name not in shots]

@@ -17,6 +17,7 @@ APP, REVISION = sys.argv[1], sys.argv[2]
 # Event codes of the handheld's gamepad (linux/input-event-codes.h).
 EV_SYN, EV_KEY = 0, 1
 KEYS = {"A": 0x131, "B": 0x130, "X": 0x134, "Y": 0x133, "MENU": 0x13C, "SELECT": 0x13A, "START": 0x13B,
+        "L1": 0x136, "R1": 0x137,
         "UP": 103, "DOWN": 108, "LEFT": 105, "RIGHT": 106}
 UI_SET_EVBIT, UI_SET_KEYBIT, UI_DEV_SETUP, UI_DEV_CREATE = 0x40045564, 0x40045565, 0x405C5503, 0x5501
 FBIOGET_VSCREENINFO = 0x4600
@@ -262,6 +263,26 @@ def main():
     step("card-update", reached and program_said("[Updater] update.zip installed as version 1")
          and not os.path.exists(os.path.join(APP, "update.zip")),
          "the card's update was not installed and started: " + " | ".join(program_lines("[Updater] ")[-3:]))
+
+    # The empty Downloads tab says what it is for (L1 from the first tab goes
+    # round to it); Start on the empty Subscriptions tab opens Manage
+    # subscriptions. Then B and back round to the first tab.
+    pad.press("L1")
+    time.sleep(2)
+    shot("empty-downloads")
+    pad.press("L1")
+    time.sleep(1)
+    pad.press("L1")
+    time.sleep(1)
+    pad.press("START")
+    time.sleep(2)
+    shot("manage")
+    pad.press("B")
+    time.sleep(1)
+    for _ in range(3):
+        pad.press("R1")
+        time.sleep(1)
+    time.sleep(2)
 
     # 2. The second card is refused by the service: A shows why on the
     # player's screen, a button goes back to the grid on that card, and
