@@ -29,6 +29,17 @@ AppState sample_state(ScreenMode mode) {
     return state;
 }
 
+// The whole screen of `state` at w x h against its reference picture.
+void draw(unsigned w, unsigned h, const AppState& state, const char* name) {
+    Framebuffer fb = Framebuffer::in_memory(w, h);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    SharedState shared;
+    shared.region->set("VI");
+    FixedStatus status;
+    draw_screen(text, state, shared, status, Clock::now());
+    test::check_against_reference(fb, name);
+}
+
 TEST(ReferenceScreens, GridSearchAndSettings) {
     const std::tuple<unsigned, unsigned, ScreenMode, const char*> cases[] = {
         {1280, 720, ScreenMode::Grid, "grid_1280x720.png"},
@@ -63,17 +74,11 @@ TEST(ReferenceScreens, GridSearchAndSettings) {
 TEST(ReferenceScreens, SubscriptionsTab) {
     for (const auto& [w, h, name] : {std::tuple{1280u, 720u, "subscriptions_1280x720.png"},
                                      std::tuple{1024u, 768u, "subscriptions_1024x768.png"}}) {
-        Framebuffer fb = Framebuffer::in_memory(w, h);
-        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
-        SharedState shared;
-        shared.region->set("VI");
-        FixedStatus status;
         AppState state = sample_state(ScreenMode::Grid);
         state.category = kSubscriptionsCategory;
         for (auto& v : state.videos) v.duration.clear();
         state.toast.set("1 of 12 channels could not be refreshed", 30);
-        draw_screen(text, state, shared, status, Clock::now());
-        test::check_against_reference(fb, name);
+        draw(w, h, state, name);
     }
 }
 
@@ -81,15 +86,6 @@ TEST(ReferenceScreens, SubscriptionsTab) {
 // no videos keeps the grid of the search before it and says so; on the
 // Brick's narrower title bar the pills out of view are marked by arrows.
 TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
-    const auto draw = [](unsigned w, unsigned h, const AppState& state, const char* name) {
-        Framebuffer fb = Framebuffer::in_memory(w, h);
-        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
-        SharedState shared;
-        shared.region->set("VI");
-        FixedStatus status;
-        draw_screen(text, state, shared, status, Clock::now());
-        test::check_against_reference(fb, name);
-    };
     AppState empty = sample_state(ScreenMode::Grid);
     empty.videos.clear();
     empty.selected = 0;
@@ -110,11 +106,6 @@ TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
 // The Downloads tab: each card says its download's state where the views
 // go, a running one how far in MB and at what rate, with the progress bar.
 TEST(ReferenceScreens, DownloadProgressCards) {
-    Framebuffer fb = Framebuffer::in_memory(1280, 720);
-    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
-    SharedState shared;
-    shared.region->set("VI");
-    FixedStatus status;
     AppState state = sample_state(ScreenMode::Grid);
     state.toast.clear();
     state.videos.resize(3);
@@ -125,18 +116,12 @@ TEST(ReferenceScreens, DownloadProgressCards) {
         DownloadMark{436, false, S::Downloading, "downloading 43 % • 1.4 of 3.3 MB • 240 KB/s", 3'300'000, 0};
     state.download_marks[state.videos[1].id] = DownloadMark{120, false, S::Paused, "paused: card full", 0, 0};
     state.download_marks[state.videos[2].id] = DownloadMark{1000, true, S::Done, "done", 0, 0};
-    draw_screen(text, state, shared, status, Clock::now());
-    test::check_against_reference(fb, "downloads_progress_1280x720.png");
+    draw(1280, 720, state, "downloads_progress_1280x720.png");
 }
 
 // Manage subscriptions on the Brick's screen: more channels than rows, the
 // rows in view follow the cursor; each says its newest upload's age.
 TEST(ReferenceScreens, ManageSubscriptionsList) {
-    Framebuffer fb = Framebuffer::in_memory(1024, 768);
-    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
-    SharedState shared;
-    shared.region->set("VI");
-    FixedStatus status;
     AppState state = sample_state(ScreenMode::Subscriptions);
     state.toast.set("Unsubscribed from Retro Dodo", 30);
     state.category = kSubscriptionsCategory;
@@ -156,23 +141,13 @@ TEST(ReferenceScreens, ManageSubscriptionsList) {
              i % 4 == 3 ? "no uploads seen yet" : "newest upload " + std::to_string(i + 2) + " days ago"});
     }
     state.manage_cursor = 15;
-    draw_screen(text, state, shared, status, Clock::now());
-    test::check_against_reference(fb, "manage_subscriptions_1024x768.png");
+    draw(1024, 768, state, "manage_subscriptions_1024x768.png");
 }
 
 // The search dialog's row under the keyboard (suggestions with one lit; the
 // recent searches of an empty field) and the History tab, whose cards show
 // how much of each video was watched: a quarter, half, all, a moment.
 TEST(ReferenceScreens, SuggestionsRecentSearchesAndWatchedBars) {
-    const auto draw = [](unsigned w, unsigned h, const AppState& state, const char* name) {
-        Framebuffer fb = Framebuffer::in_memory(w, h);
-        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
-        SharedState shared;
-        shared.region->set("VI");
-        FixedStatus status;
-        draw_screen(text, state, shared, status, Clock::now());
-        test::check_against_reference(fb, name);
-    };
     AppState suggesting = sample_state(ScreenMode::Search);
     suggesting.search_text = "hello";
     suggesting.suggestions_for = "hello";
