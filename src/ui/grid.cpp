@@ -12,6 +12,7 @@
 #include "graphics/theme.hpp"
 #include "graphics/toast.hpp"
 #include "youtube/categories.hpp"
+#include "youtube/search.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
 namespace mirabel {
@@ -219,8 +220,9 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
     if (selected) draw_play_badge(c, x + inset + g.thumb_w / 2, y + inset + (g.card_w * 9) / 32);
     if (!v.duration.empty()) {
         const std::int32_t d = p.measure(v.duration, kGrid.meta_size);
+        // A stream on air now: its LIVE mark in the accent colour.
         fill_rounded_rect(c, x + g.thumb_w - d - 12, y + g.thumb_h - 18, d + 12, 20, kGrid.badge_radius,
-                          kGrid.duration_badge);
+                          v.duration == kLiveDuration ? kTheme.accent : kGrid.duration_badge);
         p.text(v.duration, x + g.thumb_w - d - 6, y + g.thumb_h - 3, kTheme.text, kGrid.meta_size);
     }
     if (watched) draw_watched_bar(c, *watched, g, x, y);

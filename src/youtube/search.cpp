@@ -51,6 +51,8 @@ struct EntryShape {
 };
 constexpr EntryShape kMobileShape{"headline", "shortBylineText", "shortViewCountText"};
 constexpr EntryShape kDesktopShape{"title", "ownerText", "viewCountText"};
+// The older grid of a channel's shelves and of some search shelves.
+constexpr EntryShape kGridShape{"title", "shortBylineText", "viewCountText"};
 
 bool in_ranges(char32_t c) {
     return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0x2190 && c <= 0x21FF) ||
@@ -77,6 +79,48 @@ std::string entry_channel(const Json& entry, const EntryShape& shape) {
         if (!runs || !runs->is_array() || runs->empty()) continue;
         const Json* id = member_path(runs->front(), {"navigationEndpoint", "browseEndpoint", "browseId"});
         if (id && id->is_string() && is_channel_id(id->get<std::string>())) return id->get<std::string>();
+    }
+    return {};
+}
+
+// Whether a renderer's badges mark it as on air now.
+bool is_live_now(const Json& entry) {
+    const Json* badges = member_path(entry, {"badges"});
+    if (!badges || !badges->is_array()) return false;
+    return std::any_of(badges->begin(), badges->end(), [](const Json& b) {
+        const Json* style = member_path(b, {"metadataBadgeRenderer", "style"});
+        return style && style->is_string() && *style == "BADGE_STYLE_TYPE_LIVE_NOW";
+    });
+}
+
+// The view count: its simple text, else every run of it ("46" " watching"
+// of a live stream), else "Popular".
+std::string views_text(const Json& entry, const char* name) {
+    const auto it = entry.find(name);
+    if (it == entry.end()) return "Popular";
+    if (const std::string* simple = simple_text(*it)) return *simple;
+    const Json* runs = member_path(*it, {"runs"});
+    std::string joined;
+    if (runs && runs->is_array()) {
+        for (const auto& run : *runs) {
+            if (const std::string* t = string_member(run, "text")) joined += *t;
+        }
+    }
+    return joined.empty() ? "Popular" : joined;
+}
+
+// A renderer's length: its lengthText, else (the grid's entries) the time
+// overlay on its thumbnail.
+std::string entry_duration(const Json& entry) {
+    std::string length = text_field(entry, "lengthText", TextOrder::SimpleFirst, "");
+    if (!length.empty()) return length;
+    const Json* overlays = member_path(entry, {"thumbnailOverlays"});
+    if (!overlays || !overlays->is_array()) return {};
+    for (const auto& overlay : *overlays) {
+        const Json* status = member_path(overlay, {"thumbnailOverlayTimeStatusRenderer"});
+        if (!status) continue;
+        length = text_field(*status, "text", TextOrder::SimpleFirst, "");
+        if (length.find_first_not_of("0123456789:") == std::string::npos) return length;
     }
     return {};
 }
@@ -154,16 +198,20 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_
     } else if (auto it2 = value.find("videoRenderer"); it2 != value.end()) {
         entry = &*it2;
         shape = &kDesktopShape;
+    } else if (auto it3 = value.find("gridVideoRenderer"); it3 != value.end()) {
+        entry = &*it3;
+        shape = &kGridShape;
     }
     if (entry && entry->is_object()) {
         if (const std::string* id = string_member(*entry, "videoId")) {
             if (seen.insert(*id).second) {
+                const bool live = is_live_now(*entry);
                 out.push_back(VideoItem{
                     *id,
                     clean_title(text_field(*entry, shape->title, TextOrder::RunsFirst, "Untitled Video")),
                     text_field(*entry, shape->author, TextOrder::RunsFirst, "YouTube Creator"),
-                    text_field(*entry, shape->views, TextOrder::SimpleFirst, "Popular"),
-                    text_field(*entry, "lengthText", TextOrder::SimpleFirst, ""),
+                    views_text(*entry, shape->views),
+                    live ? std::string(kLiveDuration) : entry_duration(*entry),
                     thumbnail_url_for(*id, host),
                     entry_channel(*entry, *shape),
                 });

@@ -31,12 +31,16 @@ std::string continuation_body(const std::string& token, const std::string& regio
 
 // Appends the video entries of an answer in walk order (array elements in
 // order, object members in ascending byte order), first occurrence of an id
-// winning. Entries are videoWithContextRenderer, videoRenderer and video
-// lockupViewModel (playlists and mixes are skipped); each keeps its
+// winning. Entries are videoWithContextRenderer, videoRenderer,
+// gridVideoRenderer and video lockupViewModel (playlists and mixes are
+// skipped); each keeps its
 // channel id when the entry links it (a byline run's browse endpoint; in a
 // lockup, the channel avatar's tap command).
 void collect_videos(const Json& answer, std::vector<VideoItem>& out,
                     const std::string& thumbnail_host = YouTubeHosts{}.thumbnails);
+
+// What a card of a stream on air now says where the length goes.
+inline constexpr const char* kLiveDuration = "LIVE";
 
 // The first continuationCommand.token of the same walk.
 std::optional<std::string> find_continuation_token(const Json& answer);

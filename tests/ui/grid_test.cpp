@@ -70,6 +70,19 @@ TEST(GridScreen, BarsLogoTabsAndTheSelectedCard) {
     }
 }
 
+// A stream on air now: its LIVE mark in the accent colour where the length
+// goes; a length keeps its dark badge.
+TEST(GridScreen, ALiveCardIsMarked) {
+    Screen s(1280, 720);
+    s.state.videos[0].duration = "LIVE";
+    s.state.selected = 6;
+    s.draw();
+    const auto g = grid_layout(1280, 720);
+    const auto badge = [&](int k) { return s.at(g.card_x(k) + g.thumb_w - 8, g.card_y(k) + g.thumb_h - 16); };
+    EXPECT_EQ(badge(0), 0xFFFF0033u);
+    EXPECT_NE(badge(1), 0xFFFF0033u);
+}
+
 TEST(GridScreen, BatteryLevels) {
     const std::tuple<int, int, std::uint32_t> cases[] = {
         {100, 20, 0xFF4CAF50}, {41, 8, 0xFF4CAF50}, {40, 8, 0xFFFF9800}, {20, 4, 0xFFFF0033}, {0, 1, 0xFFFF0033}};

@@ -69,6 +69,16 @@ TEST(ChannelPages, RecordedAnswers) {
         }
     }
 
+    // The older layout: videos of a grid in shelves, among albums and
+    // playlists (which are no videos); their lengths on the thumbnails.
+    const VideoPage music =
+        read_channel_page(recorded("browse_channel_grid_layout_music_topic.json"), "UC-9-kyTW8ZkZNDHQJ6FgpwQ", "Music");
+    ASSERT_EQ(music.videos.size(), 24u);
+    EXPECT_EQ(music.videos.front().id, "7sxVHYZ_PnA");
+    EXPECT_EQ(music.videos.front().title, "Harry Styles - Aperture (Official Video)");
+    EXPECT_EQ(music.videos.front().duration, "5:52");
+    EXPECT_EQ(music.videos.front().views, "10,211,764 views");
+
     const auto related = read_related(recorded("next_web_K4DyBUG242c.json"));
     ASSERT_EQ(related.size(), 20u);
     EXPECT_EQ(

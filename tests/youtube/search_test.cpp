@@ -119,7 +119,8 @@ TEST(CollectVideos, RecordedSearchPages) {
         {"search_web_multiple_uploaders.json", 1, "Nxk6aRHi664", "Nxk6aRHi664", "Ej0SC054azZh"},
         {"search_web_channels_only.json", 0, nullptr, nullptr, "EvEFEgR0ZXN0"},
         {"search_web_playlists_only.json", 0, nullptr, nullptr, "Eu0HEgR0ZXN0"},
-        {"search_web_corrected_query.json", 20, "lJIvq7jmHxA", "zBTO5HeHGYc", "EqIDEglwZXdk"},
+        // 20 videos and a shelf of 6 more in the older grid.
+        {"search_web_corrected_query.json", 26, "lJIvq7jmHxA", "zBTO5HeHGYc", "EqIDEglwZXdk"},
     };
     for (const auto& c : cases) {
         const Json answer = load(dir + "/innertube/" + c.file);
@@ -159,9 +160,10 @@ TEST(CollectVideos, RecordedSearchPages) {
     EXPECT_TRUE(playlists.empty());
     const auto live = std::find_if(cirque.begin(), cirque.end(), [](auto& v) { return v.id == "typxqJU-pFQ"; });
     ASSERT_NE(live, cirque.end());
+    // On air now: the LIVE mark where the length goes, and how many watch.
     EXPECT_EQ(live->title, "LIVE with Cirque du Soleil");
-    EXPECT_EQ(live->views, "46");
-    EXPECT_EQ(live->duration, "");
+    EXPECT_EQ(live->views, "46 watching");
+    EXPECT_EQ(live->duration, "LIVE");
 }
 
 // The search request as curl receives it, through the command-runner seam.
