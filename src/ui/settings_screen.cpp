@@ -92,6 +92,8 @@ void select_region(ScreenContext& ctx) {
     auto videos = ctx.services.videos.fetch_videos(category_query(state.category, state.settings.region));
     state.category_cache[state.category] = videos;
     ctx.show_list(std::move(videos));
+    state.search_query.clear();  // the category's own list now
+    state.empty_text.clear();
     state.toast.set(saved ? std::string("Region updated to ") + choice.label : save_failure_text(saved), 90);
 }
 

@@ -533,6 +533,7 @@ TEST(MainLoop, ChoosingTheActiveRegionStillReloads) {
     l.state.settings.region = "JP";
     l.shared.region->set("JP");
     l.services.results["latest videos news today"] = videos("jp", 3);
+    l.state.search_query = "cats";  // a search's results were shown: the reload is the category's
     l.press({Button::Select});
     EXPECT_EQ(l.state.settings_cursor, 2u);
     l.press({Button::A});
@@ -540,6 +541,7 @@ TEST(MainLoop, ChoosingTheActiveRegionStillReloads) {
     EXPECT_EQ(l.state.toast.text, "Region updated to Japan : JP");
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     EXPECT_EQ(ids(l.state.videos), ids(videos("jp", 3)));
+    EXPECT_EQ(l.state.search_query, "");
     l.press({Button::Select, Button::Down, Button::Down, Button::A});
     EXPECT_EQ(l.shared.region->get(), "GB");
     EXPECT_EQ(l.state.settings.region, "GB");
