@@ -86,6 +86,16 @@ struct StartDisplay {
     TextRenderer text = load_font_or_exit(fb);
 };
 
+// The display, opened on first use: after the settings are read, or earlier
+// when an install has something to show.
+struct DisplayOnDemand {
+    std::unique_ptr<StartDisplay> opened;
+    TextRenderer& text() {
+        if (!opened) opened = std::make_unique<StartDisplay>();
+        return opened->text;
+    }
+};
+
 // The settings, read once; a missing or unusable file is written with the
 // defaults (a failure is logged; the defaults hold in memory).
 AppConfig load_settings_value() {
@@ -241,20 +251,14 @@ int run_program(const std::vector<std::string>& args) {
     }
     if (cl.play) return direct_playback(*cl.play);
 
-    // The display opens after the settings are read, or earlier when an
-    // install has something to show.
-    std::unique_ptr<StartDisplay> screen;
-    const auto open_display = [&]() -> TextRenderer& {
-        if (!screen) screen = std::make_unique<StartDisplay>();
-        return screen->text;
-    };
-    const std::string update_notice = tidy_app_folder(args, open_display);
+    DisplayOnDemand screen;
+    const std::string update_notice = tidy_app_folder(args, [&]() -> TextRenderer& { return screen.text(); });
     AppConfig settings = load_settings_value();
     const std::string region = settings.region;
     log_line("[Native] Active region loaded from settings: " + region);
 
-    TextRenderer& text = open_display();
-    Framebuffer& fb = screen->fb;
+    TextRenderer& text = screen.text();
+    Framebuffer& fb = text.target();
     draw_splash(text, kSplashConnecting, 0.25f);
     fb.present();
 

@@ -109,7 +109,7 @@ SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel) 
     if (!result.saved || result.full) return result;
     if (result.added) {
         // Its feed is asked at once and merged into the tab.
-        ctx.services.videos.subscribed_to(channel, ctx.services.records.subscriptions());
+        ctx.services.videos.subscribed_to(channel, result.channels);
         return result;
     }
     // Its videos leave the tab and the kept list at once.
