@@ -470,10 +470,17 @@ TEST(DownloadQueueThread, ADamagedEntryThatCannotBeSetAsideIsKept) {
     app.write("downloads.json.damaged", "earlier");
     for (int n = 1; n < kUnreadableKeepLimit; ++n) app.write("downloads.json.damaged." + std::to_string(n), "earlier");
     {
-        QueueRun run(s, app, server.base(), [](std::uint64_t) { return Room::Enough; });
+        // The download waits for the room check until the file is looked at,
+        // so the queue's first save cannot come before.
+        std::promise<void> looked;
+        QueueRun run(s, app, server.base(), [seen = looked.get_future().share()](std::uint64_t) {
+            seen.wait();
+            return Room::Enough;
+        });
         EXPECT_EQ(run.queue->take_notice(),
                   std::string("1 damaged download entry could not be set aside; downloads.json is kept"));
         EXPECT_EQ(app.read("downloads.json"), text);
+        looked.set_value();
         run.queue->wait_idle();
         EXPECT_EQ(run.states(), (std::vector<std::string>{"v2 done"}));
     }
