@@ -75,7 +75,13 @@ TEST(Process, ACancelledCaptureEndsAtOnce) {
         running =
             capture(SpawnOptions{.argv = {"sh", "-c", "echo > \"$0\"; exec sleep 30", started}, .cancel = &token});
     });
-    { std::ifstream opened(started); }  // the child is running
+    {
+        // The child is running once its line is read (read whole, so its
+        // write never meets a closed reader).
+        std::ifstream opened(started);
+        std::string line;
+        std::getline(opened, line);
+    }
     token.cancel();
     waiter.join();
     ASSERT_TRUE(running) << running.error().message;
