@@ -84,4 +84,34 @@ public:
 // The machine itself.
 Machine& real_machine();
 
+// Runs every command through `inner`, handing each capture (a request) the
+// token unless its caller gave one: a reader that knows nothing of tokens
+// can then be ended from another thread.
+class CancellableRunner final : public CommandRunner {
+public:
+    CancellableRunner(CommandRunner& inner, CancelToken* cancel) : inner_(inner), cancel_(cancel) {}
+
+    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t max_output,
+                                   CancelToken* cancel = nullptr) override {
+        return inner_.capture(argv, max_output, cancel ? cancel : cancel_);
+    }
+    Result<int> run_with_input(const std::vector<std::string>& argv, const std::string& input) override {
+        return inner_.run_with_input(argv, input);
+    }
+    void run_waited(const std::vector<std::string>& argv) override { inner_.run_waited(argv); }
+    void start_detached(const std::vector<std::string>& argv) override { inner_.start_detached(argv); }
+    Result<Child> start_child(const std::vector<std::string>& argv) override { return inner_.start_child(argv); }
+    Result<ReadingChild> start_reading(const std::vector<std::string>& argv) override {
+        return inner_.start_reading(argv);
+    }
+    Result<int> wait_child(Child& child) override { return inner_.wait_child(child); }
+    Result<std::optional<int>> poll_child(Child& child) override { return inner_.poll_child(child); }
+    void kill_child(Child& child) override { inner_.kill_child(child); }
+    void signal_child(const Child& child, int sig) override { inner_.signal_child(child, sig); }
+
+private:
+    CommandRunner& inner_;
+    CancelToken* cancel_;
+};
+
 }  // namespace mirabel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 #include "youtube/curl.hpp"
@@ -122,6 +124,24 @@ TEST(ChannelPages, FetchedPageByPage) {
     const auto related = fetch_related("K4DyBUG242c", "US", hosts("/one"));
     ASSERT_TRUE(related);
     EXPECT_EQ(related->size(), 20u);
+}
+
+// A request through a runner with a token ends as soon as another thread
+// cancels it, its curl killed, though the server never answers.
+TEST(ChannelPages, ACancelledRequestEndsAtOnce) {
+    test::LocalHttpServer server(Json{{"/youtubei/v1/browse", {{"stall", 600}, {"body", "{}"}}}});
+    ASSERT_TRUE(server.ok());
+    CancelToken cancel;
+    CancellableRunner runner(real_machine(), &cancel);
+    std::thread user([&] {
+        while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancel.cancel();
+    });
+    const auto page =
+        fetch_channel_page("UCTwECeGqMZee77BjdoYtI2Q", "x", "", "US", YouTubeHosts{server.base(), "https://t"}, runner);
+    user.join();
+    EXPECT_FALSE(page);
+    EXPECT_TRUE(server.answers().empty());  // nothing came back: curl was ended, not answered
 }
 
 }  // namespace
