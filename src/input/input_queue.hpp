@@ -36,6 +36,9 @@ public:
     std::optional<Button> poll();
     // Drops everything queued (after a player session, for example).
     void discard_all();
+    // The oldest queued button that is `a` or `b`, taken out; the others
+    // stay queued in their order.
+    std::optional<Button> take_first_of(Button a, Button b);
 
     ButtonSender sender() const { return ButtonSender(channel_); }
 

@@ -23,30 +23,38 @@
 
 namespace mirabel {
 
-std::vector<VideoItem> YouTubeVideos::fetch_videos(const std::string& query) {
-    return mirabel::fetch_videos(shared_, query);
+std::vector<VideoItem> YouTubeVideos::fetch_videos(const std::string& query, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return mirabel::fetch_videos(shared_, query, YouTubeHosts{}, runner);
 }
 
-std::optional<std::vector<VideoItem>> YouTubeVideos::search_videos(const std::string& query) {
-    return search_online(shared_, query);
+std::optional<std::vector<VideoItem>> YouTubeVideos::search_videos(const std::string& query, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return search_online(shared_, query, YouTubeHosts{}, runner);
 }
 
-std::vector<VideoItem> YouTubeVideos::fetch_more_videos(const std::string& query) {
-    return mirabel::fetch_more_videos(shared_, query);
+std::vector<VideoItem> YouTubeVideos::fetch_more_videos(const std::string& query, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return mirabel::fetch_more_videos(shared_, query, YouTubeHosts{}, runner);
 }
 
 void YouTubeVideos::request_thumbnail(const std::string& url) { (void)mirabel::request_thumbnail(shared_, url); }
 
 Result<VideoPage> YouTubeVideos::channel_page(const std::string& channel_id, const std::string& name,
-                                              const std::string& token) {
-    return fetch_channel_page(channel_id, name, token, shared_.region->get());
+                                              const std::string& token, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return fetch_channel_page(channel_id, name, token, shared_.region->get(), YouTubeHosts{}, runner);
 }
 
-Result<std::vector<VideoItem>> YouTubeVideos::related_videos(const std::string& video_id) {
-    return fetch_related(video_id, shared_.region->get());
+Result<std::vector<VideoItem>> YouTubeVideos::related_videos(const std::string& video_id, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return fetch_related(video_id, shared_.region->get(), YouTubeHosts{}, runner);
 }
 
-Result<std::string> YouTubeVideos::channel_of(const std::string& video_id) { return resolve_channel(video_id); }
+Result<std::string> YouTubeVideos::channel_of(const std::string& video_id, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return resolve_channel(video_id, YouTubeHosts{}, runner);
+}
 
 namespace {
 

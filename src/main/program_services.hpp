@@ -20,14 +20,14 @@ namespace mirabel {
 class YouTubeVideos final : public VideoSource {
 public:
     explicit YouTubeVideos(const SharedState& shared) : shared_(shared) {}
-    std::vector<VideoItem> fetch_videos(const std::string& query) override;
-    std::optional<std::vector<VideoItem>> search_videos(const std::string& query) override;
-    std::vector<VideoItem> fetch_more_videos(const std::string& query) override;
+    std::vector<VideoItem> fetch_videos(const std::string& query, CancelToken* cancel) override;
+    std::optional<std::vector<VideoItem>> search_videos(const std::string& query, CancelToken* cancel) override;
+    std::vector<VideoItem> fetch_more_videos(const std::string& query, CancelToken* cancel) override;
     void request_thumbnail(const std::string& url) override;
-    Result<VideoPage> channel_page(const std::string& channel_id, const std::string& name,
-                                   const std::string& token) override;
-    Result<std::vector<VideoItem>> related_videos(const std::string& video_id) override;
-    Result<std::string> channel_of(const std::string& video_id) override;
+    Result<VideoPage> channel_page(const std::string& channel_id, const std::string& name, const std::string& token,
+                                   CancelToken* cancel) override;
+    Result<std::vector<VideoItem>> related_videos(const std::string& video_id, CancelToken* cancel) override;
+    Result<std::string> channel_of(const std::string& video_id, CancelToken* cancel) override;
     std::vector<VideoItem> subscription_feed() override { return load_subscriptions_feed(); }
     bool subscription_feed_stale() override;
     void subscribed_to(const Channel& channel, const std::vector<Channel>& subscribed) override;

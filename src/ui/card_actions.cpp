@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "graphics/theme.hpp"
+#include "ui/interruptible.hpp"
 
 namespace mirabel {
 
@@ -13,20 +14,34 @@ constexpr std::uint32_t kToastFrames = 90;
 // An opened channel lists at most this many uploads.
 constexpr std::size_t kMaxOpenedVideos = 2000;
 
+// The user went back while a list loaded: the shown one stays as it was.
+void drop_loading(ScreenContext& ctx) {
+    log_line("[Native] Request cancelled; the list stays as it was");
+    ctx.state.toast.clear();
+}
+
 // The selected card's channel: the one its answer linked, else looked up
-// through one player request (and kept on the card).
+// through one player request (and kept on the card). Nothing when it
+// cannot be found or the user went back.
 std::optional<std::string> selection_channel(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    VideoItem& v = s.videos[s.selected];
-    if (!v.channel_id.empty()) return v.channel_id;
+    const std::size_t at = s.selected;
+    if (!s.videos[at].channel_id.empty()) return s.videos[at].channel_id;
     ctx.announce("Connecting...", 120);
-    auto id = ctx.services.videos.channel_of(v.id);
+    const std::string video_id = s.videos[at].id;
+    auto id = ask_interruptibly(ctx.input, Meanwhile::Drop,
+                                [&](CancelToken* cancel) { return ctx.services.videos.channel_of(video_id, cancel); });
     if (!id) {
-        log_line("[Native] No channel for " + v.id + ": " + id.error().message);
+        drop_loading(ctx);
+        return std::nullopt;
+    }
+    VideoItem& v = s.videos[at];
+    if (!*id) {
+        log_line("[Native] No channel for " + v.id + ": " + id->error().message);
         s.toast.set("Could not find the channel", kToastFrames);
         return std::nullopt;
     }
-    v.channel_id = *id;
+    v.channel_id = **id;
     return v.channel_id;
 }
 
@@ -62,15 +77,18 @@ void open_channel(ScreenContext& ctx) {
 void open_channel_list(ScreenContext& ctx, const std::string& channel_id, const std::string& name) {
     AppState& s = ctx.state;
     ctx.announce("Loading " + name + "...", 120);
-    auto page = ctx.services.videos.channel_page(channel_id, name, "");
-    if (!page) {
-        log_line("[Native] Channel " + channel_id + " not shown: " + page.error().message);
+    auto page = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
+        return ctx.services.videos.channel_page(channel_id, name, "", cancel);
+    });
+    if (!page) return drop_loading(ctx);
+    if (!*page) {
+        log_line("[Native] Channel " + channel_id + " not shown: " + page->error().message);
         s.toast.set("Could not load the channel", kToastFrames);
         return;
     }
-    const std::string shown = page->videos.front().author;
-    open_list(ctx, OpenedList{OpenedList::Kind::Channel, channel_id, shown, page->token.value_or(""), {}, 0},
-              std::move(page->videos));
+    const std::string shown = (*page)->videos.front().author;
+    open_list(ctx, OpenedList{OpenedList::Kind::Channel, channel_id, shown, (*page)->token.value_or(""), {}, 0},
+              std::move((*page)->videos));
 }
 
 void open_related(ScreenContext& ctx) {
@@ -78,13 +96,16 @@ void open_related(ScreenContext& ctx) {
     if (s.selected >= s.videos.size()) return;
     const VideoItem v = s.videos[s.selected];
     ctx.announce("Loading related videos...", 120);
-    auto related = ctx.services.videos.related_videos(v.id);
-    if (!related) {
-        log_line("[Native] No related videos for " + v.id + ": " + related.error().message);
+    auto related = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
+        return ctx.services.videos.related_videos(v.id, cancel);
+    });
+    if (!related) return drop_loading(ctx);
+    if (!*related) {
+        log_line("[Native] No related videos for " + v.id + ": " + related->error().message);
         s.toast.set("No related videos", kToastFrames);
         return;
     }
-    open_list(ctx, OpenedList{OpenedList::Kind::Related, "", v.title, "", {}, 0}, std::move(*related));
+    open_list(ctx, OpenedList{OpenedList::Kind::Related, "", v.title, "", {}, 0}, std::move(**related));
 }
 
 std::string subscription_toast(const SubscribeResult& result, const std::string& name) {
@@ -146,14 +167,22 @@ bool load_more_of_opened(ScreenContext& ctx) {
     if (s.opened.empty()) return false;
     OpenedList& o = s.opened.back();
     if (o.kind != OpenedList::Kind::Channel || o.token.empty() || s.videos.size() >= kMaxOpenedVideos) return true;
-    auto page = ctx.services.videos.channel_page(o.channel_id, o.name, o.token);
+    ctx.announce(kLoadingMoreText, 120);
+    auto page = ask_interruptibly(ctx.input, Meanwhile::Keep, [&](CancelToken* cancel) {
+        return ctx.services.videos.channel_page(o.channel_id, o.name, o.token, cancel);
+    });
     if (!page) {
-        log_line("[Native] No more uploads of " + o.channel_id + ": " + page.error().message);
+        drop_loading(ctx);  // the token stays: the next page is asked again
+        return true;
+    }
+    s.toast.clear();
+    if (!*page) {
+        log_line("[Native] No more uploads of " + o.channel_id + ": " + page->error().message);
         o.token.clear();
         return true;
     }
-    o.token = page->token.value_or("");
-    for (auto& v : page->videos) {
+    o.token = (*page)->token.value_or("");
+    for (auto& v : (*page)->videos) {
         const bool listed =
             std::any_of(s.videos.begin(), s.videos.end(), [&](const VideoItem& w) { return w.id == v.id; });
         if (!listed) s.videos.push_back(std::move(v));

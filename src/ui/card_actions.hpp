@@ -7,6 +7,9 @@
 
 namespace mirabel {
 
+// What the status bar says while a list's next page loads.
+inline constexpr const char* kLoadingMoreText = "Loading more videos...";
+
 void open_channel(ScreenContext& ctx);
 void open_related(ScreenContext& ctx);
 void toggle_subscription_of_selection(ScreenContext& ctx);
@@ -23,8 +26,8 @@ SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel);
 // same card and page; false when no list is opened.
 bool close_opened_list(ScreenContext& ctx);
 
-// The next page of an opened channel (nothing more for related videos);
-// false when no list is opened.
+// The next page of an opened channel (nothing more for related videos),
+// which B cancels; false when no list is opened.
 bool load_more_of_opened(ScreenContext& ctx);
 
 // The toast of a subscription change.

@@ -10,6 +10,7 @@
 #include "ui/card_menu.hpp"
 #include "ui/downloads.hpp"
 #include "ui/history.hpp"
+#include "ui/interruptible.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "youtube/categories.hpp"
@@ -47,9 +48,13 @@ void load_more(ScreenContext& ctx) {
     if (load_more_of_opened(ctx) || s.videos.size() >= kMaxListedVideos) return;
     // A search's results go on with that search.
     const std::string query = s.search_query.empty() ? category_query(s.category, s.settings.region) : s.search_query;
-    const auto more = ctx.services.videos.fetch_more_videos(query);
-    if (more.empty()) return;
-    for (const auto& v : more) {
+    ctx.announce(kLoadingMoreText, 120);
+    const auto more = ask_interruptibly(ctx.input, Meanwhile::Keep, [&](CancelToken* cancel) {
+        return ctx.services.videos.fetch_more_videos(query, cancel);
+    });
+    s.toast.clear();
+    if (!more || more->empty()) return;
+    for (const auto& v : *more) {
         const bool listed =
             std::any_of(s.videos.begin(), s.videos.end(), [&](const VideoItem& w) { return w.id == v.id; });
         if (!listed) s.videos.push_back(v);
@@ -87,6 +92,12 @@ void show_subscriptions(ScreenContext& ctx) {
 
 void switch_category(ScreenContext& ctx, Category category) {
     AppState& s = ctx.state;
+    // What a cancelled load brings back.
+    const Category left = s.category;
+    const std::size_t selected = s.selected;
+    const std::size_t page = s.page;
+    std::string searched = s.search_query;
+    std::string empty = s.empty_text;
     s.category = category;
     s.selected = 0;
     s.page = 0;
@@ -116,10 +127,23 @@ void switch_category(ScreenContext& ctx, Category category) {
         return;
     }
     ctx.announce(std::string("Loading ") + category_name(category) + "...", 120);
-    auto videos = ctx.services.videos.fetch_videos(category_query(category, s.settings.region));
-    s.category_cache[category] = videos;
-    ctx.show_list(std::move(videos));
+    const std::string query = category_query(category, s.settings.region);
+    auto videos = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
+        return ctx.services.videos.fetch_videos(query, cancel);
+    });
     s.toast.clear();
+    if (!videos) {
+        // Back to the tab the user left, its list as it was.
+        log_line(std::string("[Native] Loading ") + category_name(category) + " cancelled");
+        s.category = left;
+        s.selected = selected;
+        s.page = page;
+        s.search_query = std::move(searched);
+        s.empty_text = std::move(empty);
+        return;
+    }
+    s.category_cache[category] = *videos;
+    ctx.show_list(std::move(*videos));
 }
 
 void toggle_favorite(ScreenContext& ctx) {

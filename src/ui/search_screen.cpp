@@ -8,6 +8,7 @@
 #include "graphics/theme.hpp"
 #include "storage/files.hpp"
 #include "ui/dialog.hpp"
+#include "ui/interruptible.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {
@@ -27,11 +28,19 @@ DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dia
 // that cannot be saved says so once the results are shown.
 // A search that finds no videos keeps the grid as it was; one that cannot
 // reach the service shows the built-in picks and says so.
+// B while it runs cancels it: the dialog stays open with the text typed.
 void search(ScreenContext& ctx, const std::string& query, const std::string& shown) {
     AppState& s = ctx.state;
     ctx.announce("Searching '" + shown + "'...", kSearchToastFrames);
-    auto found = ctx.services.videos.search_videos(query);
+    auto asked = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
+        return ctx.services.videos.search_videos(query, cancel);
+    });
     s.toast.clear();
+    if (!asked) {
+        log_line("[YouTube] Search for '" + query + "' cancelled");
+        return;
+    }
+    auto found = std::move(*asked);
     s.screen = ScreenMode::Grid;
     std::string said;
     if (found && found->empty()) {

@@ -29,15 +29,19 @@ namespace mirabel {
 struct AppState;
 
 // The video catalogue: searches, their next pages and thumbnails.
+//
+// The requests the user waits for take a token another thread may cancel
+// (their curl is killed, and they answer at once with nothing); nullptr
+// when nothing will.
 class VideoSource {
 public:
     virtual ~VideoSource() = default;
-    virtual std::vector<VideoItem> fetch_videos(const std::string& query) = 0;
-    virtual std::vector<VideoItem> fetch_more_videos(const std::string& query) = 0;
+    virtual std::vector<VideoItem> fetch_videos(const std::string& query, CancelToken* cancel) = 0;
+    virtual std::vector<VideoItem> fetch_more_videos(const std::string& query, CancelToken* cancel) = 0;
     // A search the user asked for: the videos the service answered with
     // (none when it found none), or nothing when it could not be asked.
-    virtual std::optional<std::vector<VideoItem>> search_videos(const std::string& query) {
-        return fetch_videos(query);
+    virtual std::optional<std::vector<VideoItem>> search_videos(const std::string& query, CancelToken* cancel) {
+        return fetch_videos(query, cancel);
     }
     // Starts a thumbnail's download unless it is in memory, on disk or
     // under way already.
@@ -46,13 +50,15 @@ public:
     // token); the videos beside a video; the channel a video belongs to. A
     // source that cannot (the tests' fakes) says so.
     virtual Result<VideoPage> channel_page(const std::string& /*channel_id*/, const std::string& /*name*/,
-                                           const std::string& /*token*/) {
+                                           const std::string& /*token*/, CancelToken* /*cancel*/) {
         return Error{"no channels here"};
     }
-    virtual Result<std::vector<VideoItem>> related_videos(const std::string& /*video_id*/) {
+    virtual Result<std::vector<VideoItem>> related_videos(const std::string& /*video_id*/, CancelToken* /*cancel*/) {
         return Error{"no related videos here"};
     }
-    virtual Result<std::string> channel_of(const std::string& /*video_id*/) { return Error{"no channels here"}; }
+    virtual Result<std::string> channel_of(const std::string& /*video_id*/, CancelToken* /*cancel*/) {
+        return Error{"no channels here"};
+    }
     // The Subscriptions tab: the last merged list (shown at once, offline
     // too); whether it is missing or older than 15 minutes; a refresh of
     // every channel's feed in the background (one at a time); and that

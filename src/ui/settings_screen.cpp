@@ -6,6 +6,7 @@
 #include "core/revision.hpp"
 #include "graphics/theme.hpp"
 #include "ui/dialog.hpp"
+#include "ui/interruptible.hpp"
 #include "ui/services.hpp"
 #include "updater/config.hpp"
 #include "youtube/categories.hpp"
@@ -87,13 +88,22 @@ void select_region(ScreenContext& ctx) {
     state.category_cache.clear();
     // Favourites and subscriptions are never searched: on their tabs the
     // region's Latest category is loaded instead.
+    const Category shown = state.category;
     if (!is_search_category(state.category)) state.category = kLatestCategory;
     ctx.announce(std::string("Region set to ") + choice.code + ". Reloading...", 120);
-    auto videos = ctx.services.videos.fetch_videos(category_query(state.category, state.settings.region));
-    state.category_cache[state.category] = videos;
-    ctx.show_list(std::move(videos));
-    state.search_query.clear();  // the category's own list now
-    state.empty_text.clear();
+    const std::string query = category_query(state.category, state.settings.region);
+    auto videos = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
+        return ctx.services.videos.fetch_videos(query, cancel);
+    });
+    if (videos) {
+        state.category_cache[state.category] = *videos;
+        ctx.show_list(std::move(*videos));
+        state.search_query.clear();  // the category's own list now
+        state.empty_text.clear();
+    } else {
+        // The list shown stays, under its own tab, until a tab is loaded.
+        state.category = shown;
+    }
     state.toast.set(saved ? std::string("Region updated to ") + choice.label : save_failure_text(saved), 90);
 }
 

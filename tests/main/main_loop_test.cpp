@@ -35,14 +35,29 @@ class FakeServices final : public VideoSource,
                            public Display,
                            public DownloadService {
 public:
-    std::vector<VideoItem> fetch_videos(const std::string& q) override {
+    std::vector<VideoItem> fetch_videos(const std::string& q, CancelToken* cancel) override {
         calls.push_back("fetch " + q);
+        if (hung(cancel)) return {};
         return results.count(q) ? results[q] : std::vector<VideoItem>{};
     }
-    std::vector<VideoItem> fetch_more_videos(const std::string& q) override {
+    std::vector<VideoItem> fetch_more_videos(const std::string& q, CancelToken* cancel) override {
         calls.push_back("more " + q);
+        if (hung(cancel)) return {};
         return more;
     }
+    std::optional<std::vector<VideoItem>> search_videos(const std::string& q, CancelToken* cancel) override {
+        calls.push_back("search " + q);
+        if (hung(cancel)) return std::nullopt;
+        return results.count(q) ? results[q] : std::vector<VideoItem>{};
+    }
+    // With `hang` set every request waits until it is cancelled, as one to
+    // a server that never answers (true then).
+    bool hung(CancelToken* cancel) const {
+        if (!hang || !cancel) return false;
+        cancel->wait();
+        return true;
+    }
+    bool hang = false;
     SessionResult play_video(const VideoItem& v, std::uint32_t start, const std::string& notice,
                              PlayOrigin origin) override {
         calls.push_back("play " + v.id + " at " + std::to_string(start) + (notice.empty() ? "" : " (" + notice + ")") +
@@ -86,22 +101,30 @@ public:
     Status install_update(const std::string&) override { return Error{"offline"}; }
     std::string change_volume(bool up) override { return up ? "Volume: 45%" : "Volume: 35%"; }
     void request_thumbnail(const std::string& url) override { thumbnails.push_back(url); }
-    void redraw(const AppState&) override { ++redraws; }
+    void redraw(const AppState& s) override {
+        ++redraws;
+        if (on_redraw) on_redraw(s);
+    }
+    std::function<void(const AppState&)> on_redraw;
     void reset_pan() override { calls.push_back("reset pan"); }
     BackgroundAudio& background_audio() override { return audio; }
-    Result<VideoPage> channel_page(const std::string& id, const std::string& name, const std::string& token) override {
+    Result<VideoPage> channel_page(const std::string& id, const std::string& name, const std::string& token,
+                                   CancelToken* cancel) override {
         calls.push_back("channel " + id + " (" + name + ")" + (token.empty() ? "" : " after " + token));
+        if (hung(cancel)) return Error{"cancelled"};
         const auto it = channel_pages.find(token);
         if (it == channel_pages.end()) return Error{"no videos"};
         return it->second;
     }
-    Result<std::vector<VideoItem>> related_videos(const std::string& id) override {
+    Result<std::vector<VideoItem>> related_videos(const std::string& id, CancelToken* cancel) override {
         calls.push_back("related " + id);
+        if (hung(cancel)) return Error{"cancelled"};
         if (related.empty()) return Error{"no videos"};
         return related;
     }
-    Result<std::string> channel_of(const std::string& id) override {
+    Result<std::string> channel_of(const std::string& id, CancelToken* cancel) override {
         calls.push_back("channel of " + id);
+        if (hung(cancel)) return Error{"cancelled"};
         if (channel_of_card.empty()) return Error{"no answer"};
         return channel_of_card;
     }
@@ -580,7 +603,8 @@ TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
     l.state.videos[1].channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
     l.services.subscribed = {{"UCsXVk37bltHxD1rDPwtNM8Q", "A"}};
     l.services.favorites = {l.state.videos[1]};
-    l.press({Button::Right, Button::Start});
+    l.press({Button::Right});  // near the end: the next page is asked (the keys behind are dropped)
+    l.press({Button::Start});
     ASSERT_EQ(l.state.screen, ScreenMode::CardMenu);
     std::vector<std::string> labels;
     for (CardAction a : kCardActions) labels.push_back(card_action_label(a, l.state.card_menu));
@@ -600,6 +624,118 @@ TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
     l.state.mini_player.active = true;
     l.press({Button::Start});
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+}
+
+// A request to a server that does not answer: the screen says what loads,
+// B ends the request and leaves everything as it was (tab, list, card,
+// the search dialog with its text), and the keys pressed meanwhile are
+// dropped, not replayed (while a next page loads they browse the list
+// still shown). The same request goes through once it answers.
+TEST(MainLoop, ARequestThatHangsIsCancelledByB) {
+    struct Case {
+        const char* what;
+        std::function<void(Loop&)> before;  // the presses that lead to the request
+        std::vector<Button> ask;            // its buttons, pressed with Right and B behind
+        const char* asked;                  // the request's call
+        const char* loading;                // the status bar meanwhile
+        std::size_t selected;               // the card selected after
+        bool next_page = false;             // keys pressed meanwhile are kept (Right: only B behind)
+    };
+    const auto channel = [](Loop& l) {
+        l.state.videos[1].channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+        l.services.channel_pages[""] = VideoPage{videos("c", 6), "T2"};
+        l.services.channel_pages["T2"] = VideoPage{videos("d", 4), std::nullopt};
+        l.press({Button::Right});
+    };
+    const Case cases[] = {
+        {"open channel",
+         channel,
+         {Button::Start, Button::A},
+         "channel UCsXVk37bltHxD1rDPwtNM8Q (A)",
+         "Loading A...",
+         1},
+        {"channel lookup", [](Loop&) {}, {Button::Start, Button::A}, "channel of v0", "Connecting...", 0},
+        {"related videos",
+         [](Loop&) {},
+         {Button::Start, Button::Down, Button::Down, Button::A},
+         "related v0",
+         "Loading related videos...",
+         0},
+        {"a channel's next page",
+         [&](Loop& l) {
+             channel(l);
+             l.press({Button::Start, Button::A});
+             ASSERT_EQ(l.state.opened.size(), 1u);
+         },
+         {Button::R2},
+         "channel UCsXVk37bltHxD1rDPwtNM8Q (A) after T2",
+         "Loading more videos...",
+         0,
+         true},
+        {"a search",
+         [](Loop& l) {
+             l.press({Button::X});
+             l.state.search_text = "cats";
+         },
+         {Button::Start},
+         "search cats",
+         "Searching 'cats'...",
+         0},
+        {"a category", [](Loop&) {}, {Button::R1}, "fetch official music video hits top tracks", "Loading Music...", 0},
+        {"the list's next page",
+         [](Loop&) {},
+         {Button::R2, Button::Right},
+         "more latest videos news today",
+         "Loading more videos...",
+         7,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loop l;
+        c.before(l);
+        const struct {
+            Category category;
+            std::vector<std::string> videos;
+            std::size_t selected, page, opened;
+            ScreenMode screen;
+            std::string search_text;
+        } was{l.state.category,      ids(l.state.videos), l.state.selected,   l.state.page,
+              l.state.opened.size(), l.state.screen,      l.state.search_text};
+        l.services.calls.clear();
+        l.services.hang = true;
+        std::vector<std::string> said;  // the toasts of the frames drawn
+        l.services.on_redraw = [&](const AppState& s) { said.push_back(s.toast.text); };
+        for (Button b : c.ask) l.sender.send(b);
+        if (c.next_page) {
+            l.press({Button::B});
+        } else {
+            l.press({Button::Right, Button::B});
+        }
+        EXPECT_NE(std::find(said.begin(), said.end(), c.loading), said.end()) << testing::PrintToString(said);
+        EXPECT_TRUE(contains(l.log, "cancelling it")) << l.log;
+        EXPECT_EQ(contains(l.log, "[Native] Request cancelled (1 buttons pressed meanwhile dropped)"), !c.next_page);
+        EXPECT_EQ(l.services.calls, std::vector<std::string>{c.asked});
+        EXPECT_TRUE(l.state.running);
+        EXPECT_EQ(l.state.category, was.category);
+        EXPECT_EQ(ids(l.state.videos), was.videos);
+        EXPECT_EQ(l.state.selected, c.selected);  // the Right behind was dropped
+        EXPECT_EQ(l.state.opened.size(), was.opened);
+        EXPECT_EQ(l.state.screen, was.screen);
+        EXPECT_EQ(l.state.search_text, was.search_text);
+        EXPECT_FALSE(l.state.toast.visible()) << l.state.toast.text;
+        EXPECT_TRUE(l.state.recent_searches.empty());
+        EXPECT_FALSE(l.input.poll());  // nothing left to replay
+        // Once the server answers, the same request goes through.
+        l.services.hang = false;
+        l.services.calls.clear();
+        l.state.selected = was.selected;
+        l.state.page = was.page;
+        for (Button b : c.ask) l.sender.send(b);
+        l.press({});
+        ASSERT_FALSE(l.services.calls.empty());
+        EXPECT_EQ(l.services.calls.front(), c.asked);
+    }
 }
 
 // From a card: its channel's uploads, a second page through the
@@ -708,7 +844,8 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
     l.press({Button::Start, Button::Down, Button::Down, Button::A});
     EXPECT_EQ(l.state.toast.text, "No related videos");
     l.services.related = videos("r", 3);
-    l.press({Button::Right, Button::Start, Button::Down, Button::Down, Button::A});
+    l.press({Button::Right});
+    l.press({Button::Start, Button::Down, Button::Down, Button::A});
     ASSERT_FALSE(l.state.opened.empty());
     EXPECT_EQ(l.state.opened.back().name, "Title v1");
     EXPECT_EQ(ids(l.state.videos), ids(videos("r", 3)));

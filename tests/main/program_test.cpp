@@ -212,26 +212,31 @@ TEST(Program, MenuEndsTheSessionThroughTheShutdownSequence) {
 namespace mirabel {
 namespace {
 
+// A shell snippet that waits (at most `seconds`) until `condition` holds.
+std::string wait_until(const std::string& condition, int seconds) {
+    return "n=0; until " + condition + " || [ $n -ge " + std::to_string(seconds * 20) +
+           " ]; do sleep 0.05; n=$((n+1)); done; ";
+}
+
+// A shell snippet that waits (at most 30 s) until the run's log (run.log in
+// its folder) says that `n` requests the user waited for were answered:
+// keys pressed before are dropped.
+std::string answered(int n) {
+    return wait_until("[ $(grep -c 'Request answered' run.log) -ge " + std::to_string(n) + " ]", 30);
+}
+
 // A user's run, offline, typed on the terminal: search for "q" on the
 // keyboard, next category, favourite, settings, United States, Menu.
 TEST(Program, InteractiveRunAsAUserWouldDriveIt) {
     test::TempDir dir;
     test::StandIns stand_ins;
-    const std::string keys =
-        "x"
-        "ss"
-        "s"
-        "j"
-        "sss"
-        "dd"
-        "j"  // search "q"
-        "e"
-        "y"  // Music, favourite the first video
-        "o"
-        "s"
-        "j"  // settings, United States
-        "m\n";
-    auto r = test::run_program({dir.path(), {}, keys, stand_ins.path()}, {});
+    test::ProgramRun run{dir.path(), {}, "", stand_ins.path()};
+    run.output_file = dir.file("run.log");
+    run.typing = "printf 'xsssjsssddj'; " + answered(1) +  // search "q"
+                 "printf 'e'; " + answered(2) +            // Music
+                 "printf 'yosj'; " + answered(3) +         // favourite the first video; settings, United States
+                 "printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0) << r->out;
     const std::string& out = r->out;
@@ -368,9 +373,10 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     // (past Downloads and History): the Subscriptions tab. Menu: leave.
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     // Menu once the tab's refresh has written its cache (or after 30 s).
-    run.typing =
-        "printf 'pj......bpsjqqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
-        "sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
+    run.output_file = dir.file("run.log");
+    run.typing = "printf 'pj'; " + answered(1) +
+                 "printf '......bpsjqqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
+                 "sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
     auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0) << r->out;
@@ -450,7 +456,7 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     run.output_file = out.file("program.out");
     run.typing = "printf 'xssssdddddjwaaajsddddddj'; " + wait_for_text(curl_log, "&q=hel&") + "printf 'j'; " +
                  wait_for_text(run.output_file, "suggestions for 'hell'") + "printf 'sssaj'; " +
-                 wait_for_text(curl_log, R"("query":"hello kitty")") + "printf 'm\\n'; sleep 1";
+                 wait_for_text(run.output_file, "Request answered") + "printf 'm\\n'; sleep 1";
     auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->exit_status, 0) << r->out;
@@ -468,20 +474,14 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     // searches show; Down seven times reaches them, A searches again.
     test::ProgramRun again{dir.path(), {}, "", curl.path()};
     const std::size_t searched = count_of(log, R"("query":"hello kitty")");
-    again.typing = "printf 'xsssssssj'; n=0; until [ $(grep -cF '\"query\":\"hello kitty\"' '" + curl_log + "') -gt " +
-                   std::to_string(searched) +
-                   " ] || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
+    again.output_file = out.file("again.out");
+    again.typing =
+        "printf 'xsssssssj'; " + wait_for_text(again.output_file, "Request answered") + "printf 'm\\n'; sleep 1";
     auto r2 = test::run_program(again, {});
     ASSERT_TRUE(r2);
     EXPECT_EQ(r2->exit_status, 0) << r2->out;
     EXPECT_EQ(count_of(*read_file(curl_log, SIZE_MAX), R"("query":"hello kitty")"), searched + 1) << r2->out;
     EXPECT_EQ(dir.read("search_history.json"), "[\n  {\n    \"query\": \"hello kitty\"\n  }\n]");
-}
-
-// A shell snippet that waits (at most `seconds`) until `condition` holds.
-std::string wait_until(const std::string& condition, int seconds) {
-    return "n=0; until " + condition + " || [ $n -ge " + std::to_string(seconds * 20) +
-           " ]; do sleep 0.05; n=$((n+1)); done; ";
 }
 
 // A second channel subscribed to from a card: its feed is asked at once

@@ -17,19 +17,19 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         calls.push_back("announce " + s.toast.text + " " + std::to_string(s.toast.frames_left));
     }
     void reset_pan() override {}
-    std::vector<VideoItem> fetch_videos(const std::string& q) override {
+    std::vector<VideoItem> fetch_videos(const std::string& q, CancelToken*) override {
         calls.push_back("fetch [" + q + "]");
         return {VideoItem{"r1", "t", "a", "v", "d", "u"}};
     }
-    std::optional<std::vector<VideoItem>> search_videos(const std::string& q) override {
+    std::optional<std::vector<VideoItem>> search_videos(const std::string& q, CancelToken* cancel) override {
         if (const auto it = answers.find(q); it != answers.end()) {
             calls.push_back("search [" + q + "]");
             return it->second;
         }
-        return fetch_videos(q);
+        return fetch_videos(q, cancel);
     }
     std::map<std::string, std::optional<std::vector<VideoItem>>> answers;
-    std::vector<VideoItem> fetch_more_videos(const std::string&) override { return {}; }
+    std::vector<VideoItem> fetch_more_videos(const std::string&, CancelToken*) override { return {}; }
     void request_thumbnail(const std::string& url) override { calls.push_back("thumbnail " + url); }
     std::vector<VideoItem> load_favorites() override { return {}; }
     ToggleResult toggle_favorite(const VideoItem&) override { return {}; }

@@ -160,8 +160,8 @@ struct ServerActions final : VideoSource, RecordStore, UpdateSource, PlaybackSer
     explicit ServerActions(const UpdaterConfig& c) : config(c) {}
     void redraw(const AppState& s) override { toasts.push_back(s.toast.text); }
     void reset_pan() override {}
-    std::vector<VideoItem> fetch_videos(const std::string&) override { return {}; }
-    std::vector<VideoItem> fetch_more_videos(const std::string&) override { return {}; }
+    std::vector<VideoItem> fetch_videos(const std::string&, CancelToken*) override { return {}; }
+    std::vector<VideoItem> fetch_more_videos(const std::string&, CancelToken*) override { return {}; }
     void request_thumbnail(const std::string&) override {}
     std::vector<VideoItem> load_favorites() override { return {}; }
     ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
