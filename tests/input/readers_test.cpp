@@ -39,6 +39,13 @@ TEST(InputQueue, FirstInFirstOutFromManySenders) {
     EXPECT_EQ(q.poll(), Button::A);
     q.discard_all();
     EXPECT_FALSE(q.poll());
+    // One button taken from the middle; the rest keep their order.
+    for (Button b : {Button::Right, Button::Menu, Button::B, Button::Left}) s1.send(b);
+    EXPECT_FALSE(q.take_first_of(Button::A, Button::X));
+    EXPECT_EQ(q.take_first_of(Button::B, Button::Menu), Button::Menu);
+    EXPECT_EQ(q.poll(), Button::Right);
+    EXPECT_EQ(q.poll(), Button::B);
+    EXPECT_EQ(q.poll(), Button::Left);
 }
 
 // The gamepad reader on real file descriptors: FIFOs stand in for event
