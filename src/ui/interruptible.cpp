@@ -67,10 +67,12 @@ bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::functi
         }
     }
     worker.join();
+    const std::string ended = cancelled ? "cancelled" : "answered";
     if (meanwhile == Meanwhile::Drop) {
         while (input.poll()) ++dropped;
-        log_line("[Native] Request " + std::string(cancelled ? "cancelled" : "answered") + " (" +
-                 std::to_string(dropped) + " buttons pressed meanwhile dropped)");
+        log_line("[Native] Request " + ended + " (" + std::to_string(dropped) + " buttons pressed meanwhile dropped)");
+    } else {
+        log_line("[Native] Request " + ended + " (buttons pressed meanwhile kept)");
     }
     return !cancelled;
 }

@@ -220,7 +220,7 @@ std::string wait_until(const std::string& condition, int seconds) {
 
 // A shell snippet that waits (at most 30 s) until the run's log (run.log in
 // its folder) says that `n` requests the user waited for were answered:
-// keys pressed before are dropped.
+// keys pressed before are dropped, and a B would cancel the request.
 std::string answered(int n) {
     return wait_until("[ $(grep -c 'Request answered' run.log) -ge " + std::to_string(n) + " ]", 30);
 }
@@ -374,8 +374,8 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     // Menu once the tab's refresh has written its cache (or after 30 s).
     run.output_file = dir.file("run.log");
-    run.typing = "printf 'pj'; " + answered(1) +
-                 "printf '......bpsjqqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
+    run.typing = "printf 'pj'; " + answered(1) + "printf '......'; " + answered(2) +
+                 "printf 'bpsjqqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
                  "sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
     auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
