@@ -14,12 +14,6 @@ constexpr std::uint32_t kToastFrames = 90;
 // An opened channel lists at most this many uploads.
 constexpr std::size_t kMaxOpenedVideos = 2000;
 
-// The user went back while a list loaded: the shown one stays as it was.
-void drop_loading(ScreenContext& ctx) {
-    log_line("[Native] Request cancelled; the list stays as it was");
-    ctx.state.toast.clear();
-}
-
 // The selected card's channel: the one its answer linked, else looked up
 // through one player request (and kept on the card). Nothing when it
 // cannot be found or the user went back.
@@ -27,14 +21,10 @@ std::optional<std::string> selection_channel(ScreenContext& ctx) {
     AppState& s = ctx.state;
     const std::size_t at = s.selected;
     if (!s.videos[at].channel_id.empty()) return s.videos[at].channel_id;
-    ctx.announce("Connecting...", 120);
     const std::string video_id = s.videos[at].id;
-    auto id = ask_interruptibly(ctx.input, Meanwhile::Drop,
-                                [&](CancelToken* cancel) { return ctx.services.videos.channel_of(video_id, cancel); });
-    if (!id) {
-        drop_loading(ctx);
-        return std::nullopt;
-    }
+    auto id = ctx.ask_while("Connecting...", Meanwhile::Drop,
+                            [&](CancelToken* cancel) { return ctx.services.videos.channel_of(video_id, cancel); });
+    if (!id) return std::nullopt;
     VideoItem& v = s.videos[at];
     if (!*id) {
         log_line("[Native] No channel for " + v.id + ": " + id->error().message);
@@ -76,11 +66,10 @@ void open_channel(ScreenContext& ctx) {
 
 void open_channel_list(ScreenContext& ctx, const std::string& channel_id, const std::string& name) {
     AppState& s = ctx.state;
-    ctx.announce("Loading " + name + "...", 120);
-    auto page = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
+    auto page = ctx.ask_while("Loading " + name + "...", Meanwhile::Drop, [&](CancelToken* cancel) {
         return ctx.services.videos.channel_page(channel_id, name, "", cancel);
     });
-    if (!page) return drop_loading(ctx);
+    if (!page) return;
     if (!*page) {
         log_line("[Native] Channel " + channel_id + " not shown: " + page->error().message);
         s.toast.set("Could not load the channel", kToastFrames);
@@ -95,11 +84,9 @@ void open_related(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.selected >= s.videos.size()) return;
     const VideoItem v = s.videos[s.selected];
-    ctx.announce("Loading related videos...", 120);
-    auto related = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
-        return ctx.services.videos.related_videos(v.id, cancel);
-    });
-    if (!related) return drop_loading(ctx);
+    auto related = ctx.ask_while("Loading related videos...", Meanwhile::Drop,
+                                 [&](CancelToken* cancel) { return ctx.services.videos.related_videos(v.id, cancel); });
+    if (!related) return;
     if (!*related) {
         log_line("[Native] No related videos for " + v.id + ": " + related->error().message);
         s.toast.set("No related videos", kToastFrames);
@@ -167,15 +154,10 @@ bool load_more_of_opened(ScreenContext& ctx) {
     if (s.opened.empty()) return false;
     OpenedList& o = s.opened.back();
     if (o.kind != OpenedList::Kind::Channel || o.token.empty() || s.videos.size() >= kMaxOpenedVideos) return true;
-    ctx.announce(kLoadingMoreText, 120);
-    auto page = ask_interruptibly(ctx.input, Meanwhile::Keep, [&](CancelToken* cancel) {
+    auto page = ctx.ask_while(kLoadingMoreText, Meanwhile::Keep, [&](CancelToken* cancel) {
         return ctx.services.videos.channel_page(o.channel_id, o.name, o.token, cancel);
     });
-    if (!page) {
-        drop_loading(ctx);  // the token stays: the next page is asked again
-        return true;
-    }
-    s.toast.clear();
+    if (!page) return true;  // the token stays: the next page is asked again
     if (!*page) {
         log_line("[Native] No more uploads of " + o.channel_id + ": " + page->error().message);
         o.token.clear();

@@ -48,11 +48,9 @@ void load_more(ScreenContext& ctx) {
     if (load_more_of_opened(ctx) || s.videos.size() >= kMaxListedVideos) return;
     // A search's results go on with that search.
     const std::string query = s.search_query.empty() ? category_query(s.category, s.settings.region) : s.search_query;
-    ctx.announce(kLoadingMoreText, 120);
-    const auto more = ask_interruptibly(ctx.input, Meanwhile::Keep, [&](CancelToken* cancel) {
+    const auto more = ctx.ask_while(kLoadingMoreText, Meanwhile::Keep, [&](CancelToken* cancel) {
         return ctx.services.videos.fetch_more_videos(query, cancel);
     });
-    s.toast.clear();
     if (!more || more->empty()) return;
     for (const auto& v : *more) {
         const bool listed =
@@ -126,15 +124,11 @@ void switch_category(ScreenContext& ctx, Category category) {
         ctx.show_list(it->second);
         return;
     }
-    ctx.announce(std::string("Loading ") + category_name(category) + "...", 120);
     const std::string query = category_query(category, s.settings.region);
-    auto videos = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
-        return ctx.services.videos.fetch_videos(query, cancel);
-    });
-    s.toast.clear();
+    auto videos = ctx.ask_while(std::string("Loading ") + category_name(category) + "...", Meanwhile::Drop,
+                                [&](CancelToken* cancel) { return ctx.services.videos.fetch_videos(query, cancel); });
     if (!videos) {
         // Back to the tab the user left, its list as it was.
-        log_line(std::string("[Native] Loading ") + category_name(category) + " cancelled");
         s.category = left;
         s.selected = selected;
         s.page = page;

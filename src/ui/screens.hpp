@@ -14,6 +14,7 @@
 #include "input/input_queue.hpp"
 #include "ui/app_state.hpp"
 #include "ui/grid.hpp"
+#include "ui/interruptible.hpp"
 #include "ui/services.hpp"
 
 namespace mirabel {
@@ -34,6 +35,18 @@ struct ScreenContext {
     void show_list(std::vector<VideoItem> videos);
     // Asks for the thumbnails of the page in view.
     void request_page_thumbnails();
+    // Says `text` while `ask` (given a cancel token) runs off the main loop,
+    // and takes it away after: the answer, or nothing when the user went
+    // back (B or Menu), which leaves everything as it was.
+    template <class Ask>
+    auto ask_while(const std::string& text, Meanwhile meanwhile, Ask ask) {
+        announce(text, kWaitFrames);
+        auto answer = ask_interruptibly(input, meanwhile, std::move(ask));
+        state.toast.clear();
+        return answer;
+    }
+    // How long a wait's saying lasts at most.
+    static constexpr std::uint32_t kWaitFrames = 120;
 };
 
 struct ScreenEntry {

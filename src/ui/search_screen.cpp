@@ -31,15 +31,9 @@ DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dia
 // B while it runs cancels it: the dialog stays open with the text typed.
 void search(ScreenContext& ctx, const std::string& query, const std::string& shown) {
     AppState& s = ctx.state;
-    ctx.announce("Searching '" + shown + "'...", kSearchToastFrames);
-    auto asked = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
-        return ctx.services.videos.search_videos(query, cancel);
-    });
-    s.toast.clear();
-    if (!asked) {
-        log_line("[YouTube] Search for '" + query + "' cancelled");
-        return;
-    }
+    auto asked = ctx.ask_while("Searching '" + shown + "'...", Meanwhile::Drop,
+                               [&](CancelToken* cancel) { return ctx.services.videos.search_videos(query, cancel); });
+    if (!asked) return;
     auto found = std::move(*asked);
     s.screen = ScreenMode::Grid;
     std::string said;

@@ -90,11 +90,9 @@ void select_region(ScreenContext& ctx) {
     // region's Latest category is loaded instead.
     const Category shown = state.category;
     if (!is_search_category(state.category)) state.category = kLatestCategory;
-    ctx.announce(std::string("Region set to ") + choice.code + ". Reloading...", 120);
     const std::string query = category_query(state.category, state.settings.region);
-    auto videos = ask_interruptibly(ctx.input, Meanwhile::Drop, [&](CancelToken* cancel) {
-        return ctx.services.videos.fetch_videos(query, cancel);
-    });
+    auto videos = ctx.ask_while(std::string("Region set to ") + choice.code + ". Reloading...", Meanwhile::Drop,
+                                [&](CancelToken* cancel) { return ctx.services.videos.fetch_videos(query, cancel); });
     if (videos) {
         state.category_cache[state.category] = *videos;
         ctx.show_list(std::move(*videos));
