@@ -23,6 +23,8 @@ namespace mirabel {
 template <class T>
 class Guarded {
 public:
+    Guarded() = default;
+    explicit Guarded(T value) : value_(std::move(value)) {}
     T get() const {
         std::lock_guard lock(mutex_);
         return value_;
@@ -45,6 +47,9 @@ private:
 
 struct SharedState {
     std::shared_ptr<Guarded<std::string>> region = std::make_shared<Guarded<std::string>>();
+    // The quality setting ("auto", "720p", ...) the player's and the
+    // downloads' stream requests choose by.
+    std::shared_ptr<Guarded<std::string>> quality = std::make_shared<Guarded<std::string>>("auto");
     // Decoded thumbnails by URL, bounded (core/thumbnail_cache.hpp).
     std::shared_ptr<Guarded<ThumbnailCache>> thumbnails = std::make_shared<Guarded<ThumbnailCache>>();
     // URLs whose download is queued or under way (bounded by the download

@@ -142,22 +142,32 @@ Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for
 
 Status ServerUpdates::install_update(const std::string& download_url) { return mirabel::install_update(download_url); }
 
-PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine)
+namespace {
+
+// The player request of the program, choosing by the quality setting of the
+// moment.
+auto stream_resolver(std::shared_ptr<Guarded<std::string>> quality) {
+    return [quality = std::move(quality)](const std::string& id, CancelToken* cancel) {
+        return resolve_stream(id, {}, real_machine(), cancel, preference_for_quality(quality->get()));
+    };
+}
+
+}  // namespace
+
+PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine,
+                               std::shared_ptr<Guarded<std::string>> quality)
     : volume_(machine),
-      prefetch_([](const std::string& id) { return resolve_stream(id); }, machine),
-      context_{
-          text,
-          input,
-          machine,
-          volume_,
-          proxy_,
-          [](const std::string& id, CancelToken* cancel) { return resolve_stream(id, {}, real_machine(), cancel); },
-          [](const ResolvedStream& s) { return start_proxy(s); },
-          kRevision,
-          &prefetch_},
-      background_(machine, proxy_, [](const std::string& id, CancelToken* cancel) {
-          return resolve_stream(id, {}, real_machine(), cancel);
-      }) {}
+      prefetch_([resolve = stream_resolver(quality)](const std::string& id) { return resolve(id, nullptr); }, machine),
+      context_{text,
+               input,
+               machine,
+               volume_,
+               proxy_,
+               stream_resolver(quality),
+               [](const ResolvedStream& s) { return start_proxy(s); },
+               kRevision,
+               &prefetch_},
+      background_(machine, proxy_, stream_resolver(quality)) {}
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
                                          PlayOrigin origin) {
@@ -187,16 +197,19 @@ void keep_thumbnail(const VideoItem& video, const std::string& path) {
     if (fetched && fetched->succeeded() && decode_image(fetched->out)) (void)write_file_atomic(path, fetched->out);
 }
 
-DownloadSeams program_download_seams() {
+DownloadSeams program_download_seams(std::shared_ptr<Guarded<std::string>> quality) {
     DownloadSeams seams;
-    seams.resolve = [](const std::string& id) { return resolve_stream(id).stream; };
+    seams.resolve = [resolve = stream_resolver(std::move(quality))](const std::string& id) {
+        return resolve(id, nullptr).stream;
+    };
     seams.keep_thumbnail = keep_thumbnail;
     return seams;
 }
 
 }  // namespace
 
-ProgramDownloads::ProgramDownloads() : queue_(program_download_seams()) {}
+ProgramDownloads::ProgramDownloads(std::shared_ptr<Guarded<std::string>> quality)
+    : queue_(program_download_seams(std::move(quality))) {}
 
 // The Downloads tab's thumbnails come back into the grid's cache from
 // their kept copies when the cache let them go.

@@ -101,7 +101,9 @@ public:
 // session's context with the real resolver and proxy.
 class PlayerPlayback final : public PlaybackService {
 public:
-    PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine);
+    // `quality`: the setting the streams are chosen by, read at each request.
+    PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine,
+                   std::shared_ptr<Guarded<std::string>> quality);
     PlayerPlayback(const PlayerPlayback&) = delete;
     PlayerPlayback& operator=(const PlayerPlayback&) = delete;
 
@@ -134,7 +136,7 @@ private:
 // the files; downloads/ in the working folder.
 class ProgramDownloads final : public DownloadService {
 public:
-    ProgramDownloads();
+    explicit ProgramDownloads(std::shared_ptr<Guarded<std::string>> quality);
     std::vector<DownloadEntry> downloads() override;
     std::uint64_t downloads_revision() override { return queue_.revision(); }
     DownloadChange queue_download(const VideoItem& video) override { return queue_.queue(video); }

@@ -99,7 +99,11 @@ struct DisplayOnDemand {
 // The settings, read once; a missing or unusable file is written with the
 // defaults (a failure is logged; the defaults hold in memory).
 AppConfig load_settings_value() {
-    if (auto settings = load_config()) return std::move(*settings);
+    if (auto settings = load_config()) {
+        for (const auto& line : settings->fallbacks) log_line("[Main] " + line);
+        settings->fallbacks.clear();
+        return std::move(*settings);
+    }
     const AppConfig defaults;
     (void)save_config(defaults);
     return defaults;
@@ -114,7 +118,8 @@ int direct_playback(const std::string& id) {
     Framebuffer fb = Framebuffer::open();
     TextRenderer text = load_font_or_exit(fb);
     InputQueue input = start_input();
-    PlayerPlayback playback(text, input, real_machine());
+    const auto quality = load_config().value_or(AppConfig{}).quality;
+    PlayerPlayback playback(text, input, real_machine(), std::make_shared<Guarded<std::string>>(quality));
     (void)playback.play_video(VideoItem{id, "Direct Playback", "", "", "", ""}, 0, "");
     return 0;
 }
@@ -271,8 +276,9 @@ int run_program(const std::vector<std::string>& args) {
     end_children_left_behind();
     SharedState shared;
     shared.region->set(region);
+    shared.quality->set(settings.quality);
     InputQueue input = start_input();
-    PlayerPlayback playback(text, input, real_machine());
+    PlayerPlayback playback(text, input, real_machine(), shared.quality);
     playback.volume().init_volume();
 
     AppState state = first_state(std::move(settings), cl, shared, text);
@@ -288,7 +294,7 @@ int run_program(const std::vector<std::string>& args) {
     FramebufferDisplay display(text, shared);
     // The download thread runs for the rest of the program; its object is
     // never destroyed, so leaving never waits for a piece to finish.
-    auto* downloads = new ProgramDownloads();
+    auto* downloads = new ProgramDownloads(shared.quality);
     downloads->set_download_limit(state.settings.download_limit_gb);
     playback.set_downloads(&downloads->queue());
     Services services{videos, records, updates, playback, display, real_machine(), *downloads};

@@ -27,6 +27,7 @@ struct ResolvedStream {
     std::uint64_t audio_length = 0;
 
     bool has_separate_audio() const { return !audio_url.empty(); }
+    bool operator==(const ResolvedStream&) const = default;
 };
 
 inline constexpr std::uint16_t kProxyPort = 8989;

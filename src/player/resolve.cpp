@@ -79,14 +79,47 @@ const StreamFormat* default_audio(const std::vector<StreamFormat>& formats, std:
 
 }  // namespace
 
-std::optional<ResolvedStream> choose_streams(const PlayerAnswer& answer, const StreamPreference& preference) {
-    if (const StreamFormat* combined =
-            first_of(answer.formats, [](const StreamFormat& f) { return f.audio_channels.value_or(0) >= 1; })) {
-        return ResolvedStream{combined->url, "", combined->content_length, 0};
+StreamPreference preference_for_quality(const std::string& quality) {
+    StreamPreference preference;
+    preference.max_height = quality_height(quality);
+    return preference;
+}
+
+const StreamFormat* h264_video_for_height(const std::vector<StreamFormat>& adaptive, std::uint32_t height) {
+    const StreamFormat* below = nullptr;
+    const StreamFormat* above = nullptr;
+    // The better of two candidates on one side of the height asked for.
+    const auto better = [](const StreamFormat* now, const StreamFormat& f, bool higher) {
+        if (!now) return true;
+        if (*f.height != *now->height) return higher == (*f.height > *now->height);
+        return f.bitrate.value_or(0) < now->bitrate.value_or(0);
+    };
+    for (const auto& f : adaptive) {
+        if (f.url.empty() || !f.height || *f.height <= 0 || !f.mime_type.starts_with("video/mp4") ||
+            f.mime_type.find("avc1") == std::string::npos) {
+            continue;
+        }
+        if (static_cast<std::uint64_t>(*f.height) <= height) {
+            if (better(below, f, true)) below = &f;
+        } else if (better(above, f, false)) {
+            above = &f;
+        }
     }
+    return below ? below : above;
+}
+
+std::optional<ResolvedStream> choose_streams(const PlayerAnswer& answer, const StreamPreference& preference) {
     const auto& adaptive = answer.adaptive_formats;
-    const StreamFormat* video = nullptr;
+    const StreamFormat* video =
+        preference.max_height > 0 ? h264_video_for_height(adaptive, preference.max_height) : nullptr;
+    if (!video) {
+        if (const StreamFormat* combined =
+                first_of(answer.formats, [](const StreamFormat& f) { return f.audio_channels.value_or(0) >= 1; })) {
+            return ResolvedStream{combined->url, "", combined->content_length, 0};
+        }
+    }
     for (std::int64_t itag : preference.video_itags) {
+        if (video) break;
         if ((video = first_of(adaptive, [itag](const StreamFormat& f) { return f.itag == itag; }))) break;
     }
     if (!video) {
@@ -117,7 +150,7 @@ Resolution resolution_of(std::shared_ptr<const PlayerAnswer> answer, const Strea
 }
 
 Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts, CommandRunner& runner,
-                          CancelToken* cancel) {
+                          CancelToken* cancel, const StreamPreference& preference) {
     const std::string url = hosts.innertube + kPlayerPath;
     auto result = run_curl(player_args(player_headers(), player_body(video_id), url), kMaxAnswerBytes, runner, cancel);
     if (!result) {
@@ -134,7 +167,7 @@ Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts
     const Json* playability = member(*json, "playabilityStatus");
     const Json* status = playability ? member(*playability, "status") : nullptr;
     log_line("[Player] Playability status: " + (status ? status->dump() : std::string("null")));
-    Resolution resolved = resolution_of(std::make_shared<const PlayerAnswer>(read_player_answer(*json)));
+    Resolution resolved = resolution_of(std::make_shared<const PlayerAnswer>(read_player_answer(*json)), preference);
     if (resolved) {
         log_line("[Player] Stream resolved! Video clen=" + std::to_string(resolved->video_length) +
                  ", Audio clen=" + std::to_string(resolved->audio_length));

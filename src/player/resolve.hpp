@@ -34,12 +34,24 @@ struct StreamPreference {
     std::vector<std::int64_t> video_itags{134, 135, 136, 160};
     std::string video_mime = "video/mp4";  // when no itag above is there
     std::int64_t audio_itag = 140;
+    // The picture height asked for (the quality setting); 0: the itags above.
+    std::uint32_t max_height = 0;
 };
 
-// The choice of streams in an answer: a combined format with sound first,
-// else an adaptive video (the preferred itags in order, then any of the
-// preferred mime type) and the default audio track (the preferred itag,
-// else any audio/).
+// The preference of a quality setting ("auto", "720p", ...).
+StreamPreference preference_for_quality(const std::string& quality);
+
+// The highest H.264 picture (video/mp4, avc1) with an address at or below
+// `height`, else the lowest above it; of two of one height the one of the
+// lower bitrate (30 frames a second before 60). Nothing without any.
+const StreamFormat* h264_video_for_height(const std::vector<StreamFormat>& adaptive, std::uint32_t height);
+
+// The choice of streams in an answer. With a height asked for, the H.264
+// picture for it (h264_video_for_height) and the default audio track;
+// otherwise, and when the answer has no H.264 picture, a combined format
+// with sound first, else an adaptive video (the preferred itags in order,
+// then any of the preferred mime type) and the default audio track (the
+// preferred itag, else any audio/).
 std::optional<ResolvedStream> choose_streams(const PlayerAnswer& answer, const StreamPreference& preference = {});
 std::optional<ResolvedStream> choose_streams(const Json& answer);
 
@@ -58,6 +70,7 @@ Resolution resolution_of(std::shared_ptr<const PlayerAnswer> answer, const Strea
 // One player request through curl: the streams, or why there are none (no
 // answer at all reads "No connection"). `cancel` can end the request.
 Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts = YouTubeHosts{},
-                          CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr);
+                          CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr,
+                          const StreamPreference& preference = {});
 
 }  // namespace mirabel

@@ -284,13 +284,88 @@ bool is_channel_id(std::string_view id) {
                std::string_view::npos;
 }
 
+namespace {
+
+constexpr std::array<const char*, 5> kSettingKeys = {"region", "download_limit_gb", "quality", "speed", "captions"};
+
+bool is_known_setting(std::string_view name) {
+    return std::find(kSettingKeys.begin(), kSettingKeys.end(), name) != kSettingKeys.end();
+}
+
+// The known members other than the region and the limit: each read when it
+// holds one of its values, else noted and left at its default. Read from
+// the file as it is (the record reader keeps no fractions).
+void read_player_settings(const OrderedJson& file, AppConfig& config) {
+    const auto fell_back = [&](const char* name, const Json& value, const char* used) {
+        config.fallbacks.push_back(std::string("settings.json: ") + name + " " + value.dump().substr(0, 40) +
+                                   " is not one of its values; " + used + " is used");
+    };
+    if (const auto it = file.find("quality"); it != file.end()) {
+        if (it->is_string() && quality_height(it->get_ref<const std::string&>()) > 0) {
+            config.quality = it->get<std::string>();
+        } else if (!(it->is_string() && it->get_ref<const std::string&>() == kAutoQuality)) {
+            fell_back("quality", *it, kAutoQuality);
+        }
+    }
+    if (const auto it = file.find("speed"); it != file.end()) {
+        const double speed = it->is_number() ? it->get<double>() : 0.0;
+        const auto offered = std::find_if(std::begin(kSpeeds), std::end(kSpeeds), [&](std::uint32_t s) {
+            return std::abs(speed * 100.0 - static_cast<double>(s)) < 1e-6;
+        });
+        if (offered != std::end(kSpeeds)) {
+            config.speed_percent = *offered;
+        } else {
+            fell_back("speed", *it, "1");
+        }
+    }
+    if (const auto it = file.find("captions"); it != file.end()) {
+        if (it->is_string() && is_language_code(it->get_ref<const std::string&>())) {
+            config.captions = it->get<std::string>();
+        } else if (!(it->is_string() && it->get_ref<const std::string&>() == kCaptionsOff)) {
+            fell_back("captions", *it, kCaptionsOff);
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t quality_height(std::string_view quality) {
+    for (const char* q : kQualities) {
+        if (quality == q) return static_cast<std::uint32_t>(std::stoul(q));
+    }
+    return 0;
+}
+
+bool is_language_code(std::string_view code) {
+    const auto letters = [](std::string_view part, std::size_t least, std::size_t most, bool digits) {
+        return part.size() >= least && part.size() <= most && std::all_of(part.begin(), part.end(), [&](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (digits && c >= '0' && c <= '9');
+               });
+    };
+    const std::size_t dash = code.find('-');
+    if (!letters(code.substr(0, dash), 2, 3, false)) return false;
+    for (std::size_t at = dash; at != std::string_view::npos;) {
+        const std::size_t next = code.find('-', at + 1);
+        if (!letters(code.substr(at + 1, next == std::string_view::npos ? next : next - at - 1), 2, 8, true)) {
+            return false;
+        }
+        at = next;
+    }
+    return code.size() <= 35;
+}
+
 std::string serialize_config(const AppConfig& config) {
     OrderedJson o = OrderedJson::object();
     o["region"] = config.region;
     if (config.download_limit_gb != 0) o["download_limit_gb"] = config.download_limit_gb;
+    // Each written only when it is not the default, so a file without them
+    // reads as before.
+    if (config.quality != kAutoQuality) o["quality"] = config.quality;
+    if (config.speed_percent != 100) o["speed"] = config.speed_percent / 100.0;
+    if (config.captions != kCaptionsOff) o["captions"] = config.captions;
     if (config.others.is_object()) {
         for (const auto& [name, value] : config.others.items()) {
-            if (!o.contains(name) && name != "download_limit_gb") o[name] = value;
+            if (!o.contains(name) && !is_known_setting(name)) o[name] = value;
         }
     }
     return dump_json(o, 2);
@@ -342,8 +417,7 @@ std::string serialize_searches(const std::vector<std::string>& queries) {
 
 std::optional<AppConfig> parse_config(std::string_view text) {
     static constexpr std::array<const char*, 1> kKeys = {"region"};
-    static constexpr std::array<const char*, 2> kReadKeys = {"region", "download_limit_gb"};
-    auto parsed = read_record_json(text, 0, kReadKeys);
+    auto parsed = read_record_json(text, 0, kSettingKeys);
     if (!parsed) return std::nullopt;
     auto fields = read_fields(*parsed, kKeys);
     if (!fields) return std::nullopt;
@@ -351,8 +425,9 @@ std::optional<AppConfig> parse_config(std::string_view text) {
     config.region = std::move((*fields)[0]);
     // The members it does not know, in the file's order.
     if (auto ordered = OrderedJson::parse(text, nullptr, false); ordered.is_object()) {
+        read_player_settings(ordered, config);
         for (auto& [name, value] : ordered.items()) {
-            if (name != "region" && name != "download_limit_gb") config.others[name] = std::move(value);
+            if (!is_known_setting(name)) config.others[name] = std::move(value);
         }
     }
     if (parsed->is_object()) {

@@ -97,12 +97,28 @@ struct DownloadEntry {
 // "queued", "downloading", "paused", "failed", "done".
 const char* download_state_name(DownloadEntry::State state);
 
+// The picture heights the quality setting offers, besides "auto".
+inline constexpr const char* kAutoQuality = "auto";
+inline constexpr const char* kQualities[] = {"144p", "240p", "360p", "480p", "720p", "1080p"};
+// The speeds the setting offers, in hundredths.
+inline constexpr std::uint32_t kSpeeds[] = {50, 75, 100, 125, 150, 175, 200};
+inline constexpr const char* kCaptionsOff = "off";
+
 // The persisted settings: one value, read and saved whole.
 struct AppConfig {
     std::string region = "VI";
     // The cap on the downloads folder in GB: 0 (none), 2, 4, 8 or 16;
     // written only when set, so the file is as before without it.
     std::uint32_t download_limit_gb = 0;
+    // The picture: "auto" (the player's own choice) or one of kQualities.
+    std::string quality = kAutoQuality;
+    // The playing speed in hundredths: one of kSpeeds (100: as recorded).
+    std::uint32_t speed_percent = 100;
+    // The captions' language ("en", "pt-BR", ...), or "off".
+    std::string captions = kCaptionsOff;
+    // The known members whose value this version could not take, each
+    // read as its default: one line each for the log. Never written.
+    std::vector<std::string> fallbacks;
     // Members of settings.json this program does not know (a later
     // version's), kept as they are and in their order, written back after
     // the known ones.
@@ -111,6 +127,13 @@ struct AppConfig {
 
 // The download limits the setting offers, in GB (0: off).
 inline constexpr std::uint32_t kDownloadLimits[] = {0, 2, 4, 8, 16};
+
+// The height a quality names ("720p": 720); 0 for "auto" and anything else.
+std::uint32_t quality_height(std::string_view quality);
+// Whether `code` has the form of a language code: two or three letters,
+// then parts of two to eight letters or digits after a '-' ("en", "zh-Hans",
+// "es-419").
+bool is_language_code(std::string_view code);
 
 enum class JsonStyle { Indented, Compact };
 
@@ -129,7 +152,9 @@ std::string serialize_downloads(const std::vector<DownloadEntry>& entries);  // 
 // non-text value, a repeated field of the record, invalid UTF-8 or trailing
 // text makes the whole file unusable (nothing is returned); other members
 // are skipped whatever they hold. The settings' "download_limit_gb" is read
-// when it is one of the offered limits (anything else counts as off).
+// when it is one of the offered limits (anything else counts as off);
+// "quality", "speed" and "captions" when they hold one of their values
+// (anything else reads as the default and is noted in `fallbacks`).
 std::optional<AppConfig> parse_config(std::string_view text);
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
 // The same rules, with "position" and "total" whole numbers (0 and up; a

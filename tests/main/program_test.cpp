@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "base/file_io.hpp"
 #include "program_runner.hpp"
 #include "storage/records.hpp"
@@ -933,6 +935,66 @@ TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
     EXPECT_TRUE(contains(loop, ": This video is not available\n")) << loop;
     EXPECT_FALSE(contains(loop, "krefused004")) << loop;
     EXPECT_EQ(loop_requests, 4u);
+}
+
+// With "quality": "720p" in settings.json the picture streamed is the
+// answer's 720-line H.264 format, not the player's own first choice.
+TEST(Program, TheQualitySettingChoosesThePicture) {
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        GTEST_SKIP() << "no PID namespaces here";
+    }
+    test::TempDir media;
+    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=2", "-c:v",
+                                     "mpeg4", "-f", "mp4", media.file("picture.mp4")}));
+    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac",
+                                     "-f", "mp4", media.file("sound.m4a")}));
+    const auto format = [&](int itag, int height, const std::string& path, const char* file) {
+        return Json{{"itag", itag},
+                    {"url", "https://media.test" + path},
+                    {"mimeType", "video/mp4; codecs=\"avc1.4d401e\""},
+                    {"height", height},
+                    {"contentLength", std::to_string(media.read(file).size())}};
+    };
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"adaptiveFormats", Json::array({format(134, 360, "/q/360", "picture.mp4"),
+                                           format(136, 720, "/q/720", "picture.mp4"),
+                                           format(137, 1080, "/q/1080", "picture.mp4"),
+                                           {{"itag", 140},
+                                            {"url", "https://media.test/q/sound"},
+                                            {"mimeType", "audio/mp4"},
+                                            {"contentLength", std::to_string(media.read("sound.m4a").size())}}})}}}};
+    const Json file = {{"file", media.file("picture.mp4")}, {"ranges", true}};
+    test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
+                                      {"/q/360", file},
+                                      {"/q/720", file},
+                                      {"/q/1080", file},
+                                      {"/q/sound", {{"file", media.file("sound.m4a")}, {"ranges", true}}},
+                                      {"/thumbnail", {{"status", 404}}}});
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
+    dir.write("settings.json", R"({"region":"US","quality":"720p"})");
+    dir.write("cache/home_feed.json",
+              serialize_videos({VideoItem{"kquality001", "Quality", "A", "1 view", "0:02", ""}}, JsonStyle::Compact));
+    test::ProgramRun run{dir.path(),
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                         "",
+                         curl.path(),
+                         {"unshare", "--pid", "--fork", "--mount-proc"}};
+    run.output_file = dir.file("run.log");
+    run.typing = "printf 'j'; " + wait_until("grep -qs 'Video finished naturally' run.log", 60) +
+                 "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
+                 "n=$((n+1)); done";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
+    std::set<std::string> asked;
+    for (const auto& request : server.requests()) asked.insert(request.value("path", ""));
+    EXPECT_TRUE(asked.contains("/q/720")) << r->out;
+    EXPECT_FALSE(asked.contains("/q/360") || asked.contains("/q/1080")) << r->out;
+    EXPECT_TRUE(asked.contains("/q/sound")) << r->out;
 }
 
 // A video played while a download, a thumbnail fetch and a subscriptions

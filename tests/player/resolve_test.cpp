@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
+#include "storage/records.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 #include "youtube/curl.hpp"
@@ -164,6 +166,59 @@ TEST(ChooseStreams, RecordedPlayerAnswers) {
             }
         }
     }
+}
+
+// Each quality setting against the recorded answers: the highest H.264
+// picture at or below it (the lowest above when none), the sound as with
+// "auto"; an answer with a combined format takes the adaptive picture.
+TEST(ChooseStreams, TheQualitySettingAgainstRecordedAnswers) {
+    const std::string dir = test::fixtures_dir();
+    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    struct Case {
+        const char* file;
+        // The video itag for 144p, 240p, 360p, 480p, 720p, 1080p.
+        std::array<std::int64_t, 6> itags;
+    };
+    const Case cases[] = {
+        // 144 360 720 1080 only: 240p falls to 144p, 480p to 360p.
+        {"player_visionos_M4gD1WSo5mA.json", {160, 160, 134, 134, 136, 137}},
+        {"player_visionos_cV5TjZCJkuA.json", {160, 133, 134, 135, 136, 137}},
+        {"player_visionos_live_X4VbdwhkE10.json", {160, 133, 134, 135, 136, 137}},
+        // AV1 pictures of each height are passed over.
+        {"player_ios_kX3nB4PpJko.json", {160, 133, 134, 135, 136, 137}},
+        // Two H.264 pictures of 144 lines (160, 597): the lower bitrate. Up
+        // to 720p only: 1080p takes 720p.
+        {"player_android_it3OtbTxQk0.json", {597, 133, 134, 135, 136, 136}},
+        // A combined format (18) and adaptive 134, 136, 137, 160.
+        {"player_tvhtml5_M4gD1WSo5mA.json", {160, 160, 134, 134, 136, 137}},
+    };
+    for (const auto& c : cases) {
+        const auto text = read_file(dir + "/innertube/" + c.file, SIZE_MAX);
+        ASSERT_TRUE(text) << c.file;
+        const Json json = *parse_json_bytes(*text);
+        const PlayerAnswer answer = read_player_answer(json);
+        const auto automatic = choose_streams(answer);
+        ASSERT_TRUE(automatic) << c.file;
+        for (std::size_t i = 0; i < c.itags.size(); ++i) {
+            const auto got = choose_streams(answer, preference_for_quality(kQualities[i]));
+            ASSERT_TRUE(got) << c.file << " " << kQualities[i];
+            EXPECT_EQ(itag_of(json, got->video_url), c.itags[i]) << c.file << " " << kQualities[i];
+            EXPECT_EQ(itag_of(json, got->audio_url), 140) << c.file << " " << kQualities[i];
+            if (automatic->has_separate_audio()) {
+                EXPECT_EQ(got->audio_url, automatic->audio_url) << c.file;
+            }
+        }
+        EXPECT_EQ(choose_streams(answer, preference_for_quality("auto")), automatic) << c.file;
+    }
+    // Without any H.264 picture a quality is "auto".
+    PlayerAnswer vp9;
+    StreamFormat f;
+    f.itag = 243;
+    f.mime_type = "video/webm; codecs=\"vp9\"";
+    f.height = 360;
+    f.url = "https://243";
+    vp9.adaptive_formats.push_back(f);
+    EXPECT_EQ(choose_streams(vp9, preference_for_quality("720p")), choose_streams(vp9));
 }
 
 // What the user reads for each recorded refusal: the service's own words,

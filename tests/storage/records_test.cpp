@@ -243,16 +243,17 @@ TEST(RecordWriting, TheDownloadLimitBesideTheRegion) {
 // Members of settings.json this program does not know (a later version's)
 // are kept as they are, in their order, through every save of the value.
 TEST(RecordWriting, UnknownSettingsSurviveEverySave) {
-    const char* file = R"({"speed":1.5,"region":"JP","captions":{"lang":"vi","size":[1,2]},"download_limit_gb":2})";
+    const char* file = R"({"zoom":1.5,"region":"JP","caption_style":{"lang":"vi","size":[1,2]},"download_limit_gb":2})";
     const auto config = parse_config(file);
     ASSERT_TRUE(config);
     EXPECT_EQ(config->region, "JP");
     EXPECT_EQ(config->download_limit_gb, 2u);
     AppConfig changed = *config;
     changed.download_limit_gb = 0;
-    EXPECT_EQ(serialize_config(changed),
-              "{\n  \"region\": \"JP\",\n  \"speed\": 1.5,\n  \"captions\": {\n    \"lang\": \"vi\",\n    \"size\": [\n"
-              "      1,\n      2\n    ]\n  }\n}");
+    EXPECT_EQ(
+        serialize_config(changed),
+        "{\n  \"region\": \"JP\",\n  \"zoom\": 1.5,\n  \"caption_style\": {\n    \"lang\": \"vi\",\n    \"size\": [\n"
+        "      1,\n      2\n    ]\n  }\n}");
     test::TempDir dir;
     dir.write("settings.json", file);
     ASSERT_TRUE(save_settings("US", dir.path()));
@@ -261,6 +262,55 @@ TEST(RecordWriting, UnknownSettingsSurviveEverySave) {
     EXPECT_EQ(again->region, "US");
     EXPECT_EQ(again->download_limit_gb, 2u);
     EXPECT_EQ(again->others, config->others);
+}
+
+// The player's settings: read when they hold one of their values, else
+// their default with a line saying so; written only when not the default.
+TEST(RecordWriting, ThePlayersSettingsBesideTheRegion) {
+    struct Case {
+        const char* members;
+        const char* quality;
+        std::uint32_t speed;
+        const char* captions;
+        std::size_t fallbacks;
+    };
+    const Case cases[] = {
+        {"", "auto", 100, "off", 0},
+        {R"(,"quality":"720p","speed":1.5,"captions":"en")", "720p", 150, "en", 0},
+        {R"(,"quality":"1080p","speed":0.75,"captions":"zh-Hans")", "1080p", 75, "zh-Hans", 0},
+        {R"(,"quality":"auto","speed":1,"captions":"off")", "auto", 100, "off", 0},
+        {R"(,"quality":"4k","speed":3,"captions":"english please")", "auto", 100, "off", 3},
+        {R"(,"quality":720,"speed":"fast","captions":["en"])", "auto", 100, "off", 3},
+        {R"(,"speed":1.3,"captions":"e")", "auto", 100, "off", 2},
+        {R"(,"speed":2.0,"captions":"es-419")", "auto", 200, "es-419", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"region":"GB")") + c.members + "}";
+        const auto config = parse_config(text);
+        ASSERT_TRUE(config) << text;
+        EXPECT_EQ(config->region, "GB") << text;
+        EXPECT_EQ(config->quality, c.quality) << text;
+        EXPECT_EQ(config->speed_percent, c.speed) << text;
+        EXPECT_EQ(config->captions, c.captions) << text;
+        EXPECT_EQ(config->fallbacks.size(), c.fallbacks) << text;
+        // A value read back as its default is not written again.
+        const auto again = parse_config(serialize_config(*config));
+        ASSERT_TRUE(again) << text;
+        EXPECT_EQ(std::tie(again->quality, again->speed_percent, again->captions),
+                  std::tie(config->quality, config->speed_percent, config->captions))
+            << text;
+        EXPECT_TRUE(again->fallbacks.empty()) << text;
+    }
+    AppConfig set{"VI"};
+    set.quality = "480p";
+    set.speed_percent = 125;
+    set.captions = "vi";
+    EXPECT_EQ(serialize_config(set),
+              "{\n  \"region\": \"VI\",\n  \"quality\": \"480p\",\n  \"speed\": 1.25,\n  \"captions\": \"vi\"\n}");
+    EXPECT_EQ(parse_config(R"({"region":"GB","quality":"4k"})")->fallbacks,
+              std::vector<std::string>{"settings.json: quality \"4k\" is not one of its values; auto is used"});
+    for (const char* q : kQualities) EXPECT_EQ(std::to_string(quality_height(q)) + "p", q);
+    EXPECT_EQ(quality_height("auto"), 0u);
 }
 
 TEST(RecordWriting, FavouritesAreIndentedWithFixedKeyOrder) {
