@@ -71,6 +71,7 @@ VideoDetails read_details(const Json* d) {
     out.length_seconds = static_cast<std::uint32_t>(decimal_of(member(d, "lengthSeconds"), UINT32_MAX));
     out.is_live = true_of(member(d, "isLive"));
     out.is_upcoming = true_of(member(d, "isUpcoming"));
+    out.description = string_of(member(d, "shortDescription"));
     return out;
 }
 
@@ -116,6 +117,17 @@ std::vector<CaptionTrack> read_captions(const Json* answer) {
     return out;
 }
 
+std::vector<std::string> read_translation_languages(const Json* answer) {
+    std::vector<std::string> out;
+    const Json* languages =
+        member(member(member(answer, "captions"), "playerCaptionsTracklistRenderer"), "translationLanguages");
+    if (!languages || !languages->is_array()) return out;
+    for (const auto& l : *languages) {
+        if (std::string code = string_of(member(&l, "languageCode")); !code.empty()) out.push_back(std::move(code));
+    }
+    return out;
+}
+
 }  // namespace
 
 PlayerAnswer read_player_answer(const Json& answer) {
@@ -126,6 +138,7 @@ PlayerAnswer read_player_answer(const Json& answer) {
     out.formats = read_formats(member(data, "formats"));
     out.adaptive_formats = read_formats(member(data, "adaptiveFormats"));
     out.captions = read_captions(&answer);
+    out.translation_languages = read_translation_languages(&answer);
     if (std::string hls = string_of(member(data, "hlsManifestUrl")); is_web_url(hls)) out.hls_url = std::move(hls);
     return out;
 }

@@ -33,6 +33,7 @@ struct VideoDetails {
     std::uint32_t length_seconds = 0;  // 0 when unknown (a live stream)
     bool is_live = false;
     bool is_upcoming = false;
+    std::string description;  // shortDescription: where the chapters are
 };
 
 // One entry of formats or adaptiveFormats. Numbers the answer does not give
@@ -63,6 +64,8 @@ struct PlayerAnswer {
     std::vector<StreamFormat> formats;           // combined picture and sound
     std::vector<StreamFormat> adaptive_formats;  // one track each
     std::vector<CaptionTrack> captions;
+    // The languages the service translates the tracks into (their codes).
+    std::vector<std::string> translation_languages;
     std::string hls_url;
 };
 

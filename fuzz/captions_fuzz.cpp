@@ -1,0 +1,24 @@
+// A caption track's json3 file and a description's chapters: the readers
+// and the lookups by time over whatever they read.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "player/captions.hpp"
+#include "player/chapters.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (auto cues = mirabel::read_json3_captions(text)) {
+        for (const auto& c : *cues) {
+            (void)mirabel::caption_lines_at(*cues, c.start_ms);
+            (void)mirabel::caption_lines_at(*cues, c.end_ms);
+        }
+    }
+    const auto chapters = mirabel::read_chapters(text);
+    for (const auto& c : chapters) {
+        (void)mirabel::previous_chapter_start(chapters, c.start + 1);
+        (void)mirabel::next_chapter_start(chapters, c.start);
+    }
+    return 0;
+}

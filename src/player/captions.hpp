@@ -1,0 +1,65 @@
+// Captions: the track a language setting picks from a player answer, and
+// the reader of its timed text. The service answers a track's baseUrl in
+// several formats; the player asks for "json3" (&fmt=json3): the rest of
+// the program already reads JSON with a bounded, strict reader, and json3
+// gives each cue's start and length in whole milliseconds and its text as
+// plain UTF-8 runs, where WebVTT would need a reader of its own for times,
+// cue settings and inline tags.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "player/player_answer.hpp"
+
+namespace mirabel {
+
+// One caption on screen from `start_ms` until before `end_ms`: its lines.
+struct Cue {
+    std::uint32_t start_ms = 0;
+    std::uint32_t end_ms = 0;
+    std::vector<std::string> lines;
+
+    bool operator==(const Cue&) const = default;
+};
+
+// A track's file is read up to this size; more cues than kMaxCues make the
+// rest dropped.
+inline constexpr std::size_t kMaxCaptionBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxCues = 20000;
+// Lines shown at once, and the length of one line before it is cut.
+inline constexpr std::size_t kMaxCaptionLines = 2;
+inline constexpr std::size_t kMaxCaptionLineBytes = 300;
+
+// The cues of a json3 file ({"events": [{"tStartMs", "dDurationMs",
+// "segs": [{"utf8"}]}]}), in the order of their start. Events without text
+// (window definitions, a lone line break) are skipped, and so are events
+// that are not objects or lack a time. Lines are split at "\n", trimmed,
+// empty ones dropped; a cue with no line left is skipped. An error when the
+// file is not JSON or has no "events" list.
+Result<std::vector<Cue>> read_json3_captions(std::string_view text);
+
+// The lines to show at `ms`: those of the cues showing then, the latest
+// cue's last, at most kMaxCaptionLines.
+std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uint32_t ms);
+
+// The track a language setting picks.
+struct CaptionChoice {
+    std::string url;         // the address to fetch, its format asked for
+    std::string name;        // the track's own name ("English (auto-generated)")
+    bool translated = false;  // the service translates another track
+};
+
+// For `language` ("en", "pt-BR"): that language's own track, else its
+// automatic one, else a track (an own one before an automatic one)
+// translated into it when the answer offers that language; a track of the
+// same language with a region ("en-GB" for "en") counts after the exact
+// one. Nothing for "off", an invalid code or a language the answer cannot
+// give.
+std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const std::string& language);
+
+}  // namespace mirabel

@@ -1,0 +1,41 @@
+// A video's chapters, read from its description the way uploaders write
+// them: one line per chapter, starting with its time ("0:00 Intro",
+// "1:02:03 - The end"), the first at 0:00, at least three, each later than
+// the one before.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirabel {
+
+struct Chapter {
+    std::uint32_t start = 0;  // seconds
+    std::string title;
+
+    bool operator==(const Chapter&) const = default;
+};
+
+// At most this many chapters are read; a description with more has none.
+inline constexpr std::size_t kMaxChapters = 500;
+
+// The chapters, or none when the description does not list them by the
+// rules above. A time may stand in brackets ("[1:05]", "(1:05)"); the
+// title is the rest of the line without the separators written between
+// ("-", "–", "—", ":", "|").
+std::vector<Chapter> read_chapters(std::string_view description);
+
+// The chapter `seconds` falls in; nothing without chapters.
+std::optional<std::size_t> chapter_at(const std::vector<Chapter>& chapters, std::uint32_t seconds);
+
+// Where L2 goes: the start of the chapter playing, or of the one before
+// when the one playing began less than kChapterRestartGrace seconds ago.
+inline constexpr std::uint32_t kChapterRestartGrace = 3;
+std::uint32_t previous_chapter_start(const std::vector<Chapter>& chapters, std::uint32_t seconds);
+// Where R2 goes: the next chapter's start; nothing in the last chapter.
+std::optional<std::uint32_t> next_chapter_start(const std::vector<Chapter>& chapters, std::uint32_t seconds);
+
+}  // namespace mirabel

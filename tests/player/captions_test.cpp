@@ -1,0 +1,118 @@
+#include "player/captions.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/file_io.hpp"
+#include "test_util.hpp"
+
+namespace mirabel {
+namespace {
+
+// A track of automatic captions as the service writes json3: a window
+// event first, words arriving in segments, a line break appended, the next
+// line starting while the first still shows.
+constexpr const char* kAutomatic = R"({"wireMagic":"pb3","pens":[{}],
+ "wsWinStyles":[{},{"mhModeHint":2,"juJustifCode":0,"sdScrollDir":3}],
+ "wpWinPositions":[{},{"apPoint":6,"ahHorPos":20,"avVerPos":100,"rcRows":2,"ccCols":40}],
+ "events":[
+  {"tStartMs":0,"dDurationMs":9000,"id":1,"wpWinPosId":1,"wsWinStyleId":1},
+  {"tStartMs":160,"dDurationMs":4000,"wWinId":1,"segs":[{"utf8":"hello","acAsrConf":0},{"utf8":" everyone","tOffsetMs":400,"acAsrConf":0}]},
+  {"tStartMs":2150,"dDurationMs":2010,"wWinId":1,"aAppend":1,"segs":[{"utf8":"\n"}]},
+  {"tStartMs":2160,"dDurationMs":3000,"wWinId":1,"segs":[{"utf8":"welcome "},{"utf8":"back","tOffsetMs":300}]},
+  {"tStartMs":5200,"dDurationMs":1000,"wWinId":1,"segs":[]},
+  {"tStartMs":6000,"dDurationMs":1500,"segs":[{"utf8":"  "}]}
+ ]})";
+
+// An uploader's own track: cues with line breaks, other scripts, one
+// written out of order.
+constexpr const char* kOwn = R"({"events":[
+  {"tStartMs":1000,"dDurationMs":2000,"segs":[{"utf8":"Xin chào\nthế giới"}]},
+  {"tStartMs":7000,"dDurationMs":1000,"segs":[{"utf8":"最後"}]},
+  {"tStartMs":4000,"dDurationMs":2000,"segs":[{"utf8":"こんにちは\n\nМир\nthird line"}]}
+ ]})";
+
+TEST(Captions, Json3CuesAndTheLinesShownAtEachTime) {
+    const auto automatic = read_json3_captions(kAutomatic);
+    ASSERT_TRUE(automatic) << automatic.error().message;
+    EXPECT_EQ(*automatic, (std::vector<Cue>{{160, 4160, {"hello everyone"}}, {2160, 5160, {"welcome back"}}}));
+    const auto own = read_json3_captions(kOwn);
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->size(), 3u);
+    EXPECT_EQ((*own)[1], (Cue{4000, 6000, {"こんにちは", "Мир", "third line"}}));
+    const struct {
+        const std::vector<Cue>* cues;
+        std::uint32_t ms;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {&*automatic, 0, {}},
+        {&*automatic, 160, {"hello everyone"}},
+        {&*automatic, 3000, {"hello everyone", "welcome back"}},  // overlapping: both, the later below
+        {&*automatic, 4160, {"welcome back"}},
+        {&*automatic, 5160, {}},
+        {&*own, 1500, {"Xin chào", "thế giới"}},
+        {&*own, 3000, {}},
+        {&*own, 4000, {"Мир", "third line"}},  // two lines at most: the last
+        {&*own, 7999, {"最後"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(caption_lines_at(*c.cues, c.ms), c.lines) << c.ms;
+}
+
+TEST(Captions, DamagedFilesAreErrorsAndDamagedEventsAreSkipped) {
+    for (const char* damaged : {"", "{\"events\":[{\"tStartMs\":0,", "[]", "{\"events\":{}}", "{\"wireMagic\":\"pb3\"}",
+                                "\xEF\xBB\xBF{\"events\":[]}"}) {
+        EXPECT_FALSE(read_json3_captions(damaged)) << damaged;
+    }
+    const auto skipped = read_json3_captions(R"({"events":[1,"x",{"segs":[{"utf8":"no time"}]},
+        {"tStartMs":-5,"dDurationMs":10,"segs":[{"utf8":"negative"}]},
+        {"tStartMs":0,"segs":[{"utf8":"no length"}]},
+        {"tStartMs":0,"dDurationMs":10,"segs":[{"utf8":5},{"x":"y"},7]},
+        {"tStartMs":4294967290,"dDurationMs":4294967295,"segs":[{"utf8":"at the end of time"}]},
+        {"tStartMs":10,"dDurationMs":10,"segs":[{"utf8":"kept"}]}]})");
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(*skipped, (std::vector<Cue>{{10, 20, {"kept"}}, {4294967290u, 4294967295u, {"at the end of time"}}}));
+    // A line past its bound is cut between characters.
+    std::string long_line;
+    for (int i = 0; i < 200; ++i) long_line += "ấ";
+    const auto cut = read_json3_captions(R"({"events":[{"tStartMs":0,"dDurationMs":1,"segs":[{"utf8":")" + long_line +
+                                         "\"}]}]}");
+    ASSERT_TRUE(cut);
+    EXPECT_LE(cut->front().lines.front().size(), kMaxCaptionLineBytes);
+    EXPECT_EQ(long_line.rfind(cut->front().lines.front(), 0), 0u);
+}
+
+// The track each language setting picks from the recorded answers.
+TEST(Captions, TheTrackForALanguage) {
+    const std::string dir = test::fixtures_dir();
+    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    const struct {
+        const char* file;
+        const char* language;
+        const char* url_ends;  // nothing chosen when null
+        bool translated;
+    } cases[] = {
+        {"player_visionos_Kn56bMZ9OE8.json", "en", "&lang=en&fmt=json3", false},
+        {"player_visionos_Kn56bMZ9OE8.json", "en-GB", "&lang=en-GB&fmt=json3", false},
+        {"player_visionos_Kn56bMZ9OE8.json", "ja", "&kind=asr&lang=ja&fmt=json3", false},
+        {"player_visionos_Kn56bMZ9OE8.json", "vi", "&lang=en&fmt=json3&tlang=vi", true},
+        {"player_visionos_Kn56bMZ9OE8.json", "xx", nullptr, false},
+        {"player_visionos_Kn56bMZ9OE8.json", "off", nullptr, false},
+        {"player_visionos_M4gD1WSo5mA.json", "en", "&lang=en&fmt=json3", false},
+        {"player_visionos_cV5TjZCJkuA.json", "en", "&kind=asr&lang=en&fmt=json3", false},
+        {"player_visionos_cV5TjZCJkuA.json", "de", "&kind=asr&lang=en&fmt=json3&tlang=de", true},
+        {"player_visionos_live_X4VbdwhkE10.json", "en", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const auto text = read_file(dir + "/innertube/" + c.file, SIZE_MAX);
+        ASSERT_TRUE(text) << c.file;
+        const PlayerAnswer answer = read_player_answer(*parse_json_text(*text));
+        const auto chosen = choose_captions(answer, c.language);
+        ASSERT_EQ(chosen.has_value(), c.url_ends != nullptr) << c.file << " " << c.language;
+        if (!chosen) continue;
+        EXPECT_TRUE(chosen->url.ends_with(c.url_ends)) << chosen->url;
+        EXPECT_TRUE(chosen->url.starts_with("https://www.youtube.com/api/timedtext?")) << chosen->url;
+        EXPECT_EQ(chosen->translated, c.translated) << c.file << " " << c.language;
+    }
+}
+
+}  // namespace
+}  // namespace mirabel
