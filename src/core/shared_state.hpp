@@ -45,11 +45,19 @@ private:
     T value_{};
 };
 
+// The settings the player works by (settings.json's "quality", "speed",
+// "captions").
+struct PlayerSettings {
+    std::string quality = "auto";       // "auto" or "144p" ... "1080p"
+    std::uint32_t speed_percent = 100;  // 50 ... 200
+    std::string captions = "off";       // "off" or a language code
+};
+
 struct SharedState {
     std::shared_ptr<Guarded<std::string>> region = std::make_shared<Guarded<std::string>>();
-    // The quality setting ("auto", "720p", ...) the player's and the
-    // downloads' stream requests choose by.
-    std::shared_ptr<Guarded<std::string>> quality = std::make_shared<Guarded<std::string>>("auto");
+    // The player's settings of the moment, read by the player's and the
+    // downloads' requests and by each pipeline started.
+    std::shared_ptr<Guarded<PlayerSettings>> player = std::make_shared<Guarded<PlayerSettings>>();
     // Decoded thumbnails by URL, bounded (core/thumbnail_cache.hpp).
     std::shared_ptr<Guarded<ThumbnailCache>> thumbnails = std::make_shared<Guarded<ThumbnailCache>>();
     // URLs whose download is queued or under way (bounded by the download

@@ -146,31 +146,33 @@ namespace {
 
 // The player request of the program, choosing by the quality setting of the
 // moment.
-auto stream_resolver(std::shared_ptr<Guarded<std::string>> quality) {
-    return [quality = std::move(quality)](const std::string& id, CancelToken* cancel) {
-        return resolve_stream(id, {}, real_machine(), cancel, preference_for_quality(quality->get()));
+auto stream_resolver(std::shared_ptr<Guarded<PlayerSettings>> settings) {
+    return [settings = std::move(settings)](const std::string& id, CancelToken* cancel) {
+        return resolve_stream(id, {}, real_machine(), cancel, preference_for_quality(settings->get().quality));
     };
 }
 
 }  // namespace
 
 PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine,
-                               std::shared_ptr<Guarded<std::string>> quality)
+                               std::shared_ptr<Guarded<PlayerSettings>> settings)
     : volume_(machine),
-      prefetch_([resolve = stream_resolver(quality)](const std::string& id) { return resolve(id, nullptr); }, machine),
+      prefetch_([resolve = stream_resolver(settings)](const std::string& id) { return resolve(id, nullptr); }, machine),
       context_{text,
                input,
                machine,
                volume_,
                proxy_,
-               stream_resolver(quality),
+               stream_resolver(settings),
                [](const ResolvedStream& s) { return start_proxy(s); },
                kRevision,
                &prefetch_},
-      background_(machine, proxy_, stream_resolver(quality)) {}
+      background_(machine, proxy_, stream_resolver(settings)),
+      settings_(std::move(settings)) {}
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
                                          PlayOrigin origin) {
+    context_.speed_percent = settings_->get().speed_percent;
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) return play_local_video(context_, video, *file, start, notice);
     }
@@ -197,9 +199,9 @@ void keep_thumbnail(const VideoItem& video, const std::string& path) {
     if (fetched && fetched->succeeded() && decode_image(fetched->out)) (void)write_file_atomic(path, fetched->out);
 }
 
-DownloadSeams program_download_seams(std::shared_ptr<Guarded<std::string>> quality) {
+DownloadSeams program_download_seams(std::shared_ptr<Guarded<PlayerSettings>> settings) {
     DownloadSeams seams;
-    seams.resolve = [resolve = stream_resolver(std::move(quality))](const std::string& id) {
+    seams.resolve = [resolve = stream_resolver(std::move(settings))](const std::string& id) {
         return resolve(id, nullptr).stream;
     };
     seams.keep_thumbnail = keep_thumbnail;
@@ -208,8 +210,8 @@ DownloadSeams program_download_seams(std::shared_ptr<Guarded<std::string>> quali
 
 }  // namespace
 
-ProgramDownloads::ProgramDownloads(std::shared_ptr<Guarded<std::string>> quality)
-    : queue_(program_download_seams(std::move(quality))) {}
+ProgramDownloads::ProgramDownloads(std::shared_ptr<Guarded<PlayerSettings>> settings)
+    : queue_(program_download_seams(std::move(settings))) {}
 
 // The Downloads tab's thumbnails come back into the grid's cache from
 // their kept copies when the cache let them go.

@@ -101,9 +101,9 @@ public:
 // session's context with the real resolver and proxy.
 class PlayerPlayback final : public PlaybackService {
 public:
-    // `quality`: the setting the streams are chosen by, read at each request.
+    // `settings`: the player's settings, read at each request and play.
     PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine,
-                   std::shared_ptr<Guarded<std::string>> quality);
+                   std::shared_ptr<Guarded<PlayerSettings>> settings);
     PlayerPlayback(const PlayerPlayback&) = delete;
     PlayerPlayback& operator=(const PlayerPlayback&) = delete;
 
@@ -129,6 +129,7 @@ private:
     PlayerContext context_;
     BackgroundAudio background_;
     const DownloadQueue* downloads_ = nullptr;
+    std::shared_ptr<Guarded<PlayerSettings>> settings_;
 };
 
 // The download queue and its thread, with the player's resolution, the
@@ -136,7 +137,7 @@ private:
 // the files; downloads/ in the working folder.
 class ProgramDownloads final : public DownloadService {
 public:
-    explicit ProgramDownloads(std::shared_ptr<Guarded<std::string>> quality);
+    explicit ProgramDownloads(std::shared_ptr<Guarded<PlayerSettings>> settings);
     std::vector<DownloadEntry> downloads() override;
     std::uint64_t downloads_revision() override { return queue_.revision(); }
     DownloadChange queue_download(const VideoItem& video) override { return queue_.queue(video); }

@@ -96,6 +96,11 @@ struct DisplayOnDemand {
     }
 };
 
+// The part of the settings the player works by.
+PlayerSettings player_settings(const AppConfig& config) {
+    return PlayerSettings{config.quality, config.speed_percent, config.captions};
+}
+
 // The settings, read once; a missing or unusable file is written with the
 // defaults (a failure is logged; the defaults hold in memory).
 AppConfig load_settings_value() {
@@ -118,8 +123,9 @@ int direct_playback(const std::string& id) {
     Framebuffer fb = Framebuffer::open();
     TextRenderer text = load_font_or_exit(fb);
     InputQueue input = start_input();
-    const auto quality = load_config().value_or(AppConfig{}).quality;
-    PlayerPlayback playback(text, input, real_machine(), std::make_shared<Guarded<std::string>>(quality));
+    PlayerPlayback playback(
+        text, input, real_machine(),
+        std::make_shared<Guarded<PlayerSettings>>(player_settings(load_config().value_or(AppConfig{}))));
     (void)playback.play_video(VideoItem{id, "Direct Playback", "", "", "", ""}, 0, "");
     return 0;
 }
@@ -276,9 +282,9 @@ int run_program(const std::vector<std::string>& args) {
     end_children_left_behind();
     SharedState shared;
     shared.region->set(region);
-    shared.quality->set(settings.quality);
+    shared.player->set(player_settings(settings));
     InputQueue input = start_input();
-    PlayerPlayback playback(text, input, real_machine(), shared.quality);
+    PlayerPlayback playback(text, input, real_machine(), shared.player);
     playback.volume().init_volume();
 
     AppState state = first_state(std::move(settings), cl, shared, text);
@@ -294,7 +300,7 @@ int run_program(const std::vector<std::string>& args) {
     FramebufferDisplay display(text, shared);
     // The download thread runs for the rest of the program; its object is
     // never destroyed, so leaving never waits for a piece to finish.
-    auto* downloads = new ProgramDownloads(shared.quality);
+    auto* downloads = new ProgramDownloads(shared.player);
     downloads->set_download_limit(state.settings.download_limit_gb);
     playback.set_downloads(&downloads->queue());
     Services services{videos, records, updates, playback, display, real_machine(), *downloads};

@@ -14,6 +14,7 @@ void BackgroundAudio::start(MiniPlayerState& m, const SessionResult& minimized, 
     m.play.separate_audio = minimized.has_separate_audio;
     m.play.total = minimized.total_secs;
     m.play.watch = minimized.watch;
+    m.play.clock.set_speed(minimized.speed_percent);
     engine(m).restart(minimized.current_seek);
     m.active = true;
 }

@@ -93,9 +93,10 @@ Result<std::vector<Cue>> read_json3_captions(std::string_view text) {
             if (utf8 != seg.end() && utf8->is_string()) text_of_event += utf8->get_ref<const std::string&>();
             if (text_of_event.size() > kMaxCaptionLineBytes * 8) break;
         }
-        Cue cue{*start, static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                            std::uint64_t{*start} + length.value_or(0), UINT32_MAX)),
-                lines_of(text_of_event)};
+        Cue cue{
+            *start,
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{*start} + length.value_or(0), UINT32_MAX)),
+            lines_of(text_of_event)};
         if (cue.lines.empty() || cue.end_ms <= cue.start_ms) continue;
         cues.push_back(std::move(cue));
     }
@@ -107,8 +108,8 @@ std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uin
     std::vector<std::string> lines;
     // The cues are in the order of their start: those begun by `ms` lie
     // before the first that starts later.
-    const auto begun = std::upper_bound(cues.begin(), cues.end(), ms,
-                                        [](std::uint32_t t, const Cue& c) { return t < c.start_ms; });
+    const auto begun =
+        std::upper_bound(cues.begin(), cues.end(), ms, [](std::uint32_t t, const Cue& c) { return t < c.start_ms; });
     for (auto it = begun; it != cues.begin() && lines.size() < kMaxCaptionLines;) {
         --it;
         if (ms >= it->end_ms) continue;

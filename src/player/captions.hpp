@@ -49,8 +49,8 @@ std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uin
 
 // The track a language setting picks.
 struct CaptionChoice {
-    std::string url;         // the address to fetch, its format asked for
-    std::string name;        // the track's own name ("English (auto-generated)")
+    std::string url;          // the address to fetch, its format asked for
+    std::string name;         // the track's own name ("English (auto-generated)")
     bool translated = false;  // the service translates another track
 };
 

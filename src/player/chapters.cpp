@@ -16,7 +16,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::optional<std::pair<std::uint32_t, std::size_t>> leading_time(std::string_view line) {
     std::size_t at = 0;
     std::uint32_t first = 0;
-    while (at < line.size() && at < 3 && is_digit(line[at])) first = first * 10 + static_cast<std::uint32_t>(line[at++] - '0');
+    while (at < line.size() && at < 3 && is_digit(line[at]))
+        first = first * 10 + static_cast<std::uint32_t>(line[at++] - '0');
     if (at == 0) return std::nullopt;
     std::uint32_t groups[2] = {0, 0};
     std::size_t count = 0;

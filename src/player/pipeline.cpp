@@ -29,7 +29,27 @@ std::string local_url(const MediaInput& in, const char* path) {
     return "\"http://127.0.0.1:" + std::to_string(in.port) + "/" + path + "\"";
 }
 
+// The sound's filters, the speed's first.
+std::string audio_filter(const SpeedFilters& speed) {
+    return speed.audio.empty() ? std::string(kAudioFilter) : speed.audio + "," + kAudioFilter;
+}
+
+// The picture's filters, the speed's first.
+std::string picture_filter(const SpeedFilters& speed, const std::string& filter) {
+    return speed.video.empty() ? filter : speed.video + "," + filter;
+}
+
 }  // namespace
+
+SpeedFilters speed_filters(std::uint32_t speed_percent) {
+    if (speed_percent == 100 || speed_percent == 0) return {};
+    // 150 -> "1.5", 75 -> "0.75", 200 -> "2".
+    std::string factor = std::to_string(speed_percent / 100);
+    if (const std::uint32_t rest = speed_percent % 100; rest != 0) {
+        factor += "." + std::string(rest < 10 ? "0" : "") + std::to_string(rest % 10 == 0 ? rest / 10 : rest);
+    }
+    return {"setpts=PTS/" + factor, "atempo=" + factor};
+}
 
 std::string shell_word(const std::string& text) {
     std::string out = "'";
@@ -66,8 +86,10 @@ VideoFilter video_filter_for(const std::optional<std::string>& modes) {
 
 VideoFilter build_video_filter(Machine& machine) { return video_filter_for(machine.read_text(kModesPath)); }
 
-std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek, bool device_present) {
+std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& video_filter,
+                             std::uint32_t seek, bool device_present, std::uint32_t speed_percent) {
+    const SpeedFilters speed = speed_filters(speed_percent);
+    const std::string filter = picture_filter(speed, video_filter);
     const std::string ss = seek_option(seek);
     const std::string audio_in = has_separate_audio ? ss + "-i " + local_url(in, "audio") + " " : "";
     const std::string audio_map = has_separate_audio ? "-map 1:a:0" : "-map 0:a:0?";
@@ -75,34 +97,37 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
     if (device_present) {
         return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video + " " +
                audio_in + "-map 0:v:0 -vf \"" + filter + "\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " + audio_map +
-               " -af \"" + kAudioFilter + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop;
+               " -af \"" + audio_filter(speed) + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop;
     }
+    const std::string ffplay_audio = speed.audio.empty() ? "" : " -af \"" + speed.audio + "\"";
     if (has_separate_audio) {
         return "ffmpeg " + ss + "-threads 4 -i " + video + " " + audio_in + "-map 0:v:0 " + audio_map +
                " -c copy -f matroska - 2>/dev/null | ffplay -autoexit -window_title \"[Emulator] Mirabel Video "
                "Player\" -vf \"" +
-               filter + "\" -x 1280 -y 720 -i -";
+               filter + "\"" + ffplay_audio + " -x 1280 -y 720 -i -";
     }
-    return "ffplay " + ss + "-autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"" + filter +
-           "\" -x 1280 -y 720 " + video;
+    return "ffplay " + ss + "-autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"" + filter + "\"" +
+           ffplay_audio + " -x 1280 -y 720 " + video;
 }
 
-std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek) {
+std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek,
+                                     std::uint32_t speed_percent) {
     return "/usr/bin/ffmpeg " + seek_option(seek) + " -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i " +
-           local_url(in, has_separate_audio ? "audio" : "video") + " -vn -af \"" + kAudioFilter +
-           "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
+           local_url(in, has_separate_audio ? "audio" : "video") + " -vn -af \"" +
+           audio_filter(speed_filters(speed_percent)) + "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
 }
 
 Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek) {
-    const std::string cmd = pipeline_command(in, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"));
+                             std::uint32_t seek, std::uint32_t speed_percent) {
+    const std::string cmd =
+        pipeline_command(in, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"), speed_percent);
     log_line("[Player] Spawning pipeline: " + cmd);
     return machine.start_child({"/bin/sh", "-c", cmd});
 }
 
 Result<Child> start_background_audio(Machine& machine, const MediaInput& in, bool has_separate_audio,
-                                     std::uint32_t seek) {
-    const std::string cmd = background_audio_command(in, has_separate_audio, seek);
+                                     std::uint32_t seek, std::uint32_t speed_percent) {
+    const std::string cmd = background_audio_command(in, has_separate_audio, seek, speed_percent);
     log_line("[Player] Spawning background audio pipeline: " + cmd);
     return machine.start_child({"sh", "-c", cmd});
 }

@@ -47,14 +47,26 @@ struct MediaInput {
 // The text as one word of a POSIX shell, in single quotes.
 std::string shell_word(const std::string& text);
 
+// The filters of a playing speed in hundredths: the picture's timestamps
+// divided by it, the sound stretched to it with its pitch kept; "" each at
+// 100 (the pipeline as without them).
+struct SpeedFilters {
+    std::string video;  // "setpts=PTS/1.5"
+    std::string audio;  // "atempo=1.5"
+};
+SpeedFilters speed_filters(std::uint32_t speed_percent);
+
+// `speed_percent`: 100 plays as recorded (the commands then hold no speed
+// filter at all); a seek is in the video's own seconds.
 std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek, bool device_present);
-std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek);
+                             std::uint32_t seek, bool device_present, std::uint32_t speed_percent = 100);
+std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek,
+                                     std::uint32_t speed_percent = 100);
 
 Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek);
+                             std::uint32_t seek, std::uint32_t speed_percent = 100);
 Result<Child> start_background_audio(Machine& machine, const MediaInput& in, bool has_separate_audio,
-                                     std::uint32_t seek);
+                                     std::uint32_t seek, std::uint32_t speed_percent = 100);
 
 // Mutes the speaker, asks the pipeline's group to end, then kills whatever
 // is left of it and reaps the shell. Nothing but the pipeline is touched.

@@ -1,5 +1,6 @@
 // The playing position of a media pipeline, estimated from the clock: the
-// offset it was started at, plus the time since, less the time spent paused.
+// offset it was started at, plus the time since less the time spent paused,
+// times the playing speed (positions are the video's own seconds).
 // The player session and background audio both keep one.
 #pragma once
 
@@ -31,14 +32,20 @@ public:
     }
     bool paused() const { return paused_; }
     std::uint32_t offset() const { return offset_; }
+    // The speed in hundredths (100: as recorded), for the time from now on
+    // counted from `offset`: set before start.
+    void set_speed(std::uint32_t percent) { speed_percent_ = percent == 0 ? 100 : percent; }
+    std::uint32_t speed() const { return speed_percent_; }
 
     // Whole seconds: the time from the start to now (or to the pause while
-    // paused) less the paused time, rounded down and never negative, plus
-    // the offset.
+    // paused) less the paused time, times the speed, rounded down and never
+    // negative, plus the offset.
     std::uint32_t position(Clock::time_point now) const {
         const Clock::time_point reference = paused_ ? paused_at_ : now;
-        const auto whole = std::chrono::floor<std::chrono::seconds>(reference - started_at_ - paused_total_).count();
-        return offset_ + static_cast<std::uint32_t>(whole < 0 ? 0 : whole);
+        const auto played =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reference - started_at_ - paused_total_);
+        const std::int64_t ms = played.count() < 0 ? 0 : played.count();
+        return offset_ + static_cast<std::uint32_t>(ms * speed_percent_ / 100 / 1000);
     }
 
 private:
@@ -47,6 +54,7 @@ private:
     Clock::time_point paused_at_{};
     Clock::duration paused_total_{};
     bool paused_ = false;
+    std::uint32_t speed_percent_ = 100;
 };
 
 }  // namespace mirabel

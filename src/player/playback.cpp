@@ -5,7 +5,7 @@
 namespace mirabel {
 
 void Playback::spawn(std::uint32_t at) {
-    auto child = output_.spawn(machine_, state_.input, state_.separate_audio, at);
+    auto child = output_.spawn(machine_, state_.input, state_.separate_audio, at, state_.clock.speed());
     state_.child.reset();
     state_.exit_status.reset();
     if (child) state_.child = std::move(*child);

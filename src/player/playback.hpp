@@ -41,7 +41,9 @@ struct PlaybackState {
 class PlaybackOutput {
 public:
     virtual ~PlaybackOutput() = default;
-    virtual Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at) = 0;
+    // `speed_percent`: the playing speed (100: as recorded).
+    virtual Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
+                                std::uint32_t speed_percent) = 0;
     // A stopped pipeline is about to start again at `at`.
     virtual void buffering(std::uint32_t at) { (void)at; }
     // A pipeline was started again.
@@ -51,8 +53,9 @@ public:
 // The sound alone, as background audio plays it.
 class SoundOutput final : public PlaybackOutput {
 public:
-    Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at) override {
-        return start_background_audio(machine, input, separate_audio, at);
+    Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
+                        std::uint32_t speed_percent) override {
+        return start_background_audio(machine, input, separate_audio, at, speed_percent);
     }
 };
 

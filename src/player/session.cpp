@@ -80,8 +80,9 @@ private:
     std::uint32_t position() const { return engine_.position(); }
 
     // The picture and the sound on the screen, the pipeline of the engine.
-    Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at) override {
-        return spawn_pipeline(machine, input, separate_audio, filter_, at);
+    Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
+                        std::uint32_t speed_percent) override {
+        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent);
     }
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
@@ -258,6 +259,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
         result.file = play_.input.file;
         result.has_separate_audio = play_.separate_audio;
         result.watch = play_.watch;
+        result.speed_percent = play_.clock.speed();
     }
     return result;
 }
@@ -310,6 +312,7 @@ bool Session::begin(std::uint32_t start) {
         shell_pan_reset(sys_, ctx_.revision);
     }
     play_.total = parse_duration(video_.duration);
+    play_.clock.set_speed(ctx_.speed_percent);
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);

@@ -53,7 +53,8 @@ struct SessionResult {
     std::uint16_t port = 0;
     std::string file;  // a downloaded file played in place of the proxy
     bool has_separate_audio = false;
-    StreamWatchState watch;  // the stream's renewals so far, for the sound that goes on
+    StreamWatchState watch;             // the stream's renewals so far, for the sound that goes on
+    std::uint32_t speed_percent = 100;  // the speed it played at, for the sound that goes on
     // Where the session ended, and whether the video played to its end.
     std::uint32_t position = 0;
     bool finished = false;
@@ -72,6 +73,8 @@ struct PlayerContext {
     Revision revision = kRevision;
     // Streams resolved ahead of a press of A, when the program keeps them.
     StreamPrefetch* prefetch = nullptr;
+    // The playing speed in hundredths (the speed setting).
+    std::uint32_t speed_percent = 100;
 };
 
 // The whole session: reuse or start the proxy (resolving the streams, or

@@ -73,8 +73,8 @@ TEST(Captions, DamagedFilesAreErrorsAndDamagedEventsAreSkipped) {
     // A line past its bound is cut between characters.
     std::string long_line;
     for (int i = 0; i < 200; ++i) long_line += "ấ";
-    const auto cut = read_json3_captions(R"({"events":[{"tStartMs":0,"dDurationMs":1,"segs":[{"utf8":")" + long_line +
-                                         "\"}]}]}");
+    const auto cut =
+        read_json3_captions(R"({"events":[{"tStartMs":0,"dDurationMs":1,"segs":[{"utf8":")" + long_line + "\"}]}]}");
     ASSERT_TRUE(cut);
     EXPECT_LE(cut->front().lines.front().size(), kMaxCaptionLineBytes);
     EXPECT_EQ(long_line.rfind(cut->front().lines.front(), 0), 0u);

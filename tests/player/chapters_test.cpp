@@ -15,7 +15,8 @@ TEST(Chapters, ReadFromDescriptions) {
         {"plain",
          "Watch to the end!\n\n0:00 Intro\n1:05 - The build\n12:30 \xE2\x80\x93 Results\n1:02:03 | Outro\nThanks",
          {{0, "Intro"}, {65, "The build"}, {750, "Results"}, {3723, "Outro"}}},
-        {"brackets and padded zero", "[00:00] Start\n(0:45) Second\n  2:00: Third",
+        {"brackets and padded zero",
+         "[00:00] Start\n(0:45) Second\n  2:00: Third",
          {{0, "Start"}, {45, "Second"}, {120, "Third"}}},
         {"non-Latin titles", "0:00 Mở đầu\n0:30 本編\n1:00 Кінець", {{0, "Mở đầu"}, {30, "本編"}, {60, "Кінець"}}},
         {"a time without a title", "0:00\n0:10 B\n0:20 C", {{0, ""}, {10, "B"}, {20, "C"}}},
@@ -41,8 +42,15 @@ TEST(Chapters, JumpsAndTheChapterPlaying) {
         std::uint32_t previous;
         std::optional<std::uint32_t> next;
     } cases[] = {
-        {0, 0, 0, 60}, {1, 0, 0, 60}, {59, 0, 0, 60}, {60, 1, 0, 120}, {62, 1, 0, 120},
-        {63, 1, 60, 120}, {119, 1, 60, 120}, {121, 2, 60, std::nullopt}, {5000, 2, 120, std::nullopt},
+        {0, 0, 0, 60},
+        {1, 0, 0, 60},
+        {59, 0, 0, 60},
+        {60, 1, 0, 120},
+        {62, 1, 0, 120},
+        {63, 1, 60, 120},
+        {119, 1, 60, 120},
+        {121, 2, 60, std::nullopt},
+        {5000, 2, 120, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(chapter_at(ch, c.at), c.playing) << c.at;

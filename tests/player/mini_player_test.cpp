@@ -41,5 +41,29 @@ TEST(MiniPlayer, ElapsedSeconds) {
     EXPECT_EQ(elapsed_seconds(m, t0 + seconds(7)), 7u);
 }
 
+// At another speed the position runs in the video's own seconds: the time
+// played times the speed, pauses left out, from the offset.
+TEST(MiniPlayer, PositionsAtEachSpeed) {
+    const Clock::time_point t0 = Clock::time_point{} + seconds(1000);
+    const struct {
+        std::uint32_t percent;
+        std::uint32_t after_10s;
+        std::uint32_t after_1999ms;
+    } cases[] = {{50, 105, 100},  {75, 107, 101},  {100, 110, 101}, {125, 112, 102},
+                 {150, 115, 102}, {175, 117, 103}, {200, 120, 103}};
+    for (const auto& c : cases) {
+        PlayClock clock;
+        clock.set_speed(c.percent);
+        clock.start(100, t0);
+        EXPECT_EQ(clock.position(t0 + milliseconds(1999)), c.after_1999ms) << c.percent;
+        EXPECT_EQ(clock.position(t0 + seconds(10)), c.after_10s) << c.percent;
+        clock.pause(t0 + seconds(10));
+        clock.resume(t0 + seconds(70));
+        EXPECT_EQ(clock.position(t0 + seconds(70)), c.after_10s) << c.percent;
+        clock.start(200, t0 + seconds(70));  // a restart keeps the speed
+        EXPECT_EQ(clock.position(t0 + seconds(80)), c.after_10s + 100) << c.percent;
+    }
+}
+
 }  // namespace
 }  // namespace mirabel

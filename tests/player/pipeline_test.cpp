@@ -60,6 +60,79 @@ TEST(PipelineCommand, BackgroundAudioReadsAudioOrTheMuxedVideo) {
                   tail);
 }
 
+// A speed other than 1 puts its filters first in the picture's and the
+// sound's chains; at 1 the commands are those above, byte for byte.
+TEST(PipelineCommand, TheSpeedsFilters) {
+    const struct {
+        std::uint32_t percent;
+        const char* video;
+        const char* audio;
+    } speeds[] = {{50, "setpts=PTS/0.5", "atempo=0.5"},
+                  {75, "setpts=PTS/0.75", "atempo=0.75"},
+                  {100, "", ""},
+                  {125, "setpts=PTS/1.25", "atempo=1.25"},
+                  {150, "setpts=PTS/1.5", "atempo=1.5"},
+                  {175, "setpts=PTS/1.75", "atempo=1.75"},
+                  {200, "setpts=PTS/2", "atempo=2"}};
+    for (const auto& s : speeds) {
+        const SpeedFilters f = speed_filters(s.percent);
+        EXPECT_EQ(f.video, s.video) << s.percent;
+        EXPECT_EQ(f.audio, s.audio) << s.percent;
+    }
+    const std::string af = "aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB";
+    const std::string device = pipeline_command(8989, true, "F", 30, true, 150);
+    EXPECT_NE(device.find("-vf \"setpts=PTS/1.5,F\""), std::string::npos) << device;
+    EXPECT_NE(device.find("-af \"atempo=1.5," + af + "\""), std::string::npos) << device;
+    EXPECT_NE(device.find("-ss 30 "), std::string::npos) << device;  // the video's own seconds
+    EXPECT_NE(pipeline_command(8989, false, "F", 0, false, 75).find("-vf \"setpts=PTS/0.75,F\" -af \"atempo=0.75\""),
+              std::string::npos);
+    EXPECT_NE(background_audio_command(8989, true, 0, 200).find("-vn -af \"atempo=2," + af + "\""), std::string::npos);
+    EXPECT_EQ(pipeline_command(8989, true, "F", 7, true, 100), pipeline_command(8989, true, "F", 7, true));
+    EXPECT_EQ(background_audio_command(8989, true, 7, 100), background_audio_command(8989, true, 7));
+}
+
+// The speed's filters as ffmpeg runs them: three seconds of picture and
+// sound at 1.5 times last two.
+TEST(PipelineCommand, TheSpeedsFiltersShortenTheVideoInFfmpeg) {
+    test::TempDir dir;
+    const SpeedFilters f = speed_filters(150);
+    const auto made = run_capture({"ffmpeg",
+                                   "-v",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=s=64x36:r=10:d=3",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=duration=3",
+                                   "-vf",
+                                   f.video,
+                                   "-af",
+                                   f.audio,
+                                   "-c:v",
+                                   "mpeg4",
+                                   "-c:a",
+                                   "aac",
+                                   dir.file("fast.mkv")});
+    ASSERT_TRUE(made && made->exit_status == 0) << (made ? made->err : made.error().message);
+    for (const char* stream : {"v:0", "a:0"}) {
+        const auto probed = run_capture({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                         "packet=pts_time", "-of", "csv=p=0", dir.file("fast.mkv")});
+        ASSERT_TRUE(probed && probed->exit_status == 0);
+        double last = 0;
+        for (std::size_t at = 0; at < probed->out.size();) {
+            const std::size_t end = probed->out.find('\n', at);
+            const std::string line = probed->out.substr(at, end - at);
+            if (!line.empty()) last = std::max(last, std::stod(line));
+            at = end == std::string::npos ? probed->out.size() : end + 1;
+        }
+        EXPECT_GT(last, 1.7) << stream;
+        EXPECT_LT(last, 2.1) << stream;
+    }
+}
+
 // A downloaded file is read in place of the proxy, as one quoted word of
 // the shell whatever the folder's name holds.
 TEST(PipelineCommand, ADownloadedFileIsReadInPlaceOfTheProxy) {
