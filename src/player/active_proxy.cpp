@@ -10,15 +10,16 @@ StreamSource* ActiveProxy::source_of(const std::string& video_id) {
 std::optional<ActiveProxy::Reused> ActiveProxy::reuse(const std::string& video_id) {
     std::lock_guard lock(mutex_);
     if (!record_ || record_->video_id != video_id) return std::nullopt;
-    return Reused{record_->port, record_->has_separate_audio};
+    return Reused{record_->port, record_->has_separate_audio, record_->answer};
 }
 
 void ActiveProxy::register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle,
-                                 bool has_separate_audio, Clock::duration resolved_at) {
+                                 bool has_separate_audio, Clock::duration resolved_at,
+                                 std::shared_ptr<const PlayerAnswer> answer) {
     std::lock_guard lock(mutex_);
     record_.reset();
     const std::uint16_t port = handle ? handle->port() : 0;
-    record_ = Record{video_id, std::move(handle), port, has_separate_audio, resolved_at};
+    record_ = Record{video_id, std::move(handle), port, has_separate_audio, resolved_at, std::move(answer)};
 }
 
 std::optional<UpstreamRefusal> ActiveProxy::refusal(const std::string& video_id) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/machine.hpp"
+#include "player/player_answer.hpp"
 #include "player/proxy.hpp"
 
 namespace mirabel {
@@ -21,13 +22,15 @@ public:
     struct Reused {
         std::uint16_t port;
         bool has_separate_audio;
+        std::shared_ptr<const PlayerAnswer> answer;  // the player answer its streams came from, when kept
     };
 
     std::optional<Reused> reuse(const std::string& video_id);
     // Stops the proxy kept before, then keeps this one. `resolved_at`: when
     // its addresses were resolved, on the machine's boot clock.
+    // `answer`: the player answer its streams came from, kept with it.
     void register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle, bool has_separate_audio,
-                        Clock::duration resolved_at = {});
+                        Clock::duration resolved_at = {}, std::shared_ptr<const PlayerAnswer> answer = nullptr);
 
     // About the kept proxy, when it serves `video_id`: the refusal its
     // current addresses met, how many of its relays ended short, and when
@@ -50,6 +53,7 @@ private:
         std::uint16_t port = 0;
         bool has_separate_audio = false;
         Clock::duration resolved_at{};
+        std::shared_ptr<const PlayerAnswer> answer;
     };
     // The kept record's stream source when it serves `video_id`; under the
     // mutex.

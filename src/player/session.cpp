@@ -1,21 +1,19 @@
 #include "player/session.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/toast.hpp"
+#include "player/chapters.hpp"
 #include "player/osd.hpp"
 #include "player/pipeline.hpp"
 #include "player/play_clock.hpp"
 #include "player/playback.hpp"
+#include "player/resolve_wait.hpp"
 
 namespace mirabel {
 
@@ -30,8 +28,6 @@ constexpr auto kBufferingPause = milliseconds(200);
 constexpr auto kFailureMessageTime = milliseconds(2000);
 // Why a chosen video does not play stays up this long, or until a button.
 constexpr auto kReasonTime = milliseconds(4000);
-// How often B and Menu are looked for while the streams are resolved.
-constexpr auto kResolvePoll = milliseconds(20);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
 constexpr const char* kRule = "==================================================";
@@ -44,12 +40,14 @@ void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string
 // One session's loop state and its actions.
 class Session : private PlaybackOutput {
 public:
-    Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video)
+    Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video,
+            std::vector<Chapter> chapters)
         : ctx_(ctx),
           sys_(ctx.machine),
           video_(video),
           play_{std::move(input), has_separate_audio},
-          engine_(play_, ctx.machine, ctx.proxy, ctx.resolve, video.id, "[Player]", *this) {}
+          engine_(play_, ctx.machine, ctx.proxy, ctx.resolve, video.id, "[Player]", *this),
+          chapters_(std::move(chapters)) {}
 
     SessionResult run(std::uint32_t start);
 
@@ -107,6 +105,9 @@ private:
     void restart_at(std::uint32_t target, const std::string& message);
     void rewind(std::uint32_t pos, std::uint32_t step);
     void forward(std::uint32_t pos, std::uint32_t step);
+    // L2 and R2: to a chapter's start when the video has chapters, else
+    // the large step.
+    void large_step(std::uint32_t pos, bool ahead);
     void pause(std::uint32_t pos);
     void resume();
     void change_volume(bool up, std::uint32_t pos);
@@ -138,6 +139,7 @@ private:
     std::optional<std::vector<std::uint32_t>> capture_;
     bool finished_ = false;
     TimePoint input_start_{};
+    std::vector<Chapter> chapters_;
 };
 
 // The actions that never end the session return nothing.
@@ -152,9 +154,9 @@ const Session::Key Session::kKeys[] = {
     {Button::VolumeUp, false, MIRABEL_KEY(s.change_volume(true, pos)), nullptr},
     {Button::VolumeDown, false, MIRABEL_KEY(s.change_volume(false, pos)), nullptr},
     {Button::Left, true, MIRABEL_KEY(s.rewind(pos, kSmallStep)), nullptr},
-    {Button::L2, true, MIRABEL_KEY(s.rewind(pos, kLargeStep)), nullptr},
+    {Button::L2, true, MIRABEL_KEY(s.large_step(pos, false)), nullptr},
     {Button::Right, true, MIRABEL_KEY(s.forward(pos, kSmallStep)), nullptr},
-    {Button::R2, true, MIRABEL_KEY(s.forward(pos, kLargeStep)), nullptr},
+    {Button::R2, true, MIRABEL_KEY(s.large_step(pos, true)), nullptr},
     {Button::A, true, MIRABEL_KEY(s.toggle_pause(pos)), nullptr},
     {Button::B, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
      [](Session& s, std::uint32_t pos) { return s.minimize(pos); }},
@@ -194,6 +196,16 @@ void Session::forward(std::uint32_t pos, std::uint32_t step) {
     log_line("[Player] Fast forward: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (+" +
              std::to_string(target - pos) + "s)");
     restart_at(target, ">> +" + std::to_string(target - pos) + "s (" + minutes_seconds(target) + ")");
+}
+
+void Session::large_step(std::uint32_t pos, bool ahead) {
+    if (chapters_.empty()) return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
+    const auto target = ahead ? next_chapter_start(chapters_, pos) : previous_chapter_start(chapters_, pos);
+    if (!target) return;  // in the last chapter
+    const Chapter& chapter = chapters_[*chapter_at(chapters_, *target)];
+    log_line("[Player] Chapter: " + std::to_string(pos) + "s -> " + std::to_string(*target) + "s (" + chapter.title +
+             ")");
+    restart_at(*target, chapter.title + " (" + minutes_seconds(*target) + ")");
 }
 
 void Session::pause(std::uint32_t pos) {
@@ -387,8 +399,10 @@ const char* session_end_name(SessionEnd end) {
 }
 
 SessionResult run_session(PlayerContext& ctx, const MediaInput& input, bool has_separate_audio, const VideoItem& video,
-                          std::uint32_t start) {
-    return Session(ctx, input, has_separate_audio, video).run(start);
+                          std::uint32_t start, const std::shared_ptr<const PlayerAnswer>& answer) {
+    return Session(ctx, input, has_separate_audio, video,
+                   answer ? read_chapters(answer->details.description) : std::vector<Chapter>{})
+        .run(start);
 }
 
 namespace {
@@ -424,44 +438,6 @@ SessionResult failed_with(PlayFailure why) {
     return result;
 }
 
-// The resolution runs on a helper thread while the buttons are read: B or
-// Menu cancels its request and ends the wait at once (nothing then).
-std::optional<Resolution> resolve_interruptibly(PlayerContext& ctx, const std::string& id) {
-    struct Pending {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<Resolution> resolution;
-    };
-    auto pending = std::make_shared<Pending>();
-    auto cancel = std::make_shared<CancelToken>();
-    std::thread worker;
-    try {
-        worker = std::thread([resolve = ctx.resolve, id, pending, cancel] {
-            Resolution r = resolve(id, cancel.get());
-            std::lock_guard lock(pending->mutex);
-            pending->resolution = std::move(r);
-            pending->done.notify_all();
-        });
-    } catch (const std::system_error&) {
-        return ctx.resolve(id, nullptr);
-    }
-    for (;;) {
-        {
-            std::unique_lock lock(pending->mutex);
-            if (pending->done.wait_for(lock, kResolvePoll, [&] { return pending->resolution.has_value(); })) break;
-        }
-        while (const auto button = ctx.input.poll()) {
-            if (*button != Button::B && *button != Button::Menu) continue;
-            log_line("[Player] User pressed Back while the stream was being resolved; cancelling the request");
-            cancel->cancel();
-            worker.join();
-            return std::nullopt;
-        }
-    }
-    worker.join();
-    return std::move(pending->resolution);
-}
-
 // Why the chosen video does not play, until a button or kReasonTime.
 void show_reason(PlayerContext& ctx, const VideoItem& video, const PlayFailure& why) {
     draw_player_failure(ctx.text, video.title, video.duration, video.author, why.reason, why.detail, ctx.revision);
@@ -484,7 +460,7 @@ std::optional<Resolution> streams_for(PlayerContext& ctx, const VideoItem& video
         return std::move(ahead->stream);
     }
     show(ctx, video, false, "Connecting to YouTube stream...", start);
-    return resolve_interruptibly(ctx, video.id);
+    return resolve_interruptibly(ctx.resolve, ctx.input, video.id);
 }
 
 }  // namespace
@@ -497,10 +473,12 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
     log_line(kRule);
     std::uint16_t port = 0;
     bool separate_audio = false;
+    std::shared_ptr<const PlayerAnswer> answer;
     if (auto reused = ctx.proxy.reuse(video.id)) {
         log_line("[Player] Reusing active HTTP streaming proxy on 127.0.0.1:" + std::to_string(reused->port));
         port = reused->port;
         separate_audio = reused->has_separate_audio;
+        answer = reused->answer;
     } else {
         // A resolution of this very video under way is waited for rather
         // than asked again.
@@ -527,10 +505,11 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         }
         port = (*handle)->port();
         separate_audio = (*stream)->has_separate_audio();
-        ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at);
+        answer = stream->answer;
+        ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at, answer);
     }
     show_playing(ctx, video, start, notice);
-    const SessionResult result = run_session(ctx, port, separate_audio, video, start);
+    const SessionResult result = run_session(ctx, port, separate_audio, video, start, answer);
     if (result.end != SessionEnd::Minimize) ctx.proxy.release();
     return result;
 }

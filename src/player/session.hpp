@@ -92,7 +92,8 @@ SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const
                                const std::string& notice = "");
 
 // The loop once the proxy is up on a port (or the file is there).
+// `answer`: the video's player answer when at hand (its chapters).
 SessionResult run_session(PlayerContext& ctx, const MediaInput& input, bool has_separate_audio, const VideoItem& video,
-                          std::uint32_t start);
+                          std::uint32_t start, const std::shared_ptr<const PlayerAnswer>& answer = nullptr);
 
 }  // namespace mirabel

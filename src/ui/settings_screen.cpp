@@ -15,38 +15,93 @@ namespace mirabel {
 
 namespace {
 
+// Below the regions: rows whose value Left and Right (and A, onwards)
+// step through, then the update check.
 constexpr std::size_t kDownloadLimitRow = 8;
-constexpr std::size_t kUpdateRow = 9;
-// The rows below the regions move down by this much for the limit's row.
-constexpr std::int32_t kLimitRowStep = 44;
+constexpr std::size_t kQualityRow = 9;
+constexpr std::size_t kSpeedRow = 10;
+constexpr std::size_t kCaptionsRow = 11;
+constexpr std::size_t kUpdateRow = 12;
+// The rows' pitch: the regions', the others'.
+constexpr std::int32_t kRegionPitch = 33;
+constexpr std::int32_t kRowPitch = 42;
+// The top of the first row below the regions.
+constexpr std::int32_t kValueRowsTop = 356;
 
-DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) {
-    return centred_dialog(W, H, 640, 510 + kLimitRowStep, 60, 80);
-}
+DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 600, 60, 80); }
 
 std::string limit_text(std::uint32_t gb) { return gb == 0 ? "off" : std::to_string(gb) + " GB"; }
 
-// Left and Right (and A, onwards) step through the offered limits.
-void change_download_limit(ScreenContext& ctx, bool up) {
-    AppState& state = ctx.state;
-    const auto* first = std::begin(kDownloadLimits);
-    const auto* last = std::end(kDownloadLimits);
-    auto at = std::find(first, last, state.settings.download_limit_gb);
-    if (at == last) at = first;
-    const std::size_t n = static_cast<std::size_t>(last - first);
-    const std::size_t i = static_cast<std::size_t>(at - first);
-    const std::uint32_t gb = first[(up ? i + 1 : i + n - 1) % n];
-    AppConfig next = state.settings;
-    next.download_limit_gb = gb;
+// 150 -> "1.5x".
+std::string speed_text(std::uint32_t percent) {
+    std::string text = std::to_string(percent / 100);
+    if (const std::uint32_t rest = percent % 100; rest != 0) {
+        text += "." + std::to_string(rest % 10 == 0 ? rest / 10 : rest);
+    }
+    return text + "x";
+}
+
+// The caption languages the dialog offers, after "off".
+constexpr const char* kCaptionLanguages[] = {"off", "en", "vi",      "es", "fr", "de", "pt", "ru",
+                                             "ja",  "ko", "zh-Hans", "id", "th", "hi", "ar"};
+
+// The one after (or before) `now` in `values`, round; from the first when
+// `now` is not among them.
+template <class T, std::size_t N>
+T step(const T (&values)[N], const T& now, bool up, bool (*same)(const T&, const T&)) {
+    std::size_t i = 0;
+    while (i < N && !same(values[i], now)) ++i;
+    if (i == N) return values[up ? 0 : N - 1];
+    return values[(up ? i + 1 : i + N - 1) % N];
+}
+bool same_number(const std::uint32_t& a, const std::uint32_t& b) { return a == b; }
+bool same_text(const char* const& a, const char* const& b) { return std::string_view(a) == b; }
+
+// Saves the settings with one value changed; the screen says the new
+// value, or that the card did not take it (and nothing changes).
+bool save_changed(ScreenContext& ctx, AppConfig next, const std::string& said) {
     const Status saved = ctx.services.records.save_settings(next);
     if (!saved) {
-        state.toast.set(save_failure_text(saved), 90);
-        return;
+        ctx.state.toast.set(save_failure_text(saved), 90);
+        return false;
     }
-    state.settings = std::move(next);
-    ctx.services.downloads.set_download_limit(gb);
-    state.toast.set("Download limit (all downloads): " + limit_text(gb), 90);
+    ctx.state.settings = std::move(next);
+    ctx.shared.player->set(
+        PlayerSettings{ctx.state.settings.quality, ctx.state.settings.speed_percent, ctx.state.settings.captions});
+    ctx.state.toast.set(said, 90);
+    return true;
 }
+
+// Left and Right (and A, onwards) step through a row's values.
+void change_value(ScreenContext& ctx, std::size_t row, bool up) {
+    AppConfig next = ctx.state.settings;
+    switch (row) {
+        case kDownloadLimitRow: {
+            next.download_limit_gb = step(kDownloadLimits, next.download_limit_gb, up, same_number);
+            if (save_changed(ctx, next, "Download limit (all downloads): " + limit_text(next.download_limit_gb))) {
+                ctx.services.downloads.set_download_limit(next.download_limit_gb);
+            }
+            return;
+        }
+        case kQualityRow: {
+            static constexpr const char* kChoices[] = {"auto", "144p", "240p", "360p", "480p", "720p", "1080p"};
+            next.quality = step(kChoices, next.quality.c_str(), up, same_text);
+            (void)save_changed(ctx, next, "Quality: " + next.quality);
+            return;
+        }
+        case kSpeedRow:
+            next.speed_percent = step(kSpeeds, next.speed_percent, up, same_number);
+            (void)save_changed(ctx, next, "Speed: " + speed_text(next.speed_percent));
+            return;
+        case kCaptionsRow:
+            next.captions = step(kCaptionLanguages, next.captions.c_str(), up, same_text);
+            (void)save_changed(ctx, next, "Captions: " + next.captions);
+            return;
+        default: return;
+    }
+}
+
+bool is_value_row(std::size_t row) { return row >= kDownloadLimitRow && row < kUpdateRow; }
 
 void install(ScreenContext& ctx) {
     AppState& state = ctx.state;
@@ -130,8 +185,8 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
             break;
         case Button::Left:
         case Button::Right:
-            if (!state.update_info && state.settings_cursor == kDownloadLimitRow) {
-                change_download_limit(ctx, b == Button::Right);
+            if (!state.update_info && is_value_row(state.settings_cursor)) {
+                change_value(ctx, state.settings_cursor, b == Button::Right);
             }
             break;
         case Button::B:
@@ -148,8 +203,8 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
                 install(ctx);
             } else if (state.settings_cursor == kUpdateRow) {
                 check(ctx);
-            } else if (state.settings_cursor == kDownloadLimitRow) {
-                change_download_limit(ctx, true);
+            } else if (is_value_row(state.settings_cursor)) {
+                change_value(ctx, state.settings_cursor, true);
             } else {
                 select_region(ctx);
             }
@@ -165,15 +220,15 @@ void draw_region_rows(Painter& p, const DialogBox& d, const AppState& state) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
     for (std::size_t i = 0; i < kRegions.size(); ++i) {
-        const std::int32_t y = d.y + 99 + 39 * static_cast<std::int32_t>(i);
+        const std::int32_t y = d.y + 99 + kRegionPitch * static_cast<std::int32_t>(i);
         const bool active = state.settings.region == kRegions[i].code;
         const bool lit = state.settings_cursor == i;
         const Color fill = lit ? t.row_lit : active ? t.row_active : t.row_idle;
-        fill_rounded_rect(c, d.x + 32, y - 23, d.w - 64, 34, t.row_radius, fill);
+        fill_rounded_rect(c, d.x + 32, y - 21, d.w - 64, 29, t.row_radius, fill);
         if (lit) {
-            draw_rect(c, d.x + 32, y - 23, d.w - 64, 34, 2, kTheme.accent);
+            draw_rect(c, d.x + 32, y - 21, d.w - 64, 29, 2, kTheme.accent);
         } else if (active) {
-            draw_rect(c, d.x + 32, y - 23, d.w - 64, 34, 1, t.row_active_border);
+            draw_rect(c, d.x + 32, y - 21, d.w - 64, 29, 1, t.row_active_border);
         }
         if (active) {
             p.text("[ACTIVE]", d.x + 44, y, kTheme.accent, t.subtitle_size);
@@ -182,6 +237,19 @@ void draw_region_rows(Painter& p, const DialogBox& d, const AppState& state) {
         }
         p.text(kRegions[i].label, d.x + 130, y, lit || active ? kTheme.text : kTheme.text_secondary, t.row_size);
     }
+}
+
+// A row of a value stepped with Left and Right: its tag, its text.
+void draw_value_row(Painter& p, const DialogBox& d, const AppState& state, std::size_t row, const char* tag,
+                    const std::string& text) {
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const std::int32_t top = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(row - kDownloadLimitRow);
+    const bool lit = state.settings_cursor == row;
+    fill_rounded_rect(c, d.x + 32, top, d.w - 64, 38, t.row_radius, lit ? t.row_lit : t.row_idle);
+    if (lit) draw_rect(c, d.x + 32, top, d.w - 64, 38, 2, kTheme.accent);
+    p.text(tag, d.x + 44, top + 25, kTheme.accent, t.subtitle_size);
+    p.text(text + "   [LEFT/RIGHT] Change", d.x + 110, top + 25, lit ? kTheme.text : kTheme.text_secondary, t.row_size);
 }
 
 // What the update check found, over the rows.
@@ -212,14 +280,14 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
            kTheme.text_secondary, t.subtitle_size);
     draw_region_rows(p, d, state);
 
-    const bool limit_lit = state.settings_cursor == kDownloadLimitRow;
-    fill_rounded_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, t.row_radius, limit_lit ? t.row_lit : t.row_idle);
-    if (limit_lit) draw_rect(c, d.x + 32, d.y + 394, d.w - 64, 38, 2, kTheme.accent);
-    p.text("[DL]", d.x + 44, d.y + 419, kTheme.accent, t.subtitle_size);
-    p.text("Download limit (all downloads): " + limit_text(state.settings.download_limit_gb) + "   [LEFT/RIGHT] Change",
-           d.x + 110, d.y + 419, limit_lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+    const AppConfig& s = state.settings;
+    draw_value_row(p, d, state, kDownloadLimitRow, "[DL]",
+                   "Download limit (all downloads): " + limit_text(s.download_limit_gb));
+    draw_value_row(p, d, state, kQualityRow, "[HD]", "Quality (videos and downloads): " + s.quality);
+    draw_value_row(p, d, state, kSpeedRow, "[SPD]", "Playing speed: " + speed_text(s.speed_percent));
+    draw_value_row(p, d, state, kCaptionsRow, "[CC]", "Captions: " + s.captions);
 
-    const std::int32_t oy = d.y + 394 + kLimitRowStep;
+    const std::int32_t oy = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(kUpdateRow - kDownloadLimitRow);
     const bool update_lit = state.settings_cursor == kUpdateRow;
     fill_rounded_rect(c, d.x + 32, oy, d.w - 64, 38, t.row_radius, update_lit ? t.update_row_lit : t.update_row);
     draw_rect(c, d.x + 32, oy, d.w - 64, 38, update_lit ? 2 : 1, update_lit ? kTheme.key_green : t.update_border);

@@ -72,10 +72,11 @@ struct Rig {
         std::fill(fb.pixels.begin(), fb.pixels.end(), kSentinel);
     }
 
-    SessionResult run(const std::string& duration, std::uint32_t start = 0, bool separate_audio = true) {
+    SessionResult run(const std::string& duration, std::uint32_t start = 0, bool separate_audio = true,
+                      const std::shared_ptr<const PlayerAnswer>& answer = nullptr) {
         video.duration = duration;
         testing::internal::CaptureStdout();
-        const SessionResult r = run_session(ctx, 8989, separate_audio, video, start);
+        const SessionResult r = run_session(ctx, 8989, separate_audio, video, start, answer);
         log = testing::internal::GetCapturedStdout();
         return r;
     }
@@ -346,6 +347,28 @@ TEST(PlayVideo, KeptProxyIsReusedAndReleasedAfterTheSession) {
     EXPECT_TRUE(rig.resolved.empty());
     EXPECT_TRUE(contains(rig.sys.started.at(0), "-ss 40 -i \"http://127.0.0.1:" + std::to_string(port) + "/audio\""));
     EXPECT_TRUE(rig.proxy.empty());
+}
+
+// With chapters in the answer's description, L2 and R2 go to chapter
+// starts (back to the start of the one playing, on to the next); R2 in the
+// last chapter does nothing.
+TEST(Session, LargeStepsGoByChapterWhenTheVideoHasThem) {
+    Rig rig;
+    auto answer = std::make_shared<PlayerAnswer>();
+    answer->details.description = "Parts:\n0:00 Opening\n1:00 The middle\n9:00 Last words\n";
+    rig.sys.press_at(seconds(30), Button::R2);
+    rig.sys.press_at(milliseconds(40500), Button::L2);
+    rig.sys.press_at(seconds(50), Button::R2);
+    rig.sys.press_at(seconds(60), Button::R2);
+    rig.sys.press_at(seconds(61), Button::Menu);
+    rig.run("10:00", 0, false, answer);
+    EXPECT_TRUE(contains(rig.log, "[Player] Chapter: 30s -> 60s (The middle)\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Chapter: 70s -> 60s (The middle)\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Chapter: 69s -> 540s (Last words)\n")) << rig.log;
+    EXPECT_EQ(rig.count("[Player] Chapter: "), 3) << rig.log;  // none past the last
+    EXPECT_EQ(rig.count("[Player] Fast forward"), 0);
+    ASSERT_EQ(rig.sys.started.size(), 4u);
+    EXPECT_TRUE(contains(rig.sys.started[3], "-ss 540 "));
 }
 
 TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {

@@ -39,7 +39,10 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
     BackgroundAudio& background_audio() override { return audio; }
     Status save_settings(const AppConfig& s) override {
         calls.push_back("save " + s.region +
-                        (s.download_limit_gb ? " limit " + std::to_string(s.download_limit_gb) : ""));
+                        (s.download_limit_gb ? " limit " + std::to_string(s.download_limit_gb) : "") +
+                        (s.quality != "auto" ? " " + s.quality : "") +
+                        (s.speed_percent != 100 ? " speed " + std::to_string(s.speed_percent) : "") +
+                        (s.captions != "off" ? " cc " + s.captions : ""));
         if (save_error) return Error{*save_error};
         return {};
     }
@@ -340,9 +343,9 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
         open_settings(d.state);
         EXPECT_EQ(d.state.settings_cursor, row) << region;
     }
-    d.press({Button::Down, Button::Down, Button::Down});
-    EXPECT_EQ(d.state.settings_cursor, 9u);
-    d.press({Button::Up, Button::Up});
+    for (int i = 0; i < 6; ++i) d.press({Button::Down});
+    EXPECT_EQ(d.state.settings_cursor, 12u);  // the update check, the last row
+    d.press({Button::Up, Button::Up, Button::Up, Button::Up, Button::Up});
     EXPECT_EQ(d.state.settings_cursor, 7u);
     d.state.settings_cursor = 0;
     d.press({Button::Up});
@@ -354,7 +357,7 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
 TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     Dialog d;
     open_settings(d.state);
-    d.state.settings_cursor = 9;
+    d.state.settings_cursor = 12;
     d.press({Button::A});
     EXPECT_EQ(d.state.toast.text, "Check failed: Network error");
     EXPECT_FALSE(d.state.update_info);
@@ -367,14 +370,14 @@ TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     EXPECT_FALSE(d.state.update_info);
     EXPECT_EQ(d.state.screen, ScreenMode::Settings);
 
-    d.press({Button::A, Button::Up, Button::Up, Button::Up});  // check again, move to a region row
+    d.press({Button::A, Button::Up, Button::Up, Button::Up, Button::Up, Button::Up, Button::Up});  // to a region row
     d.actions.install_ok = false;
     d.press({Button::A});  // with the panel shown, A installs whatever the row
     EXPECT_EQ(d.actions.calls.back(), "install https://u/pkg.zip");
     EXPECT_EQ(d.state.toast.text, "Update failed: Download too small");
     EXPECT_TRUE(d.state.running);
 
-    d.press({Button::Down, Button::Down, Button::Down, Button::A});
+    d.press({Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});
     d.actions.install_ok = true;
     d.press({Button::A});
     EXPECT_FALSE(d.state.running);
@@ -411,6 +414,53 @@ TEST(SettingsDialog, DownloadLimitRowStepsThroughTheLimits) {
     d.press({Button::Right});
     EXPECT_EQ(d.state.screen, ScreenMode::Settings);
     EXPECT_EQ(d.state.settings.download_limit_gb, 16u);
+}
+
+// The player's rows: each step saved beside the region and handed to the
+// player's requests and pipelines; the values go round; a failed save
+// changes nothing.
+TEST(SettingsDialog, QualitySpeedAndCaptionsRows) {
+    Dialog d;
+    d.state.settings.region = "GB";
+    open_settings(d.state);
+    const struct {
+        std::size_t row;
+        std::vector<Button> buttons;
+        const char* toast;
+        const char* saved;
+    } cases[] = {
+        {9, {Button::Right}, "Quality: 144p", "save GB 144p"},
+        {9, {Button::Left, Button::Left}, "Quality: 1080p", "save GB 1080p"},
+        {9, {Button::Left, Button::A}, "Quality: 1080p", "save GB 1080p"},
+        {10, {Button::Right}, "Speed: 1.25x", "save GB 1080p speed 125"},
+        {10, {Button::Left, Button::Left}, "Speed: 0.75x", "save GB 1080p speed 75"},
+        {10, {Button::Left, Button::Left}, "Speed: 2x", "save GB 1080p speed 200"},
+        {11, {Button::Right, Button::Right}, "Captions: vi", "save GB 1080p speed 200 cc vi"},
+        {11, {Button::Left, Button::Left}, "Captions: off", "save GB 1080p speed 200"},
+    };
+    for (const auto& c : cases) {
+        d.state.settings_cursor = c.row;
+        for (Button b : c.buttons) d.press({b});
+        EXPECT_EQ(d.state.toast.text, c.toast);
+        EXPECT_EQ(d.actions.calls.back(), c.saved);
+    }
+    const PlayerSettings handed = d.shared.player->get();
+    EXPECT_EQ(handed.quality, "1080p");
+    EXPECT_EQ(handed.speed_percent, 200u);
+    EXPECT_EQ(handed.captions, "off");
+    d.actions.save_error = "File: cannot write ./settings.json: No space left on device";
+    d.state.settings_cursor = 10;
+    d.press({Button::Right});
+    EXPECT_EQ(d.state.settings.speed_percent, 200u);
+    EXPECT_EQ(d.shared.player->get().speed_percent, 200u);
+    EXPECT_EQ(d.state.toast.text, "Could not save: card full");
+    // A language the file held but the dialog does not list: the list's
+    // first after "off".
+    d.actions.save_error.reset();
+    d.state.settings.captions = "fi";
+    d.state.settings_cursor = 11;
+    d.press({Button::Right});
+    EXPECT_EQ(d.state.settings.captions, "off");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(ReferenceScreens, GridSearchAndSettings) {
         if (mode == ScreenMode::Settings) {
             // The footer's build name differs between the builds that run
             // this test (desktop, arm64, armv7): covered.
-            for (unsigned y = 625; y < 650; ++y) {
+            for (unsigned y = 650; y < 675; ++y) {
                 for (unsigned x = 600; x < 812; ++x) fb.pixels[y * w + x] = 0xFF000000u;
             }
         }
