@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 #include "base/utf8.hpp"
 #include "storage/records.hpp"
+#include "youtube/curl.hpp"
 
 namespace mirabel {
 
@@ -134,6 +135,15 @@ std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const s
                                   [](const CaptionTrack& t) { return !t.automatic; });
     const CaptionTrack& from = own != answer.captions.end() ? *own : answer.captions.front();
     return CaptionChoice{with_format(from.base_url) + "&tlang=" + language, from.name, true};
+}
+
+Result<std::vector<Cue>> fetch_captions(const std::string& url, CommandRunner& runner, CancelToken* cancel) {
+    if (!is_web_url(url)) return Error{"captions: not a web address"};
+    auto fetched = run_curl(captions_args(url), kMaxCaptionBytes, runner, cancel);
+    if (!fetched) return Error{"captions: " + fetched.error().message};
+    if (fetched->too_large) return Error{"captions: the track is too large"};
+    if (!fetched->succeeded()) return Error{"captions: no answer (curl " + std::to_string(fetched->exit_status) + ")"};
+    return read_json3_captions(fetched->out);
 }
 
 }  // namespace mirabel

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/machine.hpp"
 #include "base/result.hpp"
 #include "player/player_answer.hpp"
 
@@ -61,5 +62,11 @@ struct CaptionChoice {
 // one. Nothing for "off", an invalid code or a language the answer cannot
 // give.
 std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const std::string& language);
+
+// The cues of a chosen track, through one curl request (`cancel` can end
+// it): an error when it cannot be fetched, is past kMaxCaptionBytes or
+// cannot be read.
+Result<std::vector<Cue>> fetch_captions(const std::string& url, CommandRunner& runner = real_machine(),
+                                        CancelToken* cancel = nullptr);
 
 }  // namespace mirabel

@@ -31,6 +31,10 @@ CurlArgs catalogue_args(const std::string& url) {
     return with_common({"--connect-timeout", "6", "--max-time", "12", url});
 }
 
+CurlArgs captions_args(const std::string& url) {
+    return with_common({"--connect-timeout", "6", "--max-time", "15", "--fail", url});
+}
+
 CurlArgs suggest_args(const std::string& url) {
     return with_common({"--connect-timeout", "3", "--max-time", "5", url});
 }

@@ -33,6 +33,9 @@ CurlArgs catalogue_args(const std::string& url);
 // Suggestions are worth asking only while the user waits at the keyboard:
 // short time-outs.
 CurlArgs suggest_args(const std::string& url);
+// A caption track's timed text: asked once when a video starts with
+// captions on; an HTTP error is a failure ("--fail").
+CurlArgs captions_args(const std::string& url);
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
 // The proxy's upstream request dumps the answer's head before its body
 // ("-D -": the proxy checks the status and the range it got) and sends no

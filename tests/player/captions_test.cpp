@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.hpp"
+#include "support/http_server.hpp"
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -112,6 +113,25 @@ TEST(Captions, TheTrackForALanguage) {
         EXPECT_TRUE(chosen->url.starts_with("https://www.youtube.com/api/timedtext?")) << chosen->url;
         EXPECT_EQ(chosen->translated, c.translated) << c.file << " " << c.language;
     }
+}
+
+// The chosen track through curl from the tests' server: read whole; a
+// refusal, a track past its bound and a page that is not json3 are errors.
+TEST(Captions, FetchedThroughCurl) {
+    std::string huge = R"({"events":[)";
+    while (huge.size() <= kMaxCaptionBytes) huge += R"({"tStartMs":0,"dDurationMs":1,"segs":[{"utf8":"x"}]},)";
+    huge += "{}]}";
+    test::LocalHttpServer server(Json{{"/api/timedtext", {{"body", kAutomatic}}},
+                                      {"/gone", {{"status", 404}, {"body", "{\"events\":[]}"}}},
+                                      {"/huge", {{"body", huge}}},
+                                      {"/html", {{"body", "<html>no</html>"}}}});
+    ASSERT_TRUE(server.ok());
+    const auto cues = fetch_captions(server.base() + "/api/timedtext?v=x&lang=en&fmt=json3");
+    ASSERT_TRUE(cues) << cues.error().message;
+    EXPECT_EQ(cues->size(), 2u);
+    EXPECT_EQ(server.requests().front().value("path", "").rfind("/api/timedtext", 0), 0u);
+    for (const char* path : {"/gone", "/huge", "/html"}) EXPECT_FALSE(fetch_captions(server.base() + path)) << path;
+    EXPECT_FALSE(fetch_captions("-K /etc/passwd"));
 }
 
 }  // namespace
