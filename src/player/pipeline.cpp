@@ -41,6 +41,11 @@ std::string picture_filter(const SpeedFilters& speed, const std::string& filter)
 
 }  // namespace
 
+std::string layer_filter_graph(const std::string& picture_filter, const LayerInput& layer, int layer_input) {
+    return "[0:v:0]" + picture_filter + "[v];[v][" + std::to_string(layer_input) +
+           ":v]overlay=0:" + std::to_string(layer.y) + ":eof_action=repeat:repeatlast=1:format=yuv420[o]";
+}
+
 SpeedFilters speed_filters(std::uint32_t speed_percent) {
     if (speed_percent == 100 || speed_percent == 0) return {};
     // 150 -> "1.5", 75 -> "0.75", 200 -> "2".
@@ -87,13 +92,32 @@ VideoFilter video_filter_for(const std::optional<std::string>& modes) {
 VideoFilter build_video_filter(Machine& machine) { return video_filter_for(machine.read_text(kModesPath)); }
 
 std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& video_filter,
-                             std::uint32_t seek, bool device_present, std::uint32_t speed_percent) {
+                             std::uint32_t seek, bool device_present, std::uint32_t speed_percent,
+                             const std::optional<LayerInput>& layer) {
     const SpeedFilters speed = speed_filters(speed_percent);
     const std::string filter = picture_filter(speed, video_filter);
     const std::string ss = seek_option(seek);
     const std::string audio_in = has_separate_audio ? ss + "-i " + local_url(in, "audio") + " " : "";
     const std::string audio_map = has_separate_audio ? "-map 1:a:0" : "-map 0:a:0?";
     const std::string video = local_url(in, "video");
+    if (layer) {
+        // The band's frames, then the picture with the band over it.
+        const std::string layer_in = "-f rawvideo -pix_fmt bgra -s " + std::to_string(layer->width) + "x" +
+                                     std::to_string(layer->height) + " -framerate " + std::to_string(layer->fps) +
+                                     " -i " + shell_word(layer->fifo) + " ";
+        const std::string graph =
+            "-filter_complex \"" + layer_filter_graph(filter, *layer, has_separate_audio ? 2 : 1) + "\" -map \"[o]\" ";
+        if (device_present) {
+            return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video +
+                   " " + audio_in + layer_in + graph + "-pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " + audio_map +
+                   " -af \"" + audio_filter(speed) + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " +
+                   kAplayLoop;
+        }
+        const std::string sound = speed.audio.empty() ? "" : "-af \"" + speed.audio + "\" ";
+        return "ffmpeg " + ss + "-threads 4 -i " + video + " " + audio_in + layer_in + graph + audio_map + " " + sound +
+               "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le -f nut - 2>/dev/null | ffplay -autoexit -window_title "
+               "\"[Emulator] Mirabel Video Player\" -x 1280 -y 720 -i -";
+    }
     if (device_present) {
         return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video + " " +
                audio_in + "-map 0:v:0 -vf \"" + filter + "\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " + audio_map +
@@ -118,9 +142,9 @@ std::string background_audio_command(const MediaInput& in, bool has_separate_aud
 }
 
 Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek, std::uint32_t speed_percent) {
+                             std::uint32_t seek, std::uint32_t speed_percent, const std::optional<LayerInput>& layer) {
     const std::string cmd =
-        pipeline_command(in, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"), speed_percent);
+        pipeline_command(in, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"), speed_percent, layer);
     log_line("[Player] Spawning pipeline: " + cmd);
     return machine.start_child({"/bin/sh", "-c", cmd});
 }

@@ -56,15 +56,36 @@ struct SpeedFilters {
 };
 SpeedFilters speed_filters(std::uint32_t speed_percent);
 
+// The band the program draws over the picture: the fifo ffmpeg reads its
+// raw BGRA frames from, their size, the row of the screen its top is laid
+// at, and the frames a second ffmpeg takes from it.
+struct LayerInput {
+    std::string fifo;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t y = 0;
+    std::uint32_t fps = 4;
+};
+
+// The filter graph of a pipeline with a layer: the picture's filters, then
+// the band laid over them; its output is "[o]". `layer_input` is the band's
+// input number.
+std::string layer_filter_graph(const std::string& picture_filter, const LayerInput& layer, int layer_input);
+
 // `speed_percent`: 100 plays as recorded (the commands then hold no speed
-// filter at all); a seek is in the video's own seconds.
+// filter at all); a seek is in the video's own seconds. Without a layer the
+// picture goes from the decoder through its filters alone, as always; with
+// one, ffmpeg also reads the band's fifo and lays it over the picture (on
+// the desktop it then decodes and hands ffplay raw frames).
 std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek, bool device_present, std::uint32_t speed_percent = 100);
+                             std::uint32_t seek, bool device_present, std::uint32_t speed_percent = 100,
+                             const std::optional<LayerInput>& layer = std::nullopt);
 std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek,
                                      std::uint32_t speed_percent = 100);
 
 Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek, std::uint32_t speed_percent = 100);
+                             std::uint32_t seek, std::uint32_t speed_percent = 100,
+                             const std::optional<LayerInput>& layer = std::nullopt);
 Result<Child> start_background_audio(Machine& machine, const MediaInput& in, bool has_separate_audio,
                                      std::uint32_t seek, std::uint32_t speed_percent = 100);
 

@@ -1,0 +1,92 @@
+#include "player/layer_feed.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "base/file_io.hpp"
+
+namespace mirabel {
+
+namespace {
+
+// How often the writer looks at the stop flag while it waits for a reader
+// or for room in the fifo.
+constexpr int kPollMs = 20;
+
+}  // namespace
+
+Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string path, std::size_t frame_pixels) {
+    (void)::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) != 0) return Error{"cannot make " + path + ": " + errno_text()};
+    std::unique_ptr<LayerFeed> feed(new LayerFeed(std::move(path), frame_pixels));
+    try {
+        feed->thread_ = std::thread([f = feed.get()] { f->run(); });
+    } catch (const std::system_error& e) {
+        return Error{std::string("cannot start the layer's writer: ") + e.what()};
+    }
+    return feed;
+}
+
+LayerFeed::LayerFeed(std::string path, std::size_t frame_pixels)
+    : path_(std::move(path)), frame_(frame_pixels, 0u), sending_(frame_pixels, 0u) {}
+
+LayerFeed::~LayerFeed() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    (void)::unlink(path_.c_str());
+}
+
+void LayerFeed::set_frame(const std::vector<std::uint32_t>& pixels) {
+    std::lock_guard lock(mutex_);
+    if (pixels.size() == frame_.size()) frame_ = pixels;
+}
+
+bool LayerFeed::write_frame(int fd) {
+    {
+        std::lock_guard lock(mutex_);
+        sending_ = frame_;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sending_.data());
+    std::size_t left = sending_.size() * sizeof(std::uint32_t);
+    while (left > 0) {
+        if (stop_) return false;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kPollMs);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        if (p.revents & (POLLERR | POLLHUP)) return false;
+        const ssize_t n = ::write(fd, bytes, left);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return false;  // EPIPE: the reader went
+        }
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    written_.fetch_add(1);
+    return true;
+}
+
+void LayerFeed::run() {
+    while (!stop_) {
+        // Opening for writing without a reader fails at once (ENXIO) when
+        // not blocking: tried again until a pipeline opens its end.
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            ::poll(nullptr, 0, kPollMs);
+            continue;
+        }
+        while (write_frame(fd)) {
+        }
+        ::close(fd);
+    }
+}
+
+}  // namespace mirabel

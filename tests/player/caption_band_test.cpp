@@ -1,0 +1,146 @@
+#include "player/caption_band.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <thread>
+
+#include "base/file_io.hpp"
+#include "base/process.hpp"
+#include "framebuffer/framebuffer.hpp"
+#include "player/layer_feed.hpp"
+#include "player/pipeline.hpp"
+#include "test_util.hpp"
+
+namespace mirabel {
+namespace {
+
+constexpr std::uint32_t kBox = 0x99000000u;
+
+struct Band {
+    explicit Band(std::int32_t screen_w, std::int32_t screen_h)
+        : fb(Framebuffer::in_memory(screen_w, screen_h)),
+          text(*Font::load(embedded_font_bytes(), nullptr), fb),
+          geometry(caption_band(screen_w, screen_h)),
+          pixels(geometry.pixels(), 0xDEADBEEFu) {}
+    Canvas canvas() { return Canvas{pixels.data(), geometry.width, geometry.height, {}}; }
+    // Pixels of the rows [from, to) that are neither transparent nor the
+    // box: the text's.
+    std::size_t text_pixels(std::int32_t from, std::int32_t to) const {
+        return static_cast<std::size_t>(std::count_if(
+            pixels.begin() + from * geometry.width, pixels.begin() + to * geometry.width,
+            [](std::uint32_t p) { return p != 0 && p != kBox; }));
+    }
+    Framebuffer fb;
+    TextRenderer text;
+    BandGeometry geometry;
+    std::vector<std::uint32_t> pixels;
+};
+
+TEST(CaptionBand, GeometryAndLines) {
+    EXPECT_EQ((std::array{caption_band(1280, 720).width, caption_band(1280, 720).height, caption_band(1280, 720).y}),
+              (std::array{1280, 102, 618}));
+    EXPECT_EQ((std::array{caption_band(1024, 768).width, caption_band(1024, 768).height, caption_band(1024, 768).y}),
+              (std::array{1024, 108, 660}));
+
+    Band band(1280, 720);
+    const std::int32_t half = band.geometry.height / 2;
+    draw_caption_band(band.text, band.canvas(), {});
+    EXPECT_TRUE(std::all_of(band.pixels.begin(), band.pixels.end(), [](std::uint32_t p) { return p == 0; }));
+
+    // One line: on its box in the lower half, the upper half left clear.
+    draw_caption_band(band.text, band.canvas(), {"Xin chào thế giới"});
+    EXPECT_EQ(band.text_pixels(0, half), 0u);
+    EXPECT_GT(band.text_pixels(half, band.geometry.height), 100u);
+    EXPECT_EQ(band.pixels[static_cast<std::size_t>(half) * 1280 + 2], 0u);  // beside the box: clear
+    EXPECT_EQ(std::count(band.pixels.begin(), band.pixels.begin() + half * 1280, kBox), 0);
+    EXPECT_GT(std::count(band.pixels.begin() + half * 1280, band.pixels.end(), kBox), 1000);
+
+    // Three lines: the last two, one in each half; a line wider than the
+    // band is shortened within it.
+    draw_caption_band(band.text, band.canvas(), {"first", "second", std::string(400, 'W')});
+    EXPECT_GT(band.text_pixels(0, half), 50u);
+    EXPECT_GT(band.text_pixels(half, band.geometry.height), 50u);
+    for (std::int32_t y = 0; y < band.geometry.height; ++y) {
+        EXPECT_EQ(band.pixels[static_cast<std::size_t>(y) * 1280], 0u) << y;  // the left edge stays clear
+    }
+}
+
+// The feed writes whole frames to whoever opens the fifo, the latest frame
+// each time; a reader that leaves is followed by the next.
+TEST(LayerFeed, WholeLatestFramesToEachReaderInTurn) {
+    test::TempDir dir;
+    auto feed = LayerFeed::start(dir.file("layer.fifo"), 64 * 1024);
+    ASSERT_TRUE(feed) << feed.error().message;
+    const std::size_t frame_bytes = 64 * 1024 * 4;
+    const auto read_frames = [&](int frames) {
+        std::vector<std::uint32_t> last(64 * 1024);
+        FILE* f = std::fopen((*feed)->path().c_str(), "rb");
+        if (!f) return last;
+        for (int i = 0; i < frames; ++i) {
+            if (std::fread(last.data(), 1, frame_bytes, f) != frame_bytes) break;
+        }
+        std::fclose(f);
+        return last;
+    };
+    EXPECT_EQ(read_frames(2), std::vector<std::uint32_t>(64 * 1024, 0u));  // transparent until set
+    (*feed)->set_frame(std::vector<std::uint32_t>(64 * 1024, 0x11223344u));
+    // The frame under way when it was set may still come: two more.
+    EXPECT_EQ(read_frames(3), std::vector<std::uint32_t>(64 * 1024, 0x11223344u));
+    (*feed)->set_frame(std::vector<std::uint32_t>(3, 0u));  // not a frame: ignored
+    EXPECT_EQ(read_frames(3), std::vector<std::uint32_t>(64 * 1024, 0x11223344u));
+    EXPECT_GE((*feed)->frames_written(), 7u);
+    const std::string path = (*feed)->path();
+    feed->reset();  // no reader now: it ends at once, and the fifo goes
+    EXPECT_FALSE(file_exists(path));
+}
+
+// ffmpeg reads the band from the fifo and lays it over the picture: the
+// band's transparent part shows the picture, its box darkens it, its text
+// is white.
+TEST(LayerFeed, FfmpegLaysTheBandOverThePicture) {
+    test::TempDir dir;
+    Band band(640, 360);
+    draw_caption_band(band.text, band.canvas(), {"Hello"});
+    auto feed = LayerFeed::start(dir.file("layer.fifo"), band.geometry.pixels());
+    ASSERT_TRUE(feed);
+    (*feed)->set_frame(band.pixels);
+    const LayerInput layer{(*feed)->path(), band.geometry.width, band.geometry.height, band.geometry.y, 4};
+    const auto run = run_capture(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=640x360:r=10:d=1", "-f", "rawvideo",
+         "-pix_fmt", "bgra", "-s", "640x" + std::to_string(layer.height), "-framerate", "4", "-i", layer.fifo,
+         "-filter_complex", layer_filter_graph("scale=640:360", layer, 1), "-map", "[o]", "-frames:v", "1", "-f",
+         "rawvideo", "-pix_fmt", "bgra", dir.file("frame.raw")});
+    ASSERT_TRUE(run && run->exit_status == 0) << (run ? run->err : run.error().message);
+    const std::string raw = dir.read("frame.raw");
+    ASSERT_EQ(raw.size(), 640u * 360 * 4);
+    const auto pixel = [&](std::int32_t x, std::int32_t y) {
+        const auto* p = reinterpret_cast<const unsigned char*>(raw.data()) + (y * 640 + x) * 4;
+        return std::array<int, 3>{p[2], p[1], p[0]};  // red, green, blue
+    };
+    const auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+        for (int i = 0; i < 3; ++i) {
+            if (std::abs(a[i] - b[i]) > 24) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(near(pixel(10, 10), {0x20, 0x40, 0xC0}));                // above the band
+    EXPECT_TRUE(near(pixel(2, band.geometry.y + 20), {0x20, 0x40, 0xC0}));  // the band's clear part
+    // In the band's lower half: the box's pixels darker than the picture,
+    // some of the text's near white.
+    int dark = 0, white = 0;
+    for (std::int32_t y = band.geometry.y + band.geometry.height / 2; y < 360; ++y) {
+        for (std::int32_t x = 200; x < 440; ++x) {
+            const auto c = pixel(x, y);
+            if (c[2] < 0x70) ++dark;
+            if (c[0] > 0xD0 && c[1] > 0xD0 && c[2] > 0xD0) ++white;
+        }
+    }
+    EXPECT_GT(dark, 100);
+    EXPECT_GT(white, 10);
+}
+
+}  // namespace
+}  // namespace mirabel
