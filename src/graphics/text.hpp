@@ -113,6 +113,9 @@ public:
 
     Canvas canvas() const;
     Framebuffer& target() const { return *target_; }
+    // A renderer of the same fonts drawing into `target`, with a cache of
+    // its own: for another thread (the fonts are only read).
+    TextRenderer twin(Framebuffer& target) const { return TextRenderer(font_, target, cache_mode_, fallback_); }
 
 private:
     // A character's glyph: the font that draws it (0 the font, 1 the

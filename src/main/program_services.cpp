@@ -172,7 +172,9 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
                                          PlayOrigin origin) {
-    context_.speed_percent = settings_->get().speed_percent;
+    const PlayerSettings settings = settings_->get();
+    context_.speed_percent = settings.speed_percent;
+    context_.captions = settings.captions;
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) return play_local_video(context_, video, *file, start, notice);
     }

@@ -22,10 +22,10 @@ constexpr int kPollMs = 20;
 
 }  // namespace
 
-Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string path, std::size_t frame_pixels) {
+Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string path, std::size_t frame_pixels, FrameSource source) {
     (void)::unlink(path.c_str());
     if (::mkfifo(path.c_str(), 0600) != 0) return Error{"cannot make " + path + ": " + errno_text()};
-    std::unique_ptr<LayerFeed> feed(new LayerFeed(std::move(path), frame_pixels));
+    std::unique_ptr<LayerFeed> feed(new LayerFeed(std::move(path), frame_pixels, std::move(source)));
     try {
         feed->thread_ = std::thread([f = feed.get()] { f->run(); });
     } catch (const std::system_error& e) {
@@ -34,8 +34,8 @@ Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string path, std::size_
     return feed;
 }
 
-LayerFeed::LayerFeed(std::string path, std::size_t frame_pixels)
-    : path_(std::move(path)), frame_(frame_pixels, 0u), sending_(frame_pixels, 0u) {}
+LayerFeed::LayerFeed(std::string path, std::size_t frame_pixels, FrameSource source)
+    : path_(std::move(path)), frame_pixels_(frame_pixels), source_(std::move(source)) {}
 
 LayerFeed::~LayerFeed() {
     stop_ = true;
@@ -43,18 +43,11 @@ LayerFeed::~LayerFeed() {
     (void)::unlink(path_.c_str());
 }
 
-void LayerFeed::set_frame(const std::vector<std::uint32_t>& pixels) {
-    std::lock_guard lock(mutex_);
-    if (pixels.size() == frame_.size()) frame_ = pixels;
-}
-
-bool LayerFeed::write_frame(int fd) {
-    {
-        std::lock_guard lock(mutex_);
-        sending_ = frame_;
-    }
-    const auto* bytes = reinterpret_cast<const char*>(sending_.data());
-    std::size_t left = sending_.size() * sizeof(std::uint32_t);
+bool LayerFeed::write_frame(int fd, std::uint64_t k) {
+    const std::vector<std::uint32_t>& frame = source_(k);
+    if (frame.size() != frame_pixels_) return false;
+    const auto* bytes = reinterpret_cast<const char*>(frame.data());
+    std::size_t left = frame.size() * sizeof(std::uint32_t);
     while (left > 0) {
         if (stop_) return false;
         pollfd p{fd, POLLOUT, 0};
@@ -83,8 +76,7 @@ void LayerFeed::run() {
             ::poll(nullptr, 0, kPollMs);
             continue;
         }
-        while (write_frame(fd)) {
-        }
+        for (std::uint64_t k = 0; write_frame(fd, k); ++k) {}
         ::close(fd);
     }
 }

@@ -1,14 +1,16 @@
 // The band's frames on their way to ffmpeg: a fifo the pipeline reads as
-// raw video, and a thread that writes the latest frame into it each time
-// ffmpeg asks for the next. ffmpeg's demand paces the writes, so nothing
-// queues up; a pipeline that ends (a seek, a stop) closes its end, and the
-// next pipeline to open the fifo is fed from its first frame on.
+// raw video, and a thread that writes frame after frame into it as ffmpeg
+// takes them. Each frame's pixels come from the frame source, asked with
+// the frame's number since the fifo was opened: ffmpeg lays frame k at
+// k / fps seconds of its output, so the source draws what belongs there.
+// A pipeline that ends (a seek, a stop) closes its end, and the next
+// pipeline to open the fifo is fed from frame 0 again.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +21,14 @@ namespace mirabel {
 
 class LayerFeed {
 public:
+    // The pixels of frame k (BGRA, the frame's size), called on the
+    // writer's thread only; what it returns stays untouched until the next
+    // call.
+    using FrameSource = std::function<const std::vector<std::uint32_t>&(std::uint64_t k)>;
+
     // Makes the fifo at `path` (replacing a stale one) and starts the
-    // writer; every frame is `frame_pixels` BGRA pixels, transparent until
-    // set_frame.
-    static Result<std::unique_ptr<LayerFeed>> start(std::string path, std::size_t frame_pixels);
+    // writer; every frame is `frame_pixels` BGRA pixels.
+    static Result<std::unique_ptr<LayerFeed>> start(std::string path, std::size_t frame_pixels, FrameSource source);
     // Ends the writer (at once, whether or not a reader is there) and
     // removes the fifo.
     ~LayerFeed();
@@ -30,22 +36,19 @@ public:
     LayerFeed& operator=(const LayerFeed&) = delete;
 
     const std::string& path() const { return path_; }
-    // The frame written from now on (its size must be the frame's).
-    void set_frame(const std::vector<std::uint32_t>& pixels);
     // Whole frames written so far, to any reader.
     std::uint64_t frames_written() const { return written_.load(); }
 
 private:
-    LayerFeed(std::string path, std::size_t frame_pixels);
+    LayerFeed(std::string path, std::size_t frame_pixels, FrameSource source);
     void run();
-    // Writes one whole frame to `fd`; false when the reader went or the
-    // feed stops.
-    bool write_frame(int fd);
+    // Writes frame k whole to `fd`; false when the reader went or the feed
+    // stops.
+    bool write_frame(int fd, std::uint64_t k);
 
     std::string path_;
-    std::mutex mutex_;
-    std::vector<std::uint32_t> frame_;  // under the mutex
-    std::vector<std::uint32_t> sending_;
+    std::size_t frame_pixels_;
+    FrameSource source_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> written_{0};
     std::thread thread_;

@@ -43,7 +43,7 @@ std::string picture_filter(const SpeedFilters& speed, const std::string& filter)
 
 std::string layer_filter_graph(const std::string& picture_filter, const LayerInput& layer, int layer_input) {
     return "[0:v:0]" + picture_filter + "[v];[v][" + std::to_string(layer_input) +
-           ":v]overlay=0:" + std::to_string(layer.y) + ":eof_action=repeat:repeatlast=1:format=yuv420[o]";
+           ":v]overlay=0:" + std::to_string(layer.y) + ":eof_action=repeat:repeatlast=1:shortest=1:format=yuv420[o]";
 }
 
 SpeedFilters speed_filters(std::uint32_t speed_percent) {

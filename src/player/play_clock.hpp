@@ -41,14 +41,18 @@ public:
     // paused) less the paused time, times the speed, rounded down and never
     // negative, plus the offset.
     std::uint32_t position(Clock::time_point now) const {
-        const Clock::time_point reference = paused_ ? paused_at_ : now;
-        const auto played =
-            std::chrono::duration_cast<std::chrono::milliseconds>(reference - started_at_ - paused_total_);
-        const std::int64_t ms = played.count() < 0 ? 0 : played.count();
-        return offset_ + static_cast<std::uint32_t>(ms * speed_percent_ / 100 / 1000);
+        return offset_ + static_cast<std::uint32_t>(played_ms(now) / 1000);
     }
 
 private:
+    // The video's milliseconds played since the start, pauses left out.
+    std::uint64_t played_ms(Clock::time_point now) const {
+        const Clock::time_point reference = paused_ ? paused_at_ : now;
+        const auto played =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reference - started_at_ - paused_total_);
+        return played.count() < 0 ? 0 : static_cast<std::uint64_t>(played.count()) * speed_percent_ / 100;
+    }
+
     std::uint32_t offset_ = 0;
     Clock::time_point started_at_{};
     Clock::time_point paused_at_{};

@@ -1,5 +1,7 @@
 #include "player/session.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "base/text.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/toast.hpp"
+#include "player/caption_layer.hpp"
 #include "player/chapters.hpp"
 #include "player/osd.hpp"
 #include "player/pipeline.hpp"
@@ -41,13 +44,14 @@ void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string
 class Session : private PlaybackOutput {
 public:
     Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video,
-            std::vector<Chapter> chapters)
+            std::shared_ptr<const PlayerAnswer> answer)
         : ctx_(ctx),
           sys_(ctx.machine),
           video_(video),
           play_{std::move(input), has_separate_audio},
           engine_(play_, ctx.machine, ctx.proxy, ctx.resolve, video.id, "[Player]", *this),
-          chapters_(std::move(chapters)) {}
+          answer_(std::move(answer)),
+          chapters_(answer_ ? read_chapters(answer_->details.description) : std::vector<Chapter>{}) {}
 
     SessionResult run(std::uint32_t start);
 
@@ -80,7 +84,9 @@ private:
     // The picture and the sound on the screen, the pipeline of the engine.
     Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
                         std::uint32_t speed_percent) override {
-        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent);
+        if (captions_) captions_->starting(at, speed_percent);
+        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent,
+                              captions_ ? std::optional(captions_->input()) : std::nullopt);
     }
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
@@ -139,7 +145,9 @@ private:
     std::optional<std::vector<std::uint32_t>> capture_;
     bool finished_ = false;
     TimePoint input_start_{};
+    std::shared_ptr<const PlayerAnswer> answer_;
     std::vector<Chapter> chapters_;
+    std::unique_ptr<CaptionLayer> captions_;  // while captions show
 };
 
 // The actions that never end the session return nothing.
@@ -325,6 +333,13 @@ bool Session::begin(std::uint32_t start) {
     }
     play_.total = parse_duration(video_.duration);
     play_.clock.set_speed(ctx_.speed_percent);
+    if (answer_) {
+        // Captions the video lacks are said before the first frame.
+        auto layer = CaptionLayer::open(*answer_, ctx_.captions, ctx_.text, caption_band(vf.screen_w, vf.screen_h),
+                                        "/tmp/mirabel-captions-" + std::to_string(::getpid()) + ".fifo", sys_);
+        if (layer) captions_ = std::move(*layer);
+        if (!layer) show(ctx_, video_, false, layer.error().message, start);
+    }
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);
@@ -400,9 +415,7 @@ const char* session_end_name(SessionEnd end) {
 
 SessionResult run_session(PlayerContext& ctx, const MediaInput& input, bool has_separate_audio, const VideoItem& video,
                           std::uint32_t start, const std::shared_ptr<const PlayerAnswer>& answer) {
-    return Session(ctx, input, has_separate_audio, video,
-                   answer ? read_chapters(answer->details.description) : std::vector<Chapter>{})
-        .run(start);
+    return Session(ctx, input, has_separate_audio, video, answer).run(start);
 }
 
 namespace {

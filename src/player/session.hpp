@@ -75,6 +75,8 @@ struct PlayerContext {
     StreamPrefetch* prefetch = nullptr;
     // The playing speed in hundredths (the speed setting).
     std::uint32_t speed_percent = 100;
+    // The captions' language, or "off" (the captions setting).
+    std::string captions = "off";
 };
 
 // The whole session: reuse or start the proxy (resolving the streams, or

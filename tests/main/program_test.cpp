@@ -997,6 +997,91 @@ TEST(Program, TheQualitySettingChoosesThePicture) {
     EXPECT_TRUE(asked.contains("/q/sound")) << r->out;
 }
 
+// With "captions": "en" the answer's English track is fetched and its cue
+// is laid over the picture: the simulator's window (an ffplay stand-in that
+// keeps the stream it is handed, at the pace of its frames) holds the band
+// with the cue's text while the cue shows, and none before.
+TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        GTEST_SKIP() << "no PID namespaces here";
+    }
+    test::TempDir media;
+    ASSERT_TRUE(DownloadMedia::made(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=320x180:r=10:d=5", "-f", "lavfi", "-i",
+         "sine=duration=5", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-f", "mp4", media.file("blue.mp4")}));
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/blue"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("blue.mp4").size())}}})}}},
+        {"captions",
+         {{"playerCaptionsTracklistRenderer",
+           {{"captionTracks", Json::array({{{"baseUrl", "https://www.youtube.com/api/timedtext?v=kcaption001&lang=en"},
+                                            {"languageCode", "en"},
+                                            {"name", {{"simpleText", "English"}}}}})}}}}}};
+    const std::string track =
+        R"({"events":[{"tStartMs":2000,"dDurationMs":2500,"segs":[{"utf8":"WWWWWWWW MMMMMMMM"}]}]})";
+    test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
+                                      {"/api/timedtext", {{"body", track}}},
+                                      {"/blue", {{"file", media.file("blue.mp4")}, {"ranges", true}}},
+                                      {"/thumbnail", {{"status", 404}}}});
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    test::TempDir dir;
+    // The window: the stream ffmpeg hands it, copied at its own pace.
+    const std::string window = dir.file("window.nut");
+    test::TempDir stand_in;
+    stand_in.write("ffplay", "#!/bin/sh\nexec ffmpeg -v error -re -i - -map 0:v -c copy -f nut -y '" + window + "'\n");
+    ::chmod(stand_in.file("ffplay").c_str(), 0755);
+    ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
+    dir.write("settings.json", R"({"region":"US","captions":"en"})");
+    dir.write("cache/home_feed.json",
+              serialize_videos({VideoItem{"kcaption001", "Captions", "A", "1 view", "0:05", ""}}, JsonStyle::Compact));
+    test::ProgramRun run{dir.path(),
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                         "",
+                         stand_in.path() + ":" + curl.path(),
+                         {"unshare", "--pid", "--fork", "--mount-proc"}};
+    run.output_file = dir.file("run.log");
+    run.typing = "printf 'j'; " + wait_until("grep -qs 'Video finished naturally' run.log", 60) +
+                 "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
+                 "n=$((n+1)); done";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
+    EXPECT_TRUE(contains(r->out, "[Player] Captions: English (1 cues)\n")) << r->out;
+    EXPECT_EQ(
+        count_of(*read_file(curl.path() + "/curl.log", SIZE_MAX), "/api/timedtext?v=kcaption001&lang=en&fmt=json3"),
+        1u);
+    // The window's frames at 0.5 s and 3 s: the band's rows (the bottom
+    // seventh of the 1024x768 screen, mostly its black bar) without text
+    // before the cue, with the cue's white text while it shows.
+    const auto band_of_frame = [&](const char* at) {
+        const std::string frame = dir.file(std::string("frame") + at + ".raw");
+        const auto got = run_capture({"ffmpeg", "-v", "error", "-ss", at, "-i", window, "-frames:v", "1", "-f",
+                                      "rawvideo", "-pix_fmt", "rgb24", "-y", frame});
+        EXPECT_TRUE(got && got->exit_status == 0) << (got ? got->err : got.error().message);
+        const auto read = read_file(frame, SIZE_MAX);
+        const std::string raw = read ? *read : std::string();
+        std::pair<int, int> dark_white{0, 0};
+        if (raw.size() != 1024u * 768 * 3) return dark_white;
+        for (int y = 700; y < 768; ++y) {
+            for (int x = 300; x < 724; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(raw.data()) + (y * 1024 + x) * 3;
+                if (p[0] > 0xD0 && p[1] > 0xD0 && p[2] > 0xD0) ++dark_white.second;
+                if (p[2] < 0x70 && p[0] < 0x30) ++dark_white.first;
+            }
+        }
+        return dark_white;
+    };
+    const auto before = band_of_frame("0.5");
+    const auto during = band_of_frame("3");
+    EXPECT_EQ(before.second, 0) << r->out;
+    EXPECT_GT(during.second, 50) << r->out;
+    EXPECT_GT(during.first, 500) << r->out;
+}
+
 // A video played while a download, a thumbnail fetch and a subscriptions
 // refresh run: starting, seeking, pausing, resuming and leaving it (and on
 // release 1.4.3 its background audio, paused and resumed) stops, pauses and

@@ -29,9 +29,9 @@ struct Band {
     // Pixels of the rows [from, to) that are neither transparent nor the
     // box: the text's.
     std::size_t text_pixels(std::int32_t from, std::int32_t to) const {
-        return static_cast<std::size_t>(std::count_if(
-            pixels.begin() + from * geometry.width, pixels.begin() + to * geometry.width,
-            [](std::uint32_t p) { return p != 0 && p != kBox; }));
+        return static_cast<std::size_t>(std::count_if(pixels.begin() + from * geometry.width,
+                                                      pixels.begin() + to * geometry.width,
+                                                      [](std::uint32_t p) { return p != 0 && p != kBox; }));
     }
     Framebuffer fb;
     TextRenderer text;
@@ -68,30 +68,35 @@ TEST(CaptionBand, GeometryAndLines) {
     }
 }
 
-// The feed writes whole frames to whoever opens the fifo, the latest frame
-// each time; a reader that leaves is followed by the next.
-TEST(LayerFeed, WholeLatestFramesToEachReaderInTurn) {
+// The feed writes frame after frame to whoever opens the fifo, each the
+// source's frame of its number since the fifo was opened; a reader that
+// leaves is followed by the next, from frame 0 again.
+TEST(LayerFeed, NumberedFramesToEachReaderInTurn) {
     test::TempDir dir;
-    auto feed = LayerFeed::start(dir.file("layer.fifo"), 64 * 1024);
+    constexpr std::size_t kPixels = 64 * 1024;
+    std::vector<std::uint32_t> frame(kPixels);
+    auto feed = LayerFeed::start(
+        dir.file("layer.fifo"), kPixels, [&](std::uint64_t k) -> const auto& {
+            std::fill(frame.begin(), frame.end(), static_cast<std::uint32_t>(k) * 0x01010101u);
+            return frame;
+        });
     ASSERT_TRUE(feed) << feed.error().message;
-    const std::size_t frame_bytes = 64 * 1024 * 4;
     const auto read_frames = [&](int frames) {
-        std::vector<std::uint32_t> last(64 * 1024);
+        std::vector<std::uint32_t> firsts;
+        std::vector<std::uint32_t> got(kPixels);
         FILE* f = std::fopen((*feed)->path().c_str(), "rb");
-        if (!f) return last;
+        if (!f) return firsts;
         for (int i = 0; i < frames; ++i) {
-            if (std::fread(last.data(), 1, frame_bytes, f) != frame_bytes) break;
+            if (std::fread(got.data(), 4, kPixels, f) != kPixels) break;
+            const bool whole = std::all_of(got.begin(), got.end(), [&](std::uint32_t p) { return p == got[0]; });
+            firsts.push_back(whole ? got[0] : 0xFFFFFFFFu);
         }
         std::fclose(f);
-        return last;
+        return firsts;
     };
-    EXPECT_EQ(read_frames(2), std::vector<std::uint32_t>(64 * 1024, 0u));  // transparent until set
-    (*feed)->set_frame(std::vector<std::uint32_t>(64 * 1024, 0x11223344u));
-    // The frame under way when it was set may still come: two more.
-    EXPECT_EQ(read_frames(3), std::vector<std::uint32_t>(64 * 1024, 0x11223344u));
-    (*feed)->set_frame(std::vector<std::uint32_t>(3, 0u));  // not a frame: ignored
-    EXPECT_EQ(read_frames(3), std::vector<std::uint32_t>(64 * 1024, 0x11223344u));
-    EXPECT_GE((*feed)->frames_written(), 7u);
+    EXPECT_EQ(read_frames(3), (std::vector<std::uint32_t>{0, 0x01010101u, 0x02020202u}));
+    EXPECT_EQ(read_frames(2), (std::vector<std::uint32_t>{0, 0x01010101u}));
+    EXPECT_GE((*feed)->frames_written(), 5u);
     const std::string path = (*feed)->path();
     feed->reset();  // no reader now: it ends at once, and the fifo goes
     EXPECT_FALSE(file_exists(path));
@@ -104,15 +109,38 @@ TEST(LayerFeed, FfmpegLaysTheBandOverThePicture) {
     test::TempDir dir;
     Band band(640, 360);
     draw_caption_band(band.text, band.canvas(), {"Hello"});
-    auto feed = LayerFeed::start(dir.file("layer.fifo"), band.geometry.pixels());
+    auto feed = LayerFeed::start(
+        dir.file("layer.fifo"), band.geometry.pixels(), [&](std::uint64_t) -> const auto& { return band.pixels; });
     ASSERT_TRUE(feed);
-    (*feed)->set_frame(band.pixels);
     const LayerInput layer{(*feed)->path(), band.geometry.width, band.geometry.height, band.geometry.y, 4};
-    const auto run = run_capture(
-        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=640x360:r=10:d=1", "-f", "rawvideo",
-         "-pix_fmt", "bgra", "-s", "640x" + std::to_string(layer.height), "-framerate", "4", "-i", layer.fifo,
-         "-filter_complex", layer_filter_graph("scale=640:360", layer, 1), "-map", "[o]", "-frames:v", "1", "-f",
-         "rawvideo", "-pix_fmt", "bgra", dir.file("frame.raw")});
+    const auto run = run_capture({"ffmpeg",
+                                  "-v",
+                                  "error",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "color=c=0x2040C0:s=640x360:r=10:d=1",
+                                  "-f",
+                                  "rawvideo",
+                                  "-pix_fmt",
+                                  "bgra",
+                                  "-s",
+                                  "640x" + std::to_string(layer.height),
+                                  "-framerate",
+                                  "4",
+                                  "-i",
+                                  layer.fifo,
+                                  "-filter_complex",
+                                  layer_filter_graph("scale=640:360", layer, 1),
+                                  "-map",
+                                  "[o]",
+                                  "-frames:v",
+                                  "1",
+                                  "-f",
+                                  "rawvideo",
+                                  "-pix_fmt",
+                                  "bgra",
+                                  dir.file("frame.raw")});
     ASSERT_TRUE(run && run->exit_status == 0) << (run ? run->err : run.error().message);
     const std::string raw = dir.read("frame.raw");
     ASSERT_EQ(raw.size(), 640u * 360 * 4);
@@ -126,7 +154,7 @@ TEST(LayerFeed, FfmpegLaysTheBandOverThePicture) {
         }
         return true;
     };
-    EXPECT_TRUE(near(pixel(10, 10), {0x20, 0x40, 0xC0}));                // above the band
+    EXPECT_TRUE(near(pixel(10, 10), {0x20, 0x40, 0xC0}));                   // above the band
     EXPECT_TRUE(near(pixel(2, band.geometry.y + 20), {0x20, 0x40, 0xC0}));  // the band's clear part
     // In the band's lower half: the box's pixels darker than the picture,
     // some of the text's near white.

@@ -96,13 +96,14 @@ TEST(PipelineCommand, TheSpeedsFilters) {
 TEST(PipelineCommand, ALayerAddsTheBandsInputAndTheOverlay) {
     const LayerInput layer{"/tmp/mirabel layer.fifo", 1280, 102, 618, 4};
     const std::string af = "-af \"aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB\"";
-    EXPECT_EQ(pipeline_command(8989, true, "F", 5, true, 100, layer),
-              "/usr/bin/ffmpeg -ss 5 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
-              "\"http://127.0.0.1:8989/video\" -ss 5 -i \"http://127.0.0.1:8989/audio\" -f rawvideo -pix_fmt bgra "
-              "-s 1280x102 -framerate 4 -i '/tmp/mirabel layer.fifo' -filter_complex "
-              "\"[0:v:0]F[v];[v][2:v]overlay=0:618:eof_action=repeat:repeatlast=1:format=yuv420[o]\" -map \"[o]\" "
-              "-pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 -map 1:a:0 " +
-                  af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
+    EXPECT_EQ(
+        pipeline_command(8989, true, "F", 5, true, 100, layer),
+        "/usr/bin/ffmpeg -ss 5 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
+        "\"http://127.0.0.1:8989/video\" -ss 5 -i \"http://127.0.0.1:8989/audio\" -f rawvideo -pix_fmt bgra "
+        "-s 1280x102 -framerate 4 -i '/tmp/mirabel layer.fifo' -filter_complex "
+        "\"[0:v:0]F[v];[v][2:v]overlay=0:618:eof_action=repeat:repeatlast=1:shortest=1:format=yuv420[o]\" -map \"[o]\" "
+        "-pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 -map 1:a:0 " +
+            af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
     const std::string desktop = pipeline_command(8989, false, "F", 0, false, 150, layer);
     EXPECT_NE(desktop.find("[0:v:0]setpts=PTS/1.5,F[v];[v][1:v]overlay"), std::string::npos) << desktop;
     EXPECT_NE(desktop.find("-map 0:a:0? -af \"atempo=1.5\" -c:v rawvideo"), std::string::npos) << desktop;
