@@ -20,9 +20,8 @@ Result<std::unique_ptr<CaptionLayer>> CaptionLayer::open(const PlayerAnswer& ans
     }
     const std::size_t count = cues->size();
     std::unique_ptr<CaptionLayer> layer(new CaptionLayer(text, band, std::move(*cues)));
-    auto feed = LayerFeed::start(fifo_path, band.pixels(), [l = layer.get()](std::uint64_t k) -> const auto& {
-        return l->frame(k);
-    });
+    auto feed = LayerFeed::start(
+        fifo_path, band.pixels(), [l = layer.get()](std::uint64_t k) -> const auto& { return l->frame(k); });
     if (!feed) {
         log_line("[Player] Captions not shown: " + feed.error().message);
         return Error{"The captions could not be shown"};
