@@ -75,9 +75,8 @@ void BM_CaptionBandOverTheDecodedPicture(benchmark::State& state) {
     std::vector<std::uint32_t> pixels(band.pixels());
     draw_caption_band(text, Canvas{pixels.data(), band.width, band.height, {}},
                       {"A caption of a usual length, on two lines", "as automatic captions often are"});
-    auto feed = LayerFeed::start(dir.file("band.fifo"), band.pixels(), [&](std::uint64_t) -> const auto& {
-        return pixels;
-    });
+    auto feed = LayerFeed::start(
+        dir.file("band.fifo"), band.pixels(), [&](std::uint64_t) -> const auto& { return pixels; });
     if (!feed) {
         state.SkipWithError("no fifo");
         return;

@@ -42,6 +42,7 @@ CaptionLayer::CaptionLayer(const TextRenderer& text, BandGeometry band, std::vec
 void CaptionLayer::starting(std::uint32_t at_seconds, std::uint32_t speed_percent) {
     start_ms_ = std::uint64_t{at_seconds} * 1000;
     speed_percent_ = speed_percent == 0 ? 100 : speed_percent;
+    feed_->restart();
 }
 
 LayerInput CaptionLayer::input() const { return {feed_->path(), band_.width, band_.height, band_.y, kFps}; }

@@ -40,7 +40,8 @@ public:
     CaptionLayer& operator=(const CaptionLayer&) = delete;
 
     // A pipeline is about to start at `at_seconds` of the video, playing at
-    // `speed_percent`: its band frames count from there.
+    // `speed_percent` (the last one has stopped): its band frames count
+    // from there.
     void starting(std::uint32_t at_seconds, std::uint32_t speed_percent);
     // The pipeline's layer input.
     LayerInput input() const;

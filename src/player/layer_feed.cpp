@@ -43,13 +43,25 @@ LayerFeed::~LayerFeed() {
     (void)::unlink(path_.c_str());
 }
 
-bool LayerFeed::write_frame(int fd, std::uint64_t k) {
+void LayerFeed::restart() {
+    const std::uint64_t generation = generation_.fetch_add(1) + 1;
+    std::unique_lock lock(ack_mutex_);
+    acked_.wait_for(lock, std::chrono::milliseconds(500), [&] { return acknowledged_ >= generation; });
+}
+
+void LayerFeed::acknowledge(std::uint64_t generation) {
+    std::lock_guard lock(ack_mutex_);
+    if (generation > acknowledged_) acknowledged_ = generation;
+    acked_.notify_all();
+}
+
+bool LayerFeed::write_frame(int fd, std::uint64_t k, std::uint64_t generation) {
     const std::vector<std::uint32_t>& frame = source_(k);
     if (frame.size() != frame_pixels_) return false;
     const auto* bytes = reinterpret_cast<const char*>(frame.data());
     std::size_t left = frame.size() * sizeof(std::uint32_t);
     while (left > 0) {
-        if (stop_) return false;
+        if (stop_ || generation_ != generation) return false;
         pollfd p{fd, POLLOUT, 0};
         const int ready = ::poll(&p, 1, kPollMs);
         if (ready < 0 && errno != EINTR) return false;
@@ -69,6 +81,8 @@ bool LayerFeed::write_frame(int fd, std::uint64_t k) {
 
 void LayerFeed::run() {
     while (!stop_) {
+        const std::uint64_t generation = generation_.load();
+        acknowledge(generation);  // no reader's end is held here
         // Opening for writing without a reader fails at once (ENXIO) when
         // not blocking: tried again until a pipeline opens its end.
         const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -76,7 +90,8 @@ void LayerFeed::run() {
             ::poll(nullptr, 0, kPollMs);
             continue;
         }
-        for (std::uint64_t k = 0; write_frame(fd, k); ++k) {}
+        std::uint64_t k = 0;
+        while (write_frame(fd, k, generation)) ++k;
         ::close(fd);
     }
 }

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,20 +38,31 @@ public:
     LayerFeed& operator=(const LayerFeed&) = delete;
 
     const std::string& path() const { return path_; }
+    // A new reader is about to open the fifo (the last one has gone): the
+    // writer lets go of whatever it holds of the last one first, so the
+    // new reader starts at frame 0 and never gets a piece of an old frame.
+    // Waits for that (a moment at most).
+    void restart();
     // Whole frames written so far, to any reader.
     std::uint64_t frames_written() const { return written_.load(); }
 
 private:
     LayerFeed(std::string path, std::size_t frame_pixels, FrameSource source);
     void run();
-    // Writes frame k whole to `fd`; false when the reader went or the feed
-    // stops.
-    bool write_frame(int fd, std::uint64_t k);
+    // Writes frame k whole to `fd`; false when the reader went, a restart
+    // came after `generation` or the feed stops.
+    bool write_frame(int fd, std::uint64_t k, std::uint64_t generation);
+    // The writer holds nothing of readers before `generation`.
+    void acknowledge(std::uint64_t generation);
 
     std::string path_;
     std::size_t frame_pixels_;
     FrameSource source_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> generation_{0};
+    std::mutex ack_mutex_;
+    std::condition_variable acked_;
+    std::uint64_t acknowledged_ = 0;  // under ack_mutex_
     std::atomic<std::uint64_t> written_{0};
     std::thread thread_;
 };

@@ -95,8 +95,9 @@ TEST(LayerFeed, NumberedFramesToEachReaderInTurn) {
         return firsts;
     };
     EXPECT_EQ(read_frames(3), (std::vector<std::uint32_t>{0, 0x01010101u, 0x02020202u}));
+    (*feed)->restart();  // as the session does before the next pipeline
     EXPECT_EQ(read_frames(2), (std::vector<std::uint32_t>{0, 0x01010101u}));
-    EXPECT_GE((*feed)->frames_written(), 5u);
+    EXPECT_GE((*feed)->frames_written(), 4u);  // the last read may end before its write returns
     const std::string path = (*feed)->path();
     feed->reset();  // no reader now: it ends at once, and the fifo goes
     EXPECT_FALSE(file_exists(path));
