@@ -371,6 +371,19 @@ TEST(Session, LargeStepsGoByChapterWhenTheVideoHasThem) {
     EXPECT_TRUE(contains(rig.sys.started[3], "-ss 540 "));
 }
 
+// Captions asked for in a language the video has no track in: said before
+// the first frame, and the pipeline is the plain one.
+TEST(Session, CaptionsTheVideoLacksAreSaidAndThePipelineIsPlain) {
+    Rig rig;
+    rig.ctx.captions = "vi";
+    auto answer = std::make_shared<PlayerAnswer>();
+    rig.sys.press_at(seconds(2), Button::Menu);
+    rig.run("1:00", 0, true, answer);
+    EXPECT_TRUE(contains(rig.log, "[Player] No caption track in vi for this video\n")) << rig.log;
+    ASSERT_FALSE(rig.sys.started.empty());
+    EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo")) << rig.sys.started[0];
+}
+
 TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {
     Rig rig(Revision::R143);
     rig.stream = ResolvedStream{"http://127.0.0.1:1/v", "", 100, 0};
