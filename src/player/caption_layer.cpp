@@ -6,7 +6,7 @@ namespace mirabel {
 
 Result<std::unique_ptr<CaptionLayer>> CaptionLayer::open(const PlayerAnswer& answer, const std::string& language,
                                                          const TextRenderer& text, BandGeometry band,
-                                                         const std::string& fifo_path, CommandRunner& runner) {
+                                                         const std::string& folder_template, CommandRunner& runner) {
     if (language == "off") return std::unique_ptr<CaptionLayer>();
     const auto choice = choose_captions(answer, language);
     if (!choice) {
@@ -21,7 +21,7 @@ Result<std::unique_ptr<CaptionLayer>> CaptionLayer::open(const PlayerAnswer& ans
     const std::size_t count = cues->size();
     std::unique_ptr<CaptionLayer> layer(new CaptionLayer(text, band, std::move(*cues)));
     auto feed = LayerFeed::start(
-        fifo_path, band.pixels(), [l = layer.get()](std::uint64_t k) -> const auto& { return l->frame(k); });
+        folder_template, band.pixels(), [l = layer.get()](std::uint64_t k) -> const auto& { return l->frame(k); });
     if (!feed) {
         log_line("[Player] Captions not shown: " + feed.error().message);
         return Error{"The captions could not be shown"};

@@ -30,11 +30,12 @@ public:
     static constexpr std::uint32_t kFps = 4;
 
     // The layer for `language` ("off": none, and no error): the track the
-    // answer offers for it, fetched, and the feed's fifo at `fifo_path`.
+    // answer offers for it, fetched, and the feed's fifo in a folder made
+    // from `folder_template` (see LayerFeed::start).
     // The error is what the user reads ("No captions in vi for this video").
     static Result<std::unique_ptr<CaptionLayer>> open(const PlayerAnswer& answer, const std::string& language,
                                                       const TextRenderer& text, BandGeometry band,
-                                                      const std::string& fifo_path,
+                                                      const std::string& folder_template,
                                                       CommandRunner& runner = real_machine());
     CaptionLayer(const CaptionLayer&) = delete;
     CaptionLayer& operator=(const CaptionLayer&) = delete;

@@ -22,10 +22,11 @@ constexpr int kPollMs = 20;
 
 }  // namespace
 
-Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string path, std::size_t frame_pixels, FrameSource source) {
-    (void)::unlink(path.c_str());
-    if (::mkfifo(path.c_str(), 0600) != 0) return Error{"cannot make " + path + ": " + errno_text()};
-    std::unique_ptr<LayerFeed> feed(new LayerFeed(std::move(path), frame_pixels, std::move(source)));
+Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string folder_template, std::size_t frame_pixels,
+                                                    FrameSource source) {
+    if (!::mkdtemp(folder_template.data())) return Error{"cannot make " + folder_template + ": " + errno_text()};
+    std::unique_ptr<LayerFeed> feed(new LayerFeed(std::move(folder_template), frame_pixels, std::move(source)));
+    if (::mkfifo(feed->path_.c_str(), 0600) != 0) return Error{"cannot make " + feed->path_ + ": " + errno_text()};
     try {
         feed->thread_ = std::thread([f = feed.get()] { f->run(); });
     } catch (const std::system_error& e) {
@@ -34,13 +35,17 @@ Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string path, std::size_
     return feed;
 }
 
-LayerFeed::LayerFeed(std::string path, std::size_t frame_pixels, FrameSource source)
-    : path_(std::move(path)), frame_pixels_(frame_pixels), source_(std::move(source)) {}
+LayerFeed::LayerFeed(std::string folder, std::size_t frame_pixels, FrameSource source)
+    : folder_(std::move(folder)),
+      path_(folder_ + "/band.fifo"),
+      frame_pixels_(frame_pixels),
+      source_(std::move(source)) {}
 
 LayerFeed::~LayerFeed() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     (void)::unlink(path_.c_str());
+    (void)::rmdir(folder_.c_str());
 }
 
 void LayerFeed::restart() {

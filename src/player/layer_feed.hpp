@@ -28,11 +28,13 @@ public:
     // call.
     using FrameSource = std::function<const std::vector<std::uint32_t>&(std::uint64_t k)>;
 
-    // Makes the fifo at `path` (replacing a stale one) and starts the
-    // writer; every frame is `frame_pixels` BGRA pixels.
-    static Result<std::unique_ptr<LayerFeed>> start(std::string path, std::size_t frame_pixels, FrameSource source);
+    // Makes a folder of its own from `folder_template` (mkdtemp: it ends in
+    // "XXXXXX"), the fifo "band.fifo" in it, and starts the writer; every
+    // frame is `frame_pixels` BGRA pixels.
+    static Result<std::unique_ptr<LayerFeed>> start(std::string folder_template, std::size_t frame_pixels,
+                                                    FrameSource source);
     // Ends the writer (at once, whether or not a reader is there) and
-    // removes the fifo.
+    // removes the fifo and its folder.
     ~LayerFeed();
     LayerFeed(const LayerFeed&) = delete;
     LayerFeed& operator=(const LayerFeed&) = delete;
@@ -47,7 +49,7 @@ public:
     std::uint64_t frames_written() const { return written_.load(); }
 
 private:
-    LayerFeed(std::string path, std::size_t frame_pixels, FrameSource source);
+    LayerFeed(std::string folder, std::size_t frame_pixels, FrameSource source);
     void run();
     // Writes frame k whole to `fd`; false when the reader went, a restart
     // came after `generation` or the feed stops.
@@ -55,6 +57,7 @@ private:
     // The writer holds nothing of readers before `generation`.
     void acknowledge(std::uint64_t generation);
 
+    std::string folder_;
     std::string path_;
     std::size_t frame_pixels_;
     FrameSource source_;

@@ -1,7 +1,5 @@
 #include "player/session.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -336,7 +334,7 @@ bool Session::begin(std::uint32_t start) {
     if (answer_) {
         // Captions the video lacks are said before the first frame.
         auto layer = CaptionLayer::open(*answer_, ctx_.captions, ctx_.text, caption_band(vf.screen_w, vf.screen_h),
-                                        "/tmp/mirabel-captions-" + std::to_string(::getpid()) + ".fifo", sys_);
+                                        "/tmp/mirabel-captions-XXXXXX", sys_);
         if (layer) captions_ = std::move(*layer);
         if (!layer) show(ctx_, video_, false, layer.error().message, start);
     }

@@ -937,6 +937,25 @@ TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
     EXPECT_EQ(loop_requests, 4u);
 }
 
+// A fresh card folder with `settings` and one card in its home feed: the
+// program plays that card to its end, then leaves with Menu.
+Result<CapturedOutput> play_to_the_end(test::TempDir& dir, const VideoItem& card, const std::string& settings,
+                                       const std::string& path_prefix) {
+    if (::mkdir(dir.file("cache").c_str(), 0755) != 0) return Error{"cannot make cache/"};
+    dir.write("settings.json", settings);
+    dir.write("cache/home_feed.json", serialize_videos({card}, JsonStyle::Compact));
+    test::ProgramRun run{dir.path(),
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                         "",
+                         path_prefix,
+                         {"unshare", "--pid", "--fork", "--mount-proc"}};
+    run.output_file = dir.file("run.log");
+    run.typing = "printf 'j'; " + wait_until("grep -qs 'Video finished naturally' run.log", 60) +
+                 "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
+                 "n=$((n+1)); done";
+    return test::run_program(run, {});
+}
+
 // With "quality": "720p" in settings.json the picture streamed is the
 // answer's 720-line H.264 format, not the player's own first choice.
 TEST(Program, TheQualitySettingChoosesThePicture) {
@@ -975,20 +994,8 @@ TEST(Program, TheQualitySettingChoosesThePicture) {
     ASSERT_TRUE(server.ok());
     ServiceCurl curl(server.base());
     test::TempDir dir;
-    ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
-    dir.write("settings.json", R"({"region":"US","quality":"720p"})");
-    dir.write("cache/home_feed.json",
-              serialize_videos({VideoItem{"kquality001", "Quality", "A", "1 view", "0:02", ""}}, JsonStyle::Compact));
-    test::ProgramRun run{dir.path(),
-                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
-                         "",
-                         curl.path(),
-                         {"unshare", "--pid", "--fork", "--mount-proc"}};
-    run.output_file = dir.file("run.log");
-    run.typing = "printf 'j'; " + wait_until("grep -qs 'Video finished naturally' run.log", 60) +
-                 "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
-                 "n=$((n+1)); done";
-    auto r = test::run_program(run, {});
+    auto r = play_to_the_end(dir, VideoItem{"kquality001", "Quality", "A", "1 view", "0:02", ""},
+                             R"({"region":"US","quality":"720p"})", curl.path());
     ASSERT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
     std::set<std::string> asked;
     for (const auto& request : server.requests()) asked.insert(request.value("path", ""));
@@ -1035,20 +1042,8 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
     test::TempDir stand_in;
     stand_in.write("ffplay", "#!/bin/sh\nexec ffmpeg -v error -re -i - -map 0:v -c copy -f nut -y '" + window + "'\n");
     ::chmod(stand_in.file("ffplay").c_str(), 0755);
-    ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
-    dir.write("settings.json", R"({"region":"US","captions":"en"})");
-    dir.write("cache/home_feed.json",
-              serialize_videos({VideoItem{"kcaption001", "Captions", "A", "1 view", "0:05", ""}}, JsonStyle::Compact));
-    test::ProgramRun run{dir.path(),
-                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
-                         "",
-                         stand_in.path() + ":" + curl.path(),
-                         {"unshare", "--pid", "--fork", "--mount-proc"}};
-    run.output_file = dir.file("run.log");
-    run.typing = "printf 'j'; " + wait_until("grep -qs 'Video finished naturally' run.log", 60) +
-                 "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
-                 "n=$((n+1)); done";
-    auto r = test::run_program(run, {});
+    auto r = play_to_the_end(dir, VideoItem{"kcaption001", "Captions", "A", "1 view", "0:05", ""},
+                             R"({"region":"US","captions":"en"})", stand_in.path() + ":" + curl.path());
     ASSERT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
     EXPECT_TRUE(contains(r->out, "[Player] Captions: English (1 cues)\n")) << r->out;
     EXPECT_EQ(

@@ -76,7 +76,7 @@ TEST(LayerFeed, NumberedFramesToEachReaderInTurn) {
     constexpr std::size_t kPixels = 64 * 1024;
     std::vector<std::uint32_t> frame(kPixels);
     auto feed = LayerFeed::start(
-        dir.file("layer.fifo"), kPixels, [&](std::uint64_t k) -> const auto& {
+        dir.file("feed-XXXXXX"), kPixels, [&](std::uint64_t k) -> const auto& {
             std::fill(frame.begin(), frame.end(), static_cast<std::uint32_t>(k) * 0x01010101u);
             return frame;
         });
@@ -99,8 +99,9 @@ TEST(LayerFeed, NumberedFramesToEachReaderInTurn) {
     EXPECT_EQ(read_frames(2), (std::vector<std::uint32_t>{0, 0x01010101u}));
     EXPECT_GE((*feed)->frames_written(), 4u);  // the last read may end before its write returns
     const std::string path = (*feed)->path();
-    feed->reset();  // no reader now: it ends at once, and the fifo goes
+    feed->reset();  // no reader now: it ends at once, and the fifo and its folder go
     EXPECT_FALSE(file_exists(path));
+    EXPECT_FALSE(file_exists(path.substr(0, path.rfind('/'))));
 }
 
 // ffmpeg reads the band from the fifo and lays it over the picture: the
@@ -111,7 +112,7 @@ TEST(LayerFeed, FfmpegLaysTheBandOverThePicture) {
     Band band(640, 360);
     draw_caption_band(band.text, band.canvas(), {"Hello"});
     auto feed = LayerFeed::start(
-        dir.file("layer.fifo"), band.geometry.pixels(), [&](std::uint64_t) -> const auto& { return band.pixels; });
+        dir.file("feed-XXXXXX"), band.geometry.pixels(), [&](std::uint64_t) -> const auto& { return band.pixels; });
     ASSERT_TRUE(feed);
     const LayerInput layer{(*feed)->path(), band.geometry.width, band.geometry.height, band.geometry.y, 4};
     const auto run = run_capture({"ffmpeg",
