@@ -96,11 +96,6 @@ struct DisplayOnDemand {
     }
 };
 
-// The part of the settings the player works by.
-PlayerSettings player_settings(const AppConfig& config) {
-    return PlayerSettings{config.quality, config.speed_percent, config.captions};
-}
-
 // The settings, read once; a missing or unusable file is written with the
 // defaults (a failure is logged; the defaults hold in memory).
 AppConfig load_settings_value() {

@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "player/volume.hpp"
+#include "storage/records.hpp"
 
 namespace mirabel {
 
@@ -48,11 +49,7 @@ std::string layer_filter_graph(const std::string& picture_filter, const LayerInp
 
 SpeedFilters speed_filters(std::uint32_t speed_percent) {
     if (speed_percent == 100 || speed_percent == 0) return {};
-    // 150 -> "1.5", 75 -> "0.75", 200 -> "2".
-    std::string factor = std::to_string(speed_percent / 100);
-    if (const std::uint32_t rest = speed_percent % 100; rest != 0) {
-        factor += "." + std::string(rest < 10 ? "0" : "") + std::to_string(rest % 10 == 0 ? rest / 10 : rest);
-    }
+    const std::string factor = speed_factor_text(speed_percent);
     return {"setpts=PTS/" + factor, "atempo=" + factor};
 }
 

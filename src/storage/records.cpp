@@ -329,6 +329,18 @@ void read_player_settings(const OrderedJson& file, AppConfig& config) {
 
 }  // namespace
 
+std::string speed_factor_text(std::uint32_t speed_percent) {
+    std::string factor = std::to_string(speed_percent / 100);
+    if (const std::uint32_t rest = speed_percent % 100; rest != 0) {
+        factor += "." + std::string(rest < 10 ? "0" : "") + std::to_string(rest % 10 == 0 ? rest / 10 : rest);
+    }
+    return factor;
+}
+
+PlayerSettings player_settings(const AppConfig& config) {
+    return PlayerSettings{config.quality, config.speed_percent, config.captions};
+}
+
 std::uint32_t quality_height(std::string_view quality) {
     for (const char* q : kQualities) {
         if (quality == q) return static_cast<std::uint32_t>(std::stoul(q));

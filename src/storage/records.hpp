@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "core/shared_state.hpp"
 
 namespace mirabel {
 
@@ -128,12 +129,18 @@ struct AppConfig {
 // The download limits the setting offers, in GB (0: off).
 inline constexpr std::uint32_t kDownloadLimits[] = {0, 2, 4, 8, 16};
 
+// The speed as a factor: 150 -> "1.5", 75 -> "0.75", 200 -> "2".
+std::string speed_factor_text(std::uint32_t speed_percent);
+
 // The height a quality names ("720p": 720); 0 for "auto" and anything else.
 std::uint32_t quality_height(std::string_view quality);
 // Whether `code` has the form of a language code: two or three letters,
 // then parts of two to eight letters or digits after a '-' ("en", "zh-Hans",
 // "es-419").
 bool is_language_code(std::string_view code);
+
+// The part of the settings the player works by.
+PlayerSettings player_settings(const AppConfig& config);
 
 enum class JsonStyle { Indented, Compact };
 

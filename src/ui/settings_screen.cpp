@@ -33,13 +33,7 @@ DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_d
 std::string limit_text(std::uint32_t gb) { return gb == 0 ? "off" : std::to_string(gb) + " GB"; }
 
 // 150 -> "1.5x".
-std::string speed_text(std::uint32_t percent) {
-    std::string text = std::to_string(percent / 100);
-    if (const std::uint32_t rest = percent % 100; rest != 0) {
-        text += "." + std::to_string(rest % 10 == 0 ? rest / 10 : rest);
-    }
-    return text + "x";
-}
+std::string speed_text(std::uint32_t percent) { return speed_factor_text(percent) + "x"; }
 
 // The caption languages the dialog offers, after "off".
 constexpr const char* kCaptionLanguages[] = {"off", "en", "vi",      "es", "fr", "de", "pt", "ru",
@@ -66,8 +60,7 @@ bool save_changed(ScreenContext& ctx, AppConfig next, const std::string& said) {
         return false;
     }
     ctx.state.settings = std::move(next);
-    ctx.shared.player->set(
-        PlayerSettings{ctx.state.settings.quality, ctx.state.settings.speed_percent, ctx.state.settings.captions});
+    ctx.shared.player->set(player_settings(ctx.state.settings));
     ctx.state.toast.set(said, 90);
     return true;
 }
