@@ -159,7 +159,21 @@ public:
         std::lock_guard lock(mutex_);
         if (running_.erase(pid) > 0) save();
     }
+    // Starts a recorded child through `start` (posix_spawn's return) under
+    // the gate, so that the program's end either finds it in the record or
+    // it never starts: a thread whose curl was just ended must not start
+    // the next one behind the end's back.
+    template <class Start>
+    int start(const std::vector<std::string>& argv, pid_t& pid, Start&& start) {
+        std::lock_guard gate(gate_);
+        if (ending_) return ECANCELED;
+        const int rc = start(pid);
+        if (rc == 0) started(pid, argv);
+        return rc;
+    }
     void end_all() {
+        std::lock_guard gate(gate_);
+        ending_ = true;
         std::lock_guard lock(mutex_);
         for (const auto& entry : running_) ::kill(-entry.first, SIGKILL);
     }
@@ -190,6 +204,8 @@ private:
         std::string start;  // empty when it could not be read
     };
 
+    std::mutex gate_;      // held while a recorded child starts; before mutex_
+    bool ending_ = false;  // the program is ending: no recorded child starts
     std::mutex mutex_;
     std::string path_;
     std::map<pid_t, Leader> running_;  // one entry per running recorded child
@@ -488,9 +504,12 @@ Result<Spawned> spawn(const SpawnOptions& options) {
 
     auto args = make_argv(options.argv);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, args.data(), environ);
+    const auto start = [&](pid_t& started) {
+        return ::posix_spawn(&started, program->c_str(), &setup.actions, &setup.attr, args.data(), environ);
+    };
+    const int rc = options.recorded ? group_record().start(options.argv, pid, start) : start(pid);
+    if (rc == ECANCELED) return Error{"Process: cannot start " + options.argv[0] + ": the program is ending"};
     if (rc != 0) return Error{"Process: cannot start " + options.argv[0] + ": " + errno_text(rc)};
-    if (options.recorded) group_record().started(pid, options.argv);
     Spawned spawned;
     spawned.child = Child(pid);
     spawned.in = ends[0].release();

@@ -259,7 +259,9 @@ TEST(Process, NoRecordedGroupOutlivesTheProgram) {
             (void)!::read(go[0], &byte, 1);
             if (!killed) {
                 end_running_groups();
-                ::_exit(0);
+                // Nothing recorded starts after the end (a download's thread
+                // that saw its curl ended must not start the next one).
+                ::_exit(spawn(SpawnOptions{.argv = {"sleep", "302"}, .recorded = true}) ? 4 : 0);
             }
             for (;;) ::pause();
         }
@@ -276,6 +278,9 @@ TEST(Process, NoRecordedGroupOutlivesTheProgram) {
         if (killed) ::kill(program, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(program, &status, 0), program);
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
         for (const pid_t member : members) EXPECT_TRUE(gone(member)) << (killed ? "killed: " : "ended: ") << member;
         std::remove(run_file.c_str());
         ::rmdir(dir);

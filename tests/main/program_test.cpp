@@ -440,8 +440,10 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     test::TempDir dir;
     test::TempDir out;
     test::LocalHttpServer server(Json{
-        {"/complete/search", Json::array({Json{{"file", rec + "suggest_hello.json"}, {"delay", 3}},
-                                          Json{{"file", rec + "suggest_hello.json"}}})},
+        // By the text asked: a slow machine may rest on "h" or "he" too.
+        {"/complete/search?client=youtube&ds=yt&gl=VN&hl=vi&q=hel&xhr=t",
+         {{"file", rec + "suggest_hello.json"}, {"delay", 3}}},
+        {"/complete/search", {{"file", rec + "suggest_hello.json"}}},
         {"/youtubei/v1/search", {{"file", rec + "search_web_cirque_du_soleil.json"}}},
         {"/thumbnail", {{"status", 404}}},
     });
@@ -465,7 +467,8 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     EXPECT_TRUE(contains(r->out, "[Search] 6 suggestions for 'hell'\n")) << r->out;
     EXPECT_FALSE(contains(r->out, "suggestions for 'hel'\n")) << r->out;  // the stale answer
     const std::string log = *read_file(curl_log, SIZE_MAX);
-    EXPECT_EQ(count_of(log, "/complete/search?"), 2u) << log;
+    EXPECT_EQ(count_of(log, "&q=hel&"), 1u) << log;
+    EXPECT_EQ(count_of(log, "&q=hell&"), 1u) << log;
     EXPECT_TRUE(contains(
         log,
         "https://suggestqueries-clients6.youtube.com/complete/search?client=youtube&ds=yt&gl=VN&hl=vi&q=hell&xhr=t"))
