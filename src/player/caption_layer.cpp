@@ -6,14 +6,15 @@ namespace mirabel {
 
 Result<std::unique_ptr<CaptionLayer>> CaptionLayer::open(const PlayerAnswer& answer, const std::string& language,
                                                          const TextRenderer& text, BandGeometry band,
-                                                         const std::string& folder_template, CommandRunner& runner) {
+                                                         const std::string& folder_template, CommandRunner& runner,
+                                                         CancelToken* cancel) {
     if (language == "off") return std::unique_ptr<CaptionLayer>();
     const auto choice = choose_captions(answer, language);
     if (!choice) {
         log_line("[Player] No caption track in " + language + " for this video");
         return Error{"No captions in " + language + " for this video"};
     }
-    auto cues = fetch_captions(choice->url, runner);
+    auto cues = fetch_captions(choice->url, runner, cancel);
     if (!cues) {
         log_line("[Player] Captions not shown: " + cues.error().message);
         return Error{"The captions could not be loaded"};

@@ -33,10 +33,12 @@ public:
     // answer offers for it, fetched, and the feed's fifo in a folder made
     // from `folder_template` (see LayerFeed::start).
     // The error is what the user reads ("No captions in vi for this video").
+    // `cancel` (may be null) ends the track's request from another thread.
     static Result<std::unique_ptr<CaptionLayer>> open(const PlayerAnswer& answer, const std::string& language,
                                                       const TextRenderer& text, BandGeometry band,
                                                       const std::string& folder_template,
-                                                      CommandRunner& runner = real_machine());
+                                                      CommandRunner& runner = real_machine(),
+                                                      CancelToken* cancel = nullptr);
     CaptionLayer(const CaptionLayer&) = delete;
     CaptionLayer& operator=(const CaptionLayer&) = delete;
 

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/toast.hpp"
+#include "input/interruptible.hpp"
 #include "player/caption_layer.hpp"
 #include "player/chapters.hpp"
 #include "player/osd.hpp"
@@ -66,7 +67,8 @@ private:
     static const Key kKeys[];
 
     // The steps of the loop.
-    bool begin(std::uint32_t start);
+    enum class Begun : std::uint8_t { Playing, NotStarted, WentBack };
+    Begun begin(std::uint32_t start);
     std::optional<SessionResult> watch(std::uint32_t pos, bool& restarted);
     std::optional<SessionResult> take_button(std::uint32_t pos);
 
@@ -313,9 +315,8 @@ std::optional<SessionResult> Session::previous(std::uint32_t pos) {
     return end(SessionEnd::PrevVideo, pos);
 }
 
-// The screen mode, the volume, and the first pipeline. False when the
-// pipeline cannot start.
-bool Session::begin(std::uint32_t start) {
+// The screen mode, the volume, the captions and the first pipeline.
+Session::Begun Session::begin(std::uint32_t start) {
     const VideoFilter vf = build_video_filter(sys_);
     log_line(kRule);
     log_line("[Player] Launching Direct FB Video (" + std::to_string(vf.screen_w) + "x" + std::to_string(vf.screen_h) +
@@ -331,22 +332,31 @@ bool Session::begin(std::uint32_t start) {
     }
     play_.total = parse_duration(video_.duration);
     play_.clock.set_speed(ctx_.speed_percent);
-    if (answer_) {
-        // Captions the video lacks are said before the first frame.
-        auto layer = CaptionLayer::open(*answer_, ctx_.captions, ctx_.text, caption_band(vf.screen_w, vf.screen_h),
-                                        "/tmp/mirabel-captions-XXXXXX", sys_);
-        if (layer) captions_ = std::move(*layer);
-        if (!layer) show(ctx_, video_, false, layer.error().message, start);
+    if (answer_ && ctx_.captions != "off") {
+        // The track is fetched while B and Menu still go back; captions
+        // the video lacks are said before the first frame.
+        const WaitLines lines{
+            "[Player] User pressed Back while the captions were being fetched; cancelling the request", false};
+        auto layer = ask_interruptibly(
+            ctx_.input, Meanwhile::Drop,
+            [&](CancelToken* cancel) {
+                return CaptionLayer::open(*answer_, ctx_.captions, ctx_.text, caption_band(vf.screen_w, vf.screen_h),
+                                          "/tmp/mirabel-captions-XXXXXX", sys_, cancel);
+            },
+            lines);
+        if (!layer) return Begun::WentBack;
+        if (*layer) captions_ = std::move(**layer);
+        if (!*layer) show(ctx_, video_, false, layer->error().message, start);
     }
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);
     reapply_volume();
-    if (!play_.child) return false;
+    if (!play_.child) return Begun::NotStarted;
     ctx_.input.discard_all();
     input_start_ = sys_.now();
     play_.clock.start(start, started_at);
-    return true;
+    return Begun::Playing;
 }
 
 // The pipeline and the proxy's relays: a result when the session ends;
@@ -381,7 +391,12 @@ std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
 }
 
 SessionResult Session::run(std::uint32_t start) {
-    if (!begin(start)) {
+    const Begun begun = begin(start);
+    if (begun == Begun::WentBack) {
+        shell_pan_reset(sys_, ctx_.revision);
+        return SessionResult{SessionEnd::Exit};
+    }
+    if (begun == Begun::NotStarted) {
         log_line("[Player] Failed to spawn ffmpeg/aplay pipeline.");
         SessionResult failed{SessionEnd::Failed};
         failed.failure.reason = "The player could not be started";

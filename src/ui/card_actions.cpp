@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 #include "graphics/theme.hpp"
-#include "ui/interruptible.hpp"
+#include "input/interruptible.hpp"
 
 namespace mirabel {
 

@@ -12,9 +12,9 @@
 #include "graphics/painter.hpp"
 #include "input/button.hpp"
 #include "input/input_queue.hpp"
+#include "input/interruptible.hpp"
 #include "ui/app_state.hpp"
 #include "ui/grid.hpp"
-#include "ui/interruptible.hpp"
 #include "ui/services.hpp"
 
 namespace mirabel {

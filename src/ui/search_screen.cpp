@@ -6,9 +6,9 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "graphics/theme.hpp"
+#include "input/interruptible.hpp"
 #include "storage/files.hpp"
 #include "ui/dialog.hpp"
-#include "ui/interruptible.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {

@@ -5,8 +5,8 @@
 
 #include "core/revision.hpp"
 #include "graphics/theme.hpp"
+#include "input/interruptible.hpp"
 #include "ui/dialog.hpp"
-#include "ui/interruptible.hpp"
 #include "ui/services.hpp"
 #include "updater/config.hpp"
 #include "youtube/categories.hpp"

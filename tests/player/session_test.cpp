@@ -384,6 +384,21 @@ TEST(Session, CaptionsTheVideoLacksAreSaidAndThePipelineIsPlain) {
     EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo")) << rig.sys.started[0];
 }
 
+// The track is fetched while B still goes back: the session ends at once,
+// its request ended, and no pipeline starts.
+TEST(Session, BWhileTheCaptionsAreFetchedGoesBack) {
+    Rig rig;
+    rig.ctx.captions = "en";
+    auto answer = std::make_shared<PlayerAnswer>();
+    answer->captions.push_back({"https://www.youtube.com/api/timedtext?v=vid00000001&lang=en", "en", "English"});
+    rig.sys.hang_captures = true;
+    const SessionResult r = rig.run("1:00", 0, true, answer);
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_FALSE(r.played);
+    EXPECT_TRUE(rig.sys.started.empty());
+    EXPECT_TRUE(contains(rig.log, "[Player] User pressed Back while the captions were being fetched")) << rig.log;
+}
+
 TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {
     Rig rig(Revision::R143);
     rig.stream = ResolvedStream{"http://127.0.0.1:1/v", "", 100, 0};

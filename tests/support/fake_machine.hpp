@@ -31,8 +31,15 @@ public:
         int status = 0;
     };
 
-    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t, CancelToken* = nullptr) override {
+    Result<CapturedOutput> capture(const std::vector<std::string>& argv, std::size_t,
+                                   CancelToken* cancel = nullptr) override {
         commands.push_back(join(argv));
+        if (hang_captures && cancel) {
+            // The user goes back while the request hangs.
+            if (sender) sender->send(Button::B);
+            cancel->wait();
+            return Error{"Process: " + argv.front() + " was cancelled"};
+        }
         if (captures.empty()) return Error{"Process: cannot start " + argv.front() + ": program not found"};
         CapturedOutput out = captures.front();
         captures.pop_front();
@@ -192,6 +199,7 @@ public:
     Clock::duration suspended{};
     const ButtonSender* sender = nullptr;
     bool fail_start = false;
+    bool hang_captures = false;  // a capture with a token hangs until cancelled, B pressed meanwhile
     Clock::duration slept{};
     std::deque<Reading> readings;  // the scripts of start_reading, in order; none left: a start failure
 

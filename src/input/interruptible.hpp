@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "base/process.hpp"
 #include "input/input_queue.hpp"
@@ -22,17 +23,27 @@ enum class Meanwhile {
     Keep,
 };
 
+// What the wait logs: the line of a cancel, and whether its end is told
+// with the buttons dropped or kept ("[Native] Request answered (...)").
+struct WaitLines {
+    std::string cancelling = "[Native] User pressed Back while a request was under way; cancelling it";
+    bool tell_end = true;
+};
+
 // Runs `work` to its end, or until B or Menu: true when it ran to its end,
 // false when the user cancelled it (the work has returned by then, its
 // result to be dropped). Without a thread to spare the work runs here.
-bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::function<void(CancelToken*)>& work);
+bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::function<void(CancelToken*)>& work,
+                       const WaitLines& lines = {});
 
 // The answer of `ask` (called with the token), or nothing when the user
 // cancelled it.
 template <class Ask>
-auto ask_interruptibly(InputQueue& input, Meanwhile meanwhile, Ask ask) -> std::optional<decltype(ask(nullptr))> {
+auto ask_interruptibly(InputQueue& input, Meanwhile meanwhile, Ask ask, const WaitLines& lines = {})
+    -> std::optional<decltype(ask(nullptr))> {
     std::optional<decltype(ask(nullptr))> answer;
-    if (!run_interruptibly(input, meanwhile, [&](CancelToken* cancel) { answer.emplace(ask(cancel)); })) {
+    if (!run_interruptibly(
+            input, meanwhile, [&](CancelToken* cancel) { answer.emplace(ask(cancel)); }, lines)) {
         return std::nullopt;
     }
     return answer;

@@ -1,4 +1,4 @@
-#include "ui/interruptible.hpp"
+#include "input/interruptible.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +31,8 @@ bool back_pressed(InputQueue& input, Meanwhile meanwhile, std::size_t& dropped) 
 
 }  // namespace
 
-bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::function<void(CancelToken*)>& work) {
+bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::function<void(CancelToken*)>& work,
+                       const WaitLines& lines) {
     struct Pending {
         std::mutex mutex;
         std::condition_variable done_changed;
@@ -60,7 +61,7 @@ bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::functi
             if (pending.done_changed.wait_for(lock, wait, [&] { return pending.done; })) break;
         }
         if (back_pressed(input, meanwhile, dropped)) {
-            log_line("[Native] User pressed Back while a request was under way; cancelling it");
+            log_line(lines.cancelling);
             cancel.cancel();
             cancelled = true;
             break;
@@ -70,8 +71,9 @@ bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::functi
     const std::string ended = cancelled ? "cancelled" : "answered";
     if (meanwhile == Meanwhile::Drop) {
         while (input.poll()) ++dropped;
+        if (!lines.tell_end) return !cancelled;
         log_line("[Native] Request " + ended + " (" + std::to_string(dropped) + " buttons pressed meanwhile dropped)");
-    } else {
+    } else if (lines.tell_end) {
         log_line("[Native] Request " + ended + " (buttons pressed meanwhile kept)");
     }
     return !cancelled;
