@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,9 +99,10 @@ struct DownloadEntry {
 // "queued", "downloading", "paused", "failed", "done".
 const char* download_state_name(DownloadEntry::State state);
 
-// The picture heights the quality setting offers, besides "auto".
+// What the quality setting offers: "auto", then the picture heights.
 inline constexpr const char* kAutoQuality = "auto";
-inline constexpr const char* kQualities[] = {"144p", "240p", "360p", "480p", "720p", "1080p"};
+inline constexpr const char* kQualityChoices[] = {kAutoQuality, "144p", "240p", "360p", "480p", "720p", "1080p"};
+inline constexpr std::span<const char* const> kQualities{std::begin(kQualityChoices) + 1, std::end(kQualityChoices)};
 // The speeds the setting offers, in hundredths.
 inline constexpr std::uint32_t kSpeeds[] = {50, 75, 100, 125, 150, 175, 200};
 inline constexpr const char* kCaptionsOff = "off";

@@ -77,8 +77,7 @@ void change_value(ScreenContext& ctx, std::size_t row, bool up) {
             return;
         }
         case kQualityRow: {
-            static constexpr const char* kChoices[] = {"auto", "144p", "240p", "360p", "480p", "720p", "1080p"};
-            next.quality = step(kChoices, next.quality.c_str(), up, same_text);
+            next.quality = step(kQualityChoices, next.quality.c_str(), up, same_text);
             (void)save_changed(ctx, next, "Quality: " + next.quality);
             return;
         }
