@@ -76,7 +76,7 @@ void BM_CaptionBandOverTheDecodedPicture(benchmark::State& state) {
     draw_caption_band(text, Canvas{pixels.data(), band.width, band.height, {}},
                       {"A caption of a usual length, on two lines", "as automatic captions often are"});
     auto feed = LayerFeed::start(
-        dir.file("feed-XXXXXX"), band.pixels(), [&](std::uint64_t) -> const auto& { return pixels; });
+        dir.file("feed-XXXXXX"), [&](std::uint64_t) -> const auto& { return pixels; });
     if (!feed) {
         state.SkipWithError("no fifo");
         return;

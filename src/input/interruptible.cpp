@@ -13,9 +13,7 @@ namespace mirabel {
 
 namespace {
 
-// How often the buttons are read while the work runs, after a first wait
-// within which most answers come (nobody needs to cancel those).
-constexpr std::chrono::milliseconds kFirstWait{200};
+// How often the buttons are read while the work runs, after the first look.
 constexpr std::chrono::milliseconds kButtonPoll{20};
 
 // B or Menu among the buttons queued, taken out; with Drop the others
@@ -32,7 +30,7 @@ bool back_pressed(InputQueue& input, Meanwhile meanwhile, std::size_t& dropped) 
 }  // namespace
 
 bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::function<void(CancelToken*)>& work,
-                       const WaitLines& lines) {
+                       const WaitStyle& style) {
     struct Pending {
         std::mutex mutex;
         std::condition_variable done_changed;
@@ -55,13 +53,13 @@ bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::functi
     }
     bool cancelled = false;
     std::size_t dropped = 0;
-    for (auto wait = kFirstWait;; wait = kButtonPoll) {
+    for (auto wait = style.first_look;; wait = kButtonPoll) {
         {
             std::unique_lock lock(pending.mutex);
             if (pending.done_changed.wait_for(lock, wait, [&] { return pending.done; })) break;
         }
         if (back_pressed(input, meanwhile, dropped)) {
-            log_line(lines.cancelling);
+            log_line(style.cancelling);
             cancel.cancel();
             cancelled = true;
             break;
@@ -71,9 +69,9 @@ bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::functi
     const std::string ended = cancelled ? "cancelled" : "answered";
     if (meanwhile == Meanwhile::Drop) {
         while (input.poll()) ++dropped;
-        if (!lines.tell_end) return !cancelled;
+        if (!style.tell_end) return !cancelled;
         log_line("[Native] Request " + ended + " (" + std::to_string(dropped) + " buttons pressed meanwhile dropped)");
-    } else if (lines.tell_end) {
+    } else if (style.tell_end) {
         log_line("[Native] Request " + ended + " (buttons pressed meanwhile kept)");
     }
     return !cancelled;

@@ -3,6 +3,7 @@
 // ends it (the token kills its curl) and the wait with it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,27 +24,31 @@ enum class Meanwhile {
     Keep,
 };
 
-// What the wait logs: the line of a cancel, and whether its end is told
-// with the buttons dropped or kept ("[Native] Request answered (...)").
-struct WaitLines {
+// How the wait goes: the line it logs at a cancel, whether it tells its
+// end with the buttons dropped or kept ("[Native] Request answered
+// (...)"), and how long it leaves the buttons before its first look (most
+// answers come within 200 ms, and nobody needs to cancel those; a player
+// that is asked to go back goes back at once).
+struct WaitStyle {
     std::string cancelling = "[Native] User pressed Back while a request was under way; cancelling it";
     bool tell_end = true;
+    std::chrono::milliseconds first_look{200};
 };
 
 // Runs `work` to its end, or until B or Menu: true when it ran to its end,
 // false when the user cancelled it (the work has returned by then, its
 // result to be dropped). Without a thread to spare the work runs here.
 bool run_interruptibly(InputQueue& input, Meanwhile meanwhile, const std::function<void(CancelToken*)>& work,
-                       const WaitLines& lines = {});
+                       const WaitStyle& style = {});
 
 // The answer of `ask` (called with the token), or nothing when the user
 // cancelled it.
 template <class Ask>
-auto ask_interruptibly(InputQueue& input, Meanwhile meanwhile, Ask ask, const WaitLines& lines = {})
+auto ask_interruptibly(InputQueue& input, Meanwhile meanwhile, Ask ask, const WaitStyle& style = {})
     -> std::optional<decltype(ask(nullptr))> {
     std::optional<decltype(ask(nullptr))> answer;
     if (!run_interruptibly(
-            input, meanwhile, [&](CancelToken* cancel) { answer.emplace(ask(cancel)); }, lines)) {
+            input, meanwhile, [&](CancelToken* cancel) { answer.emplace(ask(cancel)); }, style)) {
         return std::nullopt;
     }
     return answer;

@@ -173,6 +173,7 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
                                          PlayOrigin origin) {
     const PlayerSettings settings = settings_->get();
+    context_.quality = settings.quality;
     context_.speed_percent = settings.speed_percent;
     context_.captions = settings.captions;
     if (downloads_) {

@@ -19,6 +19,7 @@ struct BandGeometry {
     std::int32_t y = 0;  // its top on the screen
 
     std::size_t pixels() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
+    bool operator==(const BandGeometry&) const = default;
 };
 
 // The band of a screen: its whole width, a seventh of its height (an even

@@ -137,6 +137,8 @@ std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const s
     return CaptionChoice{with_format(from.base_url) + "&tlang=" + language, from.name, true};
 }
 
+CaptionChoice track_choice(const CaptionTrack& track) { return {with_format(track.base_url), track.name, false}; }
+
 Result<std::vector<Cue>> fetch_captions(const std::string& url, CommandRunner& runner, CancelToken* cancel) {
     if (!is_web_url(url)) return Error{"captions: not a web address"};
     auto fetched = run_curl(captions_args(url), kMaxCaptionBytes, runner, cancel);

@@ -63,6 +63,9 @@ struct CaptionChoice {
 // give.
 std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const std::string& language);
 
+// A track the viewer picked, as it is.
+CaptionChoice track_choice(const CaptionTrack& track);
+
 // The cues of a chosen track, through one curl request (`cancel` can end
 // it): an error when it cannot be fetched, is past kMaxCaptionBytes or
 // cannot be read.

@@ -22,10 +22,9 @@ constexpr int kPollMs = 20;
 
 }  // namespace
 
-Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string folder_template, std::size_t frame_pixels,
-                                                    FrameSource source) {
+Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string folder_template, FrameSource source) {
     if (!::mkdtemp(folder_template.data())) return Error{"cannot make " + folder_template + ": " + errno_text()};
-    std::unique_ptr<LayerFeed> feed(new LayerFeed(std::move(folder_template), frame_pixels, std::move(source)));
+    std::unique_ptr<LayerFeed> feed(new LayerFeed(std::move(folder_template), std::move(source)));
     if (::mkfifo(feed->path_.c_str(), 0600) != 0) return Error{"cannot make " + feed->path_ + ": " + errno_text()};
     try {
         feed->thread_ = std::thread([f = feed.get()] { f->run(); });
@@ -35,11 +34,8 @@ Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string folder_template,
     return feed;
 }
 
-LayerFeed::LayerFeed(std::string folder, std::size_t frame_pixels, FrameSource source)
-    : folder_(std::move(folder)),
-      path_(folder_ + "/band.fifo"),
-      frame_pixels_(frame_pixels),
-      source_(std::move(source)) {}
+LayerFeed::LayerFeed(std::string folder, FrameSource source)
+    : folder_(std::move(folder)), path_(folder_ + "/band.fifo"), source_(std::move(source)) {}
 
 LayerFeed::~LayerFeed() {
     stop_ = true;
@@ -62,7 +58,7 @@ void LayerFeed::acknowledge(std::uint64_t generation) {
 
 bool LayerFeed::write_frame(int fd, std::uint64_t k, std::uint64_t generation) {
     const std::vector<std::uint32_t>& frame = source_(k);
-    if (frame.size() != frame_pixels_) return false;
+    if (frame.empty()) return false;
     const auto* bytes = reinterpret_cast<const char*>(frame.data());
     std::size_t left = frame.size() * sizeof(std::uint32_t);
     while (left > 0) {

@@ -29,10 +29,11 @@ public:
     using FrameSource = std::function<const std::vector<std::uint32_t>&(std::uint64_t k)>;
 
     // Makes a folder of its own from `folder_template` (mkdtemp: it ends in
-    // "XXXXXX"), the fifo "band.fifo" in it, and starts the writer; every
-    // frame is `frame_pixels` BGRA pixels.
-    static Result<std::unique_ptr<LayerFeed>> start(std::string folder_template, std::size_t frame_pixels,
-                                                    FrameSource source);
+    // "XXXXXX"), the fifo "band.fifo" in it, and starts the writer. A frame
+    // is as many BGRA pixels as the source gives (its size may change
+    // between readers, never within one); an empty one ends the reader's
+    // feed.
+    static Result<std::unique_ptr<LayerFeed>> start(std::string folder_template, FrameSource source);
     // Ends the writer (at once, whether or not a reader is there) and
     // removes the fifo and its folder.
     ~LayerFeed();
@@ -49,7 +50,7 @@ public:
     std::uint64_t frames_written() const { return written_.load(); }
 
 private:
-    LayerFeed(std::string folder, std::size_t frame_pixels, FrameSource source);
+    LayerFeed(std::string folder, FrameSource source);
     void run();
     // Writes frame k whole to `fd`; false when the reader went, a restart
     // came after `generation` or the feed stops.
@@ -59,7 +60,6 @@ private:
 
     std::string folder_;
     std::string path_;
-    std::size_t frame_pixels_;
     FrameSource source_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> generation_{0};

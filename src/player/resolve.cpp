@@ -1,5 +1,7 @@
 #include "player/resolve.hpp"
 
+#include <algorithm>
+
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "storage/records.hpp"
@@ -85,6 +87,16 @@ StreamPreference preference_for_quality(const std::string& quality) {
     return preference;
 }
 
+namespace {
+
+// An H.264 picture with an address and a height.
+bool is_h264_picture(const StreamFormat& f) {
+    return !f.url.empty() && f.height && *f.height > 0 && f.mime_type.starts_with("video/mp4") &&
+           f.mime_type.find("avc1") != std::string::npos;
+}
+
+}  // namespace
+
 const StreamFormat* h264_video_for_height(const std::vector<StreamFormat>& adaptive, std::uint32_t height) {
     const StreamFormat* below = nullptr;
     const StreamFormat* above = nullptr;
@@ -95,10 +107,7 @@ const StreamFormat* h264_video_for_height(const std::vector<StreamFormat>& adapt
         return f.bitrate.value_or(0) < now->bitrate.value_or(0);
     };
     for (const auto& f : adaptive) {
-        if (f.url.empty() || !f.height || *f.height <= 0 || !f.mime_type.starts_with("video/mp4") ||
-            f.mime_type.find("avc1") == std::string::npos) {
-            continue;
-        }
+        if (!is_h264_picture(f)) continue;
         if (static_cast<std::uint64_t>(*f.height) <= height) {
             if (better(below, f, true)) below = &f;
         } else if (better(above, f, false)) {
@@ -106,6 +115,28 @@ const StreamFormat* h264_video_for_height(const std::vector<StreamFormat>& adapt
         }
     }
     return below ? below : above;
+}
+
+std::vector<std::uint32_t> offered_heights(const PlayerAnswer& answer) {
+    std::vector<std::uint32_t> heights;
+    for (const auto& f : answer.adaptive_formats) {
+        if (!is_h264_picture(f) || *f.height > 100000) continue;
+        heights.push_back(static_cast<std::uint32_t>(*f.height));
+    }
+    std::sort(heights.begin(), heights.end());
+    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+    return heights;
+}
+
+std::uint32_t height_of_stream(const PlayerAnswer& answer, const std::string& video_url) {
+    for (const auto* list : {&answer.formats, &answer.adaptive_formats}) {
+        for (const auto& f : *list) {
+            if (f.url == video_url && f.height && *f.height > 0 && *f.height <= 100000) {
+                return static_cast<std::uint32_t>(*f.height);
+            }
+        }
+    }
+    return 0;
 }
 
 std::optional<ResolvedStream> choose_streams(const PlayerAnswer& answer, const StreamPreference& preference) {

@@ -46,6 +46,13 @@ StreamPreference preference_for_quality(const std::string& quality);
 // lower bitrate (30 frames a second before 60). Nothing without any.
 const StreamFormat* h264_video_for_height(const std::vector<StreamFormat>& adaptive, std::uint32_t height);
 
+// The heights of the H.264 pictures with an address (those the quality
+// setting chooses from), rising, each once.
+std::vector<std::uint32_t> offered_heights(const PlayerAnswer& answer);
+// The height of the picture at `video_url` (0: not in the answer, or not
+// said).
+std::uint32_t height_of_stream(const PlayerAnswer& answer, const std::string& video_url);
+
 // The choice of streams in an answer. With a height asked for, the H.264
 // picture for it (h264_video_for_height) and the default audio track;
 // otherwise, and when the answer has no H.264 picture, a combined format

@@ -7,15 +7,12 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "framebuffer/framebuffer.hpp"
-#include "graphics/toast.hpp"
-#include "input/interruptible.hpp"
-#include "player/caption_layer.hpp"
-#include "player/chapters.hpp"
 #include "player/osd.hpp"
 #include "player/pipeline.hpp"
 #include "player/play_clock.hpp"
 #include "player/playback.hpp"
-#include "player/resolve_wait.hpp"
+#include "player/player_controls.hpp"
+#include "storage/records.hpp"
 
 namespace mirabel {
 
@@ -27,16 +24,11 @@ using TimePoint = Machine::Clock::time_point;
 constexpr auto kActionGuard = milliseconds(250);
 constexpr auto kLoopSleep = milliseconds(40);
 constexpr auto kBufferingPause = milliseconds(200);
-constexpr auto kFailureMessageTime = milliseconds(2000);
-// Why a chosen video does not play stays up this long, or until a button.
-constexpr auto kReasonTime = milliseconds(4000);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
-constexpr const char* kRule = "==================================================";
 
 void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string& message, std::uint32_t pos) {
-    draw_player_osd(ctx.text, v.title, v.duration, v.author, paused, message, pos, ctx.revision);
-    ctx.text.target().present();
+    show_player(ctx, v, paused, message, pos);
 }
 
 // One session's loop state and its actions.
@@ -48,9 +40,8 @@ public:
           sys_(ctx.machine),
           video_(video),
           play_{std::move(input), has_separate_audio},
-          engine_(play_, ctx.machine, ctx.proxy, ctx.resolve, video.id, "[Player]", *this),
-          answer_(std::move(answer)),
-          chapters_(answer_ ? read_chapters(answer_->details.description) : std::vector<Chapter>{}) {}
+          controls_(ctx, video, std::move(answer), parse_duration(video.duration)),
+          engine_(play_, ctx.machine, ctx.proxy, controls_.resolver(), video.id, "[Player]", *this) {}
 
     SessionResult run(std::uint32_t start);
 
@@ -84,9 +75,8 @@ private:
     // The picture and the sound on the screen, the pipeline of the engine.
     Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
                         std::uint32_t speed_percent) override {
-        if (captions_) captions_->starting(at, speed_percent);
-        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent,
-                              captions_ ? std::optional(captions_->input()) : std::nullopt);
+        const auto layer = controls_.starting(at, speed_percent);
+        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent, layer);
     }
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
@@ -109,6 +99,17 @@ private:
     }
 
     void restart_at(std::uint32_t target, const std::string& message);
+    // A seek by the user: the position bar shows there.
+    void seek_to(std::uint32_t target, const std::string& message) {
+        controls_.moved(target, play_.clock.speed());
+        restart_at(target, message);
+    }
+    void jump_to_chapter(std::uint32_t pos, std::size_t index);
+    void open_menu(std::uint32_t pos) {
+        controls_.open_menu(pos, play_.clock.speed());
+        restart_at(pos, "");
+    }
+    std::optional<SessionResult> menu_key(Button button, std::uint32_t pos);
     void rewind(std::uint32_t pos, std::uint32_t step);
     void forward(std::uint32_t pos, std::uint32_t step);
     // L2 and R2: to a chapter's start when the video has chapters, else
@@ -141,13 +142,11 @@ private:
     const VideoItem& video_;
     std::string filter_;
     PlaybackState play_;
+    PlayerControls controls_;  // before the engine, which resolves through it
     Playback engine_;
     std::optional<std::vector<std::uint32_t>> capture_;
     bool finished_ = false;
     TimePoint input_start_{};
-    std::shared_ptr<const PlayerAnswer> answer_;
-    std::vector<Chapter> chapters_;
-    std::unique_ptr<CaptionLayer> captions_;  // while captions show
 };
 
 // The actions that never end the session return nothing.
@@ -166,6 +165,7 @@ const Session::Key Session::kKeys[] = {
     {Button::Right, true, MIRABEL_KEY(s.forward(pos, kSmallStep)), nullptr},
     {Button::R2, true, MIRABEL_KEY(s.large_step(pos, true)), nullptr},
     {Button::A, true, MIRABEL_KEY(s.toggle_pause(pos)), nullptr},
+    {Button::Start, true, MIRABEL_KEY(s.open_menu(pos)), nullptr},
     {Button::B, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
      [](Session& s, std::uint32_t pos) { return s.minimize(pos); }},
     {Button::Menu, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
@@ -194,7 +194,7 @@ void Session::rewind(std::uint32_t pos, std::uint32_t step) {
     const std::uint32_t target = pos < step ? 0 : pos - step;
     log_line("[Player] Rewind: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (-" +
              std::to_string(pos - target) + "s)");
-    restart_at(target, "<< -" + std::to_string(pos - target) + "s (" + minutes_seconds(target) + ")");
+    seek_to(target, "<< -" + std::to_string(pos - target) + "s (" + minutes_seconds(target) + ")");
 }
 
 void Session::forward(std::uint32_t pos, std::uint32_t step) {
@@ -203,17 +203,51 @@ void Session::forward(std::uint32_t pos, std::uint32_t step) {
     if (target <= pos) return;
     log_line("[Player] Fast forward: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (+" +
              std::to_string(target - pos) + "s)");
-    restart_at(target, ">> +" + std::to_string(target - pos) + "s (" + minutes_seconds(target) + ")");
+    seek_to(target, ">> +" + std::to_string(target - pos) + "s (" + minutes_seconds(target) + ")");
 }
 
 void Session::large_step(std::uint32_t pos, bool ahead) {
-    if (chapters_.empty()) return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
-    const auto target = ahead ? next_chapter_start(chapters_, pos) : previous_chapter_start(chapters_, pos);
-    if (!target) return;  // in the last chapter
-    const Chapter& chapter = chapters_[*chapter_at(chapters_, *target)];
-    log_line("[Player] Chapter: " + std::to_string(pos) + "s -> " + std::to_string(*target) + "s (" + chapter.title +
-             ")");
-    restart_at(*target, chapter.title + " (" + minutes_seconds(*target) + ")");
+    const auto& chapters = controls_.chapters();
+    if (chapters.empty()) return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
+    const auto target = ahead ? next_chapter_start(chapters, pos) : previous_chapter_start(chapters, pos);
+    if (target) jump_to_chapter(pos, *chapter_at(chapters, *target));  // none in the last chapter
+}
+
+void Session::jump_to_chapter(std::uint32_t pos, std::size_t index) {
+    const Chapter& chapter = controls_.chapters().at(index);
+    log_line("[Player] Chapter: " + std::to_string(pos) + "s -> " + std::to_string(chapter.start) + "s (" +
+             chapter.title + ")");
+    seek_to(chapter.start, chapter.title + " (" + minutes_seconds(chapter.start) + ")");
+}
+
+// A choice in the menu applies at once, where the video stands.
+std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos) {
+    const MenuAction action = controls_.menu_key(button);
+    std::string message;
+    switch (action.kind) {
+        case MenuAction::Kind::None: return std::nullopt;
+        case MenuAction::Kind::Close: break;
+        case MenuAction::Kind::Quality: {
+            const auto height = static_cast<std::uint32_t>(action.value);
+            const auto stream = controls_.set_quality(height);
+            if (stream) play_.separate_audio = stream->has_separate_audio();
+            message = stream ? "Quality: " + std::to_string(height) + "p" : "This quality cannot be played";
+            break;
+        }
+        case MenuAction::Kind::Speed: {
+            const auto speed = static_cast<std::uint32_t>(action.value);
+            play_.clock.set_speed(speed);
+            message = "Speed: " + speed_factor_text(speed) + "x";
+            log_line("[Player] " + message + " for this video");
+            break;
+        }
+        case MenuAction::Kind::Captions: message = controls_.set_track(static_cast<int>(action.value)); break;
+        case MenuAction::Kind::Chapter:
+            jump_to_chapter(pos, static_cast<std::size_t>(action.value));
+            return std::nullopt;
+    }
+    restart_at(pos, message);
+    return std::nullopt;
 }
 
 void Session::pause(std::uint32_t pos) {
@@ -259,6 +293,7 @@ void Session::resume() {
 
 void Session::change_volume(bool up, std::uint32_t pos) {
     const std::string message = ctx_.volume.change_volume(up);
+    if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(message, pos, play_.clock.speed());
     restore_capture();
     show(ctx_, video_, play_.clock.paused(), message, pos);
 }
@@ -318,10 +353,10 @@ std::optional<SessionResult> Session::previous(std::uint32_t pos) {
 // The screen mode, the volume, the captions and the first pipeline.
 Session::Begun Session::begin(std::uint32_t start) {
     const VideoFilter vf = build_video_filter(sys_);
-    log_line(kRule);
+    log_line(kPlayerRule);
     log_line("[Player] Launching Direct FB Video (" + std::to_string(vf.screen_w) + "x" + std::to_string(vf.screen_h) +
              ") for '" + video_.title + "'");
-    log_line(kRule);
+    log_line(kPlayerRule);
     ctx_.volume.init_volume();
     filter_ = vf.filter;
     if (ctx_.revision == Revision::R143) {
@@ -332,22 +367,12 @@ Session::Begun Session::begin(std::uint32_t start) {
     }
     play_.total = parse_duration(video_.duration);
     play_.clock.set_speed(ctx_.speed_percent);
-    if (answer_ && ctx_.captions != "off") {
-        // The track is fetched while B and Menu still go back; captions
-        // the video lacks are said before the first frame.
-        const WaitLines lines{
-            "[Player] User pressed Back while the captions were being fetched; cancelling the request", false};
-        auto layer = ask_interruptibly(
-            ctx_.input, Meanwhile::Drop,
-            [&](CancelToken* cancel) {
-                return CaptionLayer::open(*answer_, ctx_.captions, ctx_.text, caption_band(vf.screen_w, vf.screen_h),
-                                          "/tmp/mirabel-captions-XXXXXX", sys_, cancel);
-            },
-            lines);
-        if (!layer) return Begun::WentBack;
-        if (*layer) captions_ = std::move(**layer);
-        if (!*layer) show(ctx_, video_, false, layer->error().message, start);
-    }
+    // The captions' track is fetched while B and Menu still go back; those
+    // the video lacks are said before the first frame.
+    controls_.set_screen(vf.screen_w, vf.screen_h);
+    const auto said = controls_.open_captions(ctx_.captions);
+    if (!said) return Begun::WentBack;
+    if (!said->empty()) show(ctx_, video_, false, *said, start);
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);
@@ -375,6 +400,11 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
 
 std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
     const auto button = ctx_.input.poll();
+    if (button && controls_.menu_open() &&
+        (*button == Button::Up || *button == Button::Down || *button == Button::A || *button == Button::B ||
+         *button == Button::Start)) {
+        return menu_key(*button, pos);
+    }
     const Key* key = nullptr;
     for (const Key& k : kKeys) {
         if (button && k.button == *button) key = &k;
@@ -413,6 +443,12 @@ SessionResult Session::run(std::uint32_t start) {
 
 }  // namespace
 
+void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const std::string& message,
+                 std::uint32_t pos) {
+    draw_player_osd(ctx.text, video.title, video.duration, video.author, paused, message, pos, ctx.revision);
+    ctx.text.target().present();
+}
+
 const char* session_end_name(SessionEnd end) {
     switch (end) {
         case SessionEnd::Finished: return "Finished";
@@ -429,115 +465,6 @@ const char* session_end_name(SessionEnd end) {
 SessionResult run_session(PlayerContext& ctx, const MediaInput& input, bool has_separate_audio, const VideoItem& video,
                           std::uint32_t start, const std::shared_ptr<const PlayerAnswer>& answer) {
     return Session(ctx, input, has_separate_audio, video, answer).run(start);
-}
-
-namespace {
-
-void show_playing(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice) {
-    draw_player_osd(ctx.text, video.title, video.duration, video.author, false, "Playing...", start, ctx.revision);
-    if (!notice.empty()) {
-        Painter p(ctx.text);
-        draw_toast(p, notice);
-    }
-    ctx.text.target().present();
-}
-
-}  // namespace
-
-SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const std::string& file, std::uint32_t start,
-                               const std::string& notice) {
-    log_line(kRule);
-    log_line("[Player] Playing the downloaded file of '" + video.title + "' (" + video.id +
-             ") seek=" + std::to_string(start) + "s");
-    log_line(kRule);
-    // Whatever streamed before stops; nothing here needs the network.
-    ctx.proxy.release();
-    show_playing(ctx, video, start, notice);
-    return run_session(ctx, MediaInput::of_file(file), false, video, start);
-}
-
-namespace {
-
-SessionResult failed_with(PlayFailure why) {
-    SessionResult result{SessionEnd::Failed};
-    result.failure = std::move(why);
-    return result;
-}
-
-// Why the chosen video does not play, until a button or kReasonTime.
-void show_reason(PlayerContext& ctx, const VideoItem& video, const PlayFailure& why) {
-    draw_player_failure(ctx.text, video.title, video.duration, video.author, why.reason, why.detail, ctx.revision);
-    ctx.text.target().present();
-    ctx.input.discard_all();
-    for (auto waited = Machine::Clock::duration::zero(); waited < kReasonTime; waited += kLoopSleep) {
-        if (ctx.input.poll()) break;
-        ctx.machine.sleep(kLoopSleep);
-    }
-}
-
-// The streams of `video`: taken from the prefetch, or resolved while the
-// user may still go back. Nothing when the user went back.
-std::optional<Resolution> streams_for(PlayerContext& ctx, const VideoItem& video, std::uint32_t start,
-                                      Machine::Clock::duration& resolved_at) {
-    resolved_at = ctx.machine.since_boot();
-    if (auto ahead = ctx.prefetch ? ctx.prefetch->take(video.id) : std::nullopt) {
-        log_line("[Player] Using the stream resolved ahead for '" + video.id + "'");
-        resolved_at = ahead->resolved_at;
-        return std::move(ahead->stream);
-    }
-    show(ctx, video, false, "Connecting to YouTube stream...", start);
-    return resolve_interruptibly(ctx.resolve, ctx.input, video.id);
-}
-
-}  // namespace
-
-SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice,
-                         PlayOrigin origin) {
-    log_line(kRule);
-    log_line("[Player] Resolving YouTube stream for '" + video.title + "' (" + video.id +
-             ") seek=" + std::to_string(start) + "s");
-    log_line(kRule);
-    std::uint16_t port = 0;
-    bool separate_audio = false;
-    std::shared_ptr<const PlayerAnswer> answer;
-    if (auto reused = ctx.proxy.reuse(video.id)) {
-        log_line("[Player] Reusing active HTTP streaming proxy on 127.0.0.1:" + std::to_string(reused->port));
-        port = reused->port;
-        separate_audio = reused->has_separate_audio;
-        answer = reused->answer;
-    } else {
-        // A resolution of this very video under way is waited for rather
-        // than asked again.
-        if (ctx.prefetch) ctx.prefetch->settle(video.id);
-        ctx.proxy.release();
-        Machine::Clock::duration resolved_at{};
-        auto stream = streams_for(ctx, video, start, resolved_at);
-        if (!stream) return SessionResult{SessionEnd::Exit};
-        if (!*stream) {
-            log_line("[Player] Failed to resolve playable stream for '" + video.id + "'.");
-            // The service's refusal stays at hand: the card resting on the
-            // grid again does not ask for it again.
-            if (ctx.prefetch && stream->answer) ctx.prefetch->keep(video.id, {*stream, resolved_at});
-            if (origin == PlayOrigin::Chosen) show_reason(ctx, video, stream->failure);
-            return failed_with(stream->failure);
-        }
-        show(ctx, video, false, "Starting streaming proxy...", start);
-        auto handle = ctx.start_proxy(**stream);
-        if (!handle) {
-            log_line("[Player] Failed to start HTTP streaming proxy: " + handle.error().message);
-            show(ctx, video, false, "Proxy startup failed", 0);
-            ctx.machine.sleep(kFailureMessageTime);
-            return failed_with(PlayFailure{"Proxy startup failed", ""});
-        }
-        port = (*handle)->port();
-        separate_audio = (*stream)->has_separate_audio();
-        answer = stream->answer;
-        ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at, answer);
-    }
-    show_playing(ctx, video, start, notice);
-    const SessionResult result = run_session(ctx, port, separate_audio, video, start, answer);
-    if (result.end != SessionEnd::Minimize) ctx.proxy.release();
-    return result;
 }
 
 }  // namespace mirabel

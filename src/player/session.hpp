@@ -73,11 +73,19 @@ struct PlayerContext {
     Revision revision = kRevision;
     // Streams resolved ahead of a press of A, when the program keeps them.
     StreamPrefetch* prefetch = nullptr;
+    // The picture's height (the quality setting: "auto", "720p", ...).
+    std::string quality = "auto";
     // The playing speed in hundredths (the speed setting).
     std::uint32_t speed_percent = 100;
     // The captions' language, or "off" (the captions setting).
     std::string captions = "off";
 };
+
+inline constexpr const char* kPlayerRule = "==================================================";
+
+// The player's screen (title, times, a message) drawn and shown at once.
+void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const std::string& message,
+                 std::uint32_t pos);
 
 // The whole session: reuse or start the proxy (resolving the streams, or
 // taking them from the prefetch), run it, release the proxy unless the

@@ -1043,7 +1043,11 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
     // The window: the stream ffmpeg hands it, copied at its own pace.
     const std::string window = dir.file("window.nut");
     test::TempDir stand_in;
-    stand_in.write("ffplay", "#!/bin/sh\nexec ffmpeg -v error -re -i - -map 0:v -c copy -f nut -y '" + window + "'\n");
+    // Only the first video's: the list may go on to the next card before Menu.
+    stand_in.write("ffplay",
+                   "#!/bin/sh\n[ -e '" + window +
+                       "' ] && exec cat >/dev/null\nexec ffmpeg -v error -re -i - -map 0:v -c copy -f nut -y '" +
+                       window + "'\n");
     ::chmod(stand_in.file("ffplay").c_str(), 0755);
     auto r = play_to_the_end(dir, VideoItem{"kcaption001", "Captions", "A", "1 view", "0:05", ""},
                              R"({"region":"US","captions":"en"})", stand_in.path() + ":" + curl.path());

@@ -76,7 +76,7 @@ TEST(LayerFeed, NumberedFramesToEachReaderInTurn) {
     constexpr std::size_t kPixels = 64 * 1024;
     std::vector<std::uint32_t> frame(kPixels);
     auto feed = LayerFeed::start(
-        dir.file("feed-XXXXXX"), kPixels, [&](std::uint64_t k) -> const auto& {
+        dir.file("feed-XXXXXX"), [&](std::uint64_t k) -> const auto& {
             std::fill(frame.begin(), frame.end(), static_cast<std::uint32_t>(k) * 0x01010101u);
             return frame;
         });
@@ -112,7 +112,7 @@ TEST(LayerFeed, FfmpegLaysTheBandOverThePicture) {
     Band band(640, 360);
     draw_caption_band(band.text, band.canvas(), {"Hello"});
     auto feed = LayerFeed::start(
-        dir.file("feed-XXXXXX"), band.geometry.pixels(), [&](std::uint64_t) -> const auto& { return band.pixels; });
+        dir.file("feed-XXXXXX"), [&](std::uint64_t) -> const auto& { return band.pixels; });
     ASSERT_TRUE(feed);
     const LayerInput layer{(*feed)->path(), band.geometry.width, band.geometry.height, band.geometry.y, 4};
     const auto run = run_capture({"ffmpeg",

@@ -1,0 +1,96 @@
+#include "player/layer_drawing.hpp"
+
+#include <algorithm>
+
+#include "graphics/painter.hpp"
+#include "graphics/theme.hpp"
+
+namespace mirabel {
+
+namespace {
+
+// The display's box and the menu's panel: black at four fifths.
+constexpr Color kDisplayBox = 0xCC000000u;
+constexpr Color kMenuPanel = 0xE0101010u;
+
+void draw_display(TextRenderer& text, Canvas band, const LayerFrame& frame) {
+    const std::int32_t margin = band.width / 16;
+    const std::int32_t h = band.height - 8;
+    const std::int32_t w = band.width - 2 * margin;
+    fill_rect(band, margin, 4, w, h, kDisplayBox);
+    const float size = static_cast<float>(band.height) * 0.26f;
+    const Painter p(text);
+    const std::int32_t pad = band.height / 6;
+    if (frame.times.empty()) {
+        const std::string line = p.fit(frame.label, w - 2 * pad, size);
+        text.draw_text(band, line, (band.width - text.measure_text(line, size)) / 2, band.height * 6 / 10, kTheme.text,
+                       size);
+        return;
+    }
+    const std::int32_t baseline = 4 + h * 4 / 10;
+    const std::int32_t times_w = text.measure_text(frame.times, size);
+    text.draw_text(band, frame.times, margin + w - pad - times_w, baseline, kTheme.text_light, size);
+    const std::string label = p.fit(frame.label, w - 3 * pad - times_w, size);
+    text.draw_text(band, label, margin + pad, baseline, kTheme.text, size);
+    const std::int32_t track_w = w - 2 * pad;
+    const std::int32_t bar_y = 4 + h * 6 / 10;
+    const std::int32_t bar_h = std::max(4, h / 12);
+    fill_rect(band, margin + pad, bar_y, track_w, bar_h, kTheme.chip);
+    fill_rect(band, margin + pad, bar_y, track_w * static_cast<std::int32_t>(frame.permille) / 1000, bar_h,
+              kTheme.accent);
+}
+
+void draw_menu(TextRenderer& text, Canvas above, const LayerFrame& frame) {
+    const Theme::Dialog& t = kTheme.dialog;
+    const std::int32_t w = std::min<std::int32_t>(520, above.width * 45 / 100);
+    const std::int32_t x = (above.width - w) / 2;
+    const std::int32_t h = above.height - 16;
+    fill_rounded_rect(above, x, 8, w, h, t.radius, kMenuPanel);
+    const Painter p(text);
+    const std::int32_t title_h = 44;
+    text.draw_text(above, p.fit(frame.menu_title, w - 56, t.row_size), x + 28, 8 + 32, kTheme.text, t.row_size);
+    constexpr std::int32_t kStep = 40;
+    const std::int32_t footer = 28;
+    const auto visible = static_cast<std::size_t>(std::max(1, (h - title_h - footer) / kStep));
+    const std::size_t n = frame.menu_rows.size();
+    const std::size_t first =
+        frame.menu_cursor < visible ? 0 : std::min(frame.menu_cursor + 1 - visible, n > visible ? n - visible : 0);
+    for (std::size_t i = first; i < n && i < first + visible; ++i) {
+        const std::int32_t y = 8 + title_h + kStep * static_cast<std::int32_t>(i - first);
+        const bool lit = frame.menu_cursor == i;
+        fill_rounded_rect(above, x + 20, y, w - 40, kStep - 6, t.row_radius, lit ? t.row_lit : t.row_idle);
+        if (lit) draw_rect(above, x + 20, y, w - 40, kStep - 6, 2, kTheme.accent);
+        const MenuRow& row = frame.menu_rows[i];
+        if (row.marked) fill_rect(above, x + 32, y + (kStep - 6) / 2 - 4, 8, 8, kTheme.key_green);
+        text.draw_text(above, p.fit(row.text, w - 100, t.row_size), x + 52, y + 24,
+                       lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+    }
+    text.draw_text(above, "[A] Choose   [B] Back   [START] Close", x + 28, 8 + h - 10, kTheme.text_secondary,
+                   t.footer_size);
+}
+
+}  // namespace
+
+LayerGeometry band_layer(std::int32_t screen_w, std::int32_t screen_h) {
+    const BandGeometry band = caption_band(screen_w, screen_h);
+    return {band, band.height};
+}
+
+LayerGeometry menu_layer(std::int32_t screen_w, std::int32_t screen_h) {
+    const std::int32_t height = std::max<std::int32_t>(2, screen_h / 2 / 2 * 2);
+    return {{screen_w, height, screen_h - height}, caption_band(screen_w, screen_h).height};
+}
+
+void draw_layer_frame(TextRenderer& text, Canvas layer, std::int32_t band_height, const LayerFrame& frame) {
+    std::fill(layer.pixels, layer.pixels + static_cast<std::ptrdiff_t>(layer.width) * layer.height, 0u);
+    const std::int32_t band_top = layer.height - band_height;
+    if (!frame.menu_rows.empty() && band_top > 0) draw_menu(text, Canvas{layer.pixels, layer.width, band_top}, frame);
+    const Canvas band{layer.pixels + static_cast<std::ptrdiff_t>(band_top) * layer.width, layer.width, band_height};
+    if (frame.display) {
+        draw_display(text, band, frame);
+    } else {
+        draw_caption_band(text, band, frame.captions);
+    }
+}
+
+}  // namespace mirabel

@@ -1,0 +1,32 @@
+// The layer's pixels: where it lies on the screen and how a frame of it is
+// drawn. Without the menu the layer is the band across the bottom of the
+// screen; with it, the bottom half, the menu's box above the band. The
+// short display takes the band's place while it shows; elsewhere the layer
+// is wholly transparent.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/canvas.hpp"
+#include "graphics/text.hpp"
+#include "player/caption_band.hpp"
+#include "player/player_display.hpp"
+
+namespace mirabel {
+
+struct LayerGeometry {
+    BandGeometry area;             // the layer on the screen
+    std::int32_t band_height = 0;  // its bottom rows: the captions and the display
+
+    bool operator==(const LayerGeometry&) const = default;
+};
+
+// The band alone (the caption band).
+LayerGeometry band_layer(std::int32_t screen_w, std::int32_t screen_h);
+// The bottom half of the screen (an even number of rows), for the menu.
+LayerGeometry menu_layer(std::int32_t screen_w, std::int32_t screen_h);
+
+// Paints `frame` into `layer` (the geometry's area, cleared first).
+void draw_layer_frame(TextRenderer& text, Canvas layer, std::int32_t band_height, const LayerFrame& frame);
+
+}  // namespace mirabel

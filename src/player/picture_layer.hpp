@@ -1,0 +1,74 @@
+// What the program lays over the playing picture (captions, the player's
+// menu, the short display), handed to the pipeline as a second input. The
+// session keeps one from the first time a video needs it. Frame k of a
+// pipeline started at S seconds lies over the video at S + k / fps seconds
+// (times the speed), so the frame drawn for it holds what belongs to that
+// time, however far ahead ffmpeg reads. Frames are drawn on the feed's
+// thread with a renderer of its own, again only when what they show
+// changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "framebuffer/framebuffer.hpp"
+#include "graphics/text.hpp"
+#include "player/captions.hpp"
+#include "player/layer_drawing.hpp"
+#include "player/layer_feed.hpp"
+#include "player/pipeline.hpp"
+#include "player/player_display.hpp"
+
+namespace mirabel {
+
+class PictureLayer {
+public:
+    // Frames a second of the layer.
+    static constexpr std::uint32_t kFps = 4;
+
+    // The layer of `display`, its feed's fifo in a folder made from
+    // `folder_template` (see LayerFeed::start).
+    static Result<std::unique_ptr<PictureLayer>> start(const TextRenderer& text, const PlayerDisplay& display,
+                                                       const std::string& folder_template);
+    PictureLayer(const PictureLayer&) = delete;
+    PictureLayer& operator=(const PictureLayer&) = delete;
+
+    // The captions shown from the next pipeline on (none: off).
+    void set_cues(std::vector<Cue> cues);
+    bool has_cues() const;
+
+    // A pipeline is about to start at `at_seconds` of the video, playing at
+    // `speed_percent`, with the layer over `geometry` (the last pipeline
+    // has stopped): its frames count from there.
+    void starting(LayerGeometry geometry, std::uint32_t at_seconds, std::uint32_t speed_percent);
+    // The pipeline's layer input.
+    LayerInput input() const;
+
+    // The pixels of frame k (the feed's thread).
+    const std::vector<std::uint32_t>& frame(std::uint64_t k);
+
+private:
+    PictureLayer(const TextRenderer& text, const PlayerDisplay& display);
+
+    const PlayerDisplay& display_;
+    // Set between pipelines, read by the feed's thread.
+    mutable std::mutex mutex_;
+    std::shared_ptr<const std::vector<Cue>> cues_;
+    LayerGeometry geometry_;
+    std::uint64_t start_ms_ = 0;
+    std::uint32_t speed_percent_ = 100;
+    // The feed's thread only.
+    Framebuffer target_;
+    TextRenderer text_;
+    std::vector<std::uint32_t> pixels_;
+    LayerGeometry drawn_geometry_;
+    LayerFrame drawn_;
+    // Last: it stops (and stops asking for frames) before the rest goes.
+    std::unique_ptr<LayerFeed> feed_;
+};
+
+}  // namespace mirabel

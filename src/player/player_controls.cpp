@@ -1,0 +1,158 @@
+#include "player/player_controls.hpp"
+
+#include "base/log.hpp"
+#include "input/interruptible.hpp"
+#include "player/resolve.hpp"
+
+namespace mirabel {
+
+namespace {
+
+std::string height_setting(std::uint32_t height) { return std::to_string(height) + "p"; }
+
+}  // namespace
+
+PlayerControls::PlayerControls(PlayerContext& ctx, const VideoItem& video, std::shared_ptr<const PlayerAnswer> answer,
+                               std::uint32_t total)
+    : ctx_(ctx),
+      video_(video),
+      answer_(std::move(answer)),
+      chapters_(answer_ ? read_chapters(answer_->details.description) : std::vector<Chapter>{}),
+      resolve_([this](const std::string& id, CancelToken* cancel) {
+          Resolution r = ctx_.resolve(id, cancel);
+          if (height_ == 0 || !r || !r.answer) return r;
+          Resolution chosen = resolution_of(r.answer, preference_for_quality(height_setting(height_)));
+          return chosen ? chosen : r;
+      }),
+      display_(total, chapters_) {}
+
+bool PlayerControls::ensure_layer() {
+    if (layer_) return true;
+    auto layer = PictureLayer::start(ctx_.text, display_, "/tmp/mirabel-captions-XXXXXX");
+    if (!layer) {
+        log_line("[Player] Nothing can be drawn over the picture: " + layer.error().message);
+        return false;
+    }
+    layer_ = std::move(*layer);
+    return true;
+}
+
+std::optional<std::string> PlayerControls::load(const CaptionChoice& choice, const std::string& language) {
+    const WaitStyle style{"[Player] User pressed Back while the captions were being fetched; cancelling the request", false, std::chrono::milliseconds(20)};
+    auto cues = ask_interruptibly(
+        ctx_.input, Meanwhile::Drop,
+        [&](CancelToken* cancel) { return fetch_captions(choice.url, ctx_.machine, cancel); }, style);
+    if (!cues) return std::nullopt;
+    if (!*cues) {
+        log_line("[Player] Captions not shown: " + cues->error().message);
+        return "The captions could not be loaded";
+    }
+    if (!ensure_layer()) return "The captions could not be shown";
+    log_line("[Player] Captions: " + choice.name + (choice.translated ? " translated to " + language : "") + " (" +
+             std::to_string((*cues)->size()) + " cues)");
+    layer_->set_cues(std::move(**cues));
+    captions_ = choice.translated ? choice.name + " (" + language + ")" : choice.name;
+    return "";
+}
+
+std::optional<std::string> PlayerControls::open_captions(const std::string& language) {
+    if (!answer_ || language == "off") return "";
+    const auto choice = choose_captions(*answer_, language);
+    if (!choice) {
+        log_line("[Player] No caption track in " + language + " for this video");
+        return "No captions in " + language + " for this video";
+    }
+    return load(*choice, language);
+}
+
+std::optional<LayerInput> PlayerControls::starting(std::uint32_t at, std::uint32_t speed_percent) {
+    showing_ = false;
+    if (!layer_) return std::nullopt;
+    LayerGeometry geometry;
+    if (menu_) {
+        geometry = menu_layer(screen_w_, screen_h_);
+    } else if (layer_->has_cues() || display_used_) {
+        geometry = band_layer(screen_w_, screen_h_);
+    } else {
+        return std::nullopt;
+    }
+    layer_->starting(geometry, at, speed_percent);
+    showing_ = true;
+    return layer_->input();
+}
+
+void PlayerControls::moved(std::uint32_t at, std::uint32_t speed_percent) {
+    if (!ensure_layer()) return;
+    display_used_ = true;
+    display_.show_position(std::uint64_t{at} * 1000, speed_percent);
+}
+
+void PlayerControls::show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent) {
+    display_.show_line(std::move(line), std::uint64_t{pos} * 1000, speed_percent);
+}
+
+std::uint32_t PlayerControls::playing_height() const {
+    if (!answer_) return 0;
+    const auto stream = choose_streams(*answer_, preference_for_quality(height_ ? height_setting(height_) : ctx_.quality));
+    return stream ? height_of_stream(*answer_, stream->video_url) : 0;
+}
+
+void PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {
+    MenuChoices choices;
+    if (answer_ && ctx_.proxy.resolved_at(video_.id)) choices.heights = offered_heights(*answer_);
+    choices.height = playing_height();
+    choices.speed_percent = speed_percent;
+    if (answer_) {
+        for (const auto& t : answer_->captions) choices.tracks.push_back(t.name);
+    }
+    choices.track = track_;
+    choices.captions = captions_;
+    choices.chapters = chapters_;
+    choices.position = pos;
+    menu_.emplace(std::move(choices));
+    (void)ensure_layer();
+    display_.show_menu(&*menu_);
+    log_line("[Player] Menu opened at " + std::to_string(pos) + "s");
+}
+
+MenuAction PlayerControls::menu_key(Button button) {
+    const MenuAction action = menu_->press(button);
+    if (action.kind == MenuAction::Kind::None) {
+        display_.show_menu(&*menu_);
+        return action;
+    }
+    menu_.reset();
+    display_.show_menu(nullptr);
+    return action;
+}
+
+std::optional<ResolvedStream> PlayerControls::set_quality(std::uint32_t height) {
+    if (!answer_) return std::nullopt;
+    auto stream = choose_streams(*answer_, preference_for_quality(height_setting(height)));
+    const auto resolved_at = ctx_.proxy.resolved_at(video_.id);
+    if (!stream || !resolved_at || !ctx_.proxy.renew(video_.id, *stream, *resolved_at)) {
+        log_line("[Player] Quality " + height_setting(height) + " could not be had for this video");
+        return std::nullopt;
+    }
+    height_ = height;
+    log_line("[Player] Quality: " + height_setting(height) + " for this video");
+    return stream;
+}
+
+std::string PlayerControls::set_track(int index) {
+    if (!answer_ || index < 0 || static_cast<std::size_t>(index) >= answer_->captions.size()) {
+        if (layer_) layer_->set_cues({});
+        track_ = -1;
+        captions_ = "Off";
+        log_line("[Player] Captions: off for this video");
+        return "Captions: Off";
+    }
+    const CaptionTrack& track = answer_->captions[static_cast<std::size_t>(index)];
+    const auto loaded = load(track_choice(track), track.language_code);
+    if (!loaded) return "";
+    if (!loaded->empty()) return *loaded;
+    track_ = index;
+    return "Captions: " + track.name;
+}
+
+}  // namespace mirabel

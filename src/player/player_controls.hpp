@@ -1,0 +1,93 @@
+// What the viewer changes while one video plays, beside the pipeline the
+// session drives: the player's menu and the choices it makes for this
+// video alone (the picture's height, the captions' track), the short
+// display, and the layer that lays them and the captions over the picture.
+// The layer is started the first time the video needs it (captions, the
+// menu, a seek); until then, and for a video that never needs it, the
+// pipeline is the plain one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/button.hpp"
+#include "player/chapters.hpp"
+#include "player/pipeline.hpp"
+#include "player/picture_layer.hpp"
+#include "player/player_display.hpp"
+#include "player/player_menu.hpp"
+#include "player/session.hpp"
+
+namespace mirabel {
+
+class PlayerControls {
+public:
+    PlayerControls(PlayerContext& ctx, const VideoItem& video, std::shared_ptr<const PlayerAnswer> answer,
+                   std::uint32_t total);
+
+    // The player request of this video: the picture's height chosen in the
+    // menu holds for renewed addresses too.
+    const StreamResolver& resolver() const { return resolve_; }
+    const std::vector<Chapter>& chapters() const { return chapters_; }
+
+    // The screen's size, before the first pipeline.
+    void set_screen(std::int32_t width, std::int32_t height) { screen_w_ = width, screen_h_ = height; }
+    // The captions of the setting, fetched while B and Menu still go back:
+    // nothing when the user went back, else what to tell ("" when all is
+    // well).
+    std::optional<std::string> open_captions(const std::string& language);
+
+    // A pipeline starts at `at` seconds: its layer input, when it has one.
+    std::optional<LayerInput> starting(std::uint32_t at, std::uint32_t speed_percent);
+    // The running pipeline has the layer: what the display shows is seen.
+    bool showing() const { return showing_; }
+
+    // A seek or a chapter jump to `at`: the position bar shows on the
+    // pipeline started there.
+    void moved(std::uint32_t at, std::uint32_t speed_percent);
+    // A line (the volume) on the running pipeline's layer.
+    void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent);
+
+    bool menu_open() const { return menu_.has_value(); }
+    // Opens the menu on what plays at `pos`; the next pipeline has room
+    // for it.
+    void open_menu(std::uint32_t pos, std::uint32_t speed_percent);
+    // A key while the menu is open; any action but None closes it.
+    MenuAction menu_key(Button button);
+
+    // The picture of `height` from now on, through the running proxy: the
+    // new streams (whether the sound is separate), or nothing when they
+    // cannot be had.
+    std::optional<ResolvedStream> set_quality(std::uint32_t height);
+    // Track `index` of the answer (-1: off) from the next pipeline on; what
+    // to tell ("" when the user went back while it was fetched).
+    std::string set_track(int index);
+
+private:
+    // The cues of `choice` fetched while B and Menu can still cancel:
+    // nothing when they did, else what to tell ("" when all is well).
+    std::optional<std::string> load(const CaptionChoice& choice, const std::string& language);
+    bool ensure_layer();
+    std::uint32_t playing_height() const;
+
+    PlayerContext& ctx_;
+    const VideoItem& video_;
+    std::shared_ptr<const PlayerAnswer> answer_;
+    std::vector<Chapter> chapters_;
+    StreamResolver resolve_;
+    std::uint32_t height_ = 0;  // the picture chosen in the menu; 0: the setting's
+    int track_ = -1;            // the answer's track shown; -1: none, or one the setting chose
+    std::string captions_ = "Off";
+    std::int32_t screen_w_ = 0;
+    std::int32_t screen_h_ = 0;
+    PlayerDisplay display_;
+    std::optional<PlayerMenu> menu_;
+    bool display_used_ = false;  // a seek asked for the display: the layer stays
+    bool showing_ = false;
+    std::unique_ptr<PictureLayer> layer_;
+};
+
+}  // namespace mirabel
