@@ -1,11 +1,10 @@
-#include "player/session.hpp"
-
 #include <chrono>
 
 #include "base/log.hpp"
 #include "graphics/toast.hpp"
 #include "player/osd.hpp"
 #include "player/resolve_wait.hpp"
+#include "player/session.hpp"
 
 namespace mirabel {
 
@@ -128,6 +127,5 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
     if (result.end != SessionEnd::Minimize) ctx.proxy.release();
     return result;
 }
-
 
 }  // namespace mirabel

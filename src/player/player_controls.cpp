@@ -38,7 +38,8 @@ bool PlayerControls::ensure_layer() {
 }
 
 std::optional<std::string> PlayerControls::load(const CaptionChoice& choice, const std::string& language) {
-    const WaitStyle style{"[Player] User pressed Back while the captions were being fetched; cancelling the request", false, std::chrono::milliseconds(20)};
+    const WaitStyle style{"[Player] User pressed Back while the captions were being fetched; cancelling the request",
+                          false, std::chrono::milliseconds(20)};
     auto cues = ask_interruptibly(
         ctx_.input, Meanwhile::Drop,
         [&](CancelToken* cancel) { return fetch_captions(choice.url, ctx_.machine, cancel); }, style);
@@ -93,7 +94,8 @@ void PlayerControls::show_line(std::string line, std::uint32_t pos, std::uint32_
 
 std::uint32_t PlayerControls::playing_height() const {
     if (!answer_) return 0;
-    const auto stream = choose_streams(*answer_, preference_for_quality(height_ ? height_setting(height_) : ctx_.quality));
+    const auto stream =
+        choose_streams(*answer_, preference_for_quality(height_ ? height_setting(height_) : ctx_.quality));
     return stream ? height_of_stream(*answer_, stream->video_url) : 0;
 }
 

@@ -15,8 +15,8 @@
 
 #include "input/button.hpp"
 #include "player/chapters.hpp"
-#include "player/pipeline.hpp"
 #include "player/picture_layer.hpp"
+#include "player/pipeline.hpp"
 #include "player/player_display.hpp"
 #include "player/player_menu.hpp"
 #include "player/session.hpp"

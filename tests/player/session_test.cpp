@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "framebuffer/framebuffer.hpp"
+#include "player/resolve.hpp"
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
 
@@ -397,6 +398,67 @@ TEST(Session, BWhileTheCaptionsAreFetchedGoesBack) {
     EXPECT_FALSE(r.played);
     EXPECT_TRUE(rig.sys.started.empty());
     EXPECT_TRUE(contains(rig.log, "[Player] User pressed Back while the captions were being fetched")) << rig.log;
+}
+
+// Start opens the menu: the pipeline starts again where the video stands
+// with room for it over the bottom half. A speed chosen there applies at
+// once, and the layer goes with the menu; a seek brings the band back for
+// the position bar.
+TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
+    Rig rig;
+    rig.sys.press_at(seconds(2), Button::Start);
+    rig.sys.press_at(seconds(3), Button::A);     // Speed, the only row without an answer's offers
+    rig.sys.press_at(seconds(4), Button::Down);  // 1.25x
+    rig.sys.press_at(seconds(5), Button::A);
+    rig.sys.press_at(seconds(7), Button::Right);
+    rig.sys.press_at(seconds(9), Button::Menu);
+    rig.run("10:00", 0, true, std::make_shared<PlayerAnswer>());
+    ASSERT_EQ(rig.sys.started.size(), 4u) << rig.log;
+    EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo"));
+    EXPECT_TRUE(contains(rig.sys.started[1], "-ss 2 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "-f rawvideo -pix_fmt bgra -s 1280x360 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "overlay=0:360:")) << rig.sys.started[1];
+    // Just short of 5 s: the clock runs from the menu's start, a moment after 2 s.
+    EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
+    EXPECT_TRUE(contains(rig.sys.started[2], "atempo=1.25")) << rig.sys.started[2];
+    EXPECT_FALSE(contains(rig.sys.started[2], "rawvideo")) << rig.sys.started[2];
+    EXPECT_TRUE(contains(rig.log, "[Player] Speed: 1.25x for this video\n")) << rig.log;
+    // Then 2 s at 1.25x, and the small step.
+    EXPECT_TRUE(contains(rig.sys.started[3], "-ss 21 ")) << rig.sys.started[3];
+    EXPECT_TRUE(contains(rig.sys.started[3], "-s 1280x102 ")) << rig.sys.started[3];
+}
+
+// A quality chosen in the menu points the running proxy at that picture,
+// and so do renewed addresses afterwards.
+TEST(PlayVideo, AQualityChosenInTheMenuIsServedByTheRunningProxy) {
+    Rig rig;
+    auto answer = std::make_shared<PlayerAnswer>();
+    const auto picture = [](std::int64_t itag, std::int64_t height) {
+        return StreamFormat{.itag = itag,
+                            .mime_type = "video/mp4; codecs=\"avc1.4d401f\"",
+                            .url = "https://media.test/" + std::to_string(height),
+                            .content_length = 1000,
+                            .height = height};
+    };
+    answer->adaptive_formats = {picture(134, 360), picture(136, 720),
+                                StreamFormat{.itag = 140,
+                                             .mime_type = "audio/mp4; codecs=\"mp4a.40.2\"",
+                                             .url = "https://media.test/sound",
+                                             .content_length = 100,
+                                             .audio_default = true}};
+    rig.stream = resolution_of(answer);
+    rig.sys.press_at(seconds(2), Button::Start);
+    rig.sys.press_at(seconds(3), Button::A);     // Quality, on 360p
+    rig.sys.press_at(seconds(4), Button::Down);  // 720p
+    rig.sys.press_at(seconds(5), Button::A);
+    rig.sys.press_at(seconds(7), Button::Menu);
+    rig.play();
+    ASSERT_TRUE(rig.source);
+    EXPECT_EQ(rig.source->snapshot().stream.video_url, "https://media.test/720") << rig.log;
+    EXPECT_EQ(rig.source->snapshot().stream.audio_url, "https://media.test/sound");
+    EXPECT_TRUE(contains(rig.log, "[Player] Quality: 720p for this video\n")) << rig.log;
+    ASSERT_EQ(rig.sys.started.size(), 3u) << rig.log;
+    EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
 }
 
 TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {

@@ -1,0 +1,135 @@
+#include "player/player_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/player_display.hpp"
+
+namespace mirabel {
+namespace {
+
+MenuChoices full_choices() {
+    MenuChoices c;
+    c.heights = {144, 360, 720, 1080};
+    c.height = 360;
+    c.speed_percent = 100;
+    c.tracks = {"English", "English (auto-generated)"};
+    c.track = 1;
+    c.captions = "English (auto-generated)";
+    c.chapters = {{0, "Intro"}, {65, "Middle"}, {130, "End"}};
+    c.position = 70;
+    return c;
+}
+
+std::vector<std::string> texts(const std::vector<MenuRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.text + (r.marked ? " *" : ""));
+    return out;
+}
+
+TEST(PlayerMenu, TheRowsOfEachPageWithThePlayingChoiceMarked) {
+    PlayerMenu menu(full_choices());
+    EXPECT_EQ(menu.title(), "Player");
+    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"Quality: 360p", "Speed: 1x",
+                                                            "Captions: English (auto-generated)", "Chapters"}));
+    menu.press(Button::A);
+    EXPECT_EQ(menu.title(), "Quality");
+    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"144p", "360p *", "720p", "1080p"}));
+    EXPECT_EQ(menu.cursor(), 1u);  // on the one playing
+    menu.press(Button::B);
+    EXPECT_EQ(menu.page(), PlayerMenu::Page::Top);
+    EXPECT_EQ(menu.cursor(), 0u);
+    menu.press(Button::Down);
+    menu.press(Button::Down);
+    menu.press(Button::A);
+    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"Off", "English", "English (auto-generated) *"}));
+    menu.press(Button::B);
+    menu.press(Button::Down);
+    menu.press(Button::A);
+    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"00:00  Intro", "01:05  Middle *", "02:10  End"}));
+
+    // What a video without an answer offers: the speed alone.
+    PlayerMenu bare(MenuChoices{});
+    EXPECT_EQ(texts(bare.rows()), std::vector<std::string>{"Speed: 1x"});
+}
+
+// Keys from the top page, and what the last one asks for.
+TEST(PlayerMenu, KeysAndTheActionsTheyAskFor) {
+    using K = MenuAction::Kind;
+    struct Case {
+        std::vector<Button> keys;
+        MenuAction last;
+    };
+    const Case cases[] = {
+        {{Button::Start}, {K::Close}},
+        {{Button::B}, {K::Close}},
+        {{Button::A, Button::Start}, {K::Close}},                                 // Start closes from a page
+        {{Button::A, Button::Down, Button::A}, {K::Quality, 720}},                // from the one playing
+        {{Button::A, Button::Up, Button::Up, Button::Up, Button::A}, {K::Quality, 144}},  // stops at the top
+        {{Button::Down, Button::A, Button::Down, Button::Down, Button::A}, {K::Speed, 150}},
+        {{Button::Down, Button::A, Button::Up, Button::A}, {K::Speed, 75}},
+        {{Button::Down, Button::Down, Button::A, Button::Up, Button::Up, Button::A}, {K::Captions, -1}},
+        {{Button::Down, Button::Down, Button::A, Button::Up, Button::A}, {K::Captions, 0}},
+        {{Button::Down, Button::Down, Button::Down, Button::A, Button::Down, Button::A}, {K::Chapter, 2}},
+        {{Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A, Button::Down,
+          Button::Down, Button::Down, Button::A},
+         {K::Chapter, 2}},                                     // neither runs past the last row
+        {{Button::Left, Button::Right, Button::X}, {K::None}},  // other keys do nothing here
+    };
+    for (const Case& c : cases) {
+        PlayerMenu menu(full_choices());
+        MenuAction got;
+        for (const Button b : c.keys) got = menu.press(b);
+        EXPECT_EQ(got, c.last) << c.keys.size() << " keys, last action " << static_cast<int>(got.kind) << " "
+                               << got.value;
+    }
+}
+
+// The display shows from its event for two seconds of the viewer's time:
+// longer in the video's own time at a higher speed. The bar's label is the
+// chapter at the frame's time, its times and fill follow the frame.
+TEST(PlayerDisplay, WhatEachTimeOfTheVideoShows) {
+    PlayerDisplay display(200, {{0, "Intro"}, {65, "Middle"}, {130, "End"}});
+    EXPECT_FALSE(display.frame_at(60000, {}).display);
+    display.show_position(60000, 150);
+    EXPECT_FALSE(display.frame_at(59999, {}).display);
+    const LayerFrame at = display.frame_at(60000, {"a caption"});
+    EXPECT_TRUE(at.display);
+    EXPECT_EQ(at.label, "Intro");
+    EXPECT_EQ(at.times, "01:00 / 03:20");
+    EXPECT_EQ(at.permille, 300u);
+    EXPECT_EQ(at.captions, std::vector<std::string>{"a caption"});
+    EXPECT_TRUE(display.frame_at(62999, {}).display);  // 2 s at 1.5x: 3 s of the video
+    EXPECT_FALSE(display.frame_at(63000, {}).display);
+    display.show_position(64000, 100);
+    const LayerFrame later = display.frame_at(65500, {});
+    EXPECT_EQ(later.label, "Middle");
+    EXPECT_EQ(later.times, "01:05 / 03:20");
+
+    display.show_line("Volume: 40%", 10000, 100);
+    const LayerFrame line = display.frame_at(11000, {});
+    EXPECT_TRUE(line.display);
+    EXPECT_EQ(line.label, "Volume: 40%");
+    EXPECT_TRUE(line.times.empty());
+    EXPECT_FALSE(display.frame_at(12000, {}).display);
+
+    PlayerMenu menu(full_choices());
+    menu.press(Button::Down);
+    display.show_menu(&menu);
+    const LayerFrame with_menu = display.frame_at(0, {});
+    EXPECT_EQ(with_menu.menu_title, "Player");
+    EXPECT_EQ(with_menu.menu_rows.size(), 4u);
+    EXPECT_EQ(with_menu.menu_cursor, 1u);
+    display.show_menu(nullptr);
+    EXPECT_TRUE(display.frame_at(0, {}).menu_rows.empty());
+
+    PlayerDisplay unknown_length(0, {});
+    unknown_length.show_position(5000, 100);
+    EXPECT_EQ(unknown_length.frame_at(5000, {}).times, "00:05");
+    EXPECT_EQ(unknown_length.frame_at(5000, {}).permille, 0u);
+}
+
+}  // namespace
+}  // namespace mirabel
