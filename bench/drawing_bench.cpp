@@ -16,6 +16,7 @@
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "player/caption_band.hpp"
+#include "player/layer_drawing.hpp"
 #include "player/layer_feed.hpp"
 #include "player/pipeline.hpp"
 #include "support/http_server.hpp"
@@ -52,10 +53,9 @@ std::vector<std::string> decode_args(const std::string& clip, const std::optiona
     const std::string filter = "scale=1280:720:flags=fast_bilinear";
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-threads", "1", "-i", clip};
     if (layer) {
-        argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-                                 std::to_string(layer->width) + "x" + std::to_string(layer->height), "-framerate",
-                                 std::to_string(layer->fps), "-i", layer->fifo, "-filter_complex",
-                                 layer_filter_graph(filter, *layer, 1), "-map", "[o]"});
+        const auto input = layer_input_args(*layer);
+        argv.insert(argv.end(), input.begin(), input.end());
+        argv.insert(argv.end(), {"-filter_complex", layer_filter_graph(filter, *layer, 1), "-map", "[o]"});
     } else {
         argv.insert(argv.end(), {"-map", "0:v:0", "-vf", filter});
     }
@@ -75,8 +75,10 @@ void BM_CaptionBandOverTheDecodedPicture(benchmark::State& state) {
     std::vector<std::uint32_t> pixels(band.pixels());
     draw_caption_band(text, Canvas{pixels.data(), band.width, band.height, {}},
                       {"A caption of a usual length, on two lines", "as automatic captions often are"});
+    std::vector<std::uint8_t> frame;
+    to_yuva420p(pixels.data(), band.width, band.height, frame);
     auto feed = LayerFeed::start(
-        dir.file("feed-XXXXXX"), [&](std::uint64_t) -> const auto& { return pixels; });
+        dir.file("feed-XXXXXX"), [&](std::uint64_t) -> const auto& { return frame; });
     if (!feed) {
         state.SkipWithError("no fifo");
         return;

@@ -81,6 +81,39 @@ LayerGeometry menu_layer(std::int32_t screen_w, std::int32_t screen_h) {
     return {{screen_w, height, screen_h - height}, caption_band(screen_w, screen_h).height};
 }
 
+void to_yuva420p(const std::uint32_t* argb, std::int32_t width, std::int32_t height, std::vector<std::uint8_t>& out) {
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    out.resize(w * h * 5 / 2);
+    std::uint8_t* y_plane = out.data();
+    std::uint8_t* u_plane = y_plane + w * h;
+    std::uint8_t* v_plane = u_plane + w * h / 4;
+    std::uint8_t* a_plane = v_plane + w * h / 4;
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const std::uint32_t p = argb[i];
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        y_plane[i] = static_cast<std::uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+        a_plane[i] = static_cast<std::uint8_t>(p >> 24);
+    }
+    // Each chroma sample: the four pixels' colours weighted by their alpha
+    // (a clear pixel lends no colour to its visible neighbours).
+    for (std::size_t cy = 0; cy < h / 2; ++cy) {
+        for (std::size_t cx = 0; cx < w / 2; ++cx) {
+            int u = 0, v = 0, weight = 0;
+            for (const std::size_t i : {2 * cy * w + 2 * cx, 2 * cy * w + 2 * cx + 1, (2 * cy + 1) * w + 2 * cx,
+                                        (2 * cy + 1) * w + 2 * cx + 1}) {
+                const std::uint32_t p = argb[i];
+                const int a = static_cast<int>(p >> 24), r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                u += a * (((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+                v += a * (((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+                weight += a;
+            }
+            u_plane[cy * w / 2 + cx] = static_cast<std::uint8_t>(weight ? (u + weight / 2) / weight : 128);
+            v_plane[cy * w / 2 + cx] = static_cast<std::uint8_t>(weight ? (v + weight / 2) / weight : 128);
+        }
+    }
+}
+
 void draw_layer_frame(TextRenderer& text, Canvas layer, std::int32_t band_height, const LayerFrame& frame) {
     std::fill(layer.pixels, layer.pixels + static_cast<std::ptrdiff_t>(layer.width) * layer.height, 0u);
     const std::int32_t band_top = layer.height - band_height;

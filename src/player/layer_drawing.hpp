@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "graphics/canvas.hpp"
 #include "graphics/text.hpp"
@@ -28,5 +29,11 @@ LayerGeometry menu_layer(std::int32_t screen_w, std::int32_t screen_h);
 
 // Paints `frame` into `layer` (the geometry's area, cleared first).
 void draw_layer_frame(TextRenderer& text, Canvas layer, std::int32_t band_height, const LayerFrame& frame);
+
+// The layer's pixels as ffmpeg takes them (yuva420p: the planes Y, U, V at
+// a quarter, A; BT.601 in the video range, as ffmpeg converts): done once
+// for each change, so that ffmpeg converts nothing for each frame it lays.
+// `width` and `height` are even; `out` is resized to fit.
+void to_yuva420p(const std::uint32_t* argb, std::int32_t width, std::int32_t height, std::vector<std::uint8_t>& out);
 
 }  // namespace mirabel

@@ -57,10 +57,10 @@ void LayerFeed::acknowledge(std::uint64_t generation) {
 }
 
 bool LayerFeed::write_frame(int fd, std::uint64_t k, std::uint64_t generation) {
-    const std::vector<std::uint32_t>& frame = source_(k);
+    const std::vector<std::uint8_t>& frame = source_(k);
     if (frame.empty()) return false;
-    const auto* bytes = reinterpret_cast<const char*>(frame.data());
-    std::size_t left = frame.size() * sizeof(std::uint32_t);
+    const auto* bytes = frame.data();
+    std::size_t left = frame.size();
     while (left > 0) {
         if (stop_ || generation_ != generation) return false;
         pollfd p{fd, POLLOUT, 0};

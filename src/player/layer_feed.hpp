@@ -23,16 +23,15 @@ namespace mirabel {
 
 class LayerFeed {
 public:
-    // The pixels of frame k (BGRA, the frame's size), called on the
+    // The bytes of frame k (raw video, the frame's size), called on the
     // writer's thread only; what it returns stays untouched until the next
     // call.
-    using FrameSource = std::function<const std::vector<std::uint32_t>&(std::uint64_t k)>;
+    using FrameSource = std::function<const std::vector<std::uint8_t>&(std::uint64_t k)>;
 
     // Makes a folder of its own from `folder_template` (mkdtemp: it ends in
     // "XXXXXX"), the fifo "band.fifo" in it, and starts the writer. A frame
-    // is as many BGRA pixels as the source gives (its size may change
-    // between readers, never within one); an empty one ends the reader's
-    // feed.
+    // is as many bytes as the source gives (its size may change between
+    // readers, never within one); an empty one ends the reader's feed.
     static Result<std::unique_ptr<LayerFeed>> start(std::string folder_template, FrameSource source);
     // Ends the writer (at once, whether or not a reader is there) and
     // removes the fifo and its folder.

@@ -42,7 +42,7 @@ LayerInput PictureLayer::input() const {
     return {feed_->path(), geometry_.area.width, geometry_.area.height, geometry_.area.y, kFps};
 }
 
-const std::vector<std::uint32_t>& PictureLayer::frame(std::uint64_t k) {
+const std::vector<std::uint8_t>& PictureLayer::frame(std::uint64_t k) {
     std::shared_ptr<const std::vector<Cue>> cues;
     LayerGeometry geometry;
     std::uint64_t at = 0;
@@ -58,10 +58,11 @@ const std::vector<std::uint32_t>& PictureLayer::frame(std::uint64_t k) {
         pixels_.assign(geometry.area.pixels(), 0u);
         draw_layer_frame(text_, Canvas{pixels_.data(), geometry.area.width, geometry.area.height, {}},
                          geometry.band_height, now);
+        to_yuva420p(pixels_.data(), geometry.area.width, geometry.area.height, bytes_);
         drawn_geometry_ = geometry;
         drawn_ = std::move(now);
     }
-    return pixels_;
+    return bytes_;
 }
 
 }  // namespace mirabel

@@ -48,8 +48,8 @@ public:
     // The pipeline's layer input.
     LayerInput input() const;
 
-    // The pixels of frame k (the feed's thread).
-    const std::vector<std::uint32_t>& frame(std::uint64_t k);
+    // The bytes of frame k (the feed's thread).
+    const std::vector<std::uint8_t>& frame(std::uint64_t k);
 
 private:
     PictureLayer(const TextRenderer& text, const PlayerDisplay& display);
@@ -64,7 +64,8 @@ private:
     // The feed's thread only.
     Framebuffer target_;
     TextRenderer text_;
-    std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint32_t> pixels_;  // as drawn
+    std::vector<std::uint8_t> bytes_;    // as ffmpeg takes them
     LayerGeometry drawn_geometry_;
     LayerFrame drawn_;
     // Last: it stops (and stops asking for frames) before the rest goes.

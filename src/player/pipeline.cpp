@@ -42,6 +42,14 @@ std::string picture_filter(const SpeedFilters& speed, const std::string& filter)
 
 }  // namespace
 
+std::vector<std::string> layer_input_args(const LayerInput& layer) {
+    return {"-f",         "rawvideo",
+            "-pix_fmt",   "yuva420p",
+            "-s",         std::to_string(layer.width) + "x" + std::to_string(layer.height),
+            "-framerate", std::to_string(layer.fps),
+            "-i",         layer.fifo};
+}
+
 std::string layer_filter_graph(const std::string& picture_filter, const LayerInput& layer, int layer_input) {
     return "[0:v:0]" + picture_filter + "[v];[v][" + std::to_string(layer_input) +
            ":v]overlay=0:" + std::to_string(layer.y) + ":eof_action=repeat:repeatlast=1:shortest=1:format=yuv420[o]";
@@ -99,9 +107,11 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
     const std::string video = local_url(in, "video");
     if (layer) {
         // The band's frames, then the picture with the band over it.
-        const std::string layer_in = "-f rawvideo -pix_fmt bgra -s " + std::to_string(layer->width) + "x" +
-                                     std::to_string(layer->height) + " -framerate " + std::to_string(layer->fps) +
-                                     " -i " + shell_word(layer->fifo) + " ";
+        // Its options are the program's own words; the fifo, last, is quoted.
+        const auto args = layer_input_args(*layer);
+        std::string layer_in;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) layer_in += args[i] + " ";
+        layer_in += shell_word(args.back()) + " ";
         const std::string graph =
             "-filter_complex \"" + layer_filter_graph(filter, *layer, has_separate_audio ? 2 : 1) + "\" -map \"[o]\" ";
         if (device_present) {

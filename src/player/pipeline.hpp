@@ -56,8 +56,8 @@ struct SpeedFilters {
 };
 SpeedFilters speed_filters(std::uint32_t speed_percent);
 
-// The band the program draws over the picture: the fifo ffmpeg reads its
-// raw BGRA frames from, their size, the row of the screen its top is laid
+// The layer the program draws over the picture: the fifo ffmpeg reads its
+// raw frames from, their size, the row of the screen its top is laid
 // at, and the frames a second ffmpeg takes from it.
 struct LayerInput {
     std::string fifo;
@@ -66,6 +66,10 @@ struct LayerInput {
     std::int32_t y = 0;
     std::uint32_t fps = 4;
 };
+
+// The layer's input options: its raw frames (yuva420p), their size and
+// rate, and the fifo.
+std::vector<std::string> layer_input_args(const LayerInput& layer);
 
 // The filter graph of a pipeline with a layer: the picture's filters, then
 // the band laid over them; its output is "[o]". `layer_input` is the band's

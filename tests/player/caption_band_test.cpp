@@ -10,6 +10,8 @@
 #include "base/file_io.hpp"
 #include "base/process.hpp"
 #include "framebuffer/framebuffer.hpp"
+#include "graphics/theme.hpp"
+#include "player/layer_drawing.hpp"
 #include "player/layer_feed.hpp"
 #include "player/pipeline.hpp"
 #include "test_util.hpp"
@@ -74,10 +76,10 @@ TEST(CaptionBand, GeometryAndLines) {
 TEST(LayerFeed, NumberedFramesToEachReaderInTurn) {
     test::TempDir dir;
     constexpr std::size_t kPixels = 64 * 1024;
-    std::vector<std::uint32_t> frame(kPixels);
+    std::vector<std::uint8_t> frame(kPixels * 4);
     auto feed = LayerFeed::start(
         dir.file("feed-XXXXXX"), [&](std::uint64_t k) -> const auto& {
-            std::fill(frame.begin(), frame.end(), static_cast<std::uint32_t>(k) * 0x01010101u);
+            std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(k));
             return frame;
         });
     ASSERT_TRUE(feed) << feed.error().message;
@@ -111,38 +113,20 @@ TEST(LayerFeed, FfmpegLaysTheBandOverThePicture) {
     test::TempDir dir;
     Band band(640, 360);
     draw_caption_band(band.text, band.canvas(), {"Hello"});
+    fill_rect(band.canvas(), 10, 4, 32, 16, kTheme.accent);  // a colour, in the band's clear half
+    std::vector<std::uint8_t> frame;
+    to_yuva420p(band.pixels.data(), band.geometry.width, band.geometry.height, frame);
     auto feed = LayerFeed::start(
-        dir.file("feed-XXXXXX"), [&](std::uint64_t) -> const auto& { return band.pixels; });
+        dir.file("feed-XXXXXX"), [&](std::uint64_t) -> const auto& { return frame; });
     ASSERT_TRUE(feed);
     const LayerInput layer{(*feed)->path(), band.geometry.width, band.geometry.height, band.geometry.y, 4};
-    const auto run = run_capture({"ffmpeg",
-                                  "-v",
-                                  "error",
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "color=c=0x2040C0:s=640x360:r=10:d=1",
-                                  "-f",
-                                  "rawvideo",
-                                  "-pix_fmt",
-                                  "bgra",
-                                  "-s",
-                                  "640x" + std::to_string(layer.height),
-                                  "-framerate",
-                                  "4",
-                                  "-i",
-                                  layer.fifo,
-                                  "-filter_complex",
-                                  layer_filter_graph("scale=640:360", layer, 1),
-                                  "-map",
-                                  "[o]",
-                                  "-frames:v",
-                                  "1",
-                                  "-f",
-                                  "rawvideo",
-                                  "-pix_fmt",
-                                  "bgra",
-                                  dir.file("frame.raw")});
+    std::vector<std::string> argv = {
+        "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=640x360:r=10:d=1"};
+    for (const auto& arg : layer_input_args(layer)) argv.push_back(arg);
+    argv.insert(argv.end(), {"-filter_complex", layer_filter_graph("scale=640:360", layer, 1), "-map", "[o]",
+                             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra"});
+    argv.push_back(dir.file("frame.raw"));
+    const auto run = run_capture(argv);
     ASSERT_TRUE(run && run->exit_status == 0) << (run ? run->err : run.error().message);
     const std::string raw = dir.read("frame.raw");
     ASSERT_EQ(raw.size(), 640u * 360 * 4);
@@ -156,8 +140,9 @@ TEST(LayerFeed, FfmpegLaysTheBandOverThePicture) {
         }
         return true;
     };
-    EXPECT_TRUE(near(pixel(10, 10), {0x20, 0x40, 0xC0}));                   // above the band
-    EXPECT_TRUE(near(pixel(2, band.geometry.y + 20), {0x20, 0x40, 0xC0}));  // the band's clear part
+    EXPECT_TRUE(near(pixel(10, 10), {0x20, 0x40, 0xC0}));                    // above the band
+    EXPECT_TRUE(near(pixel(2, band.geometry.y + 20), {0x20, 0x40, 0xC0}));   // the band's clear part
+    EXPECT_TRUE(near(pixel(24, band.geometry.y + 12), {0xFF, 0x00, 0x33}));  // the colour, as drawn
     // In the band's lower half: the box's pixels darker than the picture,
     // some of the text's near white.
     int dark = 0, white = 0;

@@ -60,10 +60,10 @@ TEST(LayerDrawing, TheDisplayAndTheMenu) {
     frame.menu_rows = {{"0.5x"}, {"1x", true}, {"1.5x"}};
     frame.menu_cursor = 2;
     draw_layer_frame(text, canvas, g.band_height, frame);
-    EXPECT_EQ(pixels[0], 0u);                                        // beside the box
+    EXPECT_EQ(pixels[0], 0u);                                           // beside the box
     EXPECT_NE(pixels[static_cast<std::size_t>(100 * 1280 + 640)], 0u);  // in it
-    EXPECT_EQ(count(0, band_top, 0, 1280, kTheme.key_green), 64u);   // one mark of 8x8
-    EXPECT_GT(count(0, band_top, 0, 1280, kTheme.accent), 100u);     // the cursor's outline
+    EXPECT_EQ(count(0, band_top, 0, 1280, kTheme.key_green), 64u);      // one mark of 8x8
+    EXPECT_GT(count(0, band_top, 0, 1280, kTheme.accent), 100u);        // the cursor's outline
     EXPECT_EQ(count(band_top, g.area.height, 0, 1280, kTheme.accent), 0u);
     EXPECT_GT(count(band_top, g.area.height, 0, 1280, 0x99000000u), 1000u);  // the caption's box is back
 }

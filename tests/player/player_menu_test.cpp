@@ -65,17 +65,17 @@ TEST(PlayerMenu, KeysAndTheActionsTheyAskFor) {
     const Case cases[] = {
         {{Button::Start}, {K::Close}},
         {{Button::B}, {K::Close}},
-        {{Button::A, Button::Start}, {K::Close}},                                 // Start closes from a page
-        {{Button::A, Button::Down, Button::A}, {K::Quality, 720}},                // from the one playing
+        {{Button::A, Button::Start}, {K::Close}},                                         // Start closes from a page
+        {{Button::A, Button::Down, Button::A}, {K::Quality, 720}},                        // from the one playing
         {{Button::A, Button::Up, Button::Up, Button::Up, Button::A}, {K::Quality, 144}},  // stops at the top
         {{Button::Down, Button::A, Button::Down, Button::Down, Button::A}, {K::Speed, 150}},
         {{Button::Down, Button::A, Button::Up, Button::A}, {K::Speed, 75}},
         {{Button::Down, Button::Down, Button::A, Button::Up, Button::Up, Button::A}, {K::Captions, -1}},
         {{Button::Down, Button::Down, Button::A, Button::Up, Button::A}, {K::Captions, 0}},
         {{Button::Down, Button::Down, Button::Down, Button::A, Button::Down, Button::A}, {K::Chapter, 2}},
-        {{Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A, Button::Down,
-          Button::Down, Button::Down, Button::A},
-         {K::Chapter, 2}},                                     // neither runs past the last row
+        {{Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A, Button::Down, Button::Down,
+          Button::Down, Button::A},
+         {K::Chapter, 2}},                                      // neither runs past the last row
         {{Button::Left, Button::Right, Button::X}, {K::None}},  // other keys do nothing here
     };
     for (const Case& c : cases) {

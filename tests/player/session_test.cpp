@@ -416,7 +416,7 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     ASSERT_EQ(rig.sys.started.size(), 4u) << rig.log;
     EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 2 ")) << rig.sys.started[1];
-    EXPECT_TRUE(contains(rig.sys.started[1], "-f rawvideo -pix_fmt bgra -s 1280x360 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "-f rawvideo -pix_fmt yuva420p -s 1280x360 ")) << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.sys.started[1], "overlay=0:360:")) << rig.sys.started[1];
     // Just short of 5 s: the clock runs from the menu's start, a moment after 2 s.
     EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
