@@ -96,13 +96,22 @@ VideoFilter video_filter_for(const std::optional<std::string>& modes) {
 
 VideoFilter build_video_filter(Machine& machine) { return video_filter_for(machine.read_text(kModesPath)); }
 
+namespace {
+
+// The streams are known (mp4 or matroska, whose headers say what they
+// hold): ffmpeg need not read and decode seconds of them before it starts.
+constexpr const char* kProbeLimits = "-probesize 65536 -analyzeduration 0 ";
+
+}  // namespace
+
 std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& video_filter,
                              std::uint32_t seek, bool device_present, std::uint32_t speed_percent,
                              const std::optional<LayerInput>& layer) {
     const SpeedFilters speed = speed_filters(speed_percent);
     const std::string filter = picture_filter(speed, video_filter);
     const std::string ss = seek_option(seek);
-    const std::string audio_in = has_separate_audio ? ss + "-i " + local_url(in, "audio") + " " : "";
+    const std::string probe = device_present ? kProbeLimits : "";
+    const std::string audio_in = has_separate_audio ? ss + probe + "-i " + local_url(in, "audio") + " " : "";
     const std::string audio_map = has_separate_audio ? "-map 1:a:0" : "-map 0:a:0?";
     const std::string video = local_url(in, "video");
     if (layer) {
@@ -115,10 +124,10 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
         const std::string graph =
             "-filter_complex \"" + layer_filter_graph(filter, *layer, has_separate_audio ? 2 : 1) + "\" -map \"[o]\" ";
         if (device_present) {
-            return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video +
-                   " " + audio_in + layer_in + graph + "-pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " + audio_map +
-                   " -af \"" + audio_filter(speed) + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " +
-                   kAplayLoop;
+            return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt " + probe +
+                   "-i " + video + " " + audio_in + layer_in + graph + "-pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " +
+                   audio_map + " -af \"" + audio_filter(speed) +
+                   "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop;
         }
         const std::string sound = speed.audio.empty() ? "" : "-af \"" + speed.audio + "\" ";
         return "ffmpeg " + ss + "-threads 4 -i " + video + " " + audio_in + layer_in + graph + audio_map + " " + sound +
@@ -126,9 +135,10 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
                "\"[Emulator] Mirabel Video Player\" -x 1280 -y 720 -i -";
     }
     if (device_present) {
-        return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " + video + " " +
-               audio_in + "-map 0:v:0 -vf \"" + filter + "\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " + audio_map +
-               " -af \"" + audio_filter(speed) + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop;
+        return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt " + probe + "-i " +
+               video + " " + audio_in + "-map 0:v:0 -vf \"" + filter + "\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " +
+               audio_map + " -af \"" + audio_filter(speed) + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " +
+               kAplayLoop;
     }
     const std::string ffplay_audio = speed.audio.empty() ? "" : " -af \"" + speed.audio + "\"";
     if (has_separate_audio) {
@@ -143,8 +153,8 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
 
 std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek,
                                      std::uint32_t speed_percent) {
-    return "/usr/bin/ffmpeg " + seek_option(seek) + " -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i " +
-           local_url(in, has_separate_audio ? "audio" : "video") + " -vn -af \"" +
+    return "/usr/bin/ffmpeg " + seek_option(seek) + " -threads 2 -err_detect ignore_err -fflags +discardcorrupt " +
+           kProbeLimits + "-i " + local_url(in, has_separate_audio ? "audio" : "video") + " -vn -af \"" +
            audio_filter(speed_filters(speed_percent)) + "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
 }
 

@@ -33,10 +33,11 @@ TEST(BackgroundAudio, StartsFromTheMinimizedPositionOnTheRightStream) {
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_NE(log.find("[Main] Minimizing video 'Song' to background audio at 95s...\n"), std::string::npos);
         ASSERT_EQ(sys.started.size(), 1u);
-        EXPECT_EQ(sys.started[0], std::string("/usr/bin/ffmpeg -ss 95  -threads 2 -err_detect ignore_err -fflags "
-                                              "+discardcorrupt -i \"http://127.0.0.1:41234/") +
-                                      (separate ? "audio\"" : "video\"") + " -vn" +
-                                      sys.started[0].substr(sys.started[0].find(" -af ")));
+        EXPECT_EQ(sys.started[0],
+                  std::string("/usr/bin/ffmpeg -ss 95  -threads 2 -err_detect ignore_err -fflags "
+                              "+discardcorrupt -probesize 65536 -analyzeduration 0 -i \"http://127.0.0.1:41234/") +
+                      (separate ? "audio\"" : "video\"") + " -vn" +
+                      sys.started[0].substr(sys.started[0].find(" -af ")));
         EXPECT_TRUE(m.active);
         EXPECT_TRUE(m.play.child.has_value());
         EXPECT_EQ(m.play.total, 314u);

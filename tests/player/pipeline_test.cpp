@@ -27,13 +27,15 @@ TEST(VideoFilter, FitsSixteenByNineToTheModeList) {
 TEST(PipelineCommand, DeviceAndSimulatorVariantsWordForWord) {
     const std::string af = "-af \"aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB\"";
     EXPECT_EQ(pipeline_command(8989, true, "scale=1280:720:flags=fast_bilinear", 125, true),
-              "/usr/bin/ffmpeg -ss 125 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
-              "\"http://127.0.0.1:8989/video\" -ss 125 -i \"http://127.0.0.1:8989/audio\" -map 0:v:0 -vf "
+              "/usr/bin/ffmpeg -ss 125 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -probesize 65536 "
+              "-analyzeduration 0 -i \"http://127.0.0.1:8989/video\" -ss 125 -probesize 65536 -analyzeduration 0 -i "
+              "\"http://127.0.0.1:8989/audio\" -map 0:v:0 -vf "
               "\"scale=1280:720:flags=fast_bilinear\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 -map 1:a:0 " +
                   af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
     EXPECT_EQ(pipeline_command(40000, false, "F", 0, true),
-              "/usr/bin/ffmpeg -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
-              "\"http://127.0.0.1:40000/video\" -map 0:v:0 -vf \"F\" -pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 "
+              "/usr/bin/ffmpeg -threads 4 -err_detect ignore_err -fflags +discardcorrupt -probesize 65536 "
+              "-analyzeduration 0 -i \"http://127.0.0.1:40000/video\" -map 0:v:0 -vf \"F\" -pix_fmt bgra -vsync 2 -f "
+              "fbdev /dev/fb0 "
               "-map 0:a:0? " +
                   af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
     EXPECT_EQ(pipeline_command(8989, true, "F", 7, false),
@@ -51,11 +53,13 @@ TEST(PipelineCommand, BackgroundAudioReadsAudioOrTheMuxedVideo) {
         "s16le -ar 48000 -ac 2 - 2>/dev/null | " +
         std::string(kAplayLoop);
     EXPECT_EQ(background_audio_command(8989, true, 95),
-              "/usr/bin/ffmpeg -ss 95  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "
+              "/usr/bin/ffmpeg -ss 95  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -probesize 65536 "
+              "-analyzeduration 0 -i "
               "\"http://127.0.0.1:8989/audio\"" +
                   tail);
     EXPECT_EQ(background_audio_command(8989, false, 0),
-              "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "
+              "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -probesize 65536 "
+              "-analyzeduration 0 -i "
               "\"http://127.0.0.1:8989/video\"" +
                   tail);
 }
@@ -98,8 +102,9 @@ TEST(PipelineCommand, ALayerAddsTheBandsInputAndTheOverlay) {
     const std::string af = "-af \"aresample=async=1000:min_hard_comp=0.100000:first_pts=0,volume=3dB\"";
     EXPECT_EQ(
         pipeline_command(8989, true, "F", 5, true, 100, layer),
-        "/usr/bin/ffmpeg -ss 5 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i "
-        "\"http://127.0.0.1:8989/video\" -ss 5 -i \"http://127.0.0.1:8989/audio\" -f rawvideo -pix_fmt yuva420p "
+        "/usr/bin/ffmpeg -ss 5 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -probesize 65536 "
+        "-analyzeduration 0 -i \"http://127.0.0.1:8989/video\" -ss 5 -probesize 65536 -analyzeduration 0 -i "
+        "\"http://127.0.0.1:8989/audio\" -f rawvideo -pix_fmt yuva420p "
         "-s 1280x102 -framerate 4 -i '/tmp/mirabel layer.fifo' -filter_complex "
         "\"[0:v:0]F[v];[v][2:v]overlay=0:618:eof_action=repeat:repeatlast=1:shortest=1:format=yuv420[o]\" -map \"[o]\" "
         "-pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 -map 1:a:0 " +
@@ -161,7 +166,7 @@ TEST(PipelineCommand, ADownloadedFileIsReadInPlaceOfTheProxy) {
               "ffplay -autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 " + quoted);
     EXPECT_TRUE(test::contains(pipeline_command(in, false, "F", 30, true),
                                "-ss 30 -threads 4 -err_detect ignore_err "
-                               "-fflags +discardcorrupt -i " +
+                               "-fflags +discardcorrupt -probesize 65536 -analyzeduration 0 -i " +
                                    quoted + " -map 0:v:0"));
     EXPECT_TRUE(test::contains(background_audio_command(in, false, 5), "-i " + quoted + " -vn"));
     // The shell hands ffmpeg the path as it is.
