@@ -264,11 +264,20 @@ def check_disk(arch, service, work):
     search = search.replace(first_length, first_length.replace("10:05", f"{minutes}:{seconds:02d}"), 1)
     open(os.path.join(s, "search.json"), "w").write(search)
     size = os.path.getsize(os.path.join(s, "pattern.mp4"))
+    # Its answer has chapters (the position bar names them) and an English
+    # track, whose one caption lasts the whole pattern.
     player = {"playabilityStatus": {"status": "OK"},
+              "videoDetails": {"shortDescription": "0:00 Opening\n1:00 The middle\n2:00 Closing"},
               "streamingData": {"formats": [{"itag": 18, "url": "https://media.test/media/pattern.mp4",
                                              "mimeType": "video/mp4", "audioChannels": 2,
-                                             "contentLength": str(size)}]}}
+                                             "contentLength": str(size)}]},
+              "captions": {"playerCaptionsTracklistRenderer": {"captionTracks": [
+                  {"baseUrl": "https://www.youtube.com/api/timedtext?v=aaaaaaaaaaa&lang=en", "languageCode": "en",
+                   "name": {"simpleText": "English"}}]}}}
     json.dump(player, open(os.path.join(s, "player.json"), "w"))
+    captions = {"events": [{"tStartMs": 0, "dDurationMs": PATTERN_SECONDS * 1000,
+                            "segs": [{"utf8": "MIRABEL CAPTIONS OVER THE PATTERN"}]}]}
+    json.dump(captions, open(os.path.join(s, "captions.json"), "w"))
     # The second card is refused, as the service says it of a removed video.
     refused = {"playabilityStatus": {"status": "UNPLAYABLE", "reason": "This video is not available"}}
     routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
@@ -276,6 +285,7 @@ def check_disk(arch, service, work):
                   "bbbbbbbbbbb": {"body": json.dumps(refused), "content_type": "application/json"},
                   "videoId": {"file": "player.json", "content_type": "application/json"}}},
               "/media/pattern.mp4": {"file": "pattern.mp4", "ranges": True, "content_type": "video/mp4"},
+              "/api/timedtext": {"file": "captions.json", "content_type": "application/json"},
               "*": {"file": "thumb.jpg", "content_type": "image/jpeg"}}
     json.dump(routes, open(os.path.join(s, "routes.json"), "w"))
     image = os.path.join(work, "check.img")
@@ -351,6 +361,12 @@ def thumbnail_points(w, h):
             for k in range(6)]
 
 
+def quadrants_red(w, h):
+    """A point of the pattern's red quadrant on a w x h screen."""
+    video_h = min(h, w * 9 // 16)
+    return w // 4, (h - video_h) // 2 + video_h // 4
+
+
 def picture_checks(arch, shots, results):
     """The screen dumps against what the panel should show."""
     a = ARCHES[arch]
@@ -413,6 +429,30 @@ def picture_checks(arch, shots, results):
             check("pause-frame-kept", pattern_in(p1), "the frozen frame is not on screen")
     if "resumed1" in shots and "resumed2" in shots:
         check("resume-moves", shots["resumed1"].region_differs(shots["resumed2"], band), "still frozen after resuming")
+    # The layer over the playing picture: the band is the bottom seventh of
+    # the screen; with the menu, the bottom half.
+    band_h = h // 7 // 2 * 2
+    band_top = h - band_h
+    if "seek-bar" in shots:
+        # The position bar's start, in the accent colour (the video is past
+        # its start), on the display's box.
+        margin, pad, box_h = w // 16, band_h // 6, band_h - 8
+        bar_y = band_top + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2
+        x = margin + pad + 1
+        check("position-bar", near(shots["seek-bar"].at(x, bar_y), (255, 0, 51)),
+              f"no position bar after the seek (pixel {shots['seek-bar'].at(x, bar_y)} at {x},{bar_y})")
+    if "menu" in shots:
+        m = shots["menu"]
+        layer_top = h - h // 2 // 2 * 2
+        box = m.at(w // 2 + 40, layer_top + 30)
+        check("player-menu-picture", max(box) < 70 and near(m.at(*quadrants_red(w, h)), (255, 0, 0)),
+              f"no menu box over the playing picture (pixel {box})")
+    if "captions1" in shots and "captions2" in shots:
+        c1, c2 = shots["captions1"], shots["captions2"]
+        white = sum(1 for x in range(w // 2 - 200, w // 2) for y in range(band_top + band_h // 2, h)
+                    if min(c1.at(x, y)) > 0xD0)
+        check("caption-over-video", white > 30 and c1.region_differs(c2, band),
+              f"no caption line ({white} white pixels) over the moving pattern")
     if "back1" in shots:
         b = shots["back1"]
         x, y = thumbnail_points(w, h)[0]
@@ -488,7 +528,7 @@ def run_arch(arch, cache):
     checks = []
     expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else []
-    expected += ["offline"]
+    expected += ["seek-bar", "menu", "captions1", "captions2", "offline"]
     missing = [name for name in expected if name not in shots]
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))

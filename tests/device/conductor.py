@@ -189,6 +189,81 @@ def program_said(prefix):
     return bool(program_lines(prefix))
 
 
+class Marks:
+    """Where the time from a press to the first picture goes: the first sight
+    (on the conductor's clock, polled every 20 ms) of each step after the
+    press: the streams at hand (resolved, or taken from the prefetch), the
+    pipeline started, the proxy's first request reaching the service (its
+    own time stamp), and ffmpeg done probing its inputs."""
+
+    def __init__(self):
+        self.pressed = time.time()
+        self.answers = len(self.answer_lines())
+        self.pipelines = len(program_lines("[Player] Spawning pipeline"))
+        self.at = {}
+        self.done = False
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def answer_lines():
+        return program_lines("[Player] Stream resolved!") + program_lines("[Player] Using the stream resolved ahead")
+
+    def watch(self):
+        while not self.done:
+            now = time.time()
+            if "answer" not in self.at and len(self.answer_lines()) > self.answers:
+                self.at["answer"] = now
+            if "pipeline" not in self.at and len(program_lines("[Player] Spawning pipeline")) > self.pipelines:
+                self.at["pipeline"] = now
+            if "upstream" not in self.at:
+                try:
+                    for line in open("/tmp/service.log", errors="replace"):
+                        if "/media/" in line and '"time": ' in line:
+                            t = float(line.split('"time": ')[1].split("}")[0].split(",")[0])
+                            if t > self.pressed:
+                                self.at["upstream"] = t
+                                break
+                except (OSError, ValueError):
+                    pass
+            if "probed" not in self.at:
+                try:
+                    if os.path.getmtime("/tmp/ffmpeg_play.log") > self.pressed and \
+                            "Stream mapping:" in open("/tmp/ffmpeg_play.log", errors="replace").read():
+                        self.at["probed"] = now
+                except OSError:
+                    pass
+            time.sleep(0.02)
+
+    def report(self, picture):
+        """FIGURE lines: each step's share in ms, from the one before it."""
+        self.done = True
+        self.thread.join()
+        last = self.pressed
+        for name in ("answer", "pipeline", "upstream", "probed"):
+            if name in self.at:
+                say(f"FIGURE first_frame_{name}_ms {int((self.at[name] - last) * 1000)}")
+                last = self.at[name]
+        say(f"FIGURE first_frame_picture_ms {int((picture - last) * 1000)}")
+
+
+def probe_times():
+    """ffmpeg's own start on the pattern, straight from the service: to its
+    first decoded frame with its default probing and with the player's
+    limits, each the best of three."""
+    url = "https://media.test/media/pattern.mp4"
+    for name, limits in (("default", []), ("limited", ["-probesize", "65536", "-analyzeduration", "0"])):
+        best = None
+        for _ in range(3):
+            started = time.time()
+            r = subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-threads", "4", *limits, "-i", url, "-frames:v", "1",
+                                "-f", "null", "-"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            took = int((time.time() - started) * 1000)
+            if r.returncode == 0:
+                best = took if best is None else min(best, took)
+        say(f"FIGURE ffmpeg_first_frame_{name}_ms {best if best is not None else 'failed'}")
+
+
 def stop_service():
     """Ends the fake service (the handheld's network is gone) and tells
     whether its port now refuses."""
@@ -305,9 +380,11 @@ def main():
     # 3. A on the first card: the video full screen, and the tone.
     pad.press("A")
     pressed = time.monotonic()
+    marks = Marks()
     playing = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
     if playing:
         say(f"FIGURE first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
+        marks.report(time.time())
     step("video-first-frame", playing, "the pattern never reached the panel")
     tone = record_tone(3, "/tmp/tone.wav")
     time.sleep(1)
@@ -326,9 +403,34 @@ def main():
     shot("resumed2")
     pad.press("RIGHT")
     playing = wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+    shot("seek-bar")  # the position bar shows for the first 2 s there
     step("seek", playing, "no picture after the seek")
     time.sleep(2)
     shot("seeked")
+
+    # 4b. The player's menu over the playing picture (Start), then Captions
+    # (its second row), English: the caption over the moving pattern.
+    pad.press("START")
+    shown = wait_for(lambda: program_said("[Player] Menu opened"), 30) and \
+        wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+    time.sleep(2)
+    shot("menu")
+    pad.press("DOWN")
+    time.sleep(1)
+    pad.press("A")
+    time.sleep(1)
+    pad.press("DOWN")
+    time.sleep(1)
+    pad.press("A")
+    captions = wait_for(lambda: program_said("[Player] Captions: English"), 60)
+    time.sleep(1)
+    playing = wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+    time.sleep(2)
+    shot("captions1")
+    time.sleep(1)
+    shot("captions2")
+    step("player-menu", shown and captions and playing,
+         f"menu: {shown}, captions: {captions}, " + " | ".join(program_lines("[Player] ")[-3:]))
 
     # 5. Back to the grid (1.4.4), or to the grid with the sound on (1.4.3)
     # and X back to full screen.
@@ -366,6 +468,7 @@ def main():
     if done:
         say(f"FIGURE download_ms {int((time.monotonic() - queued) * 1000)}")
     step("download", done, "the download did not finish: " + " | ".join(program_lines("[Download] ")[-3:]))
+    probe_times()
     stopped = stop_service()
     step("service-stopped", stopped, "the fake service is still answering")
     pad.press("A")
