@@ -99,7 +99,8 @@ std::uint32_t PlayerControls::playing_height() const {
     return stream ? height_of_stream(*answer_, stream->video_url) : 0;
 }
 
-void PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {
+bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {
+    if (!ensure_layer()) return false;
     MenuChoices choices;
     if (answer_ && ctx_.proxy.resolved_at(video_.id)) choices.heights = offered_heights(*answer_);
     choices.height = playing_height();
@@ -112,9 +113,9 @@ void PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {
     choices.chapters = chapters_;
     choices.position = pos;
     menu_.emplace(std::move(choices));
-    (void)ensure_layer();
     display_.show_menu(&*menu_);
     log_line("[Player] Menu opened at " + std::to_string(pos) + "s");
+    return true;
 }
 
 MenuAction PlayerControls::menu_key(Button button) {

@@ -53,8 +53,8 @@ public:
 
     bool menu_open() const { return menu_.has_value(); }
     // Opens the menu on what plays at `pos`; the next pipeline has room
-    // for it.
-    void open_menu(std::uint32_t pos, std::uint32_t speed_percent);
+    // for it. False when nothing can be drawn over the picture.
+    bool open_menu(std::uint32_t pos, std::uint32_t speed_percent);
     // A key while the menu is open; any action but None closes it.
     MenuAction menu_key(Button button);
 

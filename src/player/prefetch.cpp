@@ -28,7 +28,7 @@ void StreamPrefetch::work(const Resolver& resolve, const std::shared_ptr<Shared>
             std::erase_if(kept, [&](const auto& e) { return e.first == request.id; });
             // The answer's age counts from the request, which is earlier
             // than its arrival: the conservative side.
-            kept.emplace_front(request.id, Resolved{std::move(*stream), request.asked_at});
+            kept.emplace_front(request.id, Resolved{std::move(stream), request.asked_at});
             if (kept.size() > kKept) kept.resize(kKept);
         }
         shared->done.notify_all();

@@ -106,8 +106,9 @@ private:
     }
     void jump_to_chapter(std::uint32_t pos, std::size_t index);
     void open_menu(std::uint32_t pos) {
-        controls_.open_menu(pos, play_.clock.speed());
-        restart_at(pos, "");
+        if (controls_.open_menu(pos, play_.clock.speed())) return restart_at(pos, "");
+        restore_capture();
+        show(ctx_, video_, play_.clock.paused(), "The menu cannot be shown", pos);
     }
     std::optional<SessionResult> menu_key(Button button, std::uint32_t pos);
     void rewind(std::uint32_t pos, std::uint32_t step);

@@ -678,6 +678,33 @@ TEST(StreamPrefetchTest, OneAtATimeTheNewestWaitingCardNextAFewKeptForAFewMinute
     EXPECT_FALSE(prefetch.take("d"));  // too old to use
 }
 
+// What is kept is the whole resolution: the player answer beside the
+// streams (the video's captions and chapters), and a refusal with its
+// reason and no streams.
+TEST(StreamPrefetchTest, TheAnswerIsKeptWithTheStreamsOrTheRefusal) {
+    test::FakeMachine sys;
+    auto answer = std::make_shared<PlayerAnswer>();
+    StreamPrefetch prefetch(
+        [&](const std::string& id) -> Resolution {
+            if (id == "refused") return Resolution::failed(PlayFailure{"Private video", ""}, answer);
+            Resolution r(ResolvedStream{"http://127.0.0.1:1/" + id, "", 1, 0});
+            r.answer = answer;
+            return r;
+        },
+        sys);
+    for (const char* id : {"playable", "refused"}) {
+        ASSERT_TRUE(prefetch.request(id));
+        wait_idle(prefetch);
+        auto got = prefetch.take(id);
+        ASSERT_TRUE(got) << id;
+        EXPECT_EQ(got->stream.answer, answer) << id;
+        EXPECT_EQ(got->stream.stream.has_value(), std::string(id) == "playable");
+        if (!got->stream) {
+            EXPECT_EQ(got->stream.failure.reason, "Private video");
+        }
+    }
+}
+
 // Before a video plays: its resolution under way is waited for (never
 // killed and made again), and a card waiting its turn is dropped.
 TEST(StreamPrefetchTest, SettleWaitsForThePlayedVideoAndDropsTheWaitingCard) {
