@@ -439,7 +439,7 @@ def picture_checks(arch, shots, results):
         margin, pad, box_h = w // 16, band_h // 6, band_h - 8
         bar_y = band_top + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2
         x = margin + pad + 1
-        check("position-bar", near(shots["seek-bar"].at(x, bar_y), (255, 0, 51)),
+        check("position-bar-picture", near(shots["seek-bar"].at(x, bar_y), (255, 0, 51)),
               f"no position bar after the seek (pixel {shots['seek-bar'].at(x, bar_y)} at {x},{bar_y})")
     if "menu" in shots:
         m = shots["menu"]

@@ -250,18 +250,20 @@ class Marks:
 def probe_times():
     """ffmpeg's own start on the pattern, straight from the service: to its
     first decoded frame with its default probing and with the player's
-    limits, each the best of three."""
+    limits, taken in turn, each the best of three."""
     url = "https://media.test/media/pattern.mp4"
-    for name, limits in (("default", []), ("limited", ["-probesize", "65536", "-analyzeduration", "0"])):
-        best = None
-        for _ in range(3):
+    ways = {"default": [], "limited": ["-probesize", "65536", "-analyzeduration", "0"]}
+    best = {}
+    for _ in range(3):
+        for name, limits in ways.items():
             started = time.time()
             r = subprocess.run(["/usr/bin/ffmpeg", "-v", "error", "-threads", "4", *limits, "-i", url, "-frames:v", "1",
                                 "-f", "null", "-"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             took = int((time.time() - started) * 1000)
             if r.returncode == 0:
-                best = took if best is None else min(best, took)
-        say(f"FIGURE ffmpeg_first_frame_{name}_ms {best if best is not None else 'failed'}")
+                best[name] = min(best.get(name, took), took)
+    for name in ways:
+        say(f"FIGURE ffmpeg_first_frame_{name}_ms {best.get(name, 'failed')}")
 
 
 def stop_service():
@@ -378,9 +380,9 @@ def main():
     time.sleep(1)
 
     # 3. A on the first card: the video full screen, and the tone.
+    marks = Marks()  # before the press: the program may answer at once
     pad.press("A")
     pressed = time.monotonic()
-    marks = Marks()
     playing = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
     if playing:
         say(f"FIGURE first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
@@ -402,8 +404,15 @@ def main():
     shot("resumed1")
     shot("resumed2")
     pad.press("RIGHT")
+    # The position bar shows for the first 2 s of the pipeline started
+    # there: its start, in the accent colour, once the new picture is up.
+    band_h = screen_h // 7 // 2 * 2
+    box_h = band_h - 8
+    bar_at = (screen_w // 16 + band_h // 6 + 1, screen_h - band_h + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2)
+    bar = wait_for(lambda: near(screen.pixel(*bar_at), (255, 0, 51)), 60)
+    shot("seek-bar")
+    step("position-bar", bar, f"no position bar after the seek (pixel {screen.pixel(*bar_at)})")
     playing = wait_for(lambda: near(screen.pixel(*red_at), red), 60)
-    shot("seek-bar")  # the position bar shows for the first 2 s there
     step("seek", playing, "no picture after the seek")
     time.sleep(2)
     shot("seeked")
