@@ -442,11 +442,16 @@ def picture_checks(arch, shots, results):
         check("position-bar-picture", near(shots["seek-bar"].at(x, bar_y), (255, 0, 51)),
               f"no position bar after the seek (pixel {shots['seek-bar'].at(x, bar_y)} at {x},{bar_y})")
     if "menu" in shots:
+        # The box's first row outlined in the accent colour, the box dark
+        # over the pattern's white quadrant, the picture beside it.
         m = shots["menu"]
         layer_top = h - h // 2 // 2 * 2
-        box = m.at(w // 2 + 40, layer_top + 30)
-        check("player-menu-picture", max(box) < 70 and near(m.at(*quadrants_red(w, h)), (255, 0, 0)),
-              f"no menu box over the playing picture (pixel {box})")
+        box_x = (w - min(520, w * 45 // 100) // 2 * 2) // 4 * 2
+        box = m.at(w // 2 + 40, layer_top + 100)
+        outline = m.at(box_x + 20, layer_top + 44 + 17)
+        check("player-menu-picture", max(box) < 70 and near(outline, (255, 0, 51)) and
+              near(m.at(*quadrants_red(w, h)), (255, 0, 0)),
+              f"no menu box over the playing picture (pixels {box}, {outline})")
     if "captions1" in shots and "captions2" in shots:
         c1, c2 = shots["captions1"], shots["captions2"]
         white = sum(1 for x in range(w // 2 - 200, w // 2) for y in range(band_top + band_h // 2, h)

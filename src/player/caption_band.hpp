@@ -17,6 +17,7 @@ struct BandGeometry {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t y = 0;  // its top on the screen
+    std::int32_t x = 0;  // its left edge on the screen
 
     std::size_t pixels() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
     bool operator==(const BandGeometry&) const = default;

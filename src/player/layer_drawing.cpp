@@ -40,33 +40,32 @@ void draw_display(TextRenderer& text, Canvas band, const LayerFrame& frame) {
               kTheme.accent);
 }
 
-void draw_menu(TextRenderer& text, Canvas above, const LayerFrame& frame) {
+// The box fills the layer.
+void draw_menu(TextRenderer& text, Canvas box, const LayerFrame& frame) {
     const Theme::Dialog& t = kTheme.dialog;
-    const std::int32_t w = std::min<std::int32_t>(520, above.width * 45 / 100);
-    const std::int32_t x = (above.width - w) / 2;
-    const std::int32_t h = above.height - 16;
-    fill_rounded_rect(above, x, 8, w, h, t.radius, kMenuPanel);
+    const std::int32_t w = box.width;
+    const std::int32_t h = box.height;
+    fill_rounded_rect(box, 0, 0, w, h, t.radius, kMenuPanel);
     const Painter p(text);
-    const std::int32_t title_h = 44;
-    text.draw_text(above, p.fit(frame.menu_title, w - 56, t.row_size), x + 28, 8 + 32, kTheme.text, t.row_size);
+    text.draw_text(box, p.fit(frame.menu_title, w - 56, t.row_size), 28, 32, kTheme.text, t.row_size);
+    constexpr std::int32_t kTop = 44;
     constexpr std::int32_t kStep = 40;
-    const std::int32_t footer = 28;
-    const auto visible = static_cast<std::size_t>(std::max(1, (h - title_h - footer) / kStep));
+    constexpr std::int32_t kFooter = 28;
+    const auto visible = static_cast<std::size_t>(std::max(1, (h - kTop - kFooter) / kStep));
     const std::size_t n = frame.menu_rows.size();
     const std::size_t first =
         frame.menu_cursor < visible ? 0 : std::min(frame.menu_cursor + 1 - visible, n > visible ? n - visible : 0);
     for (std::size_t i = first; i < n && i < first + visible; ++i) {
-        const std::int32_t y = 8 + title_h + kStep * static_cast<std::int32_t>(i - first);
+        const std::int32_t y = kTop + kStep * static_cast<std::int32_t>(i - first);
         const bool lit = frame.menu_cursor == i;
-        fill_rounded_rect(above, x + 20, y, w - 40, kStep - 6, t.row_radius, lit ? t.row_lit : t.row_idle);
-        if (lit) draw_rect(above, x + 20, y, w - 40, kStep - 6, 2, kTheme.accent);
+        fill_rounded_rect(box, 20, y, w - 40, kStep - 6, t.row_radius, lit ? t.row_lit : t.row_idle);
+        if (lit) draw_rect(box, 20, y, w - 40, kStep - 6, 2, kTheme.accent);
         const MenuRow& row = frame.menu_rows[i];
-        if (row.marked) fill_rect(above, x + 32, y + (kStep - 6) / 2 - 4, 8, 8, kTheme.key_green);
-        text.draw_text(above, p.fit(row.text, w - 100, t.row_size), x + 52, y + 24,
-                       lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+        if (row.marked) fill_rect(box, 32, y + (kStep - 6) / 2 - 4, 8, 8, kTheme.key_green);
+        text.draw_text(box, p.fit(row.text, w - 100, t.row_size), 52, y + 24, lit ? kTheme.text : kTheme.text_secondary,
+                       t.row_size);
     }
-    text.draw_text(above, "[A] Choose   [B] Back   [START] Close", x + 28, 8 + h - 10, kTheme.text_secondary,
-                   t.footer_size);
+    text.draw_text(box, "[A] Choose   [B] Back   [START] Close", 28, h - 10, kTheme.text_secondary, t.footer_size);
 }
 
 }  // namespace
@@ -77,8 +76,11 @@ LayerGeometry band_layer(std::int32_t screen_w, std::int32_t screen_h) {
 }
 
 LayerGeometry menu_layer(std::int32_t screen_w, std::int32_t screen_h) {
-    const std::int32_t height = std::max<std::int32_t>(2, screen_h / 2 / 2 * 2);
-    return {{screen_w, height, screen_h - height}, caption_band(screen_w, screen_h).height};
+    const std::int32_t band = caption_band(screen_w, screen_h).height;
+    const std::int32_t top = screen_h - screen_h / 2 / 2 * 2;
+    const std::int32_t width = std::min<std::int32_t>(520, screen_w * 45 / 100) / 2 * 2;
+    const std::int32_t height = std::max<std::int32_t>(2, (screen_h - band - top) / 2 * 2);
+    return {{width, height, top, (screen_w - width) / 4 * 2}, 0};
 }
 
 void to_yuva420p(const std::uint32_t* argb, std::int32_t width, std::int32_t height, std::vector<std::uint8_t>& out) {
@@ -116,8 +118,11 @@ void to_yuva420p(const std::uint32_t* argb, std::int32_t width, std::int32_t hei
 
 void draw_layer_frame(TextRenderer& text, Canvas layer, std::int32_t band_height, const LayerFrame& frame) {
     std::fill(layer.pixels, layer.pixels + static_cast<std::ptrdiff_t>(layer.width) * layer.height, 0u);
+    if (band_height == 0) {
+        if (!frame.menu_rows.empty()) draw_menu(text, layer, frame);
+        return;
+    }
     const std::int32_t band_top = layer.height - band_height;
-    if (!frame.menu_rows.empty() && band_top > 0) draw_menu(text, Canvas{layer.pixels, layer.width, band_top}, frame);
     const Canvas band{layer.pixels + static_cast<std::ptrdiff_t>(band_top) * layer.width, layer.width, band_height};
     if (frame.display) {
         draw_display(text, band, frame);

@@ -1,8 +1,8 @@
 // The layer's pixels: where it lies on the screen and how a frame of it is
 // drawn. Without the menu the layer is the band across the bottom of the
-// screen; with it, the bottom half, the menu's box above the band. The
-// short display takes the band's place while it shows; elsewhere the layer
-// is wholly transparent.
+// screen, where the short display takes the captions' place while it
+// shows, and elsewhere the band is wholly transparent. With the menu the
+// layer is the menu's box alone, centred above the band.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +17,15 @@ namespace mirabel {
 
 struct LayerGeometry {
     BandGeometry area;             // the layer on the screen
-    std::int32_t band_height = 0;  // its bottom rows: the captions and the display
+    std::int32_t band_height = 0;  // its bottom rows: the captions and the display; 0: the menu's box
 
     bool operator==(const LayerGeometry&) const = default;
 };
 
 // The band alone (the caption band).
 LayerGeometry band_layer(std::int32_t screen_w, std::int32_t screen_h);
-// The bottom half of the screen (an even number of rows), for the menu.
+// The menu's box: 45 % of the screen's width (520 px at most), from the
+// middle of the screen down to the band; even numbers throughout.
 LayerGeometry menu_layer(std::int32_t screen_w, std::int32_t screen_h);
 
 // Paints `frame` into `layer` (the geometry's area, cleared first).

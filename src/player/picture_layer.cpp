@@ -39,7 +39,8 @@ void PictureLayer::starting(LayerGeometry geometry, std::uint32_t at_seconds, st
 
 LayerInput PictureLayer::input() const {
     std::lock_guard lock(mutex_);
-    return {feed_->path(), geometry_.area.width, geometry_.area.height, geometry_.area.y, kFps};
+    const BandGeometry& a = geometry_.area;
+    return {feed_->path(), a.width, a.height, a.y, kFps, a.x};
 }
 
 const std::vector<std::uint8_t>& PictureLayer::frame(std::uint64_t k) {
@@ -54,8 +55,12 @@ const std::vector<std::uint8_t>& PictureLayer::frame(std::uint64_t k) {
     }
     const auto ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX));
     LayerFrame now = display_.frame_at(at, cues ? caption_lines_at(*cues, ms) : std::vector<std::string>{});
-    if (geometry != drawn_geometry_ || pixels_.size() != geometry.area.pixels() || now != drawn_) {
-        pixels_.assign(geometry.area.pixels(), 0u);
+    if (geometry != drawn_geometry_) {
+        // A new size: the old buffers go (the menu's are the largest).
+        std::vector<std::uint32_t>(geometry.area.pixels()).swap(pixels_);
+        std::vector<std::uint8_t>().swap(bytes_);
+    }
+    if (geometry != drawn_geometry_ || now != drawn_) {
         draw_layer_frame(text_, Canvas{pixels_.data(), geometry.area.width, geometry.area.height, {}},
                          geometry.band_height, now);
         to_yuva420p(pixels_.data(), geometry.area.width, geometry.area.height, bytes_);

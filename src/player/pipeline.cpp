@@ -52,7 +52,8 @@ std::vector<std::string> layer_input_args(const LayerInput& layer) {
 
 std::string layer_filter_graph(const std::string& picture_filter, const LayerInput& layer, int layer_input) {
     return "[0:v:0]" + picture_filter + "[v];[v][" + std::to_string(layer_input) +
-           ":v]overlay=0:" + std::to_string(layer.y) + ":eof_action=repeat:repeatlast=1:shortest=1:format=yuv420[o]";
+           ":v]overlay=" + std::to_string(layer.x) + ":" + std::to_string(layer.y) +
+           ":eof_action=repeat:repeatlast=1:shortest=1:format=yuv420[o]";
 }
 
 SpeedFilters speed_filters(std::uint32_t speed_percent) {

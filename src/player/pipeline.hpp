@@ -65,6 +65,7 @@ struct LayerInput {
     std::int32_t height = 0;
     std::int32_t y = 0;
     std::uint32_t fps = 4;
+    std::int32_t x = 0;  // the column of the screen its left edge is laid at
 };
 
 // The layer's input options: its raw frames (yuva420p), their size and

@@ -410,6 +410,7 @@ def main():
     box_h = band_h - 8
     bar_at = (screen_w // 16 + band_h // 6 + 1, screen_h - band_h + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2)
     bar = wait_for(lambda: near(screen.pixel(*bar_at), (255, 0, 51)), 60)
+    time.sleep(0.8)  # the panel shows what the framebuffer holds a moment later
     shot("seek-bar")
     step("position-bar", bar, f"no position bar after the seek (pixel {screen.pixel(*bar_at)})")
     playing = wait_for(lambda: near(screen.pixel(*red_at), red), 60)
@@ -420,9 +421,12 @@ def main():
     # 4b. The player's menu over the playing picture (Start), then Captions
     # (its second row), English: the caption over the moving pattern.
     pad.press("START")
+    # The menu's box over the new picture: the outline of its first row.
+    box_w = min(520, screen_w * 45 // 100) // 2 * 2
+    row_at = ((screen_w - box_w) // 4 * 2 + 20, screen_h - screen_h // 2 // 2 * 2 + 44 + 17)
     shown = wait_for(lambda: program_said("[Player] Menu opened"), 30) and \
-        wait_for(lambda: near(screen.pixel(*red_at), red), 60)
-    time.sleep(2)
+        wait_for(lambda: near(screen.pixel(*row_at), (255, 0, 51)), 60)
+    time.sleep(1)
     shot("menu")
     pad.press("DOWN")
     time.sleep(1)

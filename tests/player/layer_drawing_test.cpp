@@ -12,35 +12,37 @@
 namespace mirabel {
 namespace {
 
-std::array<std::int32_t, 4> parts(const LayerGeometry& g) {
-    return {g.area.width, g.area.height, g.area.y, g.band_height};
+std::array<std::int32_t, 5> parts(const LayerGeometry& g) {
+    return {g.area.x, g.area.y, g.area.width, g.area.height, g.band_height};
 }
 
 TEST(LayerDrawing, GeometriesOfBothScreens) {
-    EXPECT_EQ(parts(band_layer(1280, 720)), (std::array{1280, 102, 618, 102}));
-    EXPECT_EQ(parts(menu_layer(1280, 720)), (std::array{1280, 360, 360, 102}));
-    EXPECT_EQ(parts(band_layer(1024, 768)), (std::array{1024, 108, 660, 108}));
-    EXPECT_EQ(parts(menu_layer(1024, 768)), (std::array{1024, 384, 384, 108}));
+    EXPECT_EQ(parts(band_layer(1280, 720)), (std::array{0, 618, 1280, 102, 102}));
+    EXPECT_EQ(parts(band_layer(1024, 768)), (std::array{0, 660, 1024, 108, 108}));
+    // The menu's box: centred, from the middle down to the band.
+    EXPECT_EQ(parts(menu_layer(1280, 720)), (std::array{380, 360, 520, 258, 0}));
+    EXPECT_EQ(parts(menu_layer(1024, 768)), (std::array{282, 384, 460, 276, 0}));
 }
 
 // The position bar takes the band's place (the captions wait) and is
-// filled as far as the video has played; the menu's box sits above the
-// band with the playing choice marked; elsewhere the layer is clear.
+// filled as far as the video has played; the menu fills its box with the
+// playing choice marked and the cursor's row outlined.
 TEST(LayerDrawing, TheDisplayAndTheMenu) {
     Framebuffer fb = Framebuffer::in_memory(1280, 720);
     TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
-    const LayerGeometry g = menu_layer(1280, 720);
-    std::vector<std::uint32_t> pixels(g.area.pixels(), 0xDEADBEEFu);
-    const Canvas canvas{pixels.data(), g.area.width, g.area.height, {}};
-    const auto count = [&](std::int32_t from_row, std::int32_t to_row, std::int32_t from_x, std::int32_t to_x,
-                           std::uint32_t colour) {
+    std::vector<std::uint32_t> pixels;
+    const auto draw = [&](const LayerGeometry& g, const LayerFrame& frame) {
+        pixels.assign(g.area.pixels(), 0xDEADBEEFu);
+        draw_layer_frame(text, Canvas{pixels.data(), g.area.width, g.area.height, {}}, g.band_height, frame);
+    };
+    const auto count = [&](std::int32_t width, std::int32_t from_x, std::int32_t to_x, std::uint32_t colour) {
         std::size_t n = 0;
-        for (std::int32_t y = from_row; y < to_row; ++y) {
-            for (std::int32_t x = from_x; x < to_x; ++x) n += pixels[static_cast<std::size_t>(y * 1280 + x)] == colour;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const auto x = static_cast<std::int32_t>(i % static_cast<std::size_t>(width));
+            n += x >= from_x && x < to_x && pixels[i] == colour;
         }
         return n;
     };
-    const std::int32_t band_top = g.area.height - g.band_height;
 
     LayerFrame frame;
     frame.captions = {"A caption"};
@@ -48,24 +50,25 @@ TEST(LayerDrawing, TheDisplayAndTheMenu) {
     frame.label = "Chapter two";
     frame.times = "01:00 / 04:00";
     frame.permille = 250;
-    draw_layer_frame(text, canvas, g.band_height, frame);
-    EXPECT_EQ(count(0, band_top, 0, 1280, 0u), static_cast<std::size_t>(band_top) * 1280);  // no menu: clear
-    const std::size_t lit_left = count(band_top, g.area.height, 0, 640, kTheme.accent);
-    EXPECT_GT(lit_left, 500u);
-    EXPECT_EQ(count(band_top, g.area.height, 640, 1280, kTheme.accent), 0u);  // a quarter played
-    EXPECT_GT(count(band_top, g.area.height, 640, 1280, kTheme.chip), 500u);
-
+    draw(band_layer(1280, 720), frame);
+    EXPECT_GT(count(1280, 0, 640, kTheme.accent), 500u);
+    EXPECT_EQ(count(1280, 640, 1280, kTheme.accent), 0u);  // a quarter played
+    EXPECT_GT(count(1280, 640, 1280, kTheme.chip), 500u);
+    EXPECT_EQ(count(1280, 0, 1280, 0x99000000u), 0u);  // no caption box meanwhile
     frame.display = false;
+    draw(band_layer(1280, 720), frame);
+    EXPECT_GT(count(1280, 0, 1280, 0x99000000u), 1000u);  // the caption's box is back
+
     frame.menu_title = "Speed";
     frame.menu_rows = {{"0.5x"}, {"1x", true}, {"1.5x"}};
     frame.menu_cursor = 2;
-    draw_layer_frame(text, canvas, g.band_height, frame);
-    EXPECT_EQ(pixels[0], 0u);                                           // beside the box
-    EXPECT_NE(pixels[static_cast<std::size_t>(100 * 1280 + 640)], 0u);  // in it
-    EXPECT_EQ(count(0, band_top, 0, 1280, kTheme.key_green), 64u);      // one mark of 8x8
-    EXPECT_GT(count(0, band_top, 0, 1280, kTheme.accent), 100u);        // the cursor's outline
-    EXPECT_EQ(count(band_top, g.area.height, 0, 1280, kTheme.accent), 0u);
-    EXPECT_GT(count(band_top, g.area.height, 0, 1280, 0x99000000u), 1000u);  // the caption's box is back
+    const LayerGeometry menu = menu_layer(1280, 720);
+    draw(menu, frame);
+    EXPECT_EQ(pixels[0], 0u);                                                      // the box's rounded corner
+    EXPECT_NE(pixels[static_cast<std::size_t>(100 * menu.area.width + 260)], 0u);  // in the box
+    EXPECT_EQ(count(menu.area.width, 0, menu.area.width, kTheme.key_green), 64u);  // one mark of 8x8
+    EXPECT_GT(count(menu.area.width, 0, menu.area.width, kTheme.accent), 100u);    // the cursor's outline
+    EXPECT_EQ(count(menu.area.width, 0, menu.area.width, 0x99000000u), 0u);        // no captions in the box
 }
 
 }  // namespace

@@ -401,7 +401,7 @@ TEST(Session, BWhileTheCaptionsAreFetchedGoesBack) {
 }
 
 // Start opens the menu: the pipeline starts again where the video stands
-// with room for it over the bottom half. A speed chosen there applies at
+// with the menu's box laid over it. A speed chosen there applies at
 // once, and the layer goes with the menu; a seek brings the band back for
 // the position bar.
 TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
@@ -416,8 +416,8 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     ASSERT_EQ(rig.sys.started.size(), 4u) << rig.log;
     EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 2 ")) << rig.sys.started[1];
-    EXPECT_TRUE(contains(rig.sys.started[1], "-f rawvideo -pix_fmt yuva420p -s 1280x360 ")) << rig.sys.started[1];
-    EXPECT_TRUE(contains(rig.sys.started[1], "overlay=0:360:")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "-f rawvideo -pix_fmt yuva420p -s 520x258 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "overlay=380:360:")) << rig.sys.started[1];
     // Just short of 5 s: the clock runs from the menu's start, a moment after 2 s.
     EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
     EXPECT_TRUE(contains(rig.sys.started[2], "atempo=1.25")) << rig.sys.started[2];
