@@ -12,8 +12,6 @@ namespace {
 
 std::string height_text(std::uint32_t height) { return height == 0 ? "Auto" : std::to_string(height) + "p"; }
 
-std::string speed_text(std::uint32_t percent) { return speed_factor_text(percent) + "x"; }
-
 }  // namespace
 
 PlayerMenu::PlayerMenu(MenuChoices choices) : choices_(std::move(choices)) {}
@@ -47,7 +45,7 @@ std::vector<MenuRow> PlayerMenu::rows_of(Page page) const {
             for (const Page p : top_pages()) {
                 switch (p) {
                     case Page::Quality: rows.push_back({"Quality: " + height_text(choices_.height)}); break;
-                    case Page::Speed: rows.push_back({"Speed: " + speed_text(choices_.speed_percent)}); break;
+                    case Page::Speed: rows.push_back({"Speed: " + speed_label(choices_.speed_percent)}); break;
                     case Page::Captions: rows.push_back({"Captions: " + choices_.captions}); break;
                     default: rows.push_back({"Chapters"}); break;
                 }
@@ -57,7 +55,7 @@ std::vector<MenuRow> PlayerMenu::rows_of(Page page) const {
             for (const std::uint32_t h : choices_.heights) rows.push_back({height_text(h), h == choices_.height});
             break;
         case Page::Speed:
-            for (const std::uint32_t s : kSpeeds) rows.push_back({speed_text(s), s == choices_.speed_percent});
+            for (const std::uint32_t s : kSpeeds) rows.push_back({speed_label(s), s == choices_.speed_percent});
             break;
         case Page::Captions:
             rows.push_back({"Off", choices_.track < 0 && choices_.captions == "Off"});

@@ -27,10 +27,6 @@ constexpr auto kBufferingPause = milliseconds(200);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
 
-void show(PlayerContext& ctx, const VideoItem& v, bool paused, const std::string& message, std::uint32_t pos) {
-    show_player(ctx, v, paused, message, pos);
-}
-
 // One session's loop state and its actions.
 class Session : private PlaybackOutput {
 public:
@@ -81,7 +77,7 @@ private:
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
         set_speaker_mute(sys_, true);
-        show(ctx_, video_, false, buffering_message(at), at);
+        show_player(ctx_, video_, false, buffering_message(at), at);
         sys_.sleep(kBufferingPause);
     }
     void restarted() override {
@@ -108,7 +104,7 @@ private:
     void open_menu(std::uint32_t pos) {
         if (controls_.open_menu(pos, play_.clock.speed())) return restart_at(pos, "");
         restore_capture();
-        show(ctx_, video_, play_.clock.paused(), "The menu cannot be shown", pos);
+        show_player(ctx_, video_, play_.clock.paused(), "The menu cannot be shown", pos);
     }
     std::optional<SessionResult> menu_key(Button button, std::uint32_t pos);
     void rewind(std::uint32_t pos, std::uint32_t step);
@@ -121,7 +117,7 @@ private:
     void change_volume(bool up, std::uint32_t pos);
     void show_controls(std::uint32_t pos) {
         restore_capture();
-        show(ctx_, video_, play_.clock.paused(), "", pos);
+        show_player(ctx_, video_, play_.clock.paused(), "", pos);
     }
     void toggle_pause(std::uint32_t pos) {
         if (play_.clock.paused()) {
@@ -186,7 +182,7 @@ std::string Session::buffering_message(std::uint32_t pos) const {
 
 void Session::restart_at(std::uint32_t target, const std::string& message) {
     stop_child();
-    show(ctx_, video_, false, message, target);
+    show_player(ctx_, video_, false, message, target);
     play_.resumes = 0;
     engine_.restart(target);
 }
@@ -238,7 +234,7 @@ std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos)
         case MenuAction::Kind::Speed: {
             const auto speed = static_cast<std::uint32_t>(action.value);
             play_.clock.set_speed(speed);
-            message = "Speed: " + speed_factor_text(speed) + "x";
+            message = "Speed: " + speed_label(speed);
             log_line("[Player] " + message + " for this video");
             break;
         }
@@ -274,7 +270,7 @@ void Session::pause(std::uint32_t pos) {
         }
     }
     capture_ = fb.pixels;
-    show(ctx_, video_, true, "", pos);
+    show_player(ctx_, video_, true, "", pos);
 }
 
 void Session::resume() {
@@ -296,7 +292,7 @@ void Session::change_volume(bool up, std::uint32_t pos) {
     const std::string message = ctx_.volume.change_volume(up);
     if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(message, pos, play_.clock.speed());
     restore_capture();
-    show(ctx_, video_, play_.clock.paused(), message, pos);
+    show_player(ctx_, video_, play_.clock.paused(), message, pos);
 }
 
 SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
@@ -373,7 +369,7 @@ Session::Begun Session::begin(std::uint32_t start) {
     controls_.set_screen(vf.screen_w, vf.screen_h);
     const auto said = controls_.open_captions(ctx_.captions);
     if (!said) return Begun::WentBack;
-    if (!said->empty()) show(ctx_, video_, false, *said, start);
+    if (!said->empty()) show_player(ctx_, video_, false, *said, start);
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);

@@ -337,6 +337,8 @@ std::string speed_factor_text(std::uint32_t speed_percent) {
     return factor;
 }
 
+std::string speed_label(std::uint32_t speed_percent) { return speed_factor_text(speed_percent) + "x"; }
+
 PlayerSettings player_settings(const AppConfig& config) {
     return PlayerSettings{config.quality, config.speed_percent, config.captions};
 }

@@ -133,6 +133,8 @@ inline constexpr std::uint32_t kDownloadLimits[] = {0, 2, 4, 8, 16};
 
 // The speed as a factor: 150 -> "1.5", 75 -> "0.75", 200 -> "2".
 std::string speed_factor_text(std::uint32_t speed_percent);
+// The speed as the player and settings name it: 150 -> "1.5x".
+std::string speed_label(std::uint32_t speed_percent);
 
 // The height a quality names ("720p": 720); 0 for "auto" and anything else.
 std::uint32_t quality_height(std::string_view quality);

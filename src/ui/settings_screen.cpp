@@ -32,9 +32,6 @@ DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_d
 
 std::string limit_text(std::uint32_t gb) { return gb == 0 ? "off" : std::to_string(gb) + " GB"; }
 
-// 150 -> "1.5x".
-std::string speed_text(std::uint32_t percent) { return speed_factor_text(percent) + "x"; }
-
 // The caption languages the dialog offers, after "off".
 constexpr const char* kCaptionLanguages[] = {"off", "en", "vi",      "es", "fr", "de", "pt", "ru",
                                              "ja",  "ko", "zh-Hans", "id", "th", "hi", "ar"};
@@ -83,7 +80,7 @@ void change_value(ScreenContext& ctx, std::size_t row, bool up) {
         }
         case kSpeedRow:
             next.speed_percent = step(kSpeeds, next.speed_percent, up, same_number);
-            (void)save_changed(ctx, next, "Speed: " + speed_text(next.speed_percent));
+            (void)save_changed(ctx, next, "Speed: " + speed_label(next.speed_percent));
             return;
         case kCaptionsRow:
             next.captions = step(kCaptionLanguages, next.captions.c_str(), up, same_text);
@@ -276,7 +273,7 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     draw_value_row(p, d, state, kDownloadLimitRow, "[DL]",
                    "Download limit (all downloads): " + limit_text(s.download_limit_gb));
     draw_value_row(p, d, state, kQualityRow, "[HD]", "Quality (videos and downloads): " + s.quality);
-    draw_value_row(p, d, state, kSpeedRow, "[SPD]", "Playing speed: " + speed_text(s.speed_percent));
+    draw_value_row(p, d, state, kSpeedRow, "[SPD]", "Playing speed: " + speed_label(s.speed_percent));
     draw_value_row(p, d, state, kCaptionsRow, "[CC]", "Captions: " + s.captions);
 
     const std::int32_t oy = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(kUpdateRow - kDownloadLimitRow);
