@@ -1053,9 +1053,12 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
                              R"({"region":"US","captions":"en"})", stand_in.path() + ":" + curl.path());
     ASSERT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
     EXPECT_TRUE(contains(r->out, "[Player] Captions: English (1 cues)\n")) << r->out;
+    // One fetch per video started (the fake service gives the next card the
+    // same track); a pipeline started again for the same video reuses it.
     EXPECT_EQ(
         count_of(*read_file(curl.path() + "/curl.log", SIZE_MAX), "/api/timedtext?v=kcaption001&lang=en&fmt=json3"),
-        1u);
+        count_of(r->out, "[Player] Launching Direct FB Video"))
+        << r->out;
     // The window's frames at 0.5 s and 3 s: the band's rows (the bottom
     // seventh of the 1024x768 screen, mostly its black bar) without text
     // before the cue, with the cue's white text while it shows.
