@@ -55,7 +55,8 @@ std::vector<std::string> decode_args(const std::string& clip, const std::optiona
     if (layer) {
         const auto input = layer_input_args(*layer);
         argv.insert(argv.end(), input.begin(), input.end());
-        argv.insert(argv.end(), {"-filter_complex", layer_filter_graph(filter, *layer, 1), "-map", "[o]"});
+        const auto graph = layer_graph_args(filter, *layer, 1);
+        argv.insert(argv.end(), graph.begin(), graph.end());
     } else {
         argv.insert(argv.end(), {"-map", "0:v:0", "-vf", filter});
     }

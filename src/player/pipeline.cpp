@@ -56,6 +56,15 @@ std::string layer_filter_graph(const std::string& picture_filter, const LayerInp
            ":eof_action=repeat:repeatlast=1:shortest=1:format=yuv420[o]";
 }
 
+std::vector<std::string> layer_graph_args(const std::string& picture_filter, const LayerInput& layer, int layer_input) {
+    return {"-filter_complex_threads",
+            "1",
+            "-filter_complex",
+            layer_filter_graph(picture_filter, layer, layer_input),
+            "-map",
+            "[o]"};
+}
+
 SpeedFilters speed_filters(std::uint32_t speed_percent) {
     if (speed_percent == 100 || speed_percent == 0) return {};
     const std::string factor = speed_factor_text(speed_percent);
@@ -122,8 +131,12 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
         std::string layer_in;
         for (std::size_t i = 0; i + 1 < args.size(); ++i) layer_in += args[i] + " ";
         layer_in += shell_word(args.back()) + " ";
-        const std::string graph =
-            "-filter_complex \"" + layer_filter_graph(filter, *layer, has_separate_audio ? 2 : 1) + "\" -map \"[o]\" ";
+        // The graph and its output (the words with links) are in double
+        // quotes, the options bare.
+        std::string graph;
+        for (const auto& arg : layer_graph_args(filter, *layer, has_separate_audio ? 2 : 1)) {
+            graph += arg.find('[') == std::string::npos ? arg + " " : "\"" + arg + "\" ";
+        }
         if (device_present) {
             return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt " + probe +
                    "-i " + video + " " + audio_in + layer_in + graph + "-pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 " +

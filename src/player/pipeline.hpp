@@ -77,6 +77,11 @@ std::vector<std::string> layer_input_args(const LayerInput& layer);
 // input number.
 std::string layer_filter_graph(const std::string& picture_filter, const LayerInput& layer, int layer_input);
 
+// The options that lay the layer over the picture: the graph above, run on
+// one thread (its slices shared among threads cost more CPU than they save
+// here), and its output mapped.
+std::vector<std::string> layer_graph_args(const std::string& picture_filter, const LayerInput& layer, int layer_input);
+
 // `speed_percent`: 100 plays as recorded (the commands then hold no speed
 // filter at all); a seek is in the video's own seconds. Without a layer the
 // picture goes from the decoder through its filters alone, as always; with

@@ -123,8 +123,8 @@ TEST(LayerFeed, FfmpegLaysTheBandOverThePicture) {
     std::vector<std::string> argv = {
         "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=640x360:r=10:d=1"};
     for (const auto& arg : layer_input_args(layer)) argv.push_back(arg);
-    argv.insert(argv.end(), {"-filter_complex", layer_filter_graph("scale=640:360", layer, 1), "-map", "[o]",
-                             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra"});
+    for (const auto& arg : layer_graph_args("scale=640:360", layer, 1)) argv.push_back(arg);
+    argv.insert(argv.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra"});
     argv.push_back(dir.file("frame.raw"));
     const auto run = run_capture(argv);
     ASSERT_TRUE(run && run->exit_status == 0) << (run ? run->err : run.error().message);
