@@ -97,6 +97,30 @@ std::vector<T> load_list(const std::string& path, std::optional<std::vector<T>> 
     return within(parse(*text).value_or(std::vector<T>{}), bound, path);
 }
 
+// Writes the damaged entries of a record list beside it, under the first
+// free name of "<name>.damaged", ".damaged.1", ...; the name written, or ""
+// when there were none or they could not be kept (then the caller leaves
+// the file as it is). One log line either way.
+std::string keep_damaged_entries(const std::string& path, const std::vector<std::string>& damaged,
+                                 const char* component) {
+    if (damaged.empty()) return "";
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::string count = std::to_string(damaged.size());
+    std::string kept = "[\n";
+    for (std::size_t i = 0; i < damaged.size(); ++i)
+        kept += "  " + damaged[i] + (i + 1 < damaged.size() ? ",\n" : "\n");
+    kept += "]\n";
+    if (const auto aside = free_aside_path(path, "damaged"); aside && write_file_atomic(*aside, kept)) {
+        const std::string file = aside->substr(aside->rfind('/') + 1);
+        log_line(std::string(component) + " " + count + " damaged entr" + (damaged.size() == 1 ? "y" : "ies") + " of " +
+                 name + " kept in " + file);
+        return file;
+    }
+    log_line(std::string(component) + " " + count + " damaged entries of " + name +
+             " could not be kept aside; the file is left as it is");
+    return "";
+}
+
 }  // namespace
 
 std::string save_failure_text(const Status& failed) {
@@ -290,22 +314,9 @@ DownloadsLoad load_download_queue(const std::string& dir) {
     }
     load.entries = within(std::move(read->entries), kMaxDownloads, path);
     load.damaged = read->damaged.size();
-    if (read->damaged.empty()) return load;
-    std::string kept = "[\n";
-    for (std::size_t i = 0; i < read->damaged.size(); ++i) {
-        kept += "  " + read->damaged[i] + (i + 1 < read->damaged.size() ? ",\n" : "\n");
-    }
-    kept += "]\n";
-    if (const auto aside = free_aside_path(path, "damaged"); aside && write_file_atomic(*aside, kept)) {
-        load.damaged_file = aside->substr(aside->rfind('/') + 1);
-        log_line("[Download] " + std::to_string(load.damaged) + " damaged entr" + (load.damaged == 1 ? "y" : "ies") +
-                 " of downloads.json kept in " + load.damaged_file);
-        // The rest is the queue now; nothing is lost if this save fails.
-        (void)save_record(path, serialize_downloads(load.entries));
-        return load;
-    }
-    log_line("[Download] " + std::to_string(load.damaged) +
-             " damaged entries of downloads.json could not be kept aside; the file is left as it is");
+    load.damaged_file = keep_damaged_entries(path, read->damaged, "[Download]");
+    // The rest is the queue now; nothing is lost if this save fails.
+    if (!load.damaged_file.empty()) (void)save_record(path, serialize_downloads(load.entries));
     return load;
 }
 
@@ -469,6 +480,73 @@ void remove_stale_temporaries(const std::string& dir) {
         }
     }
     if (removed > 0) log_line("[Main] Removed " + std::to_string(removed) + " temporary files of interrupted writes");
+}
+
+}  // namespace mirabel
+
+namespace mirabel {
+
+QueuePlacing place_in_queue(std::vector<VideoItem>& queue, const VideoItem& video, QueuePlace place) {
+    const auto there = std::find_if(queue.begin(), queue.end(), [&](const VideoItem& v) { return v.id == video.id; });
+    if (place == QueuePlace::Last) {
+        if (there != queue.end()) return QueuePlacing::AlreadyThere;
+        if (queue.size() >= kQueueLimit) return QueuePlacing::Full;
+        queue.push_back(video);
+        return QueuePlacing::Placed;
+    }
+    if (there == queue.begin() && there != queue.end()) return QueuePlacing::AlreadyThere;
+    if (there != queue.end()) {
+        // Already queued further back: it moves to the head.
+        std::rotate(queue.begin(), there, there + 1);
+        return QueuePlacing::Placed;
+    }
+    if (queue.size() >= kQueueLimit) return QueuePlacing::Full;
+    queue.insert(queue.begin(), video);
+    return QueuePlacing::Placed;
+}
+
+QueueLoad load_queue(const std::string& dir) {
+    const std::string path = path_in(dir, kQueueFile);
+    QueueLoad load;
+    auto text = read_file(path, kRecordListBytes);
+    if (!text) {
+        // Missing is an empty queue; present but too large or unreadable is
+        // kept aside so that the next save cannot destroy it.
+        if (file_exists(path)) load.readable = keep_unreadable_aside(path);
+        return load;
+    }
+    auto read = read_videos_by_entry(*text);
+    if (!read) {
+        load.readable = keep_unreadable_aside(path);
+        return load;
+    }
+    load.videos = within(std::move(read->videos), kQueueLimit, path);
+    load.damaged = read->damaged.size();
+    load.damaged_file = keep_damaged_entries(path, read->damaged, "[Main]");
+    if (!load.damaged_file.empty()) (void)save_record(path, serialize_videos(load.videos, JsonStyle::Indented));
+    if (load.damaged > 0 && load.damaged_file.empty()) load.readable = false;
+    return load;
+}
+
+Status save_queue(const std::vector<VideoItem>& queue, const std::string& dir) {
+    const QueueLoad before = load_queue(dir);
+    if (!before.readable) return Error{"the unreadable file could not be kept aside"};
+    return save_record(path_in(dir, kQueueFile), serialize_videos(queue, JsonStyle::Indented));
+}
+
+PlayQueueChange add_to_queue(const VideoItem& video, QueuePlace place, const std::string& dir) {
+    QueueLoad before = load_queue(dir);
+    PlayQueueChange change{QueuePlacing::AlreadyThere, {}, before.videos};
+    if (!before.readable) {
+        change.saved = Error{"the unreadable file could not be kept aside"};
+        return change;
+    }
+    std::vector<VideoItem> queue = before.videos;
+    change.placing = place_in_queue(queue, video, place);
+    if (change.placing != QueuePlacing::Placed) return change;
+    change.saved = save_record(path_in(dir, kQueueFile), serialize_videos(queue, JsonStyle::Indented));
+    if (change.saved) change.queue = std::move(queue);
+    return change;
 }
 
 }  // namespace mirabel

@@ -27,6 +27,7 @@ inline constexpr const char* kFeedRetriesFile = "cache/subscriptions_retry.txt";
 inline constexpr const char* kSearchHistoryFile = "search_history.json";
 inline constexpr const char* kDownloadsFile = "downloads.json";
 inline constexpr const char* kDownloadsDir = "downloads";
+inline constexpr const char* kQueueFile = "queue.json";
 
 // The region, or nothing when settings.json is missing or unusable.
 std::optional<std::string> load_settings(const std::string& dir = ".");
@@ -139,6 +140,39 @@ struct QueueResult {
 };
 // Appends the video (queued) unless it is in the queue already.
 QueueResult queue_download(const VideoItem& video, const std::string& dir = ".");
+
+// The play queue (queue.json): the videos that play next, in order, each
+// once, at most this many.
+inline constexpr std::size_t kQueueLimit = 200;
+
+// Play next puts a video at the head (moving it there when it is queued
+// further back), Add to queue at the end (nothing when it is queued).
+enum class QueuePlace : std::uint8_t { Next, Last };
+enum class QueuePlacing : std::uint8_t { Placed, AlreadyThere, Full };
+QueuePlacing place_in_queue(std::vector<VideoItem>& queue, const VideoItem& video, QueuePlace place);
+
+// The queue as it stands. Damaged entries are kept in "queue.json.damaged"
+// (the first free name) and the file is saved without them; a file that is
+// not a list (or too large to read) is kept aside whole. `readable` is
+// false when something unreadable could not be kept aside: then nothing may
+// be written over it.
+struct QueueLoad {
+    std::vector<VideoItem> videos;
+    std::size_t damaged = 0;
+    std::string damaged_file;
+    bool readable = true;
+};
+QueueLoad load_queue(const std::string& dir = ".");
+// Writes the whole queue (after a video is taken off its head, moved or
+// removed).
+Status save_queue(const std::vector<VideoItem>& queue, const std::string& dir = ".");
+
+struct PlayQueueChange {
+    QueuePlacing placing = QueuePlacing::AlreadyThere;
+    Status saved;                  // set when placed
+    std::vector<VideoItem> queue;  // as saved: the old queue when nothing was saved
+};
+PlayQueueChange add_to_queue(const VideoItem& video, QueuePlace place, const std::string& dir = ".");
 
 // At most this many channels are subscribed.
 inline constexpr std::size_t kMaxSubscriptions = 1000;

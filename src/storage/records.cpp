@@ -485,19 +485,39 @@ std::optional<std::vector<FeedVideo>> parse_feed_videos(std::string_view text) {
     });
 }
 
+namespace {
+
+std::optional<VideoItem> read_video(const Json& element) {
+    auto f = read_fields(element, kVideoKeys);
+    if (!f) return std::nullopt;
+    auto& s = *f;
+    return VideoItem{std::move(s[0]),
+                     std::move(s[1]),
+                     std::move(s[2]),
+                     std::move(s[3]),
+                     std::move(s[4]),
+                     std::move(s[5]),
+                     optional_text(element, "channel_id")};
+}
+
+}  // namespace
+
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
-    return read_list<VideoItem>(text, kVideoReadKeys, [](const Json& element) -> std::optional<VideoItem> {
-        auto f = read_fields(element, kVideoKeys);
-        if (!f) return std::nullopt;
-        auto& s = *f;
-        return VideoItem{std::move(s[0]),
-                         std::move(s[1]),
-                         std::move(s[2]),
-                         std::move(s[3]),
-                         std::move(s[4]),
-                         std::move(s[5]),
-                         optional_text(element, "channel_id")};
-    });
+    return read_list<VideoItem>(text, kVideoReadKeys, read_video);
+}
+
+std::optional<VideosRead> read_videos_by_entry(std::string_view text) {
+    auto parsed = read_record_json(text, 1, kVideoReadKeys);
+    if (!parsed || !parsed->is_array()) return std::nullopt;
+    VideosRead read;
+    for (const auto& element : *parsed) {
+        if (auto one = read_video(element)) {
+            read.videos.push_back(std::move(*one));
+        } else {
+            read.damaged.push_back(dump_json(element, -1));
+        }
+    }
+    return read;
 }
 
 std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {

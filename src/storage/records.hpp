@@ -168,6 +168,14 @@ std::string serialize_downloads(const std::vector<DownloadEntry>& entries);  // 
 // (anything else reads as the default and is noted in `fallbacks`).
 std::optional<AppConfig> parse_config(std::string_view text);
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
+// A list of videos read entry by entry (queue.json): the videos that follow
+// the rules, and each entry that does not (as JSON text). Nothing when the
+// file is not a list.
+struct VideosRead {
+    std::vector<VideoItem> videos;
+    std::vector<std::string> damaged;
+};
+std::optional<VideosRead> read_videos_by_entry(std::string_view text);
 // The same rules, with "position" and "total" whole numbers (0 and up; a
 // number past the 32-bit range counts as that range's end); the card's
 // other texts are read when they are texts, like a video's channel.

@@ -282,6 +282,86 @@ TEST(DownloadQueueFile, OnceEachBoundedAndKeptAside) {
     EXPECT_EQ(load_downloads(dir.path()).size(), 1u);
 }
 
+// Play next and Add to queue: where the video goes, each video once, at
+// most kQueueLimit.
+TEST(PlayQueue, TheOrderRules) {
+    struct Case {
+        std::vector<std::string> before;
+        std::string id;
+        QueuePlace place;
+        QueuePlacing placing;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{}, "a", QueuePlace::Next, QueuePlacing::Placed, {"a"}},
+        {{}, "a", QueuePlace::Last, QueuePlacing::Placed, {"a"}},
+        {{"a", "b"}, "c", QueuePlace::Next, QueuePlacing::Placed, {"c", "a", "b"}},
+        {{"a", "b"}, "c", QueuePlace::Last, QueuePlacing::Placed, {"a", "b", "c"}},
+        {{"a", "b", "c"}, "c", QueuePlace::Next, QueuePlacing::Placed, {"c", "a", "b"}},  // moved to the head
+        {{"a", "b", "c"}, "a", QueuePlace::Next, QueuePlacing::AlreadyThere, {"a", "b", "c"}},
+        {{"a", "b", "c"}, "a", QueuePlace::Last, QueuePlacing::AlreadyThere, {"a", "b", "c"}},  // not moved back
+    };
+    for (const auto& c : cases) {
+        std::vector<VideoItem> queue;
+        for (const auto& id : c.before) queue.push_back(video(id));
+        EXPECT_EQ(place_in_queue(queue, video(c.id), c.place), c.placing) << c.id;
+        EXPECT_EQ(ids(queue), c.after) << c.id;
+    }
+    std::vector<VideoItem> full;
+    for (std::size_t i = 0; i < kQueueLimit; ++i) full.push_back(video("v" + std::to_string(i)));
+    for (const QueuePlace place : {QueuePlace::Next, QueuePlace::Last}) {
+        auto queue = full;
+        EXPECT_EQ(place_in_queue(queue, video("new"), place), QueuePlacing::Full);
+        EXPECT_EQ(queue, full);
+    }
+    auto queue = full;  // a queued one still moves to the head of a full queue
+    EXPECT_EQ(place_in_queue(queue, video("v9"), QueuePlace::Next), QueuePlacing::Placed);
+    EXPECT_EQ(queue.front().id, "v9");
+    EXPECT_EQ(queue.size(), kQueueLimit);
+}
+
+// queue.json under the record rules: kept across starts, a damaged entry
+// set aside alone, an unreadable file kept aside whole, a failed save
+// keeping the queue as it was.
+TEST(PlayQueue, KeptInItsFileAndADamagedOneSetAside) {
+    test::TempDir dir;
+    EXPECT_TRUE(load_queue(dir.path()).videos.empty());
+    EXPECT_TRUE(add_to_queue(video("a"), QueuePlace::Last, dir.path()).saved);
+    const auto second = add_to_queue(video("b"), QueuePlace::Last, dir.path());
+    EXPECT_TRUE(second.saved);
+    EXPECT_EQ(ids(second.queue), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ids(load_queue(dir.path()).videos), (std::vector<std::string>{"a", "b"}));
+
+    dir.write("queue.json",
+              R"([{"id":"a","title":"T","author":"A","views":"v","duration":"1:00","thumbnail_url":"u"},)"
+              R"({"id":"b","title":7},)"
+              R"({"id":"c","title":"T","author":"A","views":"v","duration":"1:00","thumbnail_url":"u"}])");
+    testing::internal::CaptureStdout();
+    const QueueLoad load = load_queue(dir.path());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Main] 1 damaged entry of queue.json kept in queue.json.damaged\n");
+    EXPECT_EQ(ids(load.videos), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(load.damaged, 1u);
+    EXPECT_EQ(load.damaged_file, "queue.json.damaged");
+    EXPECT_EQ(dir.read("queue.json.damaged"), "[\n  {\"id\":\"b\",\"title\":7}\n]\n");
+    EXPECT_EQ(ids(load_queue(dir.path()).videos), (std::vector<std::string>{"a", "c"}));
+
+    dir.write("queue.json", "[{\"id\"");
+    testing::internal::CaptureStdout();
+    const auto after = add_to_queue(video("d"), QueuePlace::Next, dir.path());
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(after.saved);
+    EXPECT_EQ(dir.read("queue.json.unreadable"), "[{\"id\"");
+    EXPECT_EQ(ids(load_queue(dir.path()).videos), std::vector<std::string>{"d"});
+
+    testing::internal::CaptureStdout();
+    const auto failed = add_to_queue(video("e"), QueuePlace::Last, dir.file("no-such-folder"));
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failed.placing, QueuePlacing::Placed);
+    EXPECT_FALSE(failed.saved);
+    EXPECT_TRUE(failed.queue.empty());  // the queue as it was
+}
+
 TEST(HistoryFile, WhereAWatchedVideoStartsAgain) {
     const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> cases[] = {
         {45, 90, 40},               // left at 0:45 of 1:30
