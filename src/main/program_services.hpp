@@ -88,6 +88,11 @@ public:
     SubscribeResult toggle_subscription(const Channel& channel) override {
         return mirabel::toggle_subscription(channel);
     }
+    std::vector<VideoItem> queue() override { return load_queue().videos; }
+    PlayQueueChange add_to_queue(const VideoItem& video, QueuePlace place) override {
+        return mirabel::add_to_queue(video, place);
+    }
+    Status save_queue(const std::vector<VideoItem>& queue) override { return mirabel::save_queue(queue); }
 };
 
 class ServerUpdates final : public UpdateSource {

@@ -8,6 +8,7 @@
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/history.hpp"
+#include "ui/play_queue.hpp"
 #include "ui/subscriptions_screen.hpp"
 
 namespace mirabel {
@@ -38,6 +39,8 @@ void choose(ScreenContext& ctx) {
         case CardAction::Favorite: favorite_selection(ctx); break;
         case CardAction::Download: toggle_download_of_selection(ctx); break;
         case CardAction::RetryDownload: retry_download_of_selection(ctx); break;
+        case CardAction::PlayNext: queue_selection(ctx, QueuePlace::Next); break;
+        case CardAction::AddToQueue: queue_selection(ctx, QueuePlace::Last); break;
         case CardAction::ClearHistory: clear_whole_history(ctx); break;
         case CardAction::ManageSubscriptions: open_manage_subscriptions(ctx); break;
     }
@@ -53,6 +56,8 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::Favorite: return menu.favorite ? "Remove from Favorites" : "Add to Favorites";
         case CardAction::Download: return menu.downloading ? "Delete download" : "Download";
         case CardAction::RetryDownload: return "Retry download";
+        case CardAction::PlayNext: return "Play next";
+        case CardAction::AddToQueue: return "Add to queue";
         case CardAction::ClearHistory: return menu.confirming ? "Press A again to clear all history" : "Clear history";
         case CardAction::ManageSubscriptions: return "Manage subscriptions";
     }
@@ -62,15 +67,15 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
 std::vector<CardAction> card_menu_actions(const AppState& state) {
     const bool in_channel = !state.opened.empty() && state.opened.back().kind == OpenedList::Kind::Channel;
     std::vector<CardAction> actions;
-    for (const CardAction a : kCardActions) {
-        if (a != CardAction::OpenChannel || !in_channel) actions.push_back(a);
-    }
+    bool retry = false;
     if (state.selected < state.videos.size()) {
         const auto mark = state.download_marks.find(state.videos[state.selected].id);
-        if (mark != state.download_marks.end() && (mark->second.state == DownloadEntry::State::Paused ||
-                                                   mark->second.state == DownloadEntry::State::Failed)) {
-            actions.push_back(CardAction::RetryDownload);
-        }
+        retry = mark != state.download_marks.end() && (mark->second.state == DownloadEntry::State::Paused ||
+                                                       mark->second.state == DownloadEntry::State::Failed);
+    }
+    for (const CardAction a : kCardActions) {
+        if (a != CardAction::OpenChannel || !in_channel) actions.push_back(a);
+        if (a == CardAction::Download && retry) actions.push_back(CardAction::RetryDownload);
     }
     if (shows_tab(state, kHistoryCategory)) actions.push_back(CardAction::ClearHistory);
     if (shows_tab(state, kSubscriptionsCategory)) actions.push_back(CardAction::ManageSubscriptions);

@@ -18,6 +18,8 @@ enum class CardAction : std::uint8_t {
     Favorite,
     Download,
     RetryDownload,
+    PlayNext,
+    AddToQueue,
     ClearHistory,
     ManageSubscriptions
 };
@@ -25,12 +27,13 @@ enum class CardAction : std::uint8_t {
 // The entries in their order (later features append), and their labels for
 // the card as the menu found it.
 inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardAction::Subscribe, CardAction::Related,
-                                              CardAction::Favorite, CardAction::Download};
+                                              CardAction::Favorite,    CardAction::Download,  CardAction::PlayNext,
+                                              CardAction::AddToQueue};
 std::string card_action_label(CardAction action, const CardMenuState& menu);
 
 // The entries offered on the selected card: Open channel is not offered
 // inside a channel's own list; Retry download follows Download for a
-// paused or failed download; the History tab ends with Clear history
+// paused or failed download (before Play next and Add to queue); the History tab ends with Clear history
 // (chosen twice: the second time confirms), the Subscriptions tab with
 // Manage subscriptions.
 std::vector<CardAction> card_menu_actions(const AppState& state);

@@ -11,6 +11,7 @@
 #include "ui/card_menu.hpp"
 #include "ui/downloads.hpp"
 #include "ui/history.hpp"
+#include "ui/play_queue.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "youtube/categories.hpp"
@@ -211,58 +212,92 @@ SessionResult play_from_history(ScreenContext& ctx, const VideoItem& video, Play
 // Videos the list went on to by itself that could not be played in a row
 // before it stops on the grid.
 constexpr int kFailuresInARow = 3;
+// How many videos of a run the previous button can go back through.
+constexpr std::size_t kPlayedKept = 200;
 
-// Plays from the selection on: next and previous move through the list
-// (loading more near its end), until a session ends with Exit or Minimize,
-// the video the user chose cannot be played (its session showed why), the
-// list goes on to three videos in a row that cannot be played, or the list
-// runs out. A video the list went on to that cannot be played is skipped
-// with its reason shown as the next one starts.
-void play(ScreenContext& ctx) {
+// A video of a run: a card of the list (its index) or one off the queue.
+struct RunVideo {
+    VideoItem video;
+    std::optional<std::size_t> index;
+};
+
+// Plays from the selection on. After a natural end, a skip or the next
+// button, the next video is the queue's head (taken off the queue as it
+// starts), else the list's next card (loading more near its end); the
+// previous button goes back through what this run played (before its first
+// video, to the list's previous card). It ends when a session ends with
+// Exit or Minimize, the video the user chose cannot be played (its session
+// showed why), the run goes on to three videos in a row that cannot be
+// played, or the list runs out. A video the run went on to that cannot be
+// played is skipped with its reason shown as the next one starts.
+//
+// The run itself; the toast it closes with ("" for none).
+std::string run_from_selection(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    if (s.mini_player.active) stop_background(ctx, false);
-    std::size_t i = s.selected;
+    std::size_t i = s.selected;  // the list's card the run is at
+    RunVideo current{s.videos[i], i};
+    std::vector<RunVideo> played;
     PlayOrigin origin = PlayOrigin::Chosen;
     int failures = 0;
     std::string carried;
-    std::string closing_toast;
-    while (i < s.videos.size()) {
-        s.selected = i;
-        s.page = i / kPerPage;
-        const VideoItem video = s.videos[i];
-        const SessionResult result = play_from_history(ctx, video, origin, carried);
+    while (true) {
+        if (current.index) {
+            s.selected = *current.index;
+            s.page = s.selected / kPerPage;
+        }
+        const SessionResult result = play_from_history(ctx, current.video, origin, carried);
         carried.clear();
-        if (result.end == SessionEnd::Exit) break;
-        if (result.end == SessionEnd::Failed && origin == PlayOrigin::Chosen) break;
+        if (result.end == SessionEnd::Exit) return "";
+        if (result.end == SessionEnd::Failed && origin == PlayOrigin::Chosen) return "";
         if (result.end == SessionEnd::PrevVideo) {
             origin = PlayOrigin::Chosen;
             failures = 0;
-            i = i == 0 ? 0 : i - 1;
+            if (!played.empty()) {
+                current = std::move(played.back());
+                played.pop_back();
+                if (current.index) i = *current.index;
+            } else if (current.index) {
+                i = i == 0 ? 0 : i - 1;
+                current = {s.videos[i], i};
+            }
             continue;
         }
         if (result.end == SessionEnd::Minimize) {
-            start_background(ctx, result, video);
-            break;
+            start_background(ctx, result, current.video);
+            return "";
         }
         const bool failed = result.end == SessionEnd::Failed || result.end == SessionEnd::GaveUp;
         failures = failed ? failures + 1 : 0;
         if (failed) {
-            log_line("[Main] Skipping '" + video.title + "': " + result.failure.reason);
-            if (failures >= kFailuresInARow) {
-                closing_toast = std::to_string(failures) + " videos in a row could not be played";
-                break;
-            }
+            log_line("[Main] Skipping '" + current.video.title + "': " + result.failure.reason);
+            if (failures >= kFailuresInARow) return std::to_string(failures) + " videos in a row could not be played";
             carried = "Skipped: " + result.failure.reason;
         }
         // The user's next is a choice; a natural end or a skip goes on by itself.
         origin = result.end == SessionEnd::NextVideo ? PlayOrigin::Chosen : PlayOrigin::Continued;
+        if (played.size() >= kPlayedKept) played.erase(played.begin());
+        played.push_back(std::move(current));
+        std::string said;
+        if (auto head = take_queue_head(ctx, said)) {
+            if (!said.empty()) carried = carried.empty() ? said : carried + " - " + said;
+            current = {std::move(*head), std::nullopt};
+            continue;
+        }
         if (list_grows(s) && i + 2 >= s.videos.size()) load_more(ctx);
         ++i;
         // The Downloads tab goes on to the next video that is on the card.
         if (shows_tab(s, kDownloadsCategory)) {
             while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
         }
+        if (i >= s.videos.size()) return "";
+        current = {s.videos[i], i};
     }
+}
+
+void play(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.mini_player.active) stop_background(ctx, false);
+    const std::string closing_toast = s.selected < s.videos.size() ? run_from_selection(ctx) : "";
     s.toast.clear();
     if (!closing_toast.empty()) s.toast.set(closing_toast, 180);
     ctx.services.display.reset_pan();

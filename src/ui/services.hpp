@@ -115,6 +115,13 @@ public:
     virtual SubscribeResult toggle_subscription(const Channel& /*channel*/) {
         return {false, false, {}, Status(Error{"no subscriptions here"})};
     }
+    // The play queue (queue.json), its head first; a store without one has
+    // none and refuses to change.
+    virtual std::vector<VideoItem> queue() { return {}; }
+    virtual PlayQueueChange add_to_queue(const VideoItem& /*video*/, QueuePlace /*place*/) {
+        return {QueuePlacing::Placed, Status(Error{"no queue here"}), {}};
+    }
+    virtual Status save_queue(const std::vector<VideoItem>& /*queue*/) { return Error{"no queue here"}; }
 };
 
 // Over-the-air updates.

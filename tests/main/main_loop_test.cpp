@@ -176,6 +176,22 @@ public:
         return {};
     }
 
+    std::vector<VideoItem> queue() override { return play_queue; }
+    PlayQueueChange add_to_queue(const VideoItem& v, QueuePlace place) override {
+        PlayQueueChange change{QueuePlacing::Placed, {}, play_queue};
+        change.placing = place_in_queue(change.queue, v, place);
+        if (save_error) return {change.placing, Status(Error{*save_error}), play_queue};
+        play_queue = change.queue;
+        return change;
+    }
+    Status save_queue(const std::vector<VideoItem>& q) override {
+        calls.push_back("save queue of " + std::to_string(q.size()));
+        if (save_error) return Error{*save_error};
+        play_queue = q;
+        return {};
+    }
+    std::vector<VideoItem> play_queue;
+
     std::vector<DownloadEntry> downloads() override { return download_queue; }
     std::uint64_t downloads_revision() override { return download_revision; }
     DownloadChange queue_download(const VideoItem& v) override {
@@ -362,6 +378,51 @@ TEST(MainLoop, PlayingOnLoadsMoreAtTheEndAndPreviousStopsAtTheFirst) {
               (std::vector<std::string>{"play s1 at 0", "more latest videos news today", "play m0 at 0 [continued]",
                                         "play s1 at 0", "play s0 at 0", "play s0 at 0", "reset pan"}));
     EXPECT_EQ(l.state.selected, 0u);
+}
+
+// Play next and Add to queue from the card menu; a natural end or Next
+// takes the queue's head off the queue before the list's next card, and
+// Previous goes back through what the run played.
+TEST(PlayQueueRun, TheQueueComesBeforeTheListAndPreviousGoesBackThroughTheRun) {
+    Loop l;
+    l.state.selected = 3;
+    l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Plays next");
+    l.press({Button::Right, Button::Start, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down,
+             Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Added to the queue (2)");
+    l.press(
+        {Button::Start, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Already in the queue");
+    l.press(
+        {Button::Left, Button::Start, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Already next in the queue");
+    EXPECT_EQ(ids(l.services.play_queue), (std::vector<std::string>{"v3", "v4"}));
+
+    l.services.calls.clear();
+    l.state.selected = 0;
+    l.services.play_results = {SessionResult{SessionEnd::Finished},  SessionResult{SessionEnd::NextVideo},
+                               SessionResult{SessionEnd::PrevVideo}, SessionResult{SessionEnd::Finished},
+                               SessionResult{SessionEnd::Finished},  SessionResult{SessionEnd::Exit}};
+    l.sender.send(Button::A);
+    l.press({});
+    EXPECT_EQ(l.services.calls,
+              (std::vector<std::string>{"play v0 at 0", "save queue of 1", "play v3 at 0 [continued]",
+                                        "save queue of 0", "play v4 at 0", "play v3 at 0", "play v1 at 0 [continued]",
+                                        "play v2 at 0 [continued]", "reset pan"}));
+    EXPECT_TRUE(l.services.play_queue.empty());
+    EXPECT_EQ(l.state.selected, 2u);  // the list's card the run ended on
+
+    // A queue that cannot be saved still plays its head, and says so.
+    l.services.calls.clear();
+    l.services.play_queue = {l.state.videos[7]};
+    l.services.save_error = "No space left on device";
+    l.services.play_results = {SessionResult{SessionEnd::Finished}, SessionResult{SessionEnd::Exit}};
+    l.sender.send(Button::A);
+    l.press({});
+    EXPECT_EQ(l.services.calls,
+              (std::vector<std::string>{"play v2 at 0", "save queue of 0",
+                                        "play v7 at 0 (Could not save: card full) [continued]", "reset pan"}));
 }
 
 // A video left at 0:45 of 1:30 starts again at 0:40 with a toast; where each
@@ -609,9 +670,10 @@ TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
     std::vector<std::string> labels;
     for (CardAction a : kCardActions) labels.push_back(card_action_label(a, l.state.card_menu));
     EXPECT_EQ(labels, (std::vector<std::string>{"Open channel", "Unsubscribe", "Related videos",
-                                                "Remove from Favorites", "Download"}));
-    l.press({Button::Up, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down});
-    EXPECT_EQ(l.state.card_menu.cursor, 4u);
+                                                "Remove from Favorites", "Download", "Play next", "Add to queue"}));
+    l.press({Button::Up, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down,
+             Button::Down, Button::Down});
+    EXPECT_EQ(l.state.card_menu.cursor, 6u);
     l.press({Button::B});
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     l.press({Button::Left, Button::Start});
