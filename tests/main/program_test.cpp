@@ -19,6 +19,7 @@ namespace mirabel {
 namespace {
 
 using test::contains;
+using test::ids;
 
 // Each line appears in the output, in this order.
 template <std::size_t N>
@@ -1195,6 +1196,94 @@ TEST(Program, PlaybackSignalsOnlyItsOwnPipeline) {
     EXPECT_EQ(downloads->front().state, DownloadEntry::State::Done) << downloads->front().reason;
     // Every feed of the refresh arrived.
     EXPECT_TRUE(contains(r->out, " from 3 of 3 channels\n")) << r->out;
+}
+
+// The player requests' videos, in the order asked.
+std::vector<std::string> player_requests(const test::LocalHttpServer& server, const std::vector<VideoItem>& cards) {
+    std::vector<std::string> asked;
+    for (const auto& request : server.requests()) {
+        if (!request.value("path", "").starts_with("/youtubei/v1/player")) continue;
+        const std::string body = request.value("body", "");
+        for (const auto& card : cards) {
+            if (contains(body, "\"" + card.id + "\"")) asked.push_back(card.id);
+        }
+    }
+    return asked;
+}
+
+// Play next on the fourth card, then the first card played to its natural
+// end: the fourth plays next. Add to queue on the second and third cards
+// survives a restart: after it, the first card's end plays the second, then
+// the third.
+TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        GTEST_SKIP() << "no PID namespaces here";
+    }
+    test::TempDir media;
+    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=2", "-f",
+                                     "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                                     "-f", "mp4", media.file("clip.mp4")}));
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/clip"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("clip.mp4").size())}}})}}}};
+    // The home feed's refresh never answers: the cached cards stay.
+    test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
+                                      {"/youtubei/v1/browse", {{"delay", 120}}},
+                                      {"/youtubei/v1/search", {{"delay", 120}}},
+                                      {"/clip", {{"file", media.file("clip.mp4")}, {"ranges", true}}},
+                                      {"/thumbnail", {{"status", 404}}}});
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    std::vector<VideoItem> cards;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string n = std::to_string(i);
+        cards.push_back({"kqueue" + std::string(5 - n.size(), '0') + n, "Card " + n, "A", "1 view", "0:02", ""});
+    }
+    test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
+    dir.write("settings.json", R"({"region":"US"})");
+    dir.write("cache/home_feed.json", serialize_videos(cards, JsonStyle::Compact));
+    // Types `keys`, waits until the log holds `awaited`, then leaves.
+    const auto run = [&](const std::string& keys, const std::string& awaited) {
+        test::ProgramRun r{dir.path(),
+                           {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                           "",
+                           curl.path(),
+                           {"unshare", "--pid", "--fork", "--mount-proc"}};
+        r.output_file = dir.file("run.log");
+        r.typing = "printf '" + keys + "'; " + wait_for_text("run.log", awaited) +
+                   "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
+                   "n=$((n+1)); done";
+        return test::run_program(r, {});
+    };
+    // Down to the fourth card, Play next (the menu's sixth entry), Up, A.
+    auto first = run("spsssssjwj", "Resolving YouTube stream for 'Card 4'");
+    ASSERT_TRUE(first && first->exit_status == 0) << (first ? first->out : first.error().message);
+    EXPECT_TRUE(contains(first->out, "[Main] Plays next: 'Card 4'\n")) << first->out;
+    auto asked = player_requests(server, cards);
+    ASSERT_GE(asked.size(), 2u) << first->out;
+    EXPECT_EQ(asked[0], cards[0].id);
+    EXPECT_EQ(asked[1], cards[3].id) << first->out;
+    EXPECT_EQ(dir.read("queue.json"), "[]");
+
+    // Add to queue (the seventh entry) on the second and third cards, then
+    // leave at once; the next start plays the first card, then the second.
+    auto second = run("dpssssssjdpssssssj", "Queued: 'Card 3'");
+    ASSERT_TRUE(second && second->exit_status == 0) << (second ? second->out : second.error().message);
+    EXPECT_TRUE(contains(second->out, "[Main] Queued: 'Card 3'\n")) << second->out;
+    ASSERT_EQ(ids(*parse_videos(dir.read("queue.json"))), (std::vector<std::string>{cards[1].id, cards[2].id}));
+    const std::size_t before = player_requests(server, cards).size();
+    auto third = run("j", "Resolving YouTube stream for 'Card 3'");
+    ASSERT_TRUE(third && third->exit_status == 0) << (third ? third->out : third.error().message);
+    asked = player_requests(server, cards);
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(before), asked.end()),
+              (std::vector<std::string>{cards[0].id, cards[1].id, cards[2].id}))
+        << third->out;
+    EXPECT_EQ(dir.read("queue.json"), "[]");
 }
 
 }  // namespace
