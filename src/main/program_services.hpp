@@ -12,6 +12,7 @@
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
 #include "player/session.hpp"
+#include "player/up_next.hpp"
 #include "player/volume.hpp"
 #include "ui/services.hpp"
 
@@ -122,6 +123,9 @@ public:
     }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
     BackgroundAudio& background_audio() override { return background_; }
+    UpNextChoice up_next(const VideoItem& next, const std::shared_ptr<const Image>& thumbnail) override {
+        return show_up_next(context_, next, thumbnail);
+    }
 
     ActiveProxy& proxy() { return proxy_; }
 

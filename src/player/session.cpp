@@ -255,21 +255,8 @@ void Session::pause(std::uint32_t pos) {
         return;
     }
     log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
-    Framebuffer& fb = ctx_.text.target();
-    if (fb.map) {
-        auto [x, y] = fb.device_pan();
-        if (x == 0 && y == 0) {
-            if (auto text = sys_.read_text("/sys/class/graphics/fb0/pan")) {
-                unsigned px = 0, py = 0;
-                if (std::sscanf(text->c_str(), " %u , %u", &px, &py) >= 1) x = px, y = py;
-            }
-        }
-        if (fb.capture_from_device(x, y)) {
-            log_line("[Framebuffer] Captured live screen at fb pan (" + std::to_string(x) + ", " + std::to_string(y) +
-                     ")");
-        }
-    }
-    capture_ = fb.pixels;
+    (void)capture_shown_picture(ctx_);
+    capture_ = ctx_.text.target().pixels;
     show_player(ctx_, video_, true, "", pos);
 }
 
@@ -439,6 +426,21 @@ SessionResult Session::run(std::uint32_t start) {
 }
 
 }  // namespace
+
+bool capture_shown_picture(PlayerContext& ctx) {
+    Framebuffer& fb = ctx.text.target();
+    if (!fb.map) return false;
+    auto [x, y] = fb.device_pan();
+    if (x == 0 && y == 0) {
+        if (auto text = ctx.machine.read_text("/sys/class/graphics/fb0/pan")) {
+            unsigned px = 0, py = 0;
+            if (std::sscanf(text->c_str(), " %u , %u", &px, &py) >= 1) x = px, y = py;
+        }
+    }
+    if (!fb.capture_from_device(x, y)) return false;
+    log_line("[Framebuffer] Captured live screen at fb pan (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+    return true;
+}
 
 void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const std::string& message,
                  std::uint32_t pos) {

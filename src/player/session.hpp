@@ -83,6 +83,10 @@ struct PlayerContext {
 
 inline constexpr const char* kPlayerRule = "==================================================";
 
+// Copies the picture the device shows (the last frame) into the back
+// buffer; false in simulator mode or when it cannot be read.
+bool capture_shown_picture(PlayerContext& ctx);
+
 // The player's screen (title, times, a message) drawn and shown at once.
 void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const std::string& message,
                  std::uint32_t pos);

@@ -221,9 +221,33 @@ struct RunVideo {
     std::optional<std::size_t> index;
 };
 
+// What a run plays after the list's card `i` (or a video of the queue
+// played after it): the queue's head (still on the queue), else the list's
+// next card, loading more near its end; in the Downloads tab the next one
+// on the card. Nothing when the list has run out.
+std::optional<RunVideo> next_of_run(ScreenContext& ctx, std::size_t i) {
+    AppState& s = ctx.state;
+    if (auto queue = ctx.services.records.queue(); !queue.empty()) return RunVideo{std::move(queue.front()), {}};
+    if (list_grows(s) && i + 2 >= s.videos.size()) load_more(ctx);
+    ++i;
+    if (shows_tab(s, kDownloadsCategory)) {
+        while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
+    }
+    if (i >= s.videos.size()) return std::nullopt;
+    return RunVideo{s.videos[i], i};
+}
+
+// The thumbnail the grid holds for the video, if any.
+std::shared_ptr<const Image> thumbnail_of(ScreenContext& ctx, const VideoItem& video) {
+    if (video.thumbnail_url.empty()) return nullptr;
+    return ctx.shared.thumbnails->with([&](ThumbnailCache& cache) { return cache.find(video.thumbnail_url); });
+}
+
 // Plays from the selection on. After a natural end, a skip or the next
 // button, the next video is the queue's head (taken off the queue as it
-// starts), else the list's next card (loading more near its end); the
+// starts), else the list's next card (loading more near its end); a
+// natural end first shows it as "Up next" (B there ends the run on the
+// card that ended, A plays it as the user's choice); the
 // previous button goes back through what this run played (before its first
 // video, to the list's previous card). It ends when a session ends with
 // Exit or Minimize, the video the user chose cannot be played (its session
@@ -276,21 +300,22 @@ std::string run_from_selection(ScreenContext& ctx) {
         // The user's next is a choice; a natural end or a skip goes on by itself.
         origin = result.end == SessionEnd::NextVideo ? PlayOrigin::Chosen : PlayOrigin::Continued;
         if (played.size() >= kPlayedKept) played.erase(played.begin());
-        played.push_back(std::move(current));
-        std::string said;
-        if (auto head = take_queue_head(ctx, said)) {
+        played.push_back(current);
+        auto next = next_of_run(ctx, i);
+        if (!next) return "";
+        if (result.end == SessionEnd::Finished) {
+            const UpNextChoice choice = ctx.services.playback.up_next(next->video, thumbnail_of(ctx, next->video));
+            if (choice == UpNextChoice::Back) return "";
+            if (choice == UpNextChoice::PlayNow) origin = PlayOrigin::Chosen;
+        }
+        if (next->index) {
+            i = *next->index;
+        } else {
+            std::string said;
+            (void)take_queue_head(ctx, said);
             if (!said.empty()) carried = carried.empty() ? said : carried + " - " + said;
-            current = {std::move(*head), std::nullopt};
-            continue;
         }
-        if (list_grows(s) && i + 2 >= s.videos.size()) load_more(ctx);
-        ++i;
-        // The Downloads tab goes on to the next video that is on the card.
-        if (shows_tab(s, kDownloadsCategory)) {
-            while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
-        }
-        if (i >= s.videos.size()) return "";
-        current = {s.videos[i], i};
+        current = std::move(*next);
     }
 }
 

@@ -18,7 +18,8 @@ std::string queue_toast(const PlayQueueChange& change, QueuePlace place) {
         case QueuePlacing::Placed: break;
     }
     if (!change.saved) return save_failure_text(change.saved);
-    return place == QueuePlace::Next ? "Plays next" : "Added to the queue (" + std::to_string(change.queue.size()) + ")";
+    return place == QueuePlace::Next ? "Plays next"
+                                     : "Added to the queue (" + std::to_string(change.queue.size()) + ")";
 }
 
 void queue_selection(ScreenContext& ctx, QueuePlace place) {

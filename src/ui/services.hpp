@@ -17,6 +17,7 @@
 #include "download/download_queue.hpp"
 #include "player/background_audio.hpp"
 #include "player/session.hpp"
+#include "player/up_next.hpp"
 #include "storage/files.hpp"
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
@@ -147,6 +148,11 @@ public:
     // One volume step; returns the toast text.
     virtual std::string change_volume(bool up) = 0;
     virtual BackgroundAudio& background_audio() = 0;
+    // "Up next" over the last frame at a natural end: the user's choice. A
+    // service without a screen goes on as the countdown's end would.
+    virtual UpNextChoice up_next(const VideoItem& /*next*/, const std::shared_ptr<const Image>& /*thumbnail*/) {
+        return UpNextChoice::CountedDown;
+    }
 };
 
 // Downloads: the queue as the download thread keeps it (copies, and a

@@ -108,6 +108,17 @@ public:
     std::function<void(const AppState&)> on_redraw;
     void reset_pan() override { calls.push_back("reset pan"); }
     BackgroundAudio& background_audio() override { return audio; }
+    // Each Up next shown ("vX" or "vX with thumbnail"), answered from the
+    // table (the countdown's end when it runs out).
+    UpNextChoice up_next(const VideoItem& next, const std::shared_ptr<const Image>& thumbnail) override {
+        up_nexts.push_back(next.id + (thumbnail ? " with thumbnail" : ""));
+        if (up_next_choices.empty()) return UpNextChoice::CountedDown;
+        const UpNextChoice c = up_next_choices.front();
+        up_next_choices.erase(up_next_choices.begin());
+        return c;
+    }
+    std::vector<std::string> up_nexts;
+    std::vector<UpNextChoice> up_next_choices;
     Result<VideoPage> channel_page(const std::string& id, const std::string& name, const std::string& token,
                                    CancelToken* cancel) override {
         calls.push_back("channel " + id + " (" + name + ")" + (token.empty() ? "" : " after " + token));
@@ -412,9 +423,25 @@ TEST(PlayQueueRun, TheQueueComesBeforeTheListAndPreviousGoesBackThroughTheRun) {
                                         "play v2 at 0 [continued]", "reset pan"}));
     EXPECT_TRUE(l.services.play_queue.empty());
     EXPECT_EQ(l.state.selected, 2u);  // the list's card the run ended on
+    // Up next shows at the natural ends only.
+    EXPECT_EQ(l.services.up_nexts, (std::vector<std::string>{"v3", "v1", "v2"}));
+
+    // A on Up next plays at once as the user's choice; B ends the run on
+    // the card that ended.
+    l.services.calls.clear();
+    l.services.up_nexts.clear();
+    l.state.selected = 5;
+    l.services.play_results = {SessionResult{SessionEnd::Finished}, SessionResult{SessionEnd::Finished}};
+    l.services.up_next_choices = {UpNextChoice::PlayNow, UpNextChoice::Back};
+    l.sender.send(Button::A);
+    l.press({});
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"play v5 at 0", "play v6 at 0", "reset pan"}));
+    EXPECT_EQ(l.services.up_nexts, (std::vector<std::string>{"v6", "v7"}));
+    EXPECT_EQ(l.state.selected, 6u);
 
     // A queue that cannot be saved still plays its head, and says so.
     l.services.calls.clear();
+    l.state.selected = 2;
     l.services.play_queue = {l.state.videos[7]};
     l.services.save_error = "No space left on device";
     l.services.play_results = {SessionResult{SessionEnd::Finished}, SessionResult{SessionEnd::Exit}};
@@ -1207,7 +1234,10 @@ TEST(DownloadsTab, QueueMarksStatesNoticesAndTheNextDownloadedVideo) {
     // The failed one offers Retry download after Download.
     l.press({Button::Left, Button::Start});
     ASSERT_EQ(l.state.videos[l.state.selected].id, "v2");
-    EXPECT_EQ(card_menu_actions(l.state).back(), CardAction::RetryDownload);
+    const auto actions = card_menu_actions(l.state);
+    ASSERT_EQ(actions.size(), 8u);
+    EXPECT_EQ(actions[4], CardAction::Download);
+    EXPECT_EQ(actions[5], CardAction::RetryDownload);
     l.press({Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});
     EXPECT_EQ(l.services.calls.back(), "retry download v2");
     EXPECT_EQ(l.state.toast.text, "Download queued again");

@@ -520,10 +520,10 @@ TEST(Program, SubscribingAndUnsubscribingTakeEffectAtOnce) {
     const std::string log = curl.path() + "/curl.log";
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     // Start, Down, A: subscribe to the first card's channel. L1 three times:
-    // the tab. Start, Down five times, A: Manage subscriptions; Down, Y:
+    // the tab. Start, Down seven times, A: Manage subscriptions; Down, Y:
     // unsubscribe from the second. B: the list closes. Menu.
     run.typing = "printf 'psj'; " + wait_until("grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 60) +
-                 "printf 'qqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'psssssj'; " +
+                 "printf 'qqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'psssssssj'; " +
                  "sleep 0.5; printf 'sy'; " +
                  wait_until("! grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 30) +
                  "printf 'b'; sleep 0.5; printf 'm\\n'; sleep 1";
@@ -1230,10 +1230,10 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
                                     {"url", "https://media.test/clip"},
                                     {"audioChannels", 2},
                                     {"contentLength", std::to_string(media.read("clip.mp4").size())}}})}}}};
-    // The home feed's refresh never answers: the cached cards stay.
+    // The home feed's refresh fails: the cached cards stay.
     test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
-                                      {"/youtubei/v1/browse", {{"delay", 120}}},
-                                      {"/youtubei/v1/search", {{"delay", 120}}},
+                                      {"/youtubei/v1/browse", {{"status", 503}}},
+                                      {"/youtubei/v1/search", {{"status", 503}}},
                                       {"/clip", {{"file", media.file("clip.mp4")}, {"ranges", true}}},
                                       {"/thumbnail", {{"status", 404}}}});
     ASSERT_TRUE(server.ok());
@@ -1247,15 +1247,18 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
     ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
     dir.write("settings.json", R"({"region":"US"})");
     dir.write("cache/home_feed.json", serialize_videos(cards, JsonStyle::Compact));
-    // Types `keys`, waits until the log holds `awaited`, then leaves.
-    const auto run = [&](const std::string& keys, const std::string& awaited) {
+    // Types `keys`, presses A on the first `play_now` Up next screens,
+    // waits until the log holds `awaited`, then leaves.
+    const auto run = [&](const std::string& keys, const std::string& awaited, int play_now = 0) {
         test::ProgramRun r{dir.path(),
                            {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
                            "",
                            curl.path(),
                            {"unshare", "--pid", "--fork", "--mount-proc"}};
         r.output_file = dir.file("run.log");
-        r.typing = "printf '" + keys + "'; " + wait_for_text("run.log", awaited) +
+        r.typing = "printf '" + keys + "'; for k in $(seq 1 " + std::to_string(play_now) + "); do " +
+                   wait_until("[ $(grep -c ') in 5s$' run.log) -ge $k ]", 30) + "printf 'j'; done; " +
+                   wait_for_text("run.log", awaited) +
                    "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
                    "n=$((n+1)); done";
         return test::run_program(r, {});
@@ -1264,6 +1267,8 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
     auto first = run("spsssssjwj", "Resolving YouTube stream for 'Card 4'");
     ASSERT_TRUE(first && first->exit_status == 0) << (first ? first->out : first.error().message);
     EXPECT_TRUE(contains(first->out, "[Main] Plays next: 'Card 4'\n")) << first->out;
+    EXPECT_TRUE(contains(first->out, "[Player] Up next: 'Card 4' (kqueue00004) in 5s\n[Player] Up next: playing it\n"))
+        << first->out;
     auto asked = player_requests(server, cards);
     ASSERT_GE(asked.size(), 2u) << first->out;
     EXPECT_EQ(asked[0], cards[0].id);
@@ -1277,13 +1282,14 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
     EXPECT_TRUE(contains(second->out, "[Main] Queued: 'Card 3'\n")) << second->out;
     ASSERT_EQ(ids(*parse_videos(dir.read("queue.json"))), (std::vector<std::string>{cards[1].id, cards[2].id}));
     const std::size_t before = player_requests(server, cards).size();
-    auto third = run("j", "Resolving YouTube stream for 'Card 3'");
+    auto third = run("j", "Resolving YouTube stream for 'Card 3'", 2);
     ASSERT_TRUE(third && third->exit_status == 0) << (third ? third->out : third.error().message);
     asked = player_requests(server, cards);
     EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(before), asked.end()),
               (std::vector<std::string>{cards[0].id, cards[1].id, cards[2].id}))
         << third->out;
     EXPECT_EQ(dir.read("queue.json"), "[]");
+    EXPECT_EQ(count_of(third->out, "[Player] Up next: playing it now\n"), 2u) << third->out;
 }
 
 }  // namespace
