@@ -184,12 +184,14 @@ def make_initramfs(mods, kver, out, work, busybox):
 # Long enough for the whole scenario (the 1.4.3 run comes back from
 # background audio about a minute in, much later under emulation).
 PATTERN_SECONDS = 180
+# The third card's video: it ends while the check watches (Up next).
+SHORT_SECONDS = 4
 
 
 def shared_files(cache):
     """The service's certificate and the generated media, made once."""
     d = os.path.join(cache, "service")
-    stamp = f"pattern {PATTERN_SECONDS} s"
+    stamp = f"pattern {PATTERN_SECONDS} s, short {SHORT_SECONDS} s"
     if os.path.exists(os.path.join(d, "ready")) and open(os.path.join(d, "ready")).read() == stamp:
         return d
     os.makedirs(d, exist_ok=True)
@@ -208,6 +210,9 @@ def shared_files(cache):
     run(["ffmpeg", "-loglevel", "error", "-y", "-filter_complex", pattern, "-map", "[v]", "-map", "[a]", "-c:v",
          "libx264", "-profile:v", "baseline", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
          "96k", "-movflags", "+faststart", os.path.join(d, "pattern.mp4")])
+    # The same pattern, a few seconds long: a video that ends soon.
+    run(["ffmpeg", "-loglevel", "error", "-y", "-i", os.path.join(d, "pattern.mp4"), "-t", str(SHORT_SECONDS), "-c",
+         "copy", "-movflags", "+faststart", os.path.join(d, "short.mp4")])
     run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=magenta:s=320x180:d=1", "-frames:v", "1",
          os.path.join(d, "thumb.jpg")])
     open(os.path.join(d, "ready"), "w").write(stamp)
@@ -253,7 +258,7 @@ def check_disk(arch, service, work):
                {"id": "UCPiWIjwDZQo3UobMqvi4ggg", "name": "Cirque du Soleil"}],
               open(os.path.join(d, "app/subscriptions.json"), "w", encoding="utf-8"), ensure_ascii=False)
     s = os.path.join(d, "service")
-    for name in ("cert.pem", "key.pem", "pattern.mp4", "thumb.jpg"):
+    for name in ("cert.pem", "key.pem", "pattern.mp4", "short.mp4", "thumb.jpg"):
         shutil.copy(os.path.join(service, name), s)
     # The first card is the pattern: its length on the card is the pattern's
     # (the download checks the joined file against it).
@@ -278,13 +283,21 @@ def check_disk(arch, service, work):
     captions = {"events": [{"tStartMs": 0, "dDurationMs": PATTERN_SECONDS * 1000,
                             "segs": [{"utf8": "MIRABEL CAPTIONS OVER THE PATTERN"}]}]}
     json.dump(captions, open(os.path.join(s, "captions.json"), "w"))
+    # The third card is the short pattern, with neither chapters nor captions.
+    short = {"playabilityStatus": {"status": "OK"},
+             "streamingData": {"formats": [{"itag": 18, "url": "https://media.test/media/short.mp4",
+                                            "mimeType": "video/mp4", "audioChannels": 2,
+                                            "contentLength": str(os.path.getsize(os.path.join(s, "short.mp4")))}]}}
+    json.dump(short, open(os.path.join(s, "short.json"), "w"))
     # The second card is refused, as the service says it of a removed video.
     refused = {"playabilityStatus": {"status": "UNPLAYABLE", "reason": "This video is not available"}}
     routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
               "/youtubei/v1/player": {"by_body": {
                   "bbbbbbbbbbb": {"body": json.dumps(refused), "content_type": "application/json"},
+                  "ccccccccccc": {"file": "short.json", "content_type": "application/json"},
                   "videoId": {"file": "player.json", "content_type": "application/json"}}},
               "/media/pattern.mp4": {"file": "pattern.mp4", "ranges": True, "content_type": "video/mp4"},
+              "/media/short.mp4": {"file": "short.mp4", "ranges": True, "content_type": "video/mp4"},
               "/api/timedtext": {"file": "captions.json", "content_type": "application/json"},
               "*": {"file": "thumb.jpg", "content_type": "image/jpeg"}}
     json.dump(routes, open(os.path.join(s, "routes.json"), "w"))
@@ -403,6 +416,15 @@ def picture_checks(arch, shots, results):
         bx, by = (w - bw) // 2, (h - bh) // 2
         check("manage-list", near(m.at(w // 2, by), (255, 0, 51)) and near(m.at(bx, h // 2), (255, 0, 51)),
               "no Manage subscriptions box on the screen")
+    if "up-next" in shots:
+        # Up next's panel over the dimmed last frame: the fourth card's
+        # (magenta) thumbnail at its left, the dark box to its right.
+        u = shots["up-next"]
+        pw = min(w - 80, 720)
+        px, py = (w - pw) // 2, (h - 220) // 2
+        check("up-next-picture", near(u.at(px + 24 + 112, py + 50 + 63), magenta)
+              and near(u.at(px + pw - 30, py + 110), (0x14, 0x14, 0x14), 30),
+              "no Up next panel with the next video's thumbnail")
     if "reason" in shots:
         # The reason's box, dark, where the grid's second card was.
         r = shots["reason"]

@@ -468,6 +468,42 @@ def main():
         pad.press("MENU")  # the player's Exit: back to the grid
         time.sleep(4)
 
+    # 5b. Play next (the card menu's sixth entry) on the fourth card, then A
+    # on the third (a few seconds long): at its natural end Up next names
+    # the fourth over the last frame, and the countdown's end plays it off
+    # the queue. Menu goes back to the grid; then to the first card.
+    pad.press("DOWN")
+    time.sleep(1)
+    pad.press("START")
+    time.sleep(1)
+    for _ in range(5):
+        pad.press("DOWN")
+    pad.press("A")
+    queued = wait_for(lambda: program_said("[Main] Plays next: "), 30)
+    time.sleep(1)
+    pad.press("UP")
+    time.sleep(1)
+    for _ in range(2):
+        pad.press("RIGHT")
+        time.sleep(1)
+    pad.press("A")
+    up_next = wait_for(lambda: program_said("[Player] Up next: ") and
+                       "(ddddddddddd)" in " ".join(program_lines("[Player] Up next: ")), 180)
+    time.sleep(1.5)
+    shot("up-next")
+    from_queue = wait_for(lambda: any("(ddddddddddd)" in line
+                                      for line in program_lines("[Player] Resolving YouTube stream for ")), 60)
+    playing = from_queue and wait_for(lambda: near(screen.pixel(*red_at), red), 120)
+    step("queue-next", queued and up_next and from_queue and playing and program_said("[Main] From the queue: "),
+         f"queued: {queued}, up next: {up_next}, resolved: {from_queue}, playing: {playing}, "
+         + " | ".join(program_lines("[Player] ")[-3:]))
+    time.sleep(1)
+    pad.press("MENU")  # the player's Back (1.4.4) or Exit (1.4.3): the grid
+    time.sleep(4)
+    for _ in range(2):
+        pad.press("LEFT")
+        time.sleep(1)
+
     # 6. Start on the first card, Download (the menu's fifth entry): the
     # queue fetches the pattern to the card and joins it. Then the service
     # stops, and A plays the downloaded file with no network to reach.
