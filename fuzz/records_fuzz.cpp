@@ -1,6 +1,7 @@
 // The record files' reader: settings.json, favorites.json, history.json,
-// search_history.json, subscriptions.json, downloads.json, the feed cache,
-// and the subscription exports users bring (CSV in any language, JSON).
+// search_history.json, subscriptions.json, downloads.json, queue.json, the
+// feed cache, and the subscription exports users bring (CSV in any
+// language, JSON).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mirabel::parse_channels(text);
     (void)mirabel::parse_downloads(text);
     (void)mirabel::read_downloads(text);
+    (void)mirabel::read_videos_by_entry(text);
     (void)mirabel::parse_feed_videos(text);
     (void)mirabel::parse_subscriptions_csv(text);
     (void)mirabel::parse_subscriptions_json(text);

@@ -96,9 +96,9 @@ UpNextChoice show_up_next(PlayerContext& ctx, const VideoItem& next, const std::
         const auto now = ctx.machine.now();
         if (!choice) choice = countdown.tick(now);
         if (choice) {
-            log_line(*choice == UpNextChoice::Back       ? "[Player] Up next: back to the list"
+            log_line(*choice == UpNextChoice::Back      ? "[Player] Up next: back to the list"
                      : *choice == UpNextChoice::PlayNow ? "[Player] Up next: playing it now"
-                                                         : "[Player] Up next: playing it");
+                                                        : "[Player] Up next: playing it");
             fb.pixels = last_frame;
             return *choice;
         }

@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/image.hpp"
-#include "input/button.hpp"
 #include "base/machine.hpp"
+#include "core/image.hpp"
 #include "graphics/painter.hpp"
+#include "input/button.hpp"
 #include "player/session.hpp"
 
 namespace mirabel {

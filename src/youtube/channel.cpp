@@ -30,8 +30,10 @@ std::optional<std::string> item_continuation(const Json& value) {
     return std::nullopt;
 }
 
-Result<Json> innertube_post(const std::string& path, const std::string& body, const YouTubeHosts& hosts,
-                            CommandRunner& runner) {
+}  // namespace
+
+Result<Json> innertube_web_post(const std::string& path, const std::string& body, const YouTubeHosts& hosts,
+                                CommandRunner& runner) {
     const std::string url = hosts.innertube + path;
     if (!is_web_url(url)) return Error{"not a web address"};
     const std::vector<std::string> headers = {"Content-Type: application/json", "X-YouTube-Client-Name: 1",
@@ -43,8 +45,6 @@ Result<Json> innertube_post(const std::string& path, const std::string& body, co
     if (!parsed) return Error{"an answer that is no JSON"};
     return std::move(*parsed);
 }
-
-}  // namespace
 
 std::string channel_browse_body(const std::string& channel_id, const std::string& region) {
     Json body = Json::object();
@@ -108,7 +108,7 @@ Result<VideoPage> fetch_channel_page(const std::string& channel_id, const std::s
              channel_id + "...");
     const std::string body =
         token.empty() ? channel_browse_body(channel_id, region) : browse_continuation_body(token, region);
-    auto answer = innertube_post(kBrowsePath, body, hosts, runner);
+    auto answer = innertube_web_post(kBrowsePath, body, hosts, runner);
     if (!answer) return answer.error();
     const std::string title = channel_title(*answer);
     VideoPage page = read_channel_page(*answer, channel_id, title.empty() ? channel_name : title, hosts.thumbnails);
@@ -119,7 +119,7 @@ Result<VideoPage> fetch_channel_page(const std::string& channel_id, const std::s
 Result<std::vector<VideoItem>> fetch_related(const std::string& video_id, const std::string& region,
                                              const YouTubeHosts& hosts, CommandRunner& runner) {
     log_line("[YouTube] Fetching videos related to " + video_id + "...");
-    auto answer = innertube_post(kNextPath, related_body(video_id, region), hosts, runner);
+    auto answer = innertube_web_post(kNextPath, related_body(video_id, region), hosts, runner);
     if (!answer) return answer.error();
     auto videos = read_related(*answer, hosts.thumbnails);
     if (videos.empty()) return Error{"no videos"};

@@ -22,6 +22,10 @@ inline constexpr const char* kChannelVideosParams = "EgZ2aWRlb3PyBgQKAjoA";
 inline constexpr const char* kBrowsePath = "/youtubei/v1/browse?prettyPrint=false";
 inline constexpr const char* kNextPath = "/youtubei/v1/next?prettyPrint=false";
 
+// A POST of the WEB client to the service (its JSON answer), or what failed.
+Result<Json> innertube_web_post(const std::string& path, const std::string& body, const YouTubeHosts& hosts,
+                                CommandRunner& runner);
+
 // Compact JSON bodies, members in ascending byte order.
 std::string channel_browse_body(const std::string& channel_id, const std::string& region);
 std::string browse_continuation_body(const std::string& token, const std::string& region);

@@ -21,9 +21,11 @@ TEST(UpNextCountdown, KeysAndTheCountdown) {
     for (const auto& [b, choice] : keys) EXPECT_EQ(UpNextCountdown::key(b), choice) << static_cast<int>(b);
     const Machine::Clock::time_point t0{};
     const UpNextCountdown c(t0);
-    const std::pair<milliseconds, std::uint32_t> left[] = {
-        {milliseconds(0), 5}, {milliseconds(999), 5}, {milliseconds(1000), 4}, {milliseconds(4001), 1},
-        {milliseconds(5000), 0}};
+    const std::pair<milliseconds, std::uint32_t> left[] = {{milliseconds(0), 5},
+                                                           {milliseconds(999), 5},
+                                                           {milliseconds(1000), 4},
+                                                           {milliseconds(4001), 1},
+                                                           {milliseconds(5000), 0}};
     for (const auto& [at, want] : left) EXPECT_EQ(c.seconds_left(t0 + at), want) << at.count();
     EXPECT_EQ(c.tick(t0 + milliseconds(4999)), std::nullopt);
     EXPECT_EQ(c.tick(t0 + seconds(5)), UpNextChoice::CountedDown);
@@ -92,7 +94,8 @@ TEST(ReferenceUpNext, OverTheLastFrame) {
         {1024, 768, nullptr, "up_next_1024x768.png"},
     };
     const VideoItem next{"vid00000002", "A long title for the video that plays next, long enough for two lines",
-                         "A channel", "", "12:34", ""};
+                         "A channel",   "",
+                         "12:34",       ""};
     for (const auto& [w, h, thumb, name] : cases) {
         Framebuffer fb = Framebuffer::in_memory(w, h);
         for (unsigned y = 0; y < h; ++y) {

@@ -1,0 +1,295 @@
+#include "youtube/playlist.hpp"
+
+#include <unordered_set>
+
+#include "base/log.hpp"
+#include "youtube/categories.hpp"
+#include "youtube/channel.hpp"
+#include "youtube/search.hpp"
+
+namespace mirabel {
+
+namespace {
+
+// The member at the end of `names`, or null.
+const Json* playlist_path(const Json& value, std::initializer_list<const char*> names) {
+    const Json* at = &value;
+    for (const char* name : names) {
+        if (!at->is_object()) return nullptr;
+        const auto it = at->find(name);
+        if (it == at->end()) return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
+std::string playlist_text(const Json* value) {
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// "simpleText", else the runs joined.
+std::string playlist_field_text(const Json& entry, const char* name) {
+    const Json* field = playlist_path(entry, {name});
+    if (!field) return {};
+    if (const Json* simple = playlist_path(*field, {"simpleText"}); simple && simple->is_string()) {
+        return simple->get<std::string>();
+    }
+    std::string joined;
+    if (const Json* runs = playlist_path(*field, {"runs"}); runs && runs->is_array()) {
+        for (const auto& run : *runs) joined += playlist_text(playlist_path(run, {"text"}));
+    }
+    return joined;
+}
+
+// The channel a byline's first run or a metadata part's tap leads to.
+std::string linked_channel(const Json& value) {
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (auto id = linked_channel(element); !id.empty()) return id;
+        }
+        return {};
+    }
+    if (!value.is_object()) return {};
+    if (const Json* id = playlist_path(value, {"browseEndpoint", "browseId"}); id && id->is_string()) {
+        return is_channel_id(id->get<std::string>()) ? id->get<std::string>() : std::string();
+    }
+    for (const auto& [name, member] : value.items()) {
+        if (auto id = linked_channel(member); !id.empty()) return id;
+    }
+    return {};
+}
+
+// The video id in a thumbnail address (".../vi/ID/..."), or "".
+std::string thumbnail_video(const std::string& url) {
+    const auto at = url.find("/vi/");
+    if (at == std::string::npos) return {};
+    const auto end = url.find('/', at + 4);
+    const std::string id = url.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+    return id.size() == 11 && id.find_first_not_of(
+                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos
+               ? id
+               : std::string();
+}
+
+// The first image source under `value`.
+std::string first_image(const Json& value) {
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (auto url = first_image(element); !url.empty()) return url;
+        }
+        return {};
+    }
+    if (!value.is_object()) return {};
+    if (const Json* url = playlist_path(value, {"url"}); url && url->is_string()) return url->get<std::string>();
+    for (const auto& [name, member] : value.items()) {
+        if (auto url = first_image(member); !url.empty()) return url;
+    }
+    return {};
+}
+
+// The first badge text under `value` that counts videos ("102 videos").
+std::string video_count(const Json& value) {
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (auto c = video_count(element); !c.empty()) return c;
+        }
+        return {};
+    }
+    if (!value.is_object()) return {};
+    if (const Json* text = playlist_path(value, {"thumbnailBadgeViewModel", "text"}); text && text->is_string()) {
+        const std::string& t = text->get_ref<const std::string&>();
+        if (t.find("video") != std::string::npos) return t;
+    }
+    for (const auto& [name, member] : value.items()) {
+        if (auto c = video_count(member); !c.empty()) return c;
+    }
+    return {};
+}
+
+std::optional<PlaylistCard> lockup_playlist(const Json& lockup, const std::string& host) {
+    if (playlist_text(playlist_path(lockup, {"contentType"})) != "LOCKUP_CONTENT_TYPE_PLAYLIST") return std::nullopt;
+    PlaylistCard card;
+    card.id = playlist_text(playlist_path(lockup, {"contentId"}));
+    if (!is_playlist_id(card.id)) return std::nullopt;
+    const Json* meta = playlist_path(lockup, {"metadata", "lockupMetadataViewModel"});
+    card.title = clean_title(meta ? playlist_text(playlist_path(*meta, {"title", "content"})) : "");
+    // The owner is the metadata part that links a channel (a channel's own
+    // tab has none: "View full playlist").
+    if (const Json* rows = meta ? playlist_path(*meta, {"metadata", "contentMetadataViewModel", "metadataRows"})
+                                : nullptr;
+        rows && rows->is_array()) {
+        for (const auto& row : *rows) {
+            const Json* parts = playlist_path(row, {"metadataParts"});
+            if (!parts || !parts->is_array()) continue;
+            for (const auto& part : *parts) {
+                const std::string channel = linked_channel(part);
+                if (channel.empty()) continue;
+                card.owner = playlist_text(playlist_path(part, {"text", "content"}));
+                card.owner_id = channel;
+                break;
+            }
+            if (!card.owner_id.empty()) break;
+        }
+    }
+    card.count = video_count(lockup);
+    if (const Json* image = playlist_path(lockup, {"contentImage"})) {
+        if (auto video = thumbnail_video(first_image(*image)); !video.empty()) {
+            card.thumbnail_url = thumbnail_url_for(video, host);
+        }
+    }
+    return card;
+}
+
+std::optional<PlaylistCard> renderer_playlist(const Json& renderer, const std::string& host) {
+    PlaylistCard card;
+    card.id = playlist_text(playlist_path(renderer, {"playlistId"}));
+    if (!is_playlist_id(card.id)) return std::nullopt;
+    card.title = clean_title(playlist_field_text(renderer, "title"));
+    card.owner = playlist_field_text(renderer, "shortBylineText");
+    if (const Json* byline = playlist_path(renderer, {"shortBylineText"})) card.owner_id = linked_channel(*byline);
+    const std::string count = playlist_text(playlist_path(renderer, {"videoCount"}));
+    card.count = count.empty() ? playlist_field_text(renderer, "videoCountText") : count + " videos";
+    if (const Json* thumbs = playlist_path(renderer, {"thumbnails"})) {
+        if (auto video = thumbnail_video(first_image(*thumbs)); !video.empty()) {
+            card.thumbnail_url = thumbnail_url_for(video, host);
+        }
+    }
+    return card;
+}
+
+void walk_playlists(const Json& value, std::vector<PlaylistCard>& out, std::unordered_set<std::string>& seen,
+                    const std::string& host) {
+    if (value.is_array()) {
+        for (const auto& element : value) walk_playlists(element, out, seen, host);
+        return;
+    }
+    if (!value.is_object()) return;
+    std::optional<PlaylistCard> card;
+    if (const Json* lockup = playlist_path(value, {"lockupViewModel"})) card = lockup_playlist(*lockup, host);
+    if (const Json* renderer = playlist_path(value, {"playlistRenderer"})) card = renderer_playlist(*renderer, host);
+    if (card) {
+        if (seen.insert(card->id).second) out.push_back(std::move(*card));
+        return;
+    }
+    for (const auto& [name, member] : value.items()) walk_playlists(member, out, seen, host);
+}
+
+// "206" seconds as a card's length: "3:26", "1:02:03".
+std::string length_text(const std::string& seconds) {
+    if (seconds.empty() || seconds.size() > 9 || seconds.find_first_not_of("0123456789") != std::string::npos) {
+        return {};
+    }
+    const unsigned long s = std::stoul(seconds);
+    const auto two = [](unsigned long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    return s >= 3600 ? std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60)
+                     : std::to_string(s / 60) + ":" + two(s % 60);
+}
+
+void walk_playlist_videos(const Json& value, PlaylistPage& page, std::unordered_set<std::string>& seen,
+                          const std::string& host) {
+    if (value.is_array()) {
+        for (const auto& element : value) walk_playlist_videos(element, page, seen, host);
+        return;
+    }
+    if (!value.is_object()) return;
+    if (const Json* entry = playlist_path(value, {"playlistVideoRenderer"})) {
+        const std::string id = playlist_text(playlist_path(*entry, {"videoId"}));
+        const Json* playable = playlist_path(*entry, {"isPlayable"});
+        const std::string title = playlist_field_text(*entry, "title");
+        // Private and deleted entries have no length, no owner and are not
+        // playable.
+        if (id.size() != 11 || (playable && playable->is_boolean() && !playable->get<bool>()) ||
+            title == "[Private video]" || title == "[Deleted video]") {
+            ++page.skipped;
+            return;
+        }
+        if (!seen.insert(id).second) return;
+        VideoItem v;
+        v.id = id;
+        v.title = clean_title(title);
+        v.author = playlist_field_text(*entry, "shortBylineText");
+        if (const Json* byline = playlist_path(*entry, {"shortBylineText"})) v.channel_id = linked_channel(*byline);
+        v.duration = playlist_field_text(*entry, "lengthText");
+        if (v.duration.empty()) v.duration = length_text(playlist_text(playlist_path(*entry, {"lengthSeconds"})));
+        v.views = "Playlist";
+        v.thumbnail_url = thumbnail_url_for(id, host);
+        page.videos.push_back(std::move(v));
+        return;
+    }
+    for (const auto& [name, member] : value.items()) walk_playlist_videos(member, page, seen, host);
+}
+
+}  // namespace
+
+bool is_playlist_id(std::string_view id) {
+    if (id.size() < 12 || id.size() > 66) return false;
+    const std::string_view prefix = id.substr(0, 2);
+    if (prefix != "PL" && prefix != "OL" && prefix != "UU") return false;
+    return id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+           std::string_view::npos;
+}
+
+std::string playlist_browse_body(const std::string& playlist_id, const std::string& region) {
+    Json body = Json::object();
+    body["browseId"] = "VL" + playlist_id;
+    body["context"] = client_context(kWebClientName, kWebClientVersion, region);
+    return dump_json(body, -1);
+}
+
+std::string channel_playlists_body(const std::string& channel_id, const std::string& region) {
+    Json body = Json::object();
+    body["browseId"] = channel_id;
+    body["context"] = client_context(kWebClientName, kWebClientVersion, region);
+    body["params"] = kChannelPlaylistsParams;
+    return dump_json(body, -1);
+}
+
+std::vector<PlaylistCard> read_playlist_cards(const Json& answer, const std::string& thumbnail_host) {
+    std::vector<PlaylistCard> cards;
+    std::unordered_set<std::string> seen;
+    walk_playlists(answer, cards, seen, thumbnail_host);
+    return cards;
+}
+
+PlaylistPage read_playlist_page(const Json& answer, const std::string& thumbnail_host) {
+    PlaylistPage page;
+    std::unordered_set<std::string> seen;
+    walk_playlist_videos(answer, page, seen, thumbnail_host);
+    page.token = find_continuation_token(answer);
+    return page;
+}
+
+std::string playlist_title(const Json& answer) {
+    if (const Json* t = playlist_path(answer, {"header", "pageHeaderRenderer", "pageTitle"}); t && t->is_string()) {
+        return t->get<std::string>();
+    }
+    return playlist_text(playlist_path(answer, {"metadata", "playlistMetadataRenderer", "title"}));
+}
+
+Result<PlaylistPage> fetch_playlist_page(const std::string& playlist_id, const std::string& token,
+                                         const std::string& region, const YouTubeHosts& hosts,
+                                         CommandRunner& runner) {
+    if (!is_playlist_id(playlist_id)) return Error{"not a playlist"};
+    log_line("[YouTube] Fetching " + std::string(token.empty() ? "playlist " : "more of playlist ") + playlist_id +
+             "...");
+    const std::string body =
+        token.empty() ? playlist_browse_body(playlist_id, region) : browse_continuation_body(token, region);
+    auto answer = innertube_web_post(kBrowsePath, body, hosts, runner);
+    if (!answer) return answer.error();
+    PlaylistPage page = read_playlist_page(*answer, hosts.thumbnails);
+    if (page.videos.empty()) return Error{"no videos"};
+    return page;
+}
+
+Result<std::vector<PlaylistCard>> fetch_channel_playlists(const std::string& channel_id, const std::string& region,
+                                                          const YouTubeHosts& hosts, CommandRunner& runner) {
+    if (!is_channel_id(channel_id)) return Error{"not a channel"};
+    log_line("[YouTube] Fetching the playlists of channel " + channel_id + "...");
+    auto answer = innertube_web_post(kBrowsePath, channel_playlists_body(channel_id, region), hosts, runner);
+    if (!answer) return answer.error();
+    auto cards = read_playlist_cards(*answer, hosts.thumbnails);
+    if (cards.empty()) return Error{"no playlists"};
+    return cards;
+}
+
+}  // namespace mirabel

@@ -1,0 +1,134 @@
+#include "youtube/playlist.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/http_server.hpp"
+#include "test_util.hpp"
+
+namespace mirabel {
+namespace {
+
+Json recorded_answer(const std::string& name) {
+    auto text = read_file(test::fixtures_dir() + "/innertube/" + name, SIZE_MAX);
+    EXPECT_TRUE(text) << name;
+    auto j = parse_json_bytes(text ? *text : "");
+    EXPECT_TRUE(j) << name;
+    return j ? *j : Json();
+}
+
+TEST(PlaylistBodies, ExactBytesAndIds) {
+    EXPECT_EQ(playlist_browse_body("PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "US"),
+              R"({"browseId":"VLPLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj","context":{"client":{"clientName":"WEB",)"
+              R"("clientVersion":"2.20260519.10.00","gl":"US","hl":"en"}}})");
+    EXPECT_EQ(channel_playlists_body("UC2DjFE7Xf11URZqWBigcVOQ", "US"),
+              R"({"browseId":"UC2DjFE7Xf11URZqWBigcVOQ","context":{"client":{"clientName":"WEB",)"
+              R"("clientVersion":"2.20260519.10.00","gl":"US","hl":"en"}},"params":"EglwbGF5bGlzdHPyBgQKAkIA"})");
+    const std::pair<const char*, bool> ids[] = {
+        {"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", true}, {"OLAK5uy_kZ0rb3cN8XwG2bG4", true},
+        {"UUsXVk37bltHxD1rDPwtNM8Q", true},           {"PLAD454F0807B6CB80", true},
+        {"RDQMgEzdN5RuCXE", false},                   {"PL", false},
+        {"PL../../etc/passwd", false},                {"PL-Kfoo&list=x", false},
+        {"VLPLMC9KNkIncKtPzgY", false},
+    };
+    for (const auto& [id, ok] : ids) EXPECT_EQ(is_playlist_id(id), ok) << id;
+}
+
+// The recorded answers: a search filtered to playlists (19 playlists; the
+// podcast among them is not one), a channel's Playlists tab (30, owned by
+// the channel), and a playlist's two pages (100 videos each, the first
+// with the token of the second).
+TEST(PlaylistReaders, RecordedAnswers) {
+    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    const auto search = read_playlist_cards(recorded_answer("search_web_playlists_only.json"), "https://t");
+    ASSERT_EQ(search.size(), 19u);
+    EXPECT_EQ(search.front(), (PlaylistCard{"PLAD454F0807B6CB80", "Tests du grenier", "Joueur Du Grenier",
+                                            "UC_yP2DpIgs5Y1uWC0T03Chw", "102 videos",
+                                            "https://t/vi/Zw6s3g1VpUc/mqdefault.jpg"}));
+    for (const auto& card : search) {
+        EXPECT_FALSE(card.title.empty()) << card.id;
+        EXPECT_NE(card.count.find(" video"), std::string::npos) << card.id;
+    }
+    const auto tab = read_playlist_cards(recorded_answer("browse_channel_playlists_tab.json"), "https://t");
+    ASSERT_EQ(tab.size(), 30u);
+    EXPECT_EQ(tab.front().id, "PLvOlSehNtuHtAlWfU05ycHQdkSoE0rR20");
+    EXPECT_EQ(tab.front().title, "uTimer Project");
+    EXPECT_EQ(tab.front().count, "2 videos");
+    EXPECT_TRUE(tab.front().owner.empty());
+
+    const auto first = read_playlist_page(recorded_answer("browse_playlist_page_1.json"), "https://t");
+    ASSERT_EQ(first.videos.size(), 100u);
+    EXPECT_EQ(first.skipped, 0u);
+    ASSERT_TRUE(first.token);
+    const VideoItem& v = first.videos.front();
+    EXPECT_EQ(v.id, "euCqAq6BRa4");
+    EXPECT_EQ(v.title, "DJ Snake - Let Me Love You ft. Justin Bieber");
+    EXPECT_EQ(v.author, "DJ Snake");
+    EXPECT_EQ(v.channel_id, "UC_x8HoD18XJkILQBreVENUQ");
+    EXPECT_EQ(v.duration, "3:26");
+    const auto second = read_playlist_page(recorded_answer("browse_playlist_page_2.json"), "https://t");
+    EXPECT_EQ(second.videos.size(), 100u);
+    EXPECT_FALSE(second.token);
+    EXPECT_EQ(playlist_title(recorded_answer("browse_playlist_header.json")),
+              "Pop Music Playlist - Timeless Pop Songs (Updated Weekly 2026)");
+}
+
+// What the recorded answers do not hold: the older playlistRenderer, and
+// entries that cannot be played (private, deleted, no id) skipped and
+// counted; a length from lengthSeconds when there is no lengthText.
+TEST(PlaylistReaders, OlderCardsAndEntriesThatCannotBePlayed) {
+    const Json cards = Json::parse(R"({"contents":[
+        {"playlistRenderer":{"playlistId":"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj","title":{"simpleText":"Hits"},
+          "videoCount":"42","shortBylineText":{"runs":[{"text":"Redlist",
+          "navigationEndpoint":{"browseEndpoint":{"browseId":"UCs72iRpTEuwV3y6pdWYLgiw"}}}]},
+          "thumbnails":[{"thumbnails":[{"url":"https://i.ytimg.com/vi/euCqAq6BRa4/hqdefault.jpg"}]}]}},
+        {"playlistRenderer":{"playlistId":"RDMM","title":{"simpleText":"A mix"}}},
+        {"lockupViewModel":{"contentId":"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj","contentType":"LOCKUP_CONTENT_TYPE_PLAYLIST"}}
+    ]})");
+    const auto read = read_playlist_cards(cards, "https://t");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0], (PlaylistCard{"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "Hits", "Redlist", "UCs72iRpTEuwV3y6pdWYLgiw",
+                                     "42 videos", "https://t/vi/euCqAq6BRa4/mqdefault.jpg"}));
+    const Json page = Json::parse(R"({"contents":[
+        {"playlistVideoRenderer":{"videoId":"aaaaaaaaaaa","title":{"runs":[{"text":"[Private video]"}]},"isPlayable":false}},
+        {"playlistVideoRenderer":{"videoId":"bbbbbbbbbbb","title":{"runs":[{"text":"[Deleted video]"}]}}},
+        {"playlistVideoRenderer":{"title":{"runs":[{"text":"No id"}]}}},
+        {"playlistVideoRenderer":{"videoId":"ccccccccccc","title":{"runs":[{"text":"Long one"}]},"lengthSeconds":"3723"}},
+        {"playlistVideoRenderer":{"videoId":"ccccccccccc","title":{"runs":[{"text":"Again"}]}}}
+    ]})");
+    const auto videos = read_playlist_page(page, "https://t");
+    ASSERT_EQ(videos.videos.size(), 1u);
+    EXPECT_EQ(videos.videos[0].duration, "1:02:03");
+    EXPECT_EQ(videos.skipped, 3u);
+    EXPECT_FALSE(videos.token);
+}
+
+// A playlist page by page through real curl: the first request browses
+// "VL" + the id, the second sends the first answer's token.
+TEST(PlaylistPages, FetchedPageByPage) {
+    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    const std::string dir = test::fixtures_dir() + "/innertube/";
+    test::LocalHttpServer server(Json{
+        {"/youtubei/v1/browse",
+         {{"by_body",
+           {{"\"browseId\":\"VLPLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj\"", {{"file", dir + "browse_playlist_page_1.json"}}},
+            {"\"continuation\"", {{"file", dir + "browse_playlist_page_2.json"}}}}}}},
+    });
+    ASSERT_TRUE(server.ok());
+    const YouTubeHosts hosts{server.base(), "https://t"};
+    const auto first = fetch_playlist_page("PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "", "US", hosts);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->videos.size(), 100u);
+    ASSERT_TRUE(first->token);
+    const auto second = fetch_playlist_page("PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", *first->token, "US", hosts);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(second->videos.size(), 100u);
+    EXPECT_FALSE(second->token);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(test::contains(requests[1].value("body", ""), "\"continuation\":\"" + *first->token + "\""));
+    EXPECT_FALSE(fetch_playlist_page("PL../../x", "", "US", hosts));
+    EXPECT_EQ(server.requests().size(), 2u);  // an id of another form is never asked
+}
+
+}  // namespace
+}  // namespace mirabel
