@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::array<const char*, 6> kVideoKeys = {"id", "title", "author", "views", "duration", "thumbnail_url"};
 // What the reader keeps of a video: its fields and the optional channel.
-constexpr std::array<const char*, 7> kVideoReadKeys = {"id",       "title",         "author",    "views",
-                                                       "duration", "thumbnail_url", "channel_id"};
+constexpr std::array<const char*, 8> kVideoReadKeys = {"id",       "title",         "author",     "views",
+                                                       "duration", "thumbnail_url", "channel_id", "kind"};
 
 // Builds only what the reading rules look at: the record's own fields (and
 // the texts of the array form), skipping every other member whatever it
@@ -196,6 +196,7 @@ OrderedJson video_to_json(const VideoItem& v) {
     o["duration"] = v.duration;
     o["thumbnail_url"] = v.thumbnail_url;
     if (!v.channel_id.empty()) o["channel_id"] = v.channel_id;
+    if (v.is_playlist()) o["kind"] = "playlist";
     return o;
 }
 
@@ -491,13 +492,15 @@ std::optional<VideoItem> read_video(const Json& element) {
     auto f = read_fields(element, kVideoKeys);
     if (!f) return std::nullopt;
     auto& s = *f;
-    return VideoItem{std::move(s[0]),
-                     std::move(s[1]),
-                     std::move(s[2]),
-                     std::move(s[3]),
-                     std::move(s[4]),
-                     std::move(s[5]),
-                     optional_text(element, "channel_id")};
+    VideoItem v{std::move(s[0]),
+                std::move(s[1]),
+                std::move(s[2]),
+                std::move(s[3]),
+                std::move(s[4]),
+                std::move(s[5]),
+                optional_text(element, "channel_id")};
+    if (optional_text(element, "kind") == "playlist") v.kind = VideoItem::Kind::Playlist;
+    return v;
 }
 
 }  // namespace

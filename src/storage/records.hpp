@@ -29,7 +29,14 @@ struct VideoItem {
     // The channel (UC...) when the answer that brought the video said it;
     // written to the record files only when known.
     std::string channel_id;
+    // A card may stand for a YouTube playlist instead of a video: then `id`
+    // is the playlist's (PL...), `author` its owner, `duration` its count
+    // ("102 videos") and `thumbnail_url` its first video's. Written as
+    // "kind": "playlist" for those only.
+    enum class Kind : std::uint8_t { Video, Playlist };
+    Kind kind = Kind::Video;
 
+    bool is_playlist() const { return kind == Kind::Playlist; }
     bool operator==(const VideoItem&) const = default;
 };
 

@@ -65,8 +65,9 @@ std::string thumbnail_video(const std::string& url) {
     if (at == std::string::npos) return {};
     const auto end = url.find('/', at + 4);
     const std::string id = url.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
-    return id.size() == 11 && id.find_first_not_of(
-                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos
+    return id.size() == 11 &&
+                   id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+                       std::string::npos
                ? id
                : std::string();
 }
@@ -115,8 +116,8 @@ std::optional<PlaylistCard> lockup_playlist(const Json& lockup, const std::strin
     card.title = clean_title(meta ? playlist_text(playlist_path(*meta, {"title", "content"})) : "");
     // The owner is the metadata part that links a channel (a channel's own
     // tab has none: "View full playlist").
-    if (const Json* rows = meta ? playlist_path(*meta, {"metadata", "contentMetadataViewModel", "metadataRows"})
-                                : nullptr;
+    if (const Json* rows =
+            meta ? playlist_path(*meta, {"metadata", "contentMetadataViewModel", "metadataRows"}) : nullptr;
         rows && rows->is_array()) {
         for (const auto& row : *rows) {
             const Json* parts = playlist_path(row, {"metadataParts"});
@@ -244,6 +245,30 @@ std::string channel_playlists_body(const std::string& channel_id, const std::str
     return dump_json(body, -1);
 }
 
+std::optional<VideoItem> playlist_entry(const Json& value, const std::string& thumbnail_host) {
+    if (!value.is_object()) return std::nullopt;
+    std::optional<PlaylistCard> card;
+    if (const Json* lockup = playlist_path(value, {"lockupViewModel"})) card = lockup_playlist(*lockup, thumbnail_host);
+    if (const Json* renderer = playlist_path(value, {"playlistRenderer"})) {
+        card = renderer_playlist(*renderer, thumbnail_host);
+    }
+    if (!card) return std::nullopt;
+    return playlist_card_item(*card);
+}
+
+VideoItem playlist_card_item(const PlaylistCard& card) {
+    VideoItem v;
+    v.id = card.id;
+    v.title = card.title.empty() ? "Untitled playlist" : card.title;
+    v.author = card.owner;
+    v.views = "Playlist";
+    v.duration = card.count;
+    v.thumbnail_url = card.thumbnail_url;
+    v.channel_id = card.owner_id;
+    v.kind = VideoItem::Kind::Playlist;
+    return v;
+}
+
 std::vector<PlaylistCard> read_playlist_cards(const Json& answer, const std::string& thumbnail_host) {
     std::vector<PlaylistCard> cards;
     std::unordered_set<std::string> seen;
@@ -267,8 +292,7 @@ std::string playlist_title(const Json& answer) {
 }
 
 Result<PlaylistPage> fetch_playlist_page(const std::string& playlist_id, const std::string& token,
-                                         const std::string& region, const YouTubeHosts& hosts,
-                                         CommandRunner& runner) {
+                                         const std::string& region, const YouTubeHosts& hosts, CommandRunner& runner) {
     if (!is_playlist_id(playlist_id)) return Error{"not a playlist"};
     log_line("[YouTube] Fetching " + std::string(token.empty() ? "playlist " : "more of playlist ") + playlist_id +
              "...");

@@ -48,6 +48,11 @@ std::string channel_playlists_body(const std::string& channel_id, const std::str
 std::vector<PlaylistCard> read_playlist_cards(const Json& answer,
                                               const std::string& thumbnail_host = YouTubeHosts{}.thumbnails);
 
+// The playlist card an answer's entry holds (an object with a lockup of a
+// playlist or a playlistRenderer), as a grid card, or nothing.
+std::optional<VideoItem> playlist_entry(const Json& value, const std::string& thumbnail_host);
+VideoItem playlist_card_item(const PlaylistCard& card);
+
 // One page of a playlist's videos (playlistVideoRenderer), the token of the
 // next page when there is one, and how many entries were skipped (not
 // playable: "[Private video]", "[Deleted video]", no id).

@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/playlist.hpp"
 
 namespace mirabel {
 
@@ -184,12 +185,18 @@ std::optional<VideoItem> lockup_video(const Json& lockup, const std::string& hos
 // `seen` holds the ids of `out`: a lookup per entry keeps a large answer
 // linear.
 void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_set<std::string>& seen,
-                 const std::string& host) {
+                 const std::string& host, Playlists playlists) {
     if (value.is_array()) {
-        for (const auto& element : value) walk_videos(element, out, seen, host);
+        for (const auto& element : value) walk_videos(element, out, seen, host, playlists);
         return;
     }
     if (!value.is_object()) return;
+    if (playlists == Playlists::Kept) {
+        if (auto card = playlist_entry(value, host)) {
+            if (seen.insert(card->id).second) out.push_back(std::move(*card));
+            return;
+        }
+    }
     const Json* entry = nullptr;
     const EntryShape* shape = nullptr;
     if (auto it = value.find("videoWithContextRenderer"); it != value.end()) {
@@ -220,7 +227,7 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_
     } else if (auto lockup = value.find("lockupViewModel"); lockup != value.end() && lockup->is_object()) {
         if (auto v = lockup_video(*lockup, host); v && seen.insert(v->id).second) out.push_back(std::move(*v));
     }
-    for (const auto& [name, member] : value.items()) walk_videos(member, out, seen, host);
+    for (const auto& [name, member] : value.items()) walk_videos(member, out, seen, host, playlists);
 }
 
 std::string current_region(const SharedState& shared) { return shared.region->get(); }
@@ -274,10 +281,11 @@ std::string continuation_body(const std::string& token, const std::string& regio
     return dump_compact(body);
 }
 
-void collect_videos(const Json& answer, std::vector<VideoItem>& out, const std::string& thumbnail_host) {
+void collect_videos(const Json& answer, std::vector<VideoItem>& out, const std::string& thumbnail_host,
+                    Playlists playlists) {
     std::unordered_set<std::string> seen;
     for (const auto& v : out) seen.insert(v.id);
-    walk_videos(answer, out, seen, thumbnail_host);
+    walk_videos(answer, out, seen, thumbnail_host, playlists);
 }
 
 std::optional<std::string> find_continuation_token(const Json& value) {
@@ -321,7 +329,7 @@ std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, c
     auto answer = innertube_request(search_body(query, region), hosts, runner);
     if (!answer) return std::nullopt;
     std::vector<VideoItem> videos;
-    collect_videos(*answer, videos, hosts.thumbnails);
+    collect_videos(*answer, videos, hosts.thumbnails, Playlists::Kept);
     if (auto token = find_continuation_token(*answer)) {
         shared.continuations->with([&](auto& map) { remember_token(map, query, std::move(*token)); });
     }
@@ -353,7 +361,7 @@ std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::s
         log_line("[YouTube] Fetching continuation for query '" + query + "'...");
         if (auto answer = innertube_request(continuation_body(*token, region), hosts, runner)) {
             std::vector<VideoItem> videos;
-            collect_videos(*answer, videos, hosts.thumbnails);
+            collect_videos(*answer, videos, hosts.thumbnails, Playlists::Kept);
             auto next = find_continuation_token(*answer);
             shared.continuations->with([&](auto& map) {
                 if (next) {

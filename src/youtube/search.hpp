@@ -36,8 +36,12 @@ std::string continuation_body(const std::string& token, const std::string& regio
 // skipped); each keeps its
 // channel id when the entry links it (a byline run's browse endpoint; in a
 // lockup, the channel avatar's tap command).
+// With `playlists` Kept (a search's answer), playlist lockups and
+// playlistRenderer entries become playlist cards in their place.
+enum class Playlists : std::uint8_t { Skipped, Kept };
 void collect_videos(const Json& answer, std::vector<VideoItem>& out,
-                    const std::string& thumbnail_host = YouTubeHosts{}.thumbnails);
+                    const std::string& thumbnail_host = YouTubeHosts{}.thumbnails,
+                    Playlists playlists = Playlists::Skipped);
 
 // What a card of a stream on air now says where the length goes.
 inline constexpr const char* kLiveDuration = "LIVE";

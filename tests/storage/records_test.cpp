@@ -344,11 +344,16 @@ TEST(RecordWriting, WrittenFilesReadBackUnchanged) {
     const VideoItem vn{"v", "Nhạc Trịnh Công Sơn – tuyển tập", "Kênh", "12 N lượt xem", "1:02:03", ""};
     VideoItem with_channel = kVideo;
     with_channel.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    VideoItem playlist{"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "Hits", "Redlist", "Playlist", "42 videos", "u"};
+    playlist.kind = VideoItem::Kind::Playlist;
     for (auto style : {JsonStyle::Indented, JsonStyle::Compact}) {
-        auto back = parse_videos(serialize_videos({vn, kVideo, with_channel}, style));
+        auto back = parse_videos(serialize_videos({vn, kVideo, with_channel, playlist}, style));
         ASSERT_TRUE(back);
-        EXPECT_EQ(*back, (std::vector<VideoItem>{vn, kVideo, with_channel}));
+        EXPECT_EQ(*back, (std::vector<VideoItem>{vn, kVideo, with_channel, playlist}));
     }
+    // A playlist card says so; a video's record is as before.
+    EXPECT_NE(serialize_videos({playlist}, JsonStyle::Compact).find(R"("thumbnail_url":"u","kind":"playlist"})"),
+              std::string::npos);
     // The channel is written only when known, after the other fields.
     EXPECT_EQ(serialize_videos({with_channel}, JsonStyle::Compact),
               R"([{"id":"dQw4w9WgXcQ","title":"Title","author":"Channel","views":"1.2M views",)"

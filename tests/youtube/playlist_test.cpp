@@ -4,6 +4,7 @@
 
 #include "support/http_server.hpp"
 #include "test_util.hpp"
+#include "youtube/search.hpp"
 
 namespace mirabel {
 namespace {
@@ -24,10 +25,14 @@ TEST(PlaylistBodies, ExactBytesAndIds) {
               R"({"browseId":"UC2DjFE7Xf11URZqWBigcVOQ","context":{"client":{"clientName":"WEB",)"
               R"("clientVersion":"2.20260519.10.00","gl":"US","hl":"en"}},"params":"EglwbGF5bGlzdHPyBgQKAkIA"})");
     const std::pair<const char*, bool> ids[] = {
-        {"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", true}, {"OLAK5uy_kZ0rb3cN8XwG2bG4", true},
-        {"UUsXVk37bltHxD1rDPwtNM8Q", true},           {"PLAD454F0807B6CB80", true},
-        {"RDQMgEzdN5RuCXE", false},                   {"PL", false},
-        {"PL../../etc/passwd", false},                {"PL-Kfoo&list=x", false},
+        {"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", true},
+        {"OLAK5uy_kZ0rb3cN8XwG2bG4", true},
+        {"UUsXVk37bltHxD1rDPwtNM8Q", true},
+        {"PLAD454F0807B6CB80", true},
+        {"RDQMgEzdN5RuCXE", false},
+        {"PL", false},
+        {"PL../../etc/passwd", false},
+        {"PL-Kfoo&list=x", false},
         {"VLPLMC9KNkIncKtPzgY", false},
     };
     for (const auto& [id, ok] : ids) EXPECT_EQ(is_playlist_id(id), ok) << id;
@@ -41,13 +46,25 @@ TEST(PlaylistReaders, RecordedAnswers) {
     if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
     const auto search = read_playlist_cards(recorded_answer("search_web_playlists_only.json"), "https://t");
     ASSERT_EQ(search.size(), 19u);
-    EXPECT_EQ(search.front(), (PlaylistCard{"PLAD454F0807B6CB80", "Tests du grenier", "Joueur Du Grenier",
-                                            "UC_yP2DpIgs5Y1uWC0T03Chw", "102 videos",
-                                            "https://t/vi/Zw6s3g1VpUc/mqdefault.jpg"}));
+    EXPECT_EQ(search.front(),
+              (PlaylistCard{"PLAD454F0807B6CB80", "Tests du grenier", "Joueur Du Grenier", "UC_yP2DpIgs5Y1uWC0T03Chw",
+                            "102 videos", "https://t/vi/Zw6s3g1VpUc/mqdefault.jpg"}));
     for (const auto& card : search) {
         EXPECT_FALSE(card.title.empty()) << card.id;
         EXPECT_NE(card.count.find(" video"), std::string::npos) << card.id;
     }
+    // A search's cards: the same playlists as cards of their own kind; the
+    // other lists skip them.
+    std::vector<VideoItem> items;
+    collect_videos(recorded_answer("search_web_playlists_only.json"), items, "https://t", Playlists::Kept);
+    ASSERT_EQ(items.size(), 19u);
+    EXPECT_TRUE(items.front().is_playlist());
+    EXPECT_EQ(items.front().id, "PLAD454F0807B6CB80");
+    EXPECT_EQ(items.front().duration, "102 videos");
+    std::vector<VideoItem> skipped;
+    collect_videos(recorded_answer("search_web_playlists_only.json"), skipped, "https://t");
+    EXPECT_TRUE(skipped.empty());
+
     const auto tab = read_playlist_cards(recorded_answer("browse_channel_playlists_tab.json"), "https://t");
     ASSERT_EQ(tab.size(), 30u);
     EXPECT_EQ(tab.front().id, "PLvOlSehNtuHtAlWfU05ycHQdkSoE0rR20");
@@ -86,8 +103,9 @@ TEST(PlaylistReaders, OlderCardsAndEntriesThatCannotBePlayed) {
     ]})");
     const auto read = read_playlist_cards(cards, "https://t");
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0], (PlaylistCard{"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "Hits", "Redlist", "UCs72iRpTEuwV3y6pdWYLgiw",
-                                     "42 videos", "https://t/vi/euCqAq6BRa4/mqdefault.jpg"}));
+    EXPECT_EQ(read[0],
+              (PlaylistCard{"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "Hits", "Redlist", "UCs72iRpTEuwV3y6pdWYLgiw",
+                            "42 videos", "https://t/vi/euCqAq6BRa4/mqdefault.jpg"}));
     const Json page = Json::parse(R"({"contents":[
         {"playlistVideoRenderer":{"videoId":"aaaaaaaaaaa","title":{"runs":[{"text":"[Private video]"}]},"isPlayable":false}},
         {"playlistVideoRenderer":{"videoId":"bbbbbbbbbbb","title":{"runs":[{"text":"[Deleted video]"}]}}},
