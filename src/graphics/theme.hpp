@@ -56,8 +56,10 @@ struct Theme {
         std::int32_t tab_radius = 14;
         std::int32_t card_radius = 12;
         std::int32_t thumb_radius = 8;
-        std::int32_t thumb_inset = 6;  // from the card's corner to its thumbnail
-        std::int32_t text_inset = 12;  // from the card's left edge to its texts
+        std::int32_t thumb_inset = 6;   // from the card's corner to its thumbnail
+        Color stack_near = 0xFF7A7A7A;  // a playlist card's stack: the card just behind the thumbnail
+        Color stack_far = 0xFF4A4A4A;   // and the one behind that
+        std::int32_t text_inset = 12;   // from the card's left edge to its texts
         std::int32_t badge_radius = 4;
         std::int32_t toast_radius = 10;
         float title_size = 20;  // "MIRABEL"

@@ -23,7 +23,8 @@ constexpr auto kPrefetchRest = std::chrono::milliseconds(700);
 // The id of the grid card under the selection; "" on the other screens.
 std::string selected_card(const AppState& s) {
     if (s.screen != ScreenMode::Grid || s.selected >= s.videos.size()) return "";
-    return s.videos[s.selected].id;
+    // A playlist's card has no stream to resolve.
+    return s.videos[s.selected].is_playlist() ? "" : s.videos[s.selected].id;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "updater/install.hpp"
 #include "youtube/channel.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/playlist.hpp"
 #include "youtube/search.hpp"
 #include "youtube/suggest.hpp"
 #include "youtube/thumbnail.hpp"
@@ -44,6 +45,18 @@ Result<VideoPage> YouTubeVideos::channel_page(const std::string& channel_id, con
                                               const std::string& token, CancelToken* cancel) {
     CancellableRunner runner(real_machine(), cancel);
     return fetch_channel_page(channel_id, name, token, shared_.region->get(), YouTubeHosts{}, runner);
+}
+
+Result<VideoPage> YouTubeVideos::playlist_page(const std::string& playlist_id, const std::string& token,
+                                               CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    auto page = fetch_playlist_page(playlist_id, token, shared_.region->get(), YouTubeHosts{}, runner);
+    if (!page) return page.error();
+    if (page->skipped > 0) {
+        log_line("[YouTube] " + std::to_string(page->skipped) + " entries of playlist " + playlist_id +
+                 " cannot be played (private or deleted); skipped");
+    }
+    return VideoPage{std::move(page->videos), std::move(page->token)};
 }
 
 Result<std::vector<VideoItem>> YouTubeVideos::related_videos(const std::string& video_id, CancelToken* cancel) {

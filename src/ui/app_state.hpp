@@ -87,17 +87,23 @@ struct SubscribedRow {
 // one) over the list the user came from, which B brings back. Opened lists
 // stack: each level keeps the one below it, at its card.
 struct OpenedList {
-    enum class Kind : std::uint8_t { Channel, Related };
+    enum class Kind : std::uint8_t { Channel, Related, Playlist };
     Kind kind = Kind::Channel;
-    std::string channel_id;  // the channel shown (Channel)
-    std::string name;        // the channel's name, or the video's title (Related)
-    std::string token;       // the channel's next page; "" when there is none
+    std::string channel_id;  // the channel shown (Channel), the playlist's owner (Playlist)
+    std::string name;        // the channel's name, the video's title (Related) or the playlist's
+    std::string token;       // the next page (Channel, Playlist); "" when there is none
     // Where the user came from (the page follows from the card).
     std::vector<VideoItem> videos;
     std::size_t selected = 0;
+    std::string playlist_id;  // the playlist shown (Playlist)
 };
 
 inline constexpr std::size_t kOpenedLevels = 16;
+
+// Whether the shown list is a YouTube playlist opened from its card.
+inline bool shows_playlist(const std::vector<OpenedList>& opened) {
+    return !opened.empty() && opened.back().kind == OpenedList::Kind::Playlist;
+}
 
 struct AppState {
     ScreenMode screen = ScreenMode::Grid;

@@ -80,6 +80,24 @@ void open_channel_list(ScreenContext& ctx, const std::string& channel_id, const 
               std::move((*page)->videos));
 }
 
+void open_playlist(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected >= s.videos.size() || !s.videos[s.selected].is_playlist()) return;
+    const VideoItem card = s.videos[s.selected];
+    auto page = ctx.ask_while("Loading " + card.title + "...", Meanwhile::Drop, [&](CancelToken* cancel) {
+        return ctx.services.videos.playlist_page(card.id, "", cancel);
+    });
+    if (!page) return;
+    if (!*page) {
+        log_line("[Native] Playlist " + card.id + " not shown: " + page->error().message);
+        s.toast.set("Could not load the playlist", kToastFrames);
+        return;
+    }
+    OpenedList opened{OpenedList::Kind::Playlist, card.channel_id, card.title, (*page)->token.value_or(""), {}, 0};
+    opened.playlist_id = card.id;
+    open_list(ctx, std::move(opened), std::move((*page)->videos));
+}
+
 void open_related(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.selected >= s.videos.size()) return;
@@ -153,13 +171,17 @@ bool load_more_of_opened(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.opened.empty()) return false;
     OpenedList& o = s.opened.back();
-    if (o.kind != OpenedList::Kind::Channel || o.token.empty() || s.videos.size() >= kMaxOpenedVideos) return true;
+    if (o.kind == OpenedList::Kind::Related || o.token.empty() || s.videos.size() >= kMaxOpenedVideos) return true;
+    const bool playlist = o.kind == OpenedList::Kind::Playlist;
     auto page = ctx.ask_while(kLoadingMoreText, Meanwhile::Keep, [&](CancelToken* cancel) {
-        return ctx.services.videos.channel_page(o.channel_id, o.name, o.token, cancel);
+        return playlist ? ctx.services.videos.playlist_page(o.playlist_id, o.token, cancel)
+                        : ctx.services.videos.channel_page(o.channel_id, o.name, o.token, cancel);
     });
     if (!page) return true;  // the token stays: the next page is asked again
     if (!*page) {
-        log_line("[Native] No more uploads of " + o.channel_id + ": " + page->error().message);
+        log_line("[Native] No more " +
+                 std::string(playlist ? "videos of playlist " + o.playlist_id : "uploads of " + o.channel_id) + ": " +
+                 page->error().message);
         o.token.clear();
         return true;
     }

@@ -12,6 +12,9 @@ inline constexpr const char* kLoadingMoreText = "Loading more videos...";
 
 void open_channel(ScreenContext& ctx);
 void open_related(ScreenContext& ctx);
+// A on a playlist card: its videos, opened over the shown list ("Playlist:
+// TITLE"), their next pages as the list grows.
+void open_playlist(ScreenContext& ctx);
 void toggle_subscription_of_selection(ScreenContext& ctx);
 
 // A channel's uploads opened over the shown list.
@@ -26,8 +29,8 @@ SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel);
 // same card and page; false when no list is opened.
 bool close_opened_list(ScreenContext& ctx);
 
-// The next page of an opened channel (nothing more for related videos),
-// which B cancels; false when no list is opened.
+// The next page of an opened channel or playlist (nothing more for related
+// videos), which B cancels; false when no list is opened.
 bool load_more_of_opened(ScreenContext& ctx);
 
 // The toast of a subscription change.

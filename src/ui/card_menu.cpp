@@ -73,6 +73,15 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
         retry = mark != state.download_marks.end() && (mark->second.state == DownloadEntry::State::Paused ||
                                                        mark->second.state == DownloadEntry::State::Failed);
     }
+    const bool playlist = state.selected < state.videos.size() && state.videos[state.selected].is_playlist();
+    if (playlist) {
+        // A playlist's card: its owner's channel, when the answer named it.
+        if (!state.videos[state.selected].channel_id.empty()) {
+            if (!in_channel) actions.push_back(CardAction::OpenChannel);
+            actions.push_back(CardAction::Subscribe);
+        }
+        return actions;
+    }
     for (const CardAction a : kCardActions) {
         if (a != CardAction::OpenChannel || !in_channel) actions.push_back(a);
         if (a == CardAction::Download && retry) actions.push_back(CardAction::RetryDownload);
@@ -88,6 +97,7 @@ void open_card_menu(ScreenContext& ctx) {
         if (shows_tab(s, kSubscriptionsCategory)) open_manage_subscriptions(ctx);
         return;
     }
+    if (card_menu_actions(s).empty()) return;
     const VideoItem& v = s.videos[s.selected];
     const auto subscriptions = ctx.services.records.subscriptions();
     const auto favorites = ctx.services.records.load_favorites();

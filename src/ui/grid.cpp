@@ -218,7 +218,19 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
         p.text("Loading Thumbnail...", x + 100, y + 105, kTheme.text_faint, kGrid.placeholder_size);
     }
     if (selected) draw_play_badge(c, x + inset + g.thumb_w / 2, y + inset + (g.card_w * 9) / 32);
-    if (!v.duration.empty()) {
+    if (v.is_playlist()) {
+        // A playlist: a stack of cards behind its thumbnail, and its count
+        // after a list mark.
+        fill_rect(c, x + inset + 16, y + 1, g.thumb_w - 32, 2, kGrid.stack_far);
+        fill_rect(c, x + inset + 8, y + 3, g.thumb_w - 16, 2, kGrid.stack_near);
+        const std::int32_t d = p.measure(v.duration, kGrid.meta_size) + 16;
+        const std::int32_t bx = x + g.thumb_w - d - 12;
+        fill_rounded_rect(c, bx, y + g.thumb_h - 18, d + 12, 20, kGrid.badge_radius, kGrid.duration_badge);
+        for (std::int32_t line = 0; line < 3; ++line) {
+            fill_rect(c, bx + 6, y + g.thumb_h - 13 + line * 4, 10, 2, kTheme.text);
+        }
+        p.text(v.duration, bx + 22, y + g.thumb_h - 3, kTheme.text, kGrid.meta_size);
+    } else if (!v.duration.empty()) {
         const std::int32_t d = p.measure(v.duration, kGrid.meta_size);
         // A stream on air now: its LIVE mark in the accent colour.
         fill_rounded_rect(c, x + g.thumb_w - d - 12, y + g.thumb_h - 18, d + 12, 20, kGrid.badge_radius,
@@ -275,7 +287,11 @@ void draw_status_bar(Painter& p, const AppState& state) {
     std::string whose;
     if (!state.opened.empty()) {
         const std::string& name = state.opened.back().name;
-        whose = state.opened.back().kind == OpenedList::Kind::Channel ? name : "Related: " + name;
+        switch (state.opened.back().kind) {
+            case OpenedList::Kind::Channel: whose = name; break;
+            case OpenedList::Kind::Related: whose = "Related: " + name; break;
+            case OpenedList::Kind::Playlist: whose = "Playlist: " + name; break;
+        }
     } else if (!state.search_query.empty()) {
         whose = "Search: " + state.search_query;
     }
@@ -291,8 +307,9 @@ std::string page_counter(const AppState& state) {
     const std::size_t m = state.videos.size();
     const std::size_t per_page = static_cast<std::size_t>(kGrid.cards_per_page);
     const std::size_t n = std::max<std::size_t>(1, (m + per_page - 1) / per_page);
-    // A channel with pages still to come counts what has loaded so far.
-    const bool more = !state.opened.empty() && state.opened.back().kind == OpenedList::Kind::Channel &&
+    // A channel or a playlist with pages still to come counts what has
+    // loaded so far.
+    const bool more = !state.opened.empty() && state.opened.back().kind != OpenedList::Kind::Related &&
                       !state.opened.back().token.empty();
     return "Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + (more ? "+" : "") + " (" +
            std::to_string(m) + " videos)";

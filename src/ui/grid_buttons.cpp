@@ -230,6 +230,8 @@ std::optional<RunVideo> next_of_run(ScreenContext& ctx, std::size_t i) {
     if (auto queue = ctx.services.records.queue(); !queue.empty()) return RunVideo{std::move(queue.front()), {}};
     if (list_grows(s) && i + 2 >= s.videos.size()) load_more(ctx);
     ++i;
+    // Playlists' cards among a search's are not played.
+    while (i < s.videos.size() && s.videos[i].is_playlist()) ++i;
     if (shows_tab(s, kDownloadsCategory)) {
         while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
     }
@@ -281,7 +283,9 @@ std::string run_from_selection(ScreenContext& ctx) {
                 played.pop_back();
                 if (current.index) i = *current.index;
             } else if (current.index) {
-                i = i == 0 ? 0 : i - 1;
+                std::size_t before = i;
+                while (before > 0 && s.videos[before - 1].is_playlist()) --before;
+                if (before > 0) i = before - 1;
                 current = {s.videos[i], i};
             }
             continue;
@@ -321,6 +325,8 @@ std::string run_from_selection(ScreenContext& ctx) {
 
 void play(ScreenContext& ctx) {
     AppState& s = ctx.state;
+    // A playlist's card opens it; its videos play from there.
+    if (s.selected < s.videos.size() && s.videos[s.selected].is_playlist()) return open_playlist(ctx);
     if (s.mini_player.active) stop_background(ctx, false);
     const std::string closing_toast = s.selected < s.videos.size() ? run_from_selection(ctx) : "";
     s.toast.clear();

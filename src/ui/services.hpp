@@ -54,6 +54,12 @@ public:
                                            const std::string& /*token*/, CancelToken* /*cancel*/) {
         return Error{"no channels here"};
     }
+    // A YouTube playlist's videos, a page at a time (the first for an empty
+    // token).
+    virtual Result<VideoPage> playlist_page(const std::string& /*playlist_id*/, const std::string& /*token*/,
+                                            CancelToken* /*cancel*/) {
+        return Error{"no playlists here"};
+    }
     virtual Result<std::vector<VideoItem>> related_videos(const std::string& /*video_id*/, CancelToken* /*cancel*/) {
         return Error{"no related videos here"};
     }

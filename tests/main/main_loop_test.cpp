@@ -127,6 +127,14 @@ public:
         if (it == channel_pages.end()) return Error{"no videos"};
         return it->second;
     }
+    Result<VideoPage> playlist_page(const std::string& id, const std::string& token, CancelToken* cancel) override {
+        calls.push_back("playlist " + id + (token.empty() ? "" : " after " + token));
+        if (hung(cancel)) return Error{"cancelled"};
+        const auto it = playlist_pages.find(token);
+        if (it == playlist_pages.end()) return Error{"no videos"};
+        return it->second;
+    }
+    std::map<std::string, VideoPage> playlist_pages;  // by the token asked with
     Result<std::vector<VideoItem>> related_videos(const std::string& id, CancelToken* cancel) override {
         calls.push_back("related " + id);
         if (hung(cancel)) return Error{"cancelled"};
@@ -450,6 +458,47 @@ TEST(PlayQueueRun, TheQueueComesBeforeTheListAndPreviousGoesBackThroughTheRun) {
     EXPECT_EQ(l.services.calls,
               (std::vector<std::string>{"play v2 at 0", "save queue of 0",
                                         "play v7 at 0 (Could not save: card full) [continued]", "reset pan"}));
+}
+
+// A playlist's card among a search's: A opens it ("Playlist: TITLE") and
+// its next page comes as the list grows; B goes back to the card. Runs
+// pass over the card; it has no menu of a video's.
+TEST(PlaylistCards, OpenPageOnAndPassedOverByRuns) {
+    Loop l;
+    l.state.videos = videos("v", 3);
+    VideoItem& card = l.state.videos[1];
+    card.id = "PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj";
+    card.title = "Hits";
+    card.duration = "9 videos";
+    card.kind = VideoItem::Kind::Playlist;
+    l.services.playlist_pages[""] = VideoPage{videos("p", 6), "T2"};
+    l.services.playlist_pages["T2"] = VideoPage{videos("q", 3), std::nullopt};
+    // The grid holds the next card's thumbnail: Up next shows it.
+    l.shared.thumbnails->with([&](ThumbnailCache& cache) {
+        cache.insert(l.state.videos[2].thumbnail_url,
+                     std::make_shared<const Image>(Image{2, 2, std::vector<std::uint32_t>(4, 0xFF00FF00u), true}));
+    });
+    l.services.play_results = {SessionResult{SessionEnd::Finished}, SessionResult{SessionEnd::Exit}};
+    l.sender.send(Button::A);  // the run from the first card passes over the playlist
+    l.press({});
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"play v0 at 0", "play v2 at 0 [continued]", "reset pan"}));
+    EXPECT_EQ(l.services.up_nexts, std::vector<std::string>{"v2 with thumbnail"});
+
+    l.services.calls.clear();
+    l.press({Button::Left, Button::Start});  // no menu: the card names no channel
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    EXPECT_TRUE(l.services.prefetched.empty() || l.services.prefetched.back() != card.id);
+    l.press({Button::A});
+    ASSERT_TRUE(shows_playlist(l.state.opened));
+    EXPECT_EQ(l.state.opened.back().name, "Hits");
+    EXPECT_EQ(ids(l.state.videos), ids(videos("p", 6)));
+    l.press({Button::Down});  // near the end: the next page
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"playlist PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj",
+                                                          "playlist PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj after T2"}));
+    EXPECT_EQ(l.state.videos.size(), 9u);
+    l.press({Button::B});
+    EXPECT_FALSE(shows_playlist(l.state.opened));
+    EXPECT_EQ(l.state.selected, 1u);
 }
 
 // A video left at 0:45 of 1:30 starts again at 0:40 with a toast; where each

@@ -103,6 +103,30 @@ TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
     draw(1024, 768, none, "no_results_1024x768.png");
 }
 
+// A search's results with playlists among the videos: each playlist's card
+// has the stack behind its thumbnail and its count after a list mark; a
+// playlist opened from its card says so in the status bar.
+TEST(ReferenceScreens, PlaylistCardsInASearch) {
+    AppState state = sample_state(ScreenMode::Grid);
+    state.toast.clear();
+    state.search_query = "test";
+    state.selected = 1;
+    for (const std::size_t i : {1u, 3u}) {
+        VideoItem& v = state.videos[i];
+        v.id = "PLAD454F0807B6CB80";
+        v.title = i == 1 ? "Tests du grenier" : "Blind Test & Tournois, a playlist with a long name";
+        v.author = "Joueur Du Grenier";
+        v.views = "Playlist";
+        v.duration = i == 1 ? "102 videos" : "30 videos";
+        v.kind = VideoItem::Kind::Playlist;
+    }
+    draw(1280, 720, state, "playlist_cards_1280x720.png");
+    OpenedList opened{OpenedList::Kind::Playlist, "", "Tests du grenier", "T2", {}, 0};
+    opened.playlist_id = "PLAD454F0807B6CB80";
+    state.opened.push_back(opened);
+    draw(1024, 768, state, "playlist_cards_1024x768.png");
+}
+
 // The Downloads tab: each card says its download's state where the views
 // go, a running one how far in MB and at what rate, with the progress bar.
 TEST(ReferenceScreens, DownloadProgressCards) {
