@@ -1292,5 +1292,43 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
     EXPECT_EQ(count_of(third->out, "[Player] Up next: playing it now\n"), 2u) << third->out;
 }
 
+// The service's answer to the first list holds playlists only (recorded):
+// A on the first card opens it with a browse of "VL" + its id, and paging
+// to the end of its first 100 videos asks for the rest with the first
+// page's continuation.
+TEST(Program, APlaylistCardOpensAndPagesThroughItsContinuation) {
+    const std::string fixtures = test::fixtures_dir();
+    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    const std::string rec = fixtures + "/innertube/";
+    test::LocalHttpServer server(Json{
+        {"/youtubei/v1/search", {{"file", rec + "search_web_playlists_only.json"}}},
+        {"/youtubei/v1/browse",
+         {{"by_body",
+           {{"\"browseId\":\"VLPLAD454F0807B6CB80\"", {{"file", rec + "browse_playlist_page_1.json"}}},
+            {"\"continuation\"", {{"file", rec + "browse_playlist_page_2.json"}}}}}}},
+        {"/thumbnail", {{"status", 404}}},
+    });
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    test::TempDir dir;
+    dir.write("settings.json", R"({"region":"US"})");
+    test::ProgramRun run{dir.path(), {}, "", curl.path()};
+    run.output_file = dir.file("run.log");
+    // A on the first card; R2 to the last page of the first 100 videos.
+    run.typing = "printf 'j'; " + answered(1) + "printf '.................'; " + answered(2) + "printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    std::vector<std::string> browses;
+    for (const auto& request : server.requests()) {
+        if (request.value("path", "").starts_with("/youtubei/v1/browse")) browses.push_back(request.value("body", ""));
+    }
+    ASSERT_EQ(browses.size(), 2u) << r->out;
+    EXPECT_TRUE(contains(browses[0], "\"browseId\":\"VLPLAD454F0807B6CB80\"")) << browses[0];
+    EXPECT_TRUE(contains(browses[1], "\"continuation\":\"")) << browses[1];
+    EXPECT_TRUE(contains(r->out, "[YouTube] Fetching playlist PLAD454F0807B6CB80...\n")) << r->out;
+    EXPECT_TRUE(contains(r->out, "[YouTube] Fetching more of playlist PLAD454F0807B6CB80...\n")) << r->out;
+}
+
 }  // namespace
 }  // namespace mirabel
