@@ -267,6 +267,10 @@ def check_disk(arch, service, work):
     assert first_length in search, "the search fixture's first card changed"
     minutes, seconds = divmod(PATTERN_SECONDS, 60)
     search = search.replace(first_length, first_length.replace("10:05", f"{minutes}:{seconds:02d}"), 1)
+    # The third card is the short clip: its length ends it naturally.
+    third_length = '"lengthText": {"simpleText": "1:02:03"}'
+    assert third_length in search, "the search fixture's third card changed"
+    search = search.replace(third_length, f'"lengthText": {{"simpleText": "0:{SHORT_SECONDS:02d}"}}', 1)
     open(os.path.join(s, "search.json"), "w").write(search)
     size = os.path.getsize(os.path.join(s, "pattern.mp4"))
     # Its answer has chapters (the position bar names them) and an English
