@@ -59,6 +59,22 @@ Result<VideoPage> YouTubeVideos::playlist_page(const std::string& playlist_id, c
     return VideoPage{std::move(page->videos), std::move(page->token)};
 }
 
+Result<std::vector<VideoItem>> YouTubeVideos::channel_playlists(const std::string& channel_id, const std::string& name,
+                                                                CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    auto cards = fetch_channel_playlists(channel_id, shared_.region->get(), YouTubeHosts{}, runner);
+    if (!cards) return cards.error();
+    std::vector<VideoItem> items;
+    for (auto& card : *cards) {
+        if (card.owner.empty()) {
+            card.owner = name;
+            card.owner_id = channel_id;
+        }
+        items.push_back(playlist_card_item(card));
+    }
+    return items;
+}
+
 Result<std::vector<VideoItem>> YouTubeVideos::related_videos(const std::string& video_id, CancelToken* cancel) {
     CancellableRunner runner(real_machine(), cancel);
     return fetch_related(video_id, shared_.region->get(), YouTubeHosts{}, runner);

@@ -30,6 +30,8 @@ public:
     Result<std::vector<VideoItem>> related_videos(const std::string& video_id, CancelToken* cancel) override;
     Result<VideoPage> playlist_page(const std::string& playlist_id, const std::string& token,
                                     CancelToken* cancel) override;
+    Result<std::vector<VideoItem>> channel_playlists(const std::string& channel_id, const std::string& name,
+                                                     CancelToken* cancel) override;
     Result<std::string> channel_of(const std::string& video_id, CancelToken* cancel) override;
     std::vector<VideoItem> subscription_feed() override { return load_subscriptions_feed(); }
     bool subscription_feed_stale() override;

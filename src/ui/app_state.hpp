@@ -87,7 +87,8 @@ struct SubscribedRow {
 // one) over the list the user came from, which B brings back. Opened lists
 // stack: each level keeps the one below it, at its card.
 struct OpenedList {
-    enum class Kind : std::uint8_t { Channel, Related, Playlist };
+    // Playlists: a channel's Playlists tab (its cards are playlists).
+    enum class Kind : std::uint8_t { Channel, Related, Playlist, Playlists };
     Kind kind = Kind::Channel;
     std::string channel_id;  // the channel shown (Channel), the playlist's owner (Playlist)
     std::string name;        // the channel's name, the video's title (Related) or the playlist's

@@ -98,6 +98,23 @@ void open_playlist(ScreenContext& ctx) {
     open_list(ctx, std::move(opened), std::move((*page)->videos));
 }
 
+void open_channel_playlists(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.opened.empty() || s.opened.back().kind != OpenedList::Kind::Channel) return;
+    const std::string channel_id = s.opened.back().channel_id;
+    const std::string name = s.opened.back().name;
+    auto cards = ctx.ask_while("Loading the playlists of " + name + "...", Meanwhile::Drop, [&](CancelToken* cancel) {
+        return ctx.services.videos.channel_playlists(channel_id, name, cancel);
+    });
+    if (!cards) return;
+    if (!*cards) {
+        log_line("[Native] No playlists of " + channel_id + ": " + cards->error().message);
+        s.toast.set("No playlists on this channel", kToastFrames);
+        return;
+    }
+    open_list(ctx, OpenedList{OpenedList::Kind::Playlists, channel_id, name, "", {}, 0}, std::move(**cards));
+}
+
 void open_related(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.selected >= s.videos.size()) return;
@@ -171,7 +188,8 @@ bool load_more_of_opened(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.opened.empty()) return false;
     OpenedList& o = s.opened.back();
-    if (o.kind == OpenedList::Kind::Related || o.token.empty() || s.videos.size() >= kMaxOpenedVideos) return true;
+    const bool paged = o.kind == OpenedList::Kind::Channel || o.kind == OpenedList::Kind::Playlist;
+    if (!paged || o.token.empty() || s.videos.size() >= kMaxOpenedVideos) return true;
     const bool playlist = o.kind == OpenedList::Kind::Playlist;
     auto page = ctx.ask_while(kLoadingMoreText, Meanwhile::Keep, [&](CancelToken* cancel) {
         return playlist ? ctx.services.videos.playlist_page(o.playlist_id, o.token, cancel)

@@ -15,6 +15,8 @@ void open_related(ScreenContext& ctx);
 // A on a playlist card: its videos, opened over the shown list ("Playlist:
 // TITLE"), their next pages as the list grows.
 void open_playlist(ScreenContext& ctx);
+// In a channel's list: its Playlists tab as playlist cards over it.
+void open_channel_playlists(ScreenContext& ctx);
 void toggle_subscription_of_selection(ScreenContext& ctx);
 
 // A channel's uploads opened over the shown list.

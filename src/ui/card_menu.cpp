@@ -41,6 +41,8 @@ void choose(ScreenContext& ctx) {
         case CardAction::RetryDownload: retry_download_of_selection(ctx); break;
         case CardAction::PlayNext: queue_selection(ctx, QueuePlace::Next); break;
         case CardAction::AddToQueue: queue_selection(ctx, QueuePlace::Last); break;
+        case CardAction::ChannelPlaylists: open_channel_playlists(ctx); break;
+        case CardAction::ShufflePlay: shuffle_play(ctx); break;
         case CardAction::ClearHistory: clear_whole_history(ctx); break;
         case CardAction::ManageSubscriptions: open_manage_subscriptions(ctx); break;
     }
@@ -58,6 +60,8 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::RetryDownload: return "Retry download";
         case CardAction::PlayNext: return "Play next";
         case CardAction::AddToQueue: return "Add to queue";
+        case CardAction::ChannelPlaylists: return "Channel playlists";
+        case CardAction::ShufflePlay: return "Shuffle play";
         case CardAction::ClearHistory: return menu.confirming ? "Press A again to clear all history" : "Clear history";
         case CardAction::ManageSubscriptions: return "Manage subscriptions";
     }
@@ -86,6 +90,8 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
         if (a != CardAction::OpenChannel || !in_channel) actions.push_back(a);
         if (a == CardAction::Download && retry) actions.push_back(CardAction::RetryDownload);
     }
+    if (in_channel) actions.push_back(CardAction::ChannelPlaylists);
+    if (shows_playlist(state.opened)) actions.push_back(CardAction::ShufflePlay);
     if (shows_tab(state, kHistoryCategory)) actions.push_back(CardAction::ClearHistory);
     if (shows_tab(state, kSubscriptionsCategory)) actions.push_back(CardAction::ManageSubscriptions);
     return actions;

@@ -20,6 +20,8 @@ enum class CardAction : std::uint8_t {
     RetryDownload,
     PlayNext,
     AddToQueue,
+    ChannelPlaylists,
+    ShufflePlay,
     ClearHistory,
     ManageSubscriptions
 };
@@ -35,7 +37,8 @@ std::string card_action_label(CardAction action, const CardMenuState& menu);
 // inside a channel's own list; Retry download follows Download for a
 // paused or failed download (before Play next and Add to queue); the History tab ends with Clear history
 // (chosen twice: the second time confirms), the Subscriptions tab with
-// Manage subscriptions.
+// Manage subscriptions. A channel's list adds Channel playlists, a
+// playlist's Shuffle play.
 std::vector<CardAction> card_menu_actions(const AppState& state);
 
 // Opens the menu on the selected card (on an empty Subscriptions tab with

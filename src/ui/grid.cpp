@@ -291,6 +291,7 @@ void draw_status_bar(Painter& p, const AppState& state) {
             case OpenedList::Kind::Channel: whose = name; break;
             case OpenedList::Kind::Related: whose = "Related: " + name; break;
             case OpenedList::Kind::Playlist: whose = "Playlist: " + name; break;
+            case OpenedList::Kind::Playlists: whose = "Playlists: " + name; break;
         }
     } else if (!state.search_query.empty()) {
         whose = "Search: " + state.search_query;
@@ -309,8 +310,7 @@ std::string page_counter(const AppState& state) {
     const std::size_t n = std::max<std::size_t>(1, (m + per_page - 1) / per_page);
     // A channel or a playlist with pages still to come counts what has
     // loaded so far.
-    const bool more = !state.opened.empty() && state.opened.back().kind != OpenedList::Kind::Related &&
-                      !state.opened.back().token.empty();
+    const bool more = !state.opened.empty() && !state.opened.back().token.empty();
     return "Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + (more ? "+" : "") + " (" +
            std::to_string(m) + " videos)";
 }

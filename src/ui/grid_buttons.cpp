@@ -1,6 +1,7 @@
 #include "ui/grid_buttons.hpp"
 
 #include <algorithm>
+#include <random>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -225,9 +226,16 @@ struct RunVideo {
 // played after it): the queue's head (still on the queue), else the list's
 // next card, loading more near its end; in the Downloads tab the next one
 // on the card. Nothing when the list has run out.
-std::optional<RunVideo> next_of_run(ScreenContext& ctx, std::size_t i) {
+// A shuffled run (`order`: the list's cards in the order they play) takes
+// the card after `i` in that order.
+std::optional<RunVideo> next_of_run(ScreenContext& ctx, std::size_t i, const std::vector<std::size_t>* order) {
     AppState& s = ctx.state;
     if (auto queue = ctx.services.records.queue(); !queue.empty()) return RunVideo{std::move(queue.front()), {}};
+    if (order) {
+        auto at = std::find(order->begin(), order->end(), i);
+        if (at == order->end() || ++at == order->end() || *at >= s.videos.size()) return std::nullopt;
+        return RunVideo{s.videos[*at], *at};
+    }
     if (list_grows(s) && i + 2 >= s.videos.size()) load_more(ctx);
     ++i;
     // Playlists' cards among a search's are not played.
@@ -258,7 +266,7 @@ std::shared_ptr<const Image> thumbnail_of(ScreenContext& ctx, const VideoItem& v
 // played is skipped with its reason shown as the next one starts.
 //
 // The run itself; the toast it closes with ("" for none).
-std::string run_from_selection(ScreenContext& ctx) {
+std::string run_from_selection(ScreenContext& ctx, const std::vector<std::size_t>* order) {
     AppState& s = ctx.state;
     std::size_t i = s.selected;  // the list's card the run is at
     RunVideo current{s.videos[i], i};
@@ -305,7 +313,7 @@ std::string run_from_selection(ScreenContext& ctx) {
         origin = result.end == SessionEnd::NextVideo ? PlayOrigin::Chosen : PlayOrigin::Continued;
         if (played.size() >= kPlayedKept) played.erase(played.begin());
         played.push_back(current);
-        auto next = next_of_run(ctx, i);
+        auto next = next_of_run(ctx, i, order);
         if (!next) return "";
         if (result.end == SessionEnd::Finished) {
             const UpNextChoice choice = ctx.services.playback.up_next(next->video, thumbnail_of(ctx, next->video));
@@ -323,17 +331,24 @@ std::string run_from_selection(ScreenContext& ctx) {
     }
 }
 
-void play(ScreenContext& ctx) {
+// A run from the selection (in the list's order, or in `order`), then the
+// grid again.
+void play_run(ScreenContext& ctx, const std::vector<std::size_t>* order) {
     AppState& s = ctx.state;
-    // A playlist's card opens it; its videos play from there.
-    if (s.selected < s.videos.size() && s.videos[s.selected].is_playlist()) return open_playlist(ctx);
     if (s.mini_player.active) stop_background(ctx, false);
-    const std::string closing_toast = s.selected < s.videos.size() ? run_from_selection(ctx) : "";
+    const std::string closing_toast = s.selected < s.videos.size() ? run_from_selection(ctx, order) : "";
     s.toast.clear();
     if (!closing_toast.empty()) s.toast.set(closing_toast, 180);
     ctx.services.display.reset_pan();
     ctx.services.display.redraw(s);
     ctx.input.discard_all();
+}
+
+void play(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    // A playlist's card opens it; its videos play from there.
+    if (s.selected < s.videos.size() && s.videos[s.selected].is_playlist()) return open_playlist(ctx);
+    play_run(ctx, nullptr);
 }
 
 // Moves: the selection by one card or one row; Down and Right near the end
@@ -475,6 +490,21 @@ void show_refreshed_feed(ScreenContext& ctx, const FeedRefresh& feed) {
 
 void favorite_selection(ScreenContext& ctx) {
     if (ctx.state.selected < ctx.state.videos.size()) toggle_favorite(ctx);
+}
+
+void shuffle_play(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < s.videos.size(); ++i) {
+        if (!s.videos[i].is_playlist()) order.push_back(i);
+    }
+    if (order.empty()) return;
+    std::mt19937 random(static_cast<std::uint32_t>(ctx.services.machine.now().time_since_epoch().count()));
+    std::shuffle(order.begin(), order.end(), random);
+    log_line("[Main] Shuffle play: " + std::to_string(order.size()) + " videos");
+    s.selected = order.front();
+    s.page = s.selected / kPerPage;
+    play_run(ctx, &order);
 }
 
 void handle_grid_button(ScreenContext& ctx, Button b) {

@@ -13,6 +13,10 @@ namespace mirabel {
 
 void handle_grid_button(ScreenContext& ctx, Button b);
 
+// Shuffle play: the shown list's videos (those loaded) in a random order,
+// from the first of that order, as a run of its own.
+void shuffle_play(ScreenContext& ctx);
+
 // Adds the selected card to the favourites or removes it, with its toast.
 void favorite_selection(ScreenContext& ctx);
 

@@ -60,6 +60,12 @@ public:
                                             CancelToken* /*cancel*/) {
         return Error{"no playlists here"};
     }
+    // A channel's playlists (its Playlists tab) as playlist cards, the
+    // channel (`name`) their owner.
+    virtual Result<std::vector<VideoItem>> channel_playlists(const std::string& /*channel_id*/,
+                                                             const std::string& /*name*/, CancelToken* /*cancel*/) {
+        return Error{"no playlists here"};
+    }
     virtual Result<std::vector<VideoItem>> related_videos(const std::string& /*video_id*/, CancelToken* /*cancel*/) {
         return Error{"no related videos here"};
     }

@@ -135,6 +135,14 @@ public:
         return it->second;
     }
     std::map<std::string, VideoPage> playlist_pages;  // by the token asked with
+    Result<std::vector<VideoItem>> channel_playlists(const std::string& id, const std::string& name,
+                                                     CancelToken* cancel) override {
+        calls.push_back("playlists of " + id + " (" + name + ")");
+        if (hung(cancel)) return Error{"cancelled"};
+        if (playlist_cards.empty()) return Error{"no playlists"};
+        return playlist_cards;
+    }
+    std::vector<VideoItem> playlist_cards;
     Result<std::vector<VideoItem>> related_videos(const std::string& id, CancelToken* cancel) override {
         calls.push_back("related " + id);
         if (hung(cancel)) return Error{"cancelled"};
@@ -499,6 +507,48 @@ TEST(PlaylistCards, OpenPageOnAndPassedOverByRuns) {
     l.press({Button::B});
     EXPECT_FALSE(shows_playlist(l.state.opened));
     EXPECT_EQ(l.state.selected, 1u);
+}
+
+// In a channel's list the card menu offers its playlists (a list of
+// playlist cards over it); in a playlist, Shuffle play plays every video
+// once, in an order of its own.
+TEST(PlaylistCards, ChannelPlaylistsAndShufflePlay) {
+    Loop l;
+    l.state.videos[0].channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    l.services.channel_pages[""] = VideoPage{videos("c", 6), std::nullopt};
+    VideoItem card{"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "Hits", "A", "Playlist", "6 videos", ""};
+    card.kind = VideoItem::Kind::Playlist;
+    l.services.playlist_cards = {card};
+    l.services.playlist_pages[""] = VideoPage{videos("p", 6), std::nullopt};
+    l.press({Button::Start, Button::A});  // Open channel
+    ASSERT_EQ(l.state.opened.size(), 1u);
+    const auto in_channel = card_menu_actions(l.state);
+    ASSERT_EQ(in_channel.back(), CardAction::ChannelPlaylists);
+    l.press({Button::Start});
+    for (std::size_t i = 1; i < in_channel.size(); ++i) l.press({Button::Down});
+    l.press({Button::A});
+    ASSERT_EQ(l.state.opened.size(), 2u);
+    EXPECT_EQ(l.state.opened.back().kind, OpenedList::Kind::Playlists);
+    EXPECT_EQ(l.services.calls.back(), "playlists of UCsXVk37bltHxD1rDPwtNM8Q (A)");
+    EXPECT_EQ(ids(l.state.videos), std::vector<std::string>{card.id});
+    l.press({Button::A});  // the playlist
+    ASSERT_TRUE(shows_playlist(l.state.opened));
+    const auto in_playlist = card_menu_actions(l.state);
+    ASSERT_EQ(in_playlist.back(), CardAction::ShufflePlay);
+
+    l.services.calls.clear();
+    l.services.play_results.assign(6, SessionResult{SessionEnd::Finished});
+    l.press({Button::Start});
+    for (std::size_t i = 1; i < in_playlist.size(); ++i) l.press({Button::Down});
+    l.press({Button::A});
+    std::vector<std::string> played;
+    for (const auto& call : l.services.calls) {
+        if (call.starts_with("play ")) played.push_back(call.substr(5, 2));
+    }
+    ASSERT_EQ(played.size(), 6u) << testing::PrintToString(l.services.calls);
+    EXPECT_NE(played, ids(videos("p", 6)));
+    std::sort(played.begin(), played.end());
+    EXPECT_EQ(played, ids(videos("p", 6)));
 }
 
 // A video left at 0:45 of 1:30 starts again at 0:40 with a toast; where each
