@@ -67,7 +67,11 @@ void MainLoop::frame() {
         if (ended) {
             ScreenContext ctx{state_, shared_, services_, input_};
             remember_background_audio(ctx, ended->video, ended->position, ended->total);
-            if (!ended->failure.empty()) state_.toast.set("Background audio stopped: " + ended->failure, 120);
+            if (!ended->failure.empty()) {
+                state_.toast.set("Background audio stopped: " + ended->failure, 120);
+            } else {
+                (void)continue_background(ctx, ended->video);
+            }
         }
         if (finished || !m.paused()) {
             state_.tick = (state_.tick + 1) % kBannerFrames;

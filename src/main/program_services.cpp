@@ -10,6 +10,7 @@
 #include "base/read_bounds.hpp"
 #include "core/revision.hpp"
 #include "download/download_video.hpp"
+#include "player/osd.hpp"
 #include "player/resolve.hpp"
 #include "ui/screens.hpp"
 #include "updater/check.hpp"
@@ -209,6 +210,26 @@ SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t s
         if (auto file = downloads_->file_of(video.id)) return play_local_video(context_, video, *file, start, notice);
     }
     return mirabel::play_video(context_, video, start, notice, origin);
+}
+
+Result<SessionResult> PlayerPlayback::background_stream(const VideoItem& video, std::uint32_t start) {
+    const PlayerSettings settings = settings_->get();
+    context_.quality = settings.quality;
+    context_.speed_percent = settings.speed_percent;
+    if (downloads_) {
+        if (auto file = downloads_->file_of(video.id)) {
+            context_.proxy.release();
+            SessionResult result{SessionEnd::Minimize};
+            result.played = true;
+            result.current_seek = start;
+            result.position = start;
+            result.total_secs = parse_duration(video.duration);
+            result.file = *file;
+            result.speed_percent = settings.speed_percent;
+            return result;
+        }
+    }
+    return start_background_stream(context_, video, start);
 }
 
 void FramebufferDisplay::redraw(const AppState& state) {

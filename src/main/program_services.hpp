@@ -127,6 +127,8 @@ public:
     }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
     BackgroundAudio& background_audio() override { return background_; }
+    // A video on the card plays from its file.
+    Result<SessionResult> background_stream(const VideoItem& video, std::uint32_t start) override;
     UpNextChoice up_next(const VideoItem& next, const std::shared_ptr<const Image>& thumbnail) override {
         return show_up_next(context_, next, thumbnail);
     }

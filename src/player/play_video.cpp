@@ -79,6 +79,34 @@ std::optional<Resolution> streams_for(PlayerContext& ctx, const VideoItem& video
 
 }  // namespace
 
+Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoItem& video, std::uint32_t start) {
+    log_line("[Player] Resolving YouTube stream for '" + video.title + "' (" + video.id +
+             ") seek=" + std::to_string(start) + "s, for background audio");
+    ctx.proxy.release();
+    Machine::Clock::duration resolved_at = ctx.machine.since_boot();
+    std::optional<Resolution> stream;
+    if (ctx.prefetch) ctx.prefetch->settle(video.id);
+    if (auto ahead = ctx.prefetch ? ctx.prefetch->take(video.id) : std::nullopt) {
+        resolved_at = ahead->resolved_at;
+        stream = std::move(ahead->stream);
+    } else {
+        stream = ctx.resolve(video.id, nullptr);
+    }
+    if (!*stream) return Error{stream->failure.reason};
+    auto handle = ctx.start_proxy(**stream);
+    if (!handle) return Error{"Proxy startup failed"};
+    SessionResult result{SessionEnd::Minimize};
+    result.played = true;
+    result.current_seek = start;
+    result.position = start;
+    result.total_secs = parse_duration(video.duration);
+    result.port = (*handle)->port();
+    result.has_separate_audio = (*stream)->has_separate_audio();
+    result.speed_percent = ctx.speed_percent;
+    ctx.proxy.register_proxy(video.id, std::move(*handle), result.has_separate_audio, resolved_at, stream->answer);
+    return result;
+}
+
 SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice,
                          PlayOrigin origin) {
     log_line(kPlayerRule);

@@ -100,6 +100,12 @@ void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const 
 SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32_t start,
                          const std::string& notice = "", PlayOrigin origin = PlayOrigin::Chosen);
 
+// A video whose sound goes on in the background after another's: its
+// streams (from the prefetch, else resolved now, the caller waiting) behind
+// a registered proxy, as a Minimize result at `start` would leave them; the
+// service's reason when it does not play.
+Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoItem& video, std::uint32_t start);
+
 // A downloaded file, played with the same session and display: no proxy,
 // no request; seeking restarts the pipeline at the new position.
 SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const std::string& file, std::uint32_t start,

@@ -492,6 +492,32 @@ void favorite_selection(ScreenContext& ctx) {
     if (ctx.state.selected < ctx.state.videos.size()) toggle_favorite(ctx);
 }
 
+bool continue_background(ScreenContext& ctx, const VideoItem& ended) {
+    AppState& s = ctx.state;
+    std::string said;
+    std::optional<VideoItem> next = take_queue_head(ctx, said);
+    if (!next) {
+        // The list it came from: the card after the one that ended.
+        auto at = std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == ended.id; });
+        if (at != s.videos.end()) ++at;
+        while (at != s.videos.end() && at->is_playlist()) ++at;
+        if (at != s.videos.end()) next = *at;
+    }
+    if (!next) return false;
+    std::uint32_t start = 0;
+    if (const auto entry = ctx.services.records.watched(next->id)) start = resume_point(*entry);
+    log_line("[Main] Background audio goes on with '" + next->title + "'");
+    auto stream = ctx.services.playback.background_stream(*next, start);
+    if (!stream) {
+        log_line("[Main] Background audio cannot go on with '" + next->title + "': " + stream.error().message);
+        s.toast.set("Background audio stopped: " + stream.error().message, 120);
+        return false;
+    }
+    ctx.services.playback.background_audio().start(s.mini_player, *stream, *next);
+    if (!said.empty()) s.toast.set(said, 120);
+    return true;
+}
+
 void shuffle_play(ScreenContext& ctx) {
     AppState& s = ctx.state;
     std::vector<std::size_t> order;

@@ -160,6 +160,11 @@ public:
     // One volume step; returns the toast text.
     virtual std::string change_volume(bool up) = 0;
     virtual BackgroundAudio& background_audio() = 0;
+    // The next video of background audio, its sound ready to go on at
+    // `start` (what background_audio().start takes); the reason it cannot.
+    virtual Result<SessionResult> background_stream(const VideoItem& /*video*/, std::uint32_t /*start*/) {
+        return Error{"no background audio here"};
+    }
     // "Up next" over the last frame at a natural end: the user's choice. A
     // service without a screen goes on as the countdown's end would.
     virtual UpNextChoice up_next(const VideoItem& /*next*/, const std::shared_ptr<const Image>& /*thumbnail*/) {

@@ -1330,5 +1330,64 @@ TEST(Program, APlaylistCardOpensAndPagesThroughItsContinuation) {
     EXPECT_TRUE(contains(r->out, "[YouTube] Fetching more of playlist PLAD454F0807B6CB80...\n")) << r->out;
 }
 
+// Background audio (release 1.4.3) goes on through the queue: the first
+// card's sound, sent to the background, plays to its end; the queue's video
+// then goes on in the background (its player asked, taken off the queue).
+TEST(Program, BackgroundAudioGoesOnWithTheQueue) {
+    if (kRevision != Revision::R143) GTEST_SKIP() << "background audio is release 1.4.3's";
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        GTEST_SKIP() << "no PID namespaces here";
+    }
+    test::TempDir media;
+    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=3", "-f",
+                                     "lavfi", "-i", "sine=duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                                     "-f", "mp4", media.file("clip.mp4")}));
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/clip"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("clip.mp4").size())}}})}}}};
+    test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
+                                      {"/youtubei/v1/browse", {{"status", 503}}},
+                                      {"/youtubei/v1/search", {{"status", 503}}},
+                                      {"/clip", {{"file", media.file("clip.mp4")}, {"ranges", true}}},
+                                      {"/thumbnail", {{"status", 404}}}});
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    // The sound card: whatever is played is taken.
+    test::TempDir sound;
+    sound.write("aplay", "#!/bin/sh\nexec cat >/dev/null\n");
+    ::chmod(sound.file("aplay").c_str(), 0755);
+    const std::vector<VideoItem> cards = {{"kbgaudio001", "Card 1", "A", "1 view", "0:03", ""},
+                                          {"kbgaudio002", "Card 2", "A", "1 view", "0:03", ""},
+                                          {"kbgaudio003", "Queued", "A", "1 view", "0:03", ""}};
+    test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("cache").c_str(), 0755), 0);
+    dir.write("settings.json", R"({"region":"US"})");
+    dir.write("cache/home_feed.json", serialize_videos({cards[0], cards[1]}, JsonStyle::Compact));
+    dir.write("queue.json", serialize_videos({cards[2]}, JsonStyle::Indented));
+    test::ProgramRun run{dir.path(),
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                         "",
+                         sound.path() + ":" + curl.path(),
+                         {"unshare", "--pid", "--fork", "--mount-proc"}};
+    run.output_file = dir.file("run.log");
+    // A, then B: the sound in the background; once the queued video's sound
+    // has started, B stops it and Menu leaves.
+    run.typing = "printf 'j'; " + wait_for_text("run.log", "Spawning pipeline") + "sleep 0.5; printf 'k'; " +
+                 wait_for_text("run.log", "Background audio goes on with 'Queued'") +
+                 wait_until("[ $(grep -c 'Spawning background audio' run.log) -ge 2 ]", 30) +
+                 "printf 'b'; sleep 0.5; printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    EXPECT_TRUE(contains(r->out, "[MiniPlayer] Background audio playback completed\n")) << r->out;
+    EXPECT_TRUE(contains(r->out, "[Main] From the queue: 'Queued' (0 left)\n")) << r->out;
+    EXPECT_EQ(player_requests(server, cards), (std::vector<std::string>{cards[0].id, cards[2].id})) << r->out;
+    EXPECT_EQ(dir.read("queue.json"), "[]");
+}
+
 }  // namespace
 }  // namespace mirabel
