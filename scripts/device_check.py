@@ -426,9 +426,12 @@ def picture_checks(arch, shots, results):
         u = shots["up-next"]
         pw = min(w - 80, 720)
         px, py = (w - pw) // 2, (h - 220) // 2
+        # Around it the clip's last frame, dimmed: its red quarter at the
+        # top left.
         check("up-next-picture", near(u.at(px + 24 + 112, py + 50 + 63), magenta)
-              and near(u.at(px + pw - 30, py + 110), (0x14, 0x14, 0x14), 30),
-              "no Up next panel with the next video's thumbnail")
+              and near(u.at(px + pw - 30, py + 110), (0x14, 0x14, 0x14), 30)
+              and near(u.at(w // 8, h // 8), (101, 0, 0), 40),
+              "no Up next panel with the next video's thumbnail over the dimmed last frame")
     if "reason" in shots:
         # The reason's box, dark, where the grid's second card was.
         r = shots["reason"]

@@ -284,6 +284,9 @@ void Session::change_volume(bool up, std::uint32_t pos) {
 
 SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     stop_child();
+    // The last frame stays in the back buffer for what shows over it (Up
+    // next): release 1.4.3's mode reset below may clear the device.
+    if (end == SessionEnd::Finished) (void)capture_shown_picture(ctx_);
     shell_pan_reset(sys_, ctx_.revision);
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
     capture_.reset();

@@ -84,7 +84,8 @@ struct PlayerContext {
 inline constexpr const char* kPlayerRule = "==================================================";
 
 // Copies the picture the device shows (the last frame) into the back
-// buffer; false in simulator mode or when it cannot be read.
+// buffer; false in simulator mode or when it cannot be read. A session that
+// ends naturally does so before it resets the display.
 bool capture_shown_picture(PlayerContext& ctx);
 
 // The player's screen (title, times, a message) drawn and shown at once.

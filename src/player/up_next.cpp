@@ -85,8 +85,8 @@ UpNextChoice show_up_next(PlayerContext& ctx, const VideoItem& next, const std::
     // Buttons pressed while the video ended are not choices.
     ctx.input.discard_all();
     log_line("[Player] Up next: '" + next.title + "' (" + next.id + ") in " + std::to_string(kUpNextSeconds) + "s");
+    // The session that ended left its last frame in the back buffer.
     Framebuffer& fb = ctx.text.target();
-    (void)capture_shown_picture(ctx);
     const std::vector<std::uint32_t> last_frame = fb.pixels;
     const UpNextCountdown countdown(ctx.machine.now());
     std::uint32_t shown = 0;

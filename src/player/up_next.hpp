@@ -43,8 +43,9 @@ private:
 // lines, the channel, "Playing in N s" and the keys. The caller presents.
 void draw_up_next(Painter p, const VideoItem& next, const Image* thumbnail, std::uint32_t seconds_left);
 
-// The screen itself: the last frame captured (on the device), the panel
-// drawn at each second, the buttons read until a choice.
+// The screen itself: over the back buffer as the ended session left it
+// (its last frame), the panel drawn at each second, the buttons read until
+// a choice.
 UpNextChoice show_up_next(PlayerContext& ctx, const VideoItem& next, const std::shared_ptr<const Image>& thumbnail);
 
 }  // namespace mirabel
