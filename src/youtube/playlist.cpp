@@ -41,22 +41,33 @@ std::string playlist_field_text(const Json& entry, const char* name) {
     return joined;
 }
 
-// The channel a byline's first run or a metadata part's tap leads to.
-std::string linked_channel(const Json& value) {
+// The first answer `pick` gives for `value` or anything under it, in walk
+// order (array elements in order, object members in ascending byte order):
+// an object `pick` answers for (even with "") is not looked into, and an
+// empty answer lets the walk go on with the next value.
+template <class Pick>
+std::string first_under(const Json& value, const Pick& pick) {
     if (value.is_array()) {
         for (const auto& element : value) {
-            if (auto id = linked_channel(element); !id.empty()) return id;
+            if (auto found = first_under(element, pick); !found.empty()) return found;
         }
         return {};
     }
     if (!value.is_object()) return {};
-    if (const Json* id = playlist_path(value, {"browseEndpoint", "browseId"}); id && id->is_string()) {
-        return is_channel_id(id->get<std::string>()) ? id->get<std::string>() : std::string();
-    }
+    if (std::optional<std::string> answer = pick(value)) return *answer;
     for (const auto& [name, member] : value.items()) {
-        if (auto id = linked_channel(member); !id.empty()) return id;
+        if (auto found = first_under(member, pick); !found.empty()) return found;
     }
     return {};
+}
+
+// The channel a byline's first run or a metadata part's tap leads to.
+std::string linked_channel(const Json& value) {
+    return first_under(value, [](const Json& object) -> std::optional<std::string> {
+        const Json* id = playlist_path(object, {"browseEndpoint", "browseId"});
+        if (!id || !id->is_string()) return std::nullopt;
+        return is_channel_id(id->get<std::string>()) ? id->get<std::string>() : std::string();
+    });
 }
 
 // The video id in a thumbnail address (".../vi/ID/..."), or "".
@@ -74,37 +85,22 @@ std::string thumbnail_video(const std::string& url) {
 
 // The first image source under `value`.
 std::string first_image(const Json& value) {
-    if (value.is_array()) {
-        for (const auto& element : value) {
-            if (auto url = first_image(element); !url.empty()) return url;
-        }
-        return {};
-    }
-    if (!value.is_object()) return {};
-    if (const Json* url = playlist_path(value, {"url"}); url && url->is_string()) return url->get<std::string>();
-    for (const auto& [name, member] : value.items()) {
-        if (auto url = first_image(member); !url.empty()) return url;
-    }
-    return {};
+    return first_under(value, [](const Json& object) -> std::optional<std::string> {
+        const Json* url = playlist_path(object, {"url"});
+        if (!url || !url->is_string()) return std::nullopt;
+        return url->get<std::string>();
+    });
 }
 
 // The first badge text under `value` that counts videos ("102 videos").
 std::string video_count(const Json& value) {
-    if (value.is_array()) {
-        for (const auto& element : value) {
-            if (auto c = video_count(element); !c.empty()) return c;
+    return first_under(value, [](const Json& object) -> std::optional<std::string> {
+        const Json* text = playlist_path(object, {"thumbnailBadgeViewModel", "text"});
+        if (!text || !text->is_string() || text->get_ref<const std::string&>().find("video") == std::string::npos) {
+            return std::nullopt;
         }
-        return {};
-    }
-    if (!value.is_object()) return {};
-    if (const Json* text = playlist_path(value, {"thumbnailBadgeViewModel", "text"}); text && text->is_string()) {
-        const std::string& t = text->get_ref<const std::string&>();
-        if (t.find("video") != std::string::npos) return t;
-    }
-    for (const auto& [name, member] : value.items()) {
-        if (auto c = video_count(member); !c.empty()) return c;
-    }
-    return {};
+        return text->get<std::string>();
+    });
 }
 
 std::optional<PlaylistCard> lockup_playlist(const Json& lockup, const std::string& host) {

@@ -1198,6 +1198,30 @@ TEST(Program, PlaybackSignalsOnlyItsOwnPipeline) {
     EXPECT_TRUE(contains(r->out, " from 3 of 3 channels\n")) << r->out;
 }
 
+// A fake service whose every video is one clip (mpeg4 and AAC, `seconds`
+// long, made in `media`) and whose home feed refresh fails, so that a
+// cached home feed stays; empty when the clip cannot be made.
+Json clip_service_routes(const test::TempDir& media, int seconds) {
+    const std::string d = std::to_string(seconds);
+    if (!DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=" + d, "-f",
+                              "lavfi", "-i", "sine=duration=" + d, "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-f",
+                              "mp4", media.file("clip.mp4")})) {
+        return Json();
+    }
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/clip"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("clip.mp4").size())}}})}}}};
+    return Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
+                {"/youtubei/v1/browse", {{"status", 503}}},
+                {"/youtubei/v1/search", {{"status", 503}}},
+                {"/clip", {{"file", media.file("clip.mp4")}, {"ranges", true}}},
+                {"/thumbnail", {{"status", 404}}}};
+}
+
 // The player requests' videos, in the order asked.
 std::vector<std::string> player_requests(const test::LocalHttpServer& server, const std::vector<VideoItem>& cards) {
     std::vector<std::string> asked;
@@ -1220,22 +1244,9 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
         GTEST_SKIP() << "no PID namespaces here";
     }
     test::TempDir media;
-    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=2", "-f",
-                                     "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
-                                     "-f", "mp4", media.file("clip.mp4")}));
-    const Json answer = {
-        {"playabilityStatus", {{"status", "OK"}}},
-        {"streamingData",
-         {{"formats", Json::array({{{"itag", 18},
-                                    {"url", "https://media.test/clip"},
-                                    {"audioChannels", 2},
-                                    {"contentLength", std::to_string(media.read("clip.mp4").size())}}})}}}};
-    // The home feed's refresh fails: the cached cards stay.
-    test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
-                                      {"/youtubei/v1/browse", {{"status", 503}}},
-                                      {"/youtubei/v1/search", {{"status", 503}}},
-                                      {"/clip", {{"file", media.file("clip.mp4")}, {"ranges", true}}},
-                                      {"/thumbnail", {{"status", 404}}}});
+    const Json routes = clip_service_routes(media, 2);
+    ASSERT_FALSE(routes.empty());
+    test::LocalHttpServer server(routes);
     ASSERT_TRUE(server.ok());
     ServiceCurl curl(server.base());
     std::vector<VideoItem> cards;
@@ -1339,21 +1350,9 @@ TEST(Program, BackgroundAudioGoesOnWithTheQueue) {
         GTEST_SKIP() << "no PID namespaces here";
     }
     test::TempDir media;
-    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=3", "-f",
-                                     "lavfi", "-i", "sine=duration=3", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
-                                     "-f", "mp4", media.file("clip.mp4")}));
-    const Json answer = {
-        {"playabilityStatus", {{"status", "OK"}}},
-        {"streamingData",
-         {{"formats", Json::array({{{"itag", 18},
-                                    {"url", "https://media.test/clip"},
-                                    {"audioChannels", 2},
-                                    {"contentLength", std::to_string(media.read("clip.mp4").size())}}})}}}};
-    test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
-                                      {"/youtubei/v1/browse", {{"status", 503}}},
-                                      {"/youtubei/v1/search", {{"status", 503}}},
-                                      {"/clip", {{"file", media.file("clip.mp4")}, {"ranges", true}}},
-                                      {"/thumbnail", {{"status", 404}}}});
+    const Json routes = clip_service_routes(media, 3);
+    ASSERT_FALSE(routes.empty());
+    test::LocalHttpServer server(routes);
     ASSERT_TRUE(server.ok());
     ServiceCurl curl(server.base());
     // The sound card: whatever is played is taken.
