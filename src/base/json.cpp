@@ -117,4 +117,15 @@ std::string dump_json(const Json& value, int indent) {
     return value.dump(indent, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
+const Json* member_path(const Json& value, std::initializer_list<const char*> names) {
+    const Json* at = &value;
+    for (const char* name : names) {
+        if (!at->is_object()) return nullptr;
+        const auto it = at->find(name);
+        if (it == at->end()) return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
 }  // namespace mirabel

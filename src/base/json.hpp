@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -37,5 +38,9 @@ Result<Json> parse_json_text(std::string_view text, const JsonLimits& limits = {
 // indent < 0 gives the compact style, otherwise that many spaces per level.
 std::string dump_json(const OrderedJson& value, int indent);
 std::string dump_json(const Json& value, int indent);
+
+// The member reached through the objects named in turn ("a", "b": value.a.b),
+// or null when one of them is missing or not an object.
+const Json* member_path(const Json& value, std::initializer_list<const char*> names);
 
 }  // namespace mirabel

@@ -11,32 +11,20 @@ namespace mirabel {
 
 namespace {
 
-// The member at the end of `names`, or null.
-const Json* playlist_path(const Json& value, std::initializer_list<const char*> names) {
-    const Json* at = &value;
-    for (const char* name : names) {
-        if (!at->is_object()) return nullptr;
-        const auto it = at->find(name);
-        if (it == at->end()) return nullptr;
-        at = &*it;
-    }
-    return at;
-}
-
 std::string playlist_text(const Json* value) {
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 // "simpleText", else the runs joined.
 std::string playlist_field_text(const Json& entry, const char* name) {
-    const Json* field = playlist_path(entry, {name});
+    const Json* field = member_path(entry, {name});
     if (!field) return {};
-    if (const Json* simple = playlist_path(*field, {"simpleText"}); simple && simple->is_string()) {
+    if (const Json* simple = member_path(*field, {"simpleText"}); simple && simple->is_string()) {
         return simple->get<std::string>();
     }
     std::string joined;
-    if (const Json* runs = playlist_path(*field, {"runs"}); runs && runs->is_array()) {
-        for (const auto& run : *runs) joined += playlist_text(playlist_path(run, {"text"}));
+    if (const Json* runs = member_path(*field, {"runs"}); runs && runs->is_array()) {
+        for (const auto& run : *runs) joined += playlist_text(member_path(run, {"text"}));
     }
     return joined;
 }
@@ -64,7 +52,7 @@ std::string first_under(const Json& value, const Pick& pick) {
 // The channel a byline's first run or a metadata part's tap leads to.
 std::string linked_channel(const Json& value) {
     return first_under(value, [](const Json& object) -> std::optional<std::string> {
-        const Json* id = playlist_path(object, {"browseEndpoint", "browseId"});
+        const Json* id = member_path(object, {"browseEndpoint", "browseId"});
         if (!id || !id->is_string()) return std::nullopt;
         return is_channel_id(id->get<std::string>()) ? id->get<std::string>() : std::string();
     });
@@ -86,7 +74,7 @@ std::string thumbnail_video(const std::string& url) {
 // The first image source under `value`.
 std::string first_image(const Json& value) {
     return first_under(value, [](const Json& object) -> std::optional<std::string> {
-        const Json* url = playlist_path(object, {"url"});
+        const Json* url = member_path(object, {"url"});
         if (!url || !url->is_string()) return std::nullopt;
         return url->get<std::string>();
     });
@@ -95,7 +83,7 @@ std::string first_image(const Json& value) {
 // The first badge text under `value` that counts videos ("102 videos").
 std::string video_count(const Json& value) {
     return first_under(value, [](const Json& object) -> std::optional<std::string> {
-        const Json* text = playlist_path(object, {"thumbnailBadgeViewModel", "text"});
+        const Json* text = member_path(object, {"thumbnailBadgeViewModel", "text"});
         if (!text || !text->is_string() || text->get_ref<const std::string&>().find("video") == std::string::npos) {
             return std::nullopt;
         }
@@ -104,24 +92,24 @@ std::string video_count(const Json& value) {
 }
 
 std::optional<PlaylistCard> lockup_playlist(const Json& lockup, const std::string& host) {
-    if (playlist_text(playlist_path(lockup, {"contentType"})) != "LOCKUP_CONTENT_TYPE_PLAYLIST") return std::nullopt;
+    if (playlist_text(member_path(lockup, {"contentType"})) != "LOCKUP_CONTENT_TYPE_PLAYLIST") return std::nullopt;
     PlaylistCard card;
-    card.id = playlist_text(playlist_path(lockup, {"contentId"}));
+    card.id = playlist_text(member_path(lockup, {"contentId"}));
     if (!is_playlist_id(card.id)) return std::nullopt;
-    const Json* meta = playlist_path(lockup, {"metadata", "lockupMetadataViewModel"});
-    card.title = clean_title(meta ? playlist_text(playlist_path(*meta, {"title", "content"})) : "");
+    const Json* meta = member_path(lockup, {"metadata", "lockupMetadataViewModel"});
+    card.title = clean_title(meta ? playlist_text(member_path(*meta, {"title", "content"})) : "");
     // The owner is the metadata part that links a channel (a channel's own
     // tab has none: "View full playlist").
     if (const Json* rows =
-            meta ? playlist_path(*meta, {"metadata", "contentMetadataViewModel", "metadataRows"}) : nullptr;
+            meta ? member_path(*meta, {"metadata", "contentMetadataViewModel", "metadataRows"}) : nullptr;
         rows && rows->is_array()) {
         for (const auto& row : *rows) {
-            const Json* parts = playlist_path(row, {"metadataParts"});
+            const Json* parts = member_path(row, {"metadataParts"});
             if (!parts || !parts->is_array()) continue;
             for (const auto& part : *parts) {
                 const std::string channel = linked_channel(part);
                 if (channel.empty()) continue;
-                card.owner = playlist_text(playlist_path(part, {"text", "content"}));
+                card.owner = playlist_text(member_path(part, {"text", "content"}));
                 card.owner_id = channel;
                 break;
             }
@@ -129,7 +117,7 @@ std::optional<PlaylistCard> lockup_playlist(const Json& lockup, const std::strin
         }
     }
     card.count = video_count(lockup);
-    if (const Json* image = playlist_path(lockup, {"contentImage"})) {
+    if (const Json* image = member_path(lockup, {"contentImage"})) {
         if (auto video = thumbnail_video(first_image(*image)); !video.empty()) {
             card.thumbnail_url = thumbnail_url_for(video, host);
         }
@@ -139,14 +127,14 @@ std::optional<PlaylistCard> lockup_playlist(const Json& lockup, const std::strin
 
 std::optional<PlaylistCard> renderer_playlist(const Json& renderer, const std::string& host) {
     PlaylistCard card;
-    card.id = playlist_text(playlist_path(renderer, {"playlistId"}));
+    card.id = playlist_text(member_path(renderer, {"playlistId"}));
     if (!is_playlist_id(card.id)) return std::nullopt;
     card.title = clean_title(playlist_field_text(renderer, "title"));
     card.owner = playlist_field_text(renderer, "shortBylineText");
-    if (const Json* byline = playlist_path(renderer, {"shortBylineText"})) card.owner_id = linked_channel(*byline);
-    const std::string count = playlist_text(playlist_path(renderer, {"videoCount"}));
+    if (const Json* byline = member_path(renderer, {"shortBylineText"})) card.owner_id = linked_channel(*byline);
+    const std::string count = playlist_text(member_path(renderer, {"videoCount"}));
     card.count = count.empty() ? playlist_field_text(renderer, "videoCountText") : count + " videos";
-    if (const Json* thumbs = playlist_path(renderer, {"thumbnails"})) {
+    if (const Json* thumbs = member_path(renderer, {"thumbnails"})) {
         if (auto video = thumbnail_video(first_image(*thumbs)); !video.empty()) {
             card.thumbnail_url = thumbnail_url_for(video, host);
         }
@@ -162,8 +150,8 @@ void walk_playlists(const Json& value, std::vector<PlaylistCard>& out, std::unor
     }
     if (!value.is_object()) return;
     std::optional<PlaylistCard> card;
-    if (const Json* lockup = playlist_path(value, {"lockupViewModel"})) card = lockup_playlist(*lockup, host);
-    if (const Json* renderer = playlist_path(value, {"playlistRenderer"})) card = renderer_playlist(*renderer, host);
+    if (const Json* lockup = member_path(value, {"lockupViewModel"})) card = lockup_playlist(*lockup, host);
+    if (const Json* renderer = member_path(value, {"playlistRenderer"})) card = renderer_playlist(*renderer, host);
     if (card) {
         if (seen.insert(card->id).second) out.push_back(std::move(*card));
         return;
@@ -189,9 +177,9 @@ void walk_playlist_videos(const Json& value, PlaylistPage& page, std::unordered_
         return;
     }
     if (!value.is_object()) return;
-    if (const Json* entry = playlist_path(value, {"playlistVideoRenderer"})) {
-        const std::string id = playlist_text(playlist_path(*entry, {"videoId"}));
-        const Json* playable = playlist_path(*entry, {"isPlayable"});
+    if (const Json* entry = member_path(value, {"playlistVideoRenderer"})) {
+        const std::string id = playlist_text(member_path(*entry, {"videoId"}));
+        const Json* playable = member_path(*entry, {"isPlayable"});
         const std::string title = playlist_field_text(*entry, "title");
         // Private and deleted entries have no length, no owner and are not
         // playable.
@@ -205,9 +193,9 @@ void walk_playlist_videos(const Json& value, PlaylistPage& page, std::unordered_
         v.id = id;
         v.title = clean_title(title);
         v.author = playlist_field_text(*entry, "shortBylineText");
-        if (const Json* byline = playlist_path(*entry, {"shortBylineText"})) v.channel_id = linked_channel(*byline);
+        if (const Json* byline = member_path(*entry, {"shortBylineText"})) v.channel_id = linked_channel(*byline);
         v.duration = playlist_field_text(*entry, "lengthText");
-        if (v.duration.empty()) v.duration = length_text(playlist_text(playlist_path(*entry, {"lengthSeconds"})));
+        if (v.duration.empty()) v.duration = length_text(playlist_text(member_path(*entry, {"lengthSeconds"})));
         v.views = "Playlist";
         v.thumbnail_url = thumbnail_url_for(id, host);
         page.videos.push_back(std::move(v));
@@ -244,8 +232,8 @@ std::string channel_playlists_body(const std::string& channel_id, const std::str
 std::optional<VideoItem> playlist_entry(const Json& value, const std::string& thumbnail_host) {
     if (!value.is_object()) return std::nullopt;
     std::optional<PlaylistCard> card;
-    if (const Json* lockup = playlist_path(value, {"lockupViewModel"})) card = lockup_playlist(*lockup, thumbnail_host);
-    if (const Json* renderer = playlist_path(value, {"playlistRenderer"})) {
+    if (const Json* lockup = member_path(value, {"lockupViewModel"})) card = lockup_playlist(*lockup, thumbnail_host);
+    if (const Json* renderer = member_path(value, {"playlistRenderer"})) {
         card = renderer_playlist(*renderer, thumbnail_host);
     }
     if (!card) return std::nullopt;
@@ -281,10 +269,10 @@ PlaylistPage read_playlist_page(const Json& answer, const std::string& thumbnail
 }
 
 std::string playlist_title(const Json& answer) {
-    if (const Json* t = playlist_path(answer, {"header", "pageHeaderRenderer", "pageTitle"}); t && t->is_string()) {
+    if (const Json* t = member_path(answer, {"header", "pageHeaderRenderer", "pageTitle"}); t && t->is_string()) {
         return t->get<std::string>();
     }
-    return playlist_text(playlist_path(answer, {"metadata", "playlistMetadataRenderer", "title"}));
+    return playlist_text(member_path(answer, {"metadata", "playlistMetadataRenderer", "title"}));
 }
 
 Result<PlaylistPage> fetch_playlist_page(const std::string& playlist_id, const std::string& token,

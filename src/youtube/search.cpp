@@ -61,17 +61,6 @@ bool in_ranges(char32_t c) {
            (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x200B && c <= 0x200F) || c == 0xFEFF;
 }
 
-const Json* member_path(const Json& value, std::initializer_list<const char*> names) {
-    const Json* at = &value;
-    for (const char* name : names) {
-        if (!at->is_object()) return nullptr;
-        const auto it = at->find(name);
-        if (it == at->end()) return nullptr;
-        at = &*it;
-    }
-    return at;
-}
-
 // The channel of a video entry: its byline run's browse endpoint (absent
 // when the byline names several uploaders).
 std::string entry_channel(const Json& entry, const EntryShape& shape) {
