@@ -1,13 +1,14 @@
 // The record files' reader: settings.json, favorites.json, history.json,
-// search_history.json, subscriptions.json, downloads.json, queue.json, the
-// feed cache, and the subscription exports users bring (CSV in any
-// language, JSON).
+// search_history.json, subscriptions.json, downloads.json, queue.json,
+// playlists.json, the feed cache, and the subscription exports users bring
+// (CSV in any language, JSON).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "storage/records.hpp"
 #include "storage/subscription_import.hpp"
+#include "storage/user_playlists.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mirabel::parse_downloads(text);
     (void)mirabel::read_downloads(text);
     (void)mirabel::read_videos_by_entry(text);
+    (void)mirabel::read_playlists(text);
     (void)mirabel::parse_feed_videos(text);
     (void)mirabel::parse_subscriptions_csv(text);
     (void)mirabel::parse_subscriptions_json(text);

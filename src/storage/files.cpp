@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/read_bounds.hpp"
 #include "base/utf8.hpp"
+#include "storage/record_file.hpp"
 
 namespace mirabel {
 
@@ -25,44 +26,11 @@ std::optional<std::vector<VideoItem>> read_videos(const std::string& path, std::
     return parse_videos(*text);
 }
 
-// Moves a record file that could not be read out of the way, under the
-// first free name of "<name>.unreadable", ".unreadable.1" to
-// ".unreadable.99", so that the next write cannot destroy the user's list.
-// False when it could not be kept (every name taken, or the move failed).
-// The first of PATH.SUFFIX, PATH.SUFFIX.1, ... that is free, within the
-// limit of copies kept aside.
-std::optional<std::string> free_aside_path(const std::string& path, const char* suffix) {
-    for (int n = 0; n < kUnreadableKeepLimit; ++n) {
-        std::string aside = path + "." + suffix;
-        if (n > 0) aside.append(".").append(std::to_string(n));
-        if (!file_exists(aside)) return aside;
-    }
-    return std::nullopt;
-}
-
-bool keep_unreadable_aside(const std::string& path) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    const auto aside = free_aside_path(path, "unreadable");
-    if (aside && std::rename(path.c_str(), aside->c_str()) == 0) {
-        log_line("[Main] " + name + " could not be read; kept it as " + aside->substr(aside->rfind('/') + 1));
-        return true;
-    }
-    log_line("[Main] " + name + " could not be read and could not be kept aside; left unchanged");
-    return false;
-}
-
 // A list kept in cache/: written without syncing (it is fetched again when
 // lost), and not at all while the card is nearly full.
 void save_cached_list(const std::vector<VideoItem>& videos, const char* file, const std::string& dir) {
     if (!make_directories(path_in(dir, kCacheDir)) || !cache_has_room(path_in(dir, kCacheDir))) return;
     (void)write_file_atomic(path_in(dir, file), serialize_videos(videos, JsonStyle::Compact), Sync::None);
-}
-
-// Writes a record file; a failure is logged with its reason.
-Status save_record(const std::string& path, const std::string& bytes) {
-    Status saved = write_file_atomic(path, bytes);
-    if (!saved) log_line("[Main] Could not save " + path.substr(path.rfind('/') + 1) + ": " + saved.message());
-    return saved;
 }
 
 // A record list file as it stands, for a change: the list (empty when
@@ -95,30 +63,6 @@ std::vector<T> load_list(const std::string& path, std::optional<std::vector<T>> 
     auto text = read_file(path, kRecordListBytes);
     if (!text) return {};
     return within(parse(*text).value_or(std::vector<T>{}), bound, path);
-}
-
-// Writes the damaged entries of a record list beside it, under the first
-// free name of "<name>.damaged", ".damaged.1", ...; the name written, or ""
-// when there were none or they could not be kept (then the caller leaves
-// the file as it is). One log line either way.
-std::string keep_damaged_entries(const std::string& path, const std::vector<std::string>& damaged,
-                                 const char* component) {
-    if (damaged.empty()) return "";
-    const std::string name = path.substr(path.rfind('/') + 1);
-    const std::string count = std::to_string(damaged.size());
-    std::string kept = "[\n";
-    for (std::size_t i = 0; i < damaged.size(); ++i)
-        kept += "  " + damaged[i] + (i + 1 < damaged.size() ? ",\n" : "\n");
-    kept += "]\n";
-    if (const auto aside = free_aside_path(path, "damaged"); aside && write_file_atomic(*aside, kept)) {
-        const std::string file = aside->substr(aside->rfind('/') + 1);
-        log_line(std::string(component) + " " + count + " damaged entr" + (damaged.size() == 1 ? "y" : "ies") + " of " +
-                 name + " kept in " + file);
-        return file;
-    }
-    log_line(std::string(component) + " " + count + " damaged entries of " + name +
-             " could not be kept aside; the file is left as it is");
-    return "";
 }
 
 }  // namespace

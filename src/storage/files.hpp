@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "storage/record_file.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
@@ -54,9 +55,6 @@ struct ToggleResult {
     std::vector<VideoItem> favorites;  // as saved: the old list when the save failed
     Status saved;
 };
-
-// How many unreadable favourites files are kept aside at most.
-inline constexpr int kUnreadableKeepLimit = 100;
 
 // Removes every entry with the video's id, or puts a copy of the video in
 // front when there was none; saves and returns the new list. A favourites

@@ -505,6 +505,8 @@ std::optional<VideoItem> read_video(const Json& element) {
 
 }  // namespace
 
+std::optional<VideoItem> read_video_record(const Json& element) { return read_video(element); }
+
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
     return read_list<VideoItem>(text, kVideoReadKeys, read_video);
 }

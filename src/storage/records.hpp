@@ -183,6 +183,8 @@ struct VideosRead {
     std::vector<std::string> damaged;
 };
 std::optional<VideosRead> read_videos_by_entry(std::string_view text);
+// One video record of a list, by the rules above, or nothing.
+std::optional<VideoItem> read_video_record(const Json& element);
 // The same rules, with "position" and "total" whole numbers (0 and up; a
 // number past the 32-bit range counts as that range's end); the card's
 // other texts are read when they are texts, like a video's channel.
