@@ -98,6 +98,10 @@ public:
         return mirabel::add_to_queue(video, place);
     }
     Status save_queue(const std::vector<VideoItem>& queue) override { return mirabel::save_queue(queue); }
+    PlaylistsLoad playlists() override { return load_playlists(); }
+    Status save_playlists(const std::vector<UserPlaylist>& playlists) override {
+        return mirabel::save_playlists(playlists);
+    }
 };
 
 class ServerUpdates final : public UpdateSource {

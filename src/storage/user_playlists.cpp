@@ -151,7 +151,8 @@ std::optional<PlaylistsRead> read_playlists(std::string_view text) {
         const auto name = entry.is_object() ? entry.find("name") : entry.end();
         const auto videos = entry.is_object() ? entry.find("videos") : entry.end();
         const std::string id = entry.is_object() ? text_member(entry, "playlist_id") : std::string();
-        const bool named = entry.is_object() && name != entry.end() && name->is_string() && !bad_name(name->get<std::string>());
+        const bool named =
+            entry.is_object() && name != entry.end() && name->is_string() && !bad_name(name->get<std::string>());
         const bool link = named && !id.empty() && videos == entry.end();
         const bool list = named && id.empty() && videos != entry.end() && videos->is_array();
         if (!link && !list) {
@@ -163,7 +164,8 @@ std::optional<PlaylistsRead> read_playlists(std::string_view text) {
             for (const auto& v : *videos) {
                 auto video = read_video_record(v);
                 if (video && !video->is_playlist() && p.videos.size() < kMaxPlaylistVideos &&
-                    std::none_of(p.videos.begin(), p.videos.end(), [&](const VideoItem& w) { return w.id == video->id; })) {
+                    std::none_of(p.videos.begin(), p.videos.end(),
+                                 [&](const VideoItem& w) { return w.id == video->id; })) {
                     p.videos.push_back(std::move(*video));
                 } else if (!video) {
                     read.damaged.push_back(dump_json(v, -1));

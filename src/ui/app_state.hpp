@@ -54,6 +54,11 @@ struct CardMenuState {
     bool subscribed = false;
     bool favorite = false;
     bool downloading = false;  // in the download queue, in any state
+    // Save to playlist chosen: the menu lists the user's playlists that
+    // take videos (their names, and their places in playlists.json).
+    bool picking = false;
+    std::vector<std::string> playlist_names;
+    std::vector<std::size_t> playlist_places;
 };
 
 // What a card shows of its video's download: how far (per mille of the

@@ -23,6 +23,77 @@ DialogBox menu_box(std::int32_t w, std::int32_t h, std::size_t entries) {
 
 void close_menu(AppState& s) { s.screen = ScreenMode::Grid; }
 
+constexpr std::uint32_t kPickToastFrames = 90;
+
+// The rows the menu shows now: its entries, or the playlists to save to.
+std::size_t menu_rows(const AppState& s) {
+    return s.card_menu.picking ? s.card_menu.playlist_names.size() : card_menu_actions(s).size();
+}
+
+// Save to playlist: the menu lists Watch later and the user's own
+// playlists (links to YouTube playlists take no videos).
+void start_picking(ScreenContext& ctx) {
+    CardMenuState& m = ctx.state.card_menu;
+    const PlaylistsLoad load = ctx.services.records.playlists();
+    m.playlist_names.clear();
+    m.playlist_places.clear();
+    for (std::size_t i = 0; i < load.playlists.size(); ++i) {
+        if (load.playlists[i].is_link()) continue;
+        m.playlist_names.push_back(load.playlists[i].name);
+        m.playlist_places.push_back(i);
+    }
+    m.picking = true;
+    m.cursor = 0;
+    ctx.state.screen = ScreenMode::CardMenu;  // the menu stays open, with other rows
+}
+
+void save_to_picked(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    CardMenuState& m = s.card_menu;
+    close_menu(s);
+    m.picking = false;
+    if (m.cursor >= m.playlist_places.size() || s.selected >= s.videos.size()) return;
+    PlaylistsLoad load = ctx.services.records.playlists();
+    const std::size_t which = m.playlist_places[m.cursor];
+    if (which >= load.playlists.size() || load.playlists[which].name != m.playlist_names[m.cursor]) return;
+    const std::string name = load.playlists[which].name;
+    switch (add_to_playlist(load.playlists, which, s.videos[s.selected])) {
+        case PlaylistChange::Done: break;
+        case PlaylistChange::AlreadyThere: return s.toast.set("Already in " + name, kPickToastFrames);
+        case PlaylistChange::Full:
+            return s.toast.set(name + " is full (" + std::to_string(kMaxPlaylistVideos) + " videos)", kPickToastFrames);
+        default: return;
+    }
+    const Status saved = ctx.services.records.save_playlists(load.playlists);
+    s.toast.set(saved ? "Saved to " + name : save_failure_text(saved), kPickToastFrames);
+}
+
+// Save playlist: the shown playlist (or the playlist's card) kept as a link.
+void save_playlist_of_selection(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    VideoItem card;
+    if (s.selected < s.videos.size() && s.videos[s.selected].is_playlist()) {
+        card = s.videos[s.selected];
+    } else if (shows_playlist(s.opened)) {
+        const OpenedList& o = s.opened.back();
+        card.id = o.playlist_id;
+        card.title = o.name;
+        card.kind = VideoItem::Kind::Playlist;
+    } else {
+        return;
+    }
+    PlaylistsLoad load = ctx.services.records.playlists();
+    switch (save_playlist_link(load.playlists, card)) {
+        case PlaylistChange::Done: break;
+        case PlaylistChange::AlreadyThere: return s.toast.set("Playlist already saved", kPickToastFrames);
+        case PlaylistChange::TooMany:
+            return s.toast.set("Playlists are full (" + std::to_string(kMaxPlaylists) + ")", kPickToastFrames);
+        default: return;
+    }
+    const Status saved = ctx.services.records.save_playlists(load.playlists);
+    s.toast.set(saved ? "Playlist saved: " + card.title : save_failure_text(saved), kPickToastFrames);
+}
+
 void choose(ScreenContext& ctx) {
     const auto actions = card_menu_actions(ctx.state);
     if (ctx.state.card_menu.cursor >= actions.size()) return;
@@ -41,6 +112,8 @@ void choose(ScreenContext& ctx) {
         case CardAction::RetryDownload: retry_download_of_selection(ctx); break;
         case CardAction::PlayNext: queue_selection(ctx, QueuePlace::Next); break;
         case CardAction::AddToQueue: queue_selection(ctx, QueuePlace::Last); break;
+        case CardAction::SaveToPlaylist: start_picking(ctx); return;
+        case CardAction::SavePlaylist: save_playlist_of_selection(ctx); break;
         case CardAction::ChannelPlaylists: open_channel_playlists(ctx); break;
         case CardAction::ShufflePlay: shuffle_play(ctx); break;
         case CardAction::ClearHistory: clear_whole_history(ctx); break;
@@ -60,6 +133,8 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::RetryDownload: return "Retry download";
         case CardAction::PlayNext: return "Play next";
         case CardAction::AddToQueue: return "Add to queue";
+        case CardAction::SaveToPlaylist: return "Save to playlist";
+        case CardAction::SavePlaylist: return "Save playlist";
         case CardAction::ChannelPlaylists: return "Channel playlists";
         case CardAction::ShufflePlay: return "Shuffle play";
         case CardAction::ClearHistory: return menu.confirming ? "Press A again to clear all history" : "Clear history";
@@ -84,6 +159,7 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
             if (!in_channel) actions.push_back(CardAction::OpenChannel);
             actions.push_back(CardAction::Subscribe);
         }
+        actions.push_back(CardAction::SavePlaylist);
         return actions;
     }
     for (const CardAction a : kCardActions) {
@@ -91,7 +167,10 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
         if (a == CardAction::Download && retry) actions.push_back(CardAction::RetryDownload);
     }
     if (in_channel) actions.push_back(CardAction::ChannelPlaylists);
-    if (shows_playlist(state.opened)) actions.push_back(CardAction::ShufflePlay);
+    if (shows_playlist(state.opened)) {
+        actions.push_back(CardAction::SavePlaylist);
+        actions.push_back(CardAction::ShufflePlay);
+    }
     if (shows_tab(state, kHistoryCategory)) actions.push_back(CardAction::ClearHistory);
     if (shows_tab(state, kSubscriptionsCategory)) actions.push_back(CardAction::ManageSubscriptions);
     return actions;
@@ -109,6 +188,7 @@ void open_card_menu(ScreenContext& ctx) {
     const auto favorites = ctx.services.records.load_favorites();
     s.card_menu.cursor = 0;
     s.card_menu.confirming = false;
+    s.card_menu.picking = false;
     s.card_menu.subscribed =
         !v.channel_id.empty() &&
         std::any_of(subscriptions.begin(), subscriptions.end(), [&](const Channel& c) { return c.id == v.channel_id; });
@@ -127,10 +207,26 @@ void handle_card_menu_button(ScreenContext& ctx, Button b) {
             break;
         case Button::Down:
             ctx.state.card_menu.confirming = false;
-            if (cursor + 1 < card_menu_actions(ctx.state).size()) ++cursor;
+            if (cursor + 1 < menu_rows(ctx.state)) ++cursor;
             break;
-        case Button::A: choose(ctx); break;
+        case Button::A:
+            if (ctx.state.card_menu.picking) {
+                save_to_picked(ctx);
+            } else {
+                choose(ctx);
+            }
+            break;
         case Button::B:
+            if (ctx.state.card_menu.picking) {
+                // Back to the entries, on Save to playlist.
+                ctx.state.card_menu.picking = false;
+                const auto actions = card_menu_actions(ctx.state);
+                cursor = static_cast<std::size_t>(
+                    std::find(actions.begin(), actions.end(), CardAction::SaveToPlaylist) - actions.begin());
+                break;
+            }
+            close_menu(ctx.state);
+            break;
         case Button::Start: close_menu(ctx.state); break;
         default: break;
     }
@@ -139,18 +235,24 @@ void handle_card_menu_button(ScreenContext& ctx, Button b) {
 void draw_card_menu(Painter& p, const AppState& state) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
-    const auto actions = card_menu_actions(state);
-    const DialogBox d = menu_box(c.width, c.height, actions.size());
+    const CardMenuState& m = state.card_menu;
+    std::vector<std::string> labels;
+    if (m.picking) {
+        labels = m.playlist_names;
+    } else {
+        for (const CardAction a : card_menu_actions(state)) labels.push_back(card_action_label(a, m));
+    }
+    const DialogBox d = menu_box(c.width, c.height, labels.size());
     draw_dialog_frame(c, d);
     const std::string title = state.selected < state.videos.size() ? state.videos[state.selected].title : "";
     p.text(p.fit(title, d.w - 56, t.row_size), d.x + 28, d.y + 40, kTheme.text, t.row_size);
-    for (std::size_t i = 0; i < actions.size(); ++i) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::int32_t y = d.y + 62 + kRowStep * static_cast<std::int32_t>(i);
         const bool lit = state.card_menu.cursor == i;
         fill_rounded_rect(c, d.x + 24, y, d.w - 48, kRowStep - 8, t.row_radius, lit ? t.row_lit : t.row_idle);
         if (lit) draw_rect(c, d.x + 24, y, d.w - 48, kRowStep - 8, 2, kTheme.accent);
-        p.text(card_action_label(actions[i], state.card_menu), d.x + 44, y + 24,
-               lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+        p.text(p.fit(labels[i], d.w - 88, t.row_size), d.x + 44, y + 24, lit ? kTheme.text : kTheme.text_secondary,
+               t.row_size);
     }
     p.text("[A] Choose   [B/START] Close   [UP/DOWN] Move", d.x + 28, d.y + d.h - 14, kTheme.text_secondary,
            t.footer_size);

@@ -20,6 +20,8 @@ enum class CardAction : std::uint8_t {
     RetryDownload,
     PlayNext,
     AddToQueue,
+    SaveToPlaylist,
+    SavePlaylist,
     ChannelPlaylists,
     ShufflePlay,
     ClearHistory,
@@ -28,9 +30,9 @@ enum class CardAction : std::uint8_t {
 
 // The entries in their order (later features append), and their labels for
 // the card as the menu found it.
-inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardAction::Subscribe, CardAction::Related,
-                                              CardAction::Favorite,    CardAction::Download,  CardAction::PlayNext,
-                                              CardAction::AddToQueue};
+inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardAction::Subscribe,     CardAction::Related,
+                                              CardAction::Favorite,    CardAction::Download,      CardAction::PlayNext,
+                                              CardAction::AddToQueue,  CardAction::SaveToPlaylist};
 std::string card_action_label(CardAction action, const CardMenuState& menu);
 
 // The entries offered on the selected card: Open channel is not offered
@@ -38,7 +40,9 @@ std::string card_action_label(CardAction action, const CardMenuState& menu);
 // paused or failed download (before Play next and Add to queue); the History tab ends with Clear history
 // (chosen twice: the second time confirms), the Subscriptions tab with
 // Manage subscriptions. A channel's list adds Channel playlists, a
-// playlist's Shuffle play.
+// playlist's Save playlist and Shuffle play; a playlist's card offers its
+// owner's channel and Save playlist. Save to playlist turns the menu into
+// the list of the user's playlists (B goes back to the entries).
 std::vector<CardAction> card_menu_actions(const AppState& state);
 
 // Opens the menu on the selected card (on an empty Subscriptions tab with

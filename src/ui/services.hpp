@@ -20,6 +20,7 @@
 #include "player/up_next.hpp"
 #include "storage/files.hpp"
 #include "storage/records.hpp"
+#include "storage/user_playlists.hpp"
 #include "updater/update_info.hpp"
 #include "youtube/channel.hpp"
 #include "youtube/subscription_feed.hpp"
@@ -135,6 +136,10 @@ public:
         return {QueuePlacing::Placed, Status(Error{"no queue here"}), {}};
     }
     virtual Status save_queue(const std::vector<VideoItem>& /*queue*/) { return Error{"no queue here"}; }
+    // The user's playlists (playlists.json), Watch later first; a store
+    // without them has Watch later alone and refuses to change.
+    virtual PlaylistsLoad playlists() { return {with_watch_later({}), 0, {}, true}; }
+    virtual Status save_playlists(const std::vector<UserPlaylist>& /*playlists*/) { return Error{"no playlists here"}; }
 };
 
 // Over-the-air updates.

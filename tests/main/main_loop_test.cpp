@@ -218,6 +218,14 @@ public:
         return {};
     }
     std::vector<VideoItem> play_queue;
+    PlaylistsLoad playlists() override { return {user_playlists, 0, {}, true}; }
+    Status save_playlists(const std::vector<UserPlaylist>& p) override {
+        calls.push_back("save playlists");
+        if (save_error) return Error{*save_error};
+        user_playlists = p;
+        return {};
+    }
+    std::vector<UserPlaylist> user_playlists = with_watch_later({});
 
     std::vector<DownloadEntry> downloads() override { return download_queue; }
     std::uint64_t downloads_revision() override { return download_revision; }
@@ -493,7 +501,9 @@ TEST(PlaylistCards, OpenPageOnAndPassedOverByRuns) {
     EXPECT_EQ(l.services.up_nexts, std::vector<std::string>{"v2 with thumbnail"});
 
     l.services.calls.clear();
-    l.press({Button::Left, Button::Start});  // no menu: the card names no channel
+    l.press({Button::Left, Button::Start});  // the card names no channel: Save playlist alone
+    EXPECT_EQ(card_menu_actions(l.state), std::vector<CardAction>{CardAction::SavePlaylist});
+    l.press({Button::B});
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     EXPECT_TRUE(l.services.prefetched.empty() || l.services.prefetched.back() != card.id);
     l.press({Button::A});
@@ -549,6 +559,52 @@ TEST(PlaylistCards, ChannelPlaylistsAndShufflePlay) {
     EXPECT_NE(played, ids(videos("p", 6)));
     std::sort(played.begin(), played.end());
     EXPECT_EQ(played, ids(videos("p", 6)));
+}
+
+// Save to playlist lists Watch later and the user's own playlists (not the
+// links); B there goes back to the entries. Save playlist keeps a
+// playlist's card as a link, once.
+TEST(PlaylistCards, SaveToPlaylistAndSavePlaylist) {
+    Loop l;
+    (void)create_playlist(l.services.user_playlists, "Mine");
+    VideoItem card{"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "Hits", "A", "Playlist", "6 videos", ""};
+    card.kind = VideoItem::Kind::Playlist;
+    (void)save_playlist_link(l.services.user_playlists, card);
+    const auto pick = [&](std::size_t row) {
+        l.press({Button::Start});
+        const auto actions = card_menu_actions(l.state);
+        const auto at = std::find(actions.begin(), actions.end(), CardAction::SaveToPlaylist) - actions.begin();
+        for (auto i = 0; i < at; ++i) l.press({Button::Down});
+        l.press({Button::A});
+        EXPECT_EQ(l.state.card_menu.playlist_names, (std::vector<std::string>{"Watch later", "Mine"}));
+        for (std::size_t i = 0; i < row; ++i) l.press({Button::Down});
+        l.press({Button::A});
+    };
+    pick(1);
+    EXPECT_EQ(l.state.toast.text, "Saved to Mine");
+    EXPECT_EQ(ids(l.services.user_playlists[1].videos), std::vector<std::string>{"v0"});
+    pick(1);
+    EXPECT_EQ(l.state.toast.text, "Already in Mine");
+    l.services.save_error = "No space left on device";
+    pick(0);
+    EXPECT_EQ(l.state.toast.text, "Could not save: card full");
+    EXPECT_TRUE(l.services.user_playlists[0].videos.empty());
+    l.services.save_error.reset();
+
+    l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down,
+             Button::Down, Button::A, Button::B});
+    EXPECT_EQ(l.state.screen, ScreenMode::CardMenu);
+    EXPECT_FALSE(l.state.card_menu.picking);
+    EXPECT_EQ(card_menu_actions(l.state)[l.state.card_menu.cursor], CardAction::SaveToPlaylist);
+    l.press({Button::B});
+
+    l.state.videos[1] = card;
+    l.state.videos[1].id = "PLAD454F0807B6CB80";
+    l.press({Button::Right, Button::Start, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Playlist saved: Hits");
+    EXPECT_EQ(l.services.user_playlists.back().playlist_id, "PLAD454F0807B6CB80");
+    l.press({Button::Start, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Playlist already saved");
 }
 
 // A video left at 0:45 of 1:30 starts again at 0:40 with a toast; where each
@@ -795,11 +851,12 @@ TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
     ASSERT_EQ(l.state.screen, ScreenMode::CardMenu);
     std::vector<std::string> labels;
     for (CardAction a : kCardActions) labels.push_back(card_action_label(a, l.state.card_menu));
-    EXPECT_EQ(labels, (std::vector<std::string>{"Open channel", "Unsubscribe", "Related videos",
-                                                "Remove from Favorites", "Download", "Play next", "Add to queue"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Open channel", "Unsubscribe", "Related videos", "Remove from Favorites",
+                                        "Download", "Play next", "Add to queue", "Save to playlist"}));
     l.press({Button::Up, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down,
-             Button::Down, Button::Down});
-    EXPECT_EQ(l.state.card_menu.cursor, 6u);
+             Button::Down, Button::Down, Button::Down});
+    EXPECT_EQ(l.state.card_menu.cursor, 7u);
     l.press({Button::B});
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     l.press({Button::Left, Button::Start});
@@ -1334,7 +1391,7 @@ TEST(DownloadsTab, QueueMarksStatesNoticesAndTheNextDownloadedVideo) {
     l.press({Button::Left, Button::Start});
     ASSERT_EQ(l.state.videos[l.state.selected].id, "v2");
     const auto actions = card_menu_actions(l.state);
-    ASSERT_EQ(actions.size(), 8u);
+    ASSERT_EQ(actions.size(), 9u);
     EXPECT_EQ(actions[4], CardAction::Download);
     EXPECT_EQ(actions[5], CardAction::RetryDownload);
     l.press({Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});

@@ -46,9 +46,9 @@ TEST(UserPlaylists, TheRules) {
         [&] { return delete_playlist(p, 0); },  // Watch later stays
         [&] { return delete_playlist(p, 9); },
     };
-    const C want[] = {C::Done,   C::AlreadyThere, C::NotFound, C::Done,     C::NameTaken, C::BadName, C::BadName,
-                      C::Done,   C::Done,         C::Done,     C::Fixed,    C::NotFound,  C::Done,    C::AlreadyThere,
-                      C::Fixed,  C::Fixed,        C::NameTaken, C::Done,    C::Fixed,     C::NotFound};
+    const C want[] = {C::Done,  C::AlreadyThere, C::NotFound,  C::Done,  C::NameTaken, C::BadName, C::BadName,
+                      C::Done,  C::Done,         C::Done,      C::Fixed, C::NotFound,  C::Done,    C::AlreadyThere,
+                      C::Fixed, C::Fixed,        C::NameTaken, C::Done,  C::Fixed,     C::NotFound};
     static_assert(std::size(steps) == std::size(want));
     for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(steps[i](), want[i]) << "step " << i;
     EXPECT_EQ(names(p), (std::vector<std::string>{"Watch later", "Road trip", "Pop"}));
@@ -92,7 +92,8 @@ TEST(UserPlaylists, KeptInTheirFileAndADamagedEntrySetAside) {
               "[Main] 2 damaged entries of playlists.json kept in playlists.json.damaged\n");
     EXPECT_EQ(names(load.playlists), (std::vector<std::string>{"Watch later", "Mine"}));
     EXPECT_EQ(ids(load.playlists[0].videos), std::vector<std::string>{"a"});
-    EXPECT_EQ(dir.read("playlists.json.damaged"), "[\n  {\"id\":\"b\",\"title\":7},\n  {\"name\":5,\"videos\":[]}\n]\n");
+    EXPECT_EQ(dir.read("playlists.json.damaged"),
+              "[\n  {\"id\":\"b\",\"title\":7},\n  {\"name\":5,\"videos\":[]}\n]\n");
     EXPECT_EQ(load_playlists(dir.path()).playlists, load.playlists);  // saved without them
 
     dir.write("playlists.json", "{\"name\"");
