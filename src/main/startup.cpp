@@ -27,6 +27,7 @@
 #include "player/session.hpp"
 #include "storage/files.hpp"
 #include "storage/subscription_import.hpp"
+#include "storage/user_playlists.hpp"
 #include "ui/app_state.hpp"
 #include "ui/history.hpp"
 #include "ui/screens.hpp"
@@ -229,6 +230,16 @@ AppState first_state(AppConfig settings, const CommandLine& cl, SharedState& sha
     // Subscriptions exported elsewhere and dropped into the app folder.
     if (const ImportOutcome imported = import_subscription_files("."); !imported.toast.empty()) {
         state.toast.set(imported.toast, 120);
+    }
+    // The play queue and the playlists are read once here, so that what of
+    // them had to be set aside is said at once.
+    const QueueLoad queue = load_queue();
+    const PlaylistsLoad playlists = load_playlists();
+    for (const std::string& said :
+         {kept_aside_notice(kQueueFile, queue.damaged, queue.damaged_file, queue.set_aside, queue.readable),
+          kept_aside_notice(kPlaylistsFile, playlists.damaged, playlists.damaged_file, playlists.set_aside,
+                            playlists.readable)}) {
+        if (!said.empty()) state.toast.set(said, 180);
     }
     return state;
 }

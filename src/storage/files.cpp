@@ -456,12 +456,12 @@ QueueLoad load_queue(const std::string& dir) {
     if (!text) {
         // Missing is an empty queue; present but too large or unreadable is
         // kept aside so that the next save cannot destroy it.
-        if (file_exists(path)) load.readable = keep_unreadable_aside(path);
+        if (file_exists(path)) load.set_aside = load.readable = keep_unreadable_aside(path);
         return load;
     }
     auto read = read_videos_by_entry(*text);
     if (!read) {
-        load.readable = keep_unreadable_aside(path);
+        load.set_aside = load.readable = keep_unreadable_aside(path);
         return load;
     }
     load.videos = within(std::move(read->videos), kQueueLimit, path);

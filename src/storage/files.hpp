@@ -159,6 +159,7 @@ struct QueueLoad {
     std::size_t damaged = 0;
     std::string damaged_file;
     bool readable = true;
+    bool set_aside = false;  // the whole file could not be read and was kept aside
 };
 QueueLoad load_queue(const std::string& dir = ".");
 // Writes the whole queue (after a video is taken off its head, moved or

@@ -53,4 +53,13 @@ std::string keep_damaged_entries(const std::string& path, const std::vector<std:
     return "";
 }
 
+std::string kept_aside_notice(const char* file, std::size_t damaged, const std::string& damaged_file, bool set_aside,
+                              bool readable) {
+    const std::string name(file);
+    if (!readable) return name + " is damaged and could not be set aside; it is left as it is";
+    if (set_aside) return name + " could not be read; it was set aside";
+    if (damaged > 0) return "Damaged entries of " + name + " set aside in " + damaged_file;
+    return "";
+}
+
 }  // namespace mirabel

@@ -34,4 +34,10 @@ Status save_record(const std::string& path, const std::string& bytes);
 std::string keep_damaged_entries(const std::string& path, const std::vector<std::string>& damaged,
                                  const char* component);
 
+// What the user is told of a record file found damaged at start: "" when
+// it was whole; else which file, and where its unreadable part was kept
+// ("Damaged entries of queue.json set aside in queue.json.damaged").
+std::string kept_aside_notice(const char* file, std::size_t damaged, const std::string& damaged_file, bool set_aside,
+                              bool readable);
+
 }  // namespace mirabel

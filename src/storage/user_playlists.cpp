@@ -185,7 +185,7 @@ PlaylistsLoad load_playlists(const std::string& dir) {
     if (text) read = read_playlists(*text);
     if (!read) {
         // Missing is none yet; present but unreadable is kept aside.
-        if (file_exists(path)) load.readable = keep_unreadable_aside(path);
+        if (file_exists(path)) load.set_aside = load.readable = keep_unreadable_aside(path);
         load.playlists = with_watch_later({});
         return load;
     }

@@ -81,6 +81,7 @@ struct PlaylistsLoad {
     std::size_t damaged = 0;
     std::string damaged_file;
     bool readable = true;
+    bool set_aside = false;  // the whole file could not be read and was kept aside
 };
 PlaylistsLoad load_playlists(const std::string& dir = ".");
 Status save_playlists(const std::vector<UserPlaylist>& playlists, const std::string& dir = ".");

@@ -222,6 +222,30 @@ struct RunVideo {
     std::optional<std::size_t> index;
 };
 
+// The first card after `i` that is a video (playlists' cards among a
+// search's are not played); the list's size when there is none.
+std::size_t video_after(const std::vector<VideoItem>& videos, std::size_t i) {
+    ++i;
+    while (i < videos.size() && videos[i].is_playlist()) ++i;
+    return std::min(i, videos.size());
+}
+
+// Previous: back through what the run played, else (at its first video) to
+// the list's previous video card.
+void step_back(const AppState& s, std::vector<RunVideo>& played, RunVideo& current, std::size_t& i) {
+    if (!played.empty()) {
+        current = std::move(played.back());
+        played.pop_back();
+        if (current.index) i = *current.index;
+        return;
+    }
+    if (!current.index) return;
+    std::size_t before = i;
+    while (before > 0 && s.videos[before - 1].is_playlist()) --before;
+    if (before > 0) i = before - 1;
+    current = {s.videos[i], i};
+}
+
 // What a run plays after the list's card `i` (or a video of the queue
 // played after it): the queue's head (still on the queue), else the list's
 // next card, loading more near its end; in the Downloads tab the next one
@@ -237,9 +261,7 @@ std::optional<RunVideo> next_of_run(ScreenContext& ctx, std::size_t i, const std
         return RunVideo{s.videos[*at], *at};
     }
     if (list_grows(s) && i + 2 >= s.videos.size()) load_more(ctx);
-    ++i;
-    // Playlists' cards among a search's are not played.
-    while (i < s.videos.size() && s.videos[i].is_playlist()) ++i;
+    i = video_after(s.videos, i);
     if (shows_tab(s, kDownloadsCategory)) {
         while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
     }
@@ -286,16 +308,7 @@ std::string run_from_selection(ScreenContext& ctx, const std::vector<std::size_t
         if (result.end == SessionEnd::PrevVideo) {
             origin = PlayOrigin::Chosen;
             failures = 0;
-            if (!played.empty()) {
-                current = std::move(played.back());
-                played.pop_back();
-                if (current.index) i = *current.index;
-            } else if (current.index) {
-                std::size_t before = i;
-                while (before > 0 && s.videos[before - 1].is_playlist()) --before;
-                if (before > 0) i = before - 1;
-                current = {s.videos[i], i};
-            }
+            step_back(s, played, current, i);
             continue;
         }
         if (result.end == SessionEnd::Minimize) {
@@ -498,10 +511,12 @@ bool continue_background(ScreenContext& ctx, const VideoItem& ended) {
     std::optional<VideoItem> next = take_queue_head(ctx, said);
     if (!next) {
         // The list it came from: the card after the one that ended.
-        auto at = std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == ended.id; });
-        if (at != s.videos.end()) ++at;
-        while (at != s.videos.end() && at->is_playlist()) ++at;
-        if (at != s.videos.end()) next = *at;
+        const auto at =
+            std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == ended.id; });
+        if (at != s.videos.end()) {
+            const std::size_t after = video_after(s.videos, static_cast<std::size_t>(at - s.videos.begin()));
+            if (after < s.videos.size()) next = s.videos[after];
+        }
     }
     if (!next) return false;
     std::uint32_t start = 0;

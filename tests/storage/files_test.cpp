@@ -362,6 +362,25 @@ TEST(PlayQueue, KeptInItsFileAndADamagedOneSetAside) {
     EXPECT_TRUE(failed.queue.empty());  // the queue as it was
 }
 
+// What the start says of a record file it found damaged.
+TEST(RecordFile, WhatIsSaidOfAFileSetAside) {
+    const std::tuple<std::size_t, const char*, bool, bool, const char*> cases[] = {
+        {0, "", false, true, ""},
+        {2, "queue.json.damaged", false, true, "Damaged entries of queue.json set aside in queue.json.damaged"},
+        {0, "", true, true, "queue.json could not be read; it was set aside"},
+        {1, "", false, false, "queue.json is damaged and could not be set aside; it is left as it is"},
+    };
+    for (const auto& [damaged, file, aside, readable, said] : cases) {
+        EXPECT_EQ(kept_aside_notice("queue.json", damaged, file, aside, readable), said);
+    }
+    test::TempDir dir;
+    dir.write("queue.json", "not a list");
+    testing::internal::CaptureStdout();
+    const QueueLoad load = load_queue(dir.path());
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(load.set_aside && load.readable);
+}
+
 TEST(HistoryFile, WhereAWatchedVideoStartsAgain) {
     const std::tuple<std::uint32_t, std::uint32_t, std::uint32_t> cases[] = {
         {45, 90, 40},               // left at 0:45 of 1:30
