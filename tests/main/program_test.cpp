@@ -1384,7 +1384,12 @@ TEST(Program, BackgroundAudioGoesOnWithTheQueue) {
     EXPECT_EQ(r->exit_status, 0) << r->out;
     EXPECT_TRUE(contains(r->out, "[MiniPlayer] Background audio playback completed\n")) << r->out;
     EXPECT_TRUE(contains(r->out, "[Main] From the queue: 'Queued' (0 left)\n")) << r->out;
-    EXPECT_EQ(player_requests(server, cards), (std::vector<std::string>{cards[0].id, cards[2].id})) << r->out;
+    // Stopping the sound returns to the grid on the first card, whose answer
+    // may be fetched ahead before Menu is read: only the first two count.
+    auto asked = player_requests(server, cards);
+    ASSERT_GE(asked.size(), 2u) << r->out;
+    asked.resize(2);
+    EXPECT_EQ(asked, (std::vector<std::string>{cards[0].id, cards[2].id})) << r->out;
     EXPECT_EQ(dir.read("queue.json"), "[]");
 }
 
