@@ -413,6 +413,20 @@ def picture_checks(arch, shots, results):
                     for y in range(h // 2 - 14, h // 2 + 2))
         check("empty-downloads-tab", words and not any(near(e.at(x, y), magenta) for x, y in thumbnail_points(w, h)),
               "no sentence, or cards, on the empty Downloads tab")
+    if "playlists-tab" in shots:
+        # Two cards (the Queue row and Watch later, neither with a picture
+        # yet) and no third: the second card's body right of its short title,
+        # the page's background where a third would be.
+        t = shots["playlists-tab"]
+        narrow, short = w < 1025, h < 721
+        card_w = (w - (84 if narrow else 140)) // 3
+        thumb_h = card_w * 9 // 16
+        left, column_step = (24 if narrow else 44), card_w + (18 if narrow else 26)
+        y = (86 if short else 96) + thumb_h + 40
+        body = lambda k: t.at(left + k * column_step + card_w - 10, y)
+        check("playlists-tab", near(body(1), (0x21, 0x21, 0x21), 8) and near(body(2), (0x0F, 0x0F, 0x0F), 8)
+              and not any(near(t.at(x, y), magenta) for x, y in thumbnail_points(w, h)[:2]),
+              "no Queue row and Watch later card on the Playlists tab")
     if "manage" in shots:
         # The list's box: its accent border where the box is centred.
         m = shots["manage"]

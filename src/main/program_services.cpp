@@ -57,7 +57,7 @@ Result<VideoPage> YouTubeVideos::playlist_page(const std::string& playlist_id, c
         log_line("[YouTube] " + std::to_string(page->skipped) + " entries of playlist " + playlist_id +
                  " cannot be played (private or deleted); skipped");
     }
-    return VideoPage{std::move(page->videos), std::move(page->token)};
+    return VideoPage{std::move(page->videos), std::move(page->token), page->skipped};
 }
 
 Result<std::vector<VideoItem>> YouTubeVideos::channel_playlists(const std::string& channel_id, const std::string& name,

@@ -279,6 +279,12 @@ constexpr std::array<const char*, 2> kChannelKeys = {"id", "name"};
 
 }  // namespace
 
+bool move_one_place(std::vector<VideoItem>& videos, std::size_t index, bool up) {
+    if (index >= videos.size() || (up ? index == 0 : index + 1 == videos.size())) return false;
+    std::swap(videos[index], videos[up ? index - 1 : index + 1]);
+    return true;
+}
+
 bool is_channel_id(std::string_view id) {
     return id.size() == 24 && id.substr(0, 2) == "UC" &&
            id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==

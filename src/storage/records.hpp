@@ -43,6 +43,11 @@ struct VideoItem {
 // "UC" and 22 more of the URL-safe base64 letters: the form of a channel id.
 bool is_channel_id(std::string_view id);
 
+// Moves the video at `index` of a kept list (the queue, a playlist) one
+// place up (towards its start) or down; false when it is at that end or
+// past the list.
+bool move_one_place(std::vector<VideoItem>& videos, std::size_t index, bool up);
+
 // A subscribed channel (subscriptions.json).
 struct Channel {
     std::string id;  // UC...

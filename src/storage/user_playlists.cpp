@@ -115,9 +115,7 @@ PlaylistChange move_in_playlist(std::vector<UserPlaylist>& playlists, std::size_
     if (which >= playlists.size()) return PlaylistChange::NotFound;
     auto& videos = playlists[which].videos;
     if (index >= videos.size()) return PlaylistChange::NotFound;
-    if (up ? index == 0 : index + 1 == videos.size()) return PlaylistChange::Fixed;
-    std::swap(videos[index], videos[up ? index - 1 : index + 1]);
-    return PlaylistChange::Done;
+    return move_one_place(videos, index, up) ? PlaylistChange::Done : PlaylistChange::Fixed;
 }
 
 PlaylistChange remove_from_playlist(std::vector<UserPlaylist>& playlists, std::size_t which, std::size_t index) {

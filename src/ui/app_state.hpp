@@ -20,7 +20,14 @@ namespace mirabel {
 
 using Clock = std::chrono::steady_clock;
 
-enum class ScreenMode : std::uint8_t { Grid = 0, Search = 1, Settings = 2, CardMenu = 3, Subscriptions = 4 };
+enum class ScreenMode : std::uint8_t {
+    Grid = 0,
+    Search = 1,
+    Settings = 2,
+    CardMenu = 3,
+    Subscriptions = 4,
+    Naming = 5  // a playlist's name typed on the keyboard
+};
 
 // Which area of the search dialog receives the d-pad and A: the topics,
 // the keyboard, or the row of suggestions (or recent searches) below it.
@@ -61,6 +68,19 @@ struct CardMenuState {
     std::vector<std::size_t> playlist_places;
 };
 
+// The name dialog: the keyboard of the search dialog for a playlist's name,
+// for a new playlist (with the video to save to it) or a renamed one.
+struct NamingState {
+    enum class Purpose : std::uint8_t { NewPlaylist, Rename };
+    Purpose purpose = Purpose::NewPlaylist;
+    std::string text;
+    std::size_t row = 0;
+    std::size_t col = 0;
+    VideoItem video;        // saved to the new playlist (NewPlaylist)
+    std::size_t place = 0;  // the renamed playlist's place in playlists.json (Rename)
+    std::string old_name;   // its name when the dialog opened (Rename)
+};
+
 // What a card shows of its video's download: how far (per mille of the
 // bytes) while it is queued or under way, or that it is on the card; and
 // what the Downloads tab's card says of it (the video's own record never
@@ -93,7 +113,8 @@ struct SubscribedRow {
 // stack: each level keeps the one below it, at its card.
 struct OpenedList {
     // Playlists: a channel's Playlists tab (its cards are playlists).
-    enum class Kind : std::uint8_t { Channel, Related, Playlist, Playlists };
+    // Queue: the play queue; Saved: one of the user's own playlists.
+    enum class Kind : std::uint8_t { Channel, Related, Playlist, Playlists, Queue, Saved };
     Kind kind = Kind::Channel;
     std::string channel_id;  // the channel shown (Channel), the playlist's owner (Playlist)
     std::string name;        // the channel's name, the video's title (Related) or the playlist's
@@ -101,7 +122,8 @@ struct OpenedList {
     // Where the user came from (the page follows from the card).
     std::vector<VideoItem> videos;
     std::size_t selected = 0;
-    std::string playlist_id;  // the playlist shown (Playlist)
+    std::string playlist_id;      // the playlist shown (Playlist)
+    std::size_t saved_place = 0;  // the playlist's place in playlists.json (Saved)
 };
 
 inline constexpr std::size_t kOpenedLevels = 16;
@@ -147,6 +169,7 @@ struct AppState {
     DownloadSample download_sample;
 
     CardMenuState card_menu;
+    NamingState naming;
     // The History entry Y took out, while its toast offers to put it back:
     // the entry, its place in the history and its card's place in the tab.
     struct RemovedWatch {
@@ -175,6 +198,10 @@ struct AppState {
     std::optional<UpdateInfo> update_info;  // a pending update check result
 
     MiniPlayerState mini_player;
+    // The tracks background audio went on from since it was sent to the
+    // background, the last one latest (at most 200): L2 goes back through
+    // them.
+    std::vector<VideoItem> background_played;
     bool running = true;
     std::uint32_t tick = 0;  // 0 to 29, the mini-player clock's frame count
 };

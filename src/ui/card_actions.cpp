@@ -14,6 +14,14 @@ constexpr std::uint32_t kToastFrames = 90;
 // An opened channel lists at most this many uploads.
 constexpr std::size_t kMaxOpenedVideos = 2000;
 
+// A playlist's page passed over entries that cannot be played.
+void say_skipped(AppState& s, std::size_t skipped) {
+    if (skipped == 0) return;
+    s.toast.set(std::to_string(skipped) + (skipped == 1 ? " private or deleted video" : " private or deleted videos") +
+                    " skipped",
+                kToastFrames);
+}
+
 // The selected card's channel: the one its answer linked, else looked up
 // through one player request (and kept on the card). Nothing when it
 // cannot be found or the user went back.
@@ -35,8 +43,8 @@ std::optional<std::string> selection_channel(ScreenContext& ctx) {
     return v.channel_id;
 }
 
-// Shows `videos` over the current list, keeping that list (and the levels
-// below it) to return to; at the deepest level the shown list is replaced.
+}  // namespace
+
 void open_list(ScreenContext& ctx, OpenedList opened, std::vector<VideoItem> videos) {
     AppState& s = ctx.state;
     std::vector<OpenedList> levels = std::move(s.opened);
@@ -53,8 +61,6 @@ void open_list(ScreenContext& ctx, OpenedList opened, std::vector<VideoItem> vid
     s.opened = std::move(levels);
     s.toast.clear();
 }
-
-}  // namespace
 
 void open_channel(ScreenContext& ctx) {
     AppState& s = ctx.state;
@@ -84,18 +90,25 @@ void open_playlist(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (s.selected >= s.videos.size() || !s.videos[s.selected].is_playlist()) return;
     const VideoItem card = s.videos[s.selected];
-    auto page = ctx.ask_while("Loading " + card.title + "...", Meanwhile::Drop, [&](CancelToken* cancel) {
-        return ctx.services.videos.playlist_page(card.id, "", cancel);
-    });
-    if (!page) return;
+    (void)open_youtube_playlist(ctx, card.id, card.title, card.channel_id);
+}
+
+bool open_youtube_playlist(ScreenContext& ctx, const std::string& id, const std::string& title,
+                           const std::string& owner_id) {
+    AppState& s = ctx.state;
+    auto page = ctx.ask_while("Loading " + title + "...", Meanwhile::Drop,
+                              [&](CancelToken* cancel) { return ctx.services.videos.playlist_page(id, "", cancel); });
+    if (!page) return false;
     if (!*page) {
-        log_line("[Native] Playlist " + card.id + " not shown: " + page->error().message);
+        log_line("[Native] Playlist " + id + " not shown: " + page->error().message);
         s.toast.set("Could not load the playlist", kToastFrames);
-        return;
+        return false;
     }
-    OpenedList opened{OpenedList::Kind::Playlist, card.channel_id, card.title, (*page)->token.value_or(""), {}, 0};
-    opened.playlist_id = card.id;
+    OpenedList opened{OpenedList::Kind::Playlist, owner_id, title, (*page)->token.value_or(""), {}, 0};
+    opened.playlist_id = id;
     open_list(ctx, std::move(opened), std::move((*page)->videos));
+    say_skipped(s, (*page)->skipped);
+    return true;
 }
 
 void open_channel_playlists(ScreenContext& ctx) {
@@ -204,6 +217,7 @@ bool load_more_of_opened(ScreenContext& ctx) {
         return true;
     }
     o.token = (*page)->token.value_or("");
+    if (playlist) say_skipped(s, (*page)->skipped);
     for (auto& v : (*page)->videos) {
         const bool listed =
             std::any_of(s.videos.begin(), s.videos.end(), [&](const VideoItem& w) { return w.id == v.id; });

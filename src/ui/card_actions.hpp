@@ -15,6 +15,13 @@ void open_related(ScreenContext& ctx);
 // A on a playlist card: its videos, opened over the shown list ("Playlist:
 // TITLE"), their next pages as the list grows.
 void open_playlist(ScreenContext& ctx);
+// A YouTube playlist's first page opened over the shown list; false (the
+// failure in a toast) when it was not.
+bool open_youtube_playlist(ScreenContext& ctx, const std::string& id, const std::string& title,
+                           const std::string& owner_id);
+// Shows `videos` over the current list, keeping that list (and the levels
+// below it) to return to; at the deepest level the shown list is replaced.
+void open_list(ScreenContext& ctx, OpenedList opened, std::vector<VideoItem> videos);
 // In a channel's list: its Playlists tab as playlist cards over it.
 void open_channel_playlists(ScreenContext& ctx);
 void toggle_subscription_of_selection(ScreenContext& ctx);

@@ -1,6 +1,7 @@
 #include "ui/card_menu.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "graphics/theme.hpp"
 #include "ui/card_actions.hpp"
@@ -8,7 +9,9 @@
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/history.hpp"
+#include "ui/name_dialog.hpp"
 #include "ui/play_queue.hpp"
+#include "ui/playlists_tab.hpp"
 #include "ui/subscriptions_screen.hpp"
 
 namespace mirabel {
@@ -30,8 +33,11 @@ std::size_t menu_rows(const AppState& s) {
     return s.card_menu.picking ? s.card_menu.playlist_names.size() : card_menu_actions(s).size();
 }
 
+// The picker's last row: a new playlist, named on the keyboard.
+constexpr std::size_t kNewPlaylistPlace = SIZE_MAX;
+
 // Save to playlist: the menu lists Watch later and the user's own
-// playlists (links to YouTube playlists take no videos).
+// playlists (links to YouTube playlists take no videos), then New playlist.
 void start_picking(ScreenContext& ctx) {
     CardMenuState& m = ctx.state.card_menu;
     const PlaylistsLoad load = ctx.services.records.playlists();
@@ -42,6 +48,8 @@ void start_picking(ScreenContext& ctx) {
         m.playlist_names.push_back(load.playlists[i].name);
         m.playlist_places.push_back(i);
     }
+    m.playlist_names.push_back("New playlist");
+    m.playlist_places.push_back(kNewPlaylistPlace);
     m.picking = true;
     m.cursor = 0;
     ctx.state.screen = ScreenMode::CardMenu;  // the menu stays open, with other rows
@@ -53,6 +61,7 @@ void save_to_picked(ScreenContext& ctx) {
     close_menu(s);
     m.picking = false;
     if (m.cursor >= m.playlist_places.size() || s.selected >= s.videos.size()) return;
+    if (m.playlist_places[m.cursor] == kNewPlaylistPlace) return open_new_playlist_dialog(s, s.videos[s.selected]);
     PlaylistsLoad load = ctx.services.records.playlists();
     const std::size_t which = m.playlist_places[m.cursor];
     if (which >= load.playlists.size() || load.playlists[which].name != m.playlist_names[m.cursor]) return;
@@ -98,7 +107,9 @@ void choose(ScreenContext& ctx) {
     const auto actions = card_menu_actions(ctx.state);
     if (ctx.state.card_menu.cursor >= actions.size()) return;
     const CardAction action = actions[ctx.state.card_menu.cursor];
-    if (action == CardAction::ClearHistory && !ctx.state.card_menu.confirming) {
+    const bool asks_twice =
+        action == CardAction::ClearHistory || action == CardAction::ClearQueue || action == CardAction::DeletePlaylist;
+    if (asks_twice && !ctx.state.card_menu.confirming) {
         ctx.state.card_menu.confirming = true;  // asked once more
         return;
     }
@@ -115,9 +126,28 @@ void choose(ScreenContext& ctx) {
         case CardAction::SaveToPlaylist: start_picking(ctx); return;
         case CardAction::SavePlaylist: save_playlist_of_selection(ctx); break;
         case CardAction::ChannelPlaylists: open_channel_playlists(ctx); break;
-        case CardAction::ShufflePlay: shuffle_play(ctx); break;
+        case CardAction::ShufflePlay:
+            if (selected_tab_card(ctx.state) != TabCard::None) {
+                play_tab_card(ctx, true);
+            } else {
+                shuffle_play(ctx);
+            }
+            break;
         case CardAction::ClearHistory: clear_whole_history(ctx); break;
         case CardAction::ManageSubscriptions: open_manage_subscriptions(ctx); break;
+        case CardAction::PlayAll: play_tab_card(ctx, false); break;
+        case CardAction::MoveUp: move_selected_video(ctx, true); break;
+        case CardAction::MoveDown: move_selected_video(ctx, false); break;
+        case CardAction::Remove: remove_selected_video(ctx); break;
+        case CardAction::ClearQueue: clear_queue(ctx); break;
+        case CardAction::Rename: {
+            std::size_t place = 0;
+            if (selected_tab_card(ctx.state, &place) != TabCard::None) {
+                open_rename_dialog(ctx.state, place, ctx.state.videos[ctx.state.selected].title);
+            }
+            break;
+        }
+        case CardAction::DeletePlaylist: delete_selected_playlist(ctx); break;
     }
 }
 
@@ -139,6 +169,14 @@ std::string card_action_label(CardAction action, const CardMenuState& menu) {
         case CardAction::ShufflePlay: return "Shuffle play";
         case CardAction::ClearHistory: return menu.confirming ? "Press A again to clear all history" : "Clear history";
         case CardAction::ManageSubscriptions: return "Manage subscriptions";
+        case CardAction::PlayAll: return "Play all";
+        case CardAction::MoveUp: return "Move up";
+        case CardAction::MoveDown: return "Move down";
+        case CardAction::Remove: return "Remove";
+        case CardAction::ClearQueue: return menu.confirming ? "Press A again to clear the queue" : "Clear queue";
+        case CardAction::Rename: return "Rename";
+        case CardAction::DeletePlaylist:
+            return menu.confirming ? "Press A again to delete the playlist" : "Delete playlist";
     }
     return {};
 }
@@ -152,6 +190,14 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
         retry = mark != state.download_marks.end() && (mark->second.state == DownloadEntry::State::Paused ||
                                                        mark->second.state == DownloadEntry::State::Failed);
     }
+    switch (selected_tab_card(state)) {
+        case TabCard::Queue: return {CardAction::PlayAll, CardAction::ClearQueue};
+        case TabCard::WatchLater: return {CardAction::PlayAll, CardAction::ShufflePlay};
+        case TabCard::Own:
+        case TabCard::Link:
+            return {CardAction::PlayAll, CardAction::ShufflePlay, CardAction::Rename, CardAction::DeletePlaylist};
+        case TabCard::None: break;
+    }
     const bool playlist = state.selected < state.videos.size() && state.videos[state.selected].is_playlist();
     if (playlist) {
         // A playlist's card: its owner's channel, when the answer named it.
@@ -162,6 +208,11 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
         actions.push_back(CardAction::SavePlaylist);
         return actions;
     }
+    // The user's own lists: their order first.
+    if (shows_queue(state) || shows_saved_playlist(state)) {
+        actions = {CardAction::MoveUp, CardAction::MoveDown, CardAction::Remove};
+        if (shows_queue(state)) actions.push_back(CardAction::ClearQueue);
+    }
     for (const CardAction a : kCardActions) {
         if (a != CardAction::OpenChannel || !in_channel) actions.push_back(a);
         if (a == CardAction::Download && retry) actions.push_back(CardAction::RetryDownload);
@@ -171,6 +222,7 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
         actions.push_back(CardAction::SavePlaylist);
         actions.push_back(CardAction::ShufflePlay);
     }
+    if (shows_saved_playlist(state)) actions.push_back(CardAction::ShufflePlay);
     if (shows_tab(state, kHistoryCategory)) actions.push_back(CardAction::ClearHistory);
     if (shows_tab(state, kSubscriptionsCategory)) actions.push_back(CardAction::ManageSubscriptions);
     return actions;
@@ -246,8 +298,12 @@ void draw_card_menu(Painter& p, const AppState& state) {
     draw_dialog_frame(c, d);
     const std::string title = state.selected < state.videos.size() ? state.videos[state.selected].title : "";
     p.text(p.fit(title, d.w - 56, t.row_size), d.x + 28, d.y + 40, kTheme.text, t.row_size);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        const std::int32_t y = d.y + 62 + kRowStep * static_cast<std::int32_t>(i);
+    // More rows than the screen holds (a long list of playlists): the rows
+    // in view follow the cursor.
+    const std::size_t fits = static_cast<std::size_t>(std::max<std::int32_t>((d.h - 96) / kRowStep, 1));
+    const std::size_t first = m.cursor < fits ? 0 : m.cursor + 1 - fits;
+    for (std::size_t i = first; i < std::min(labels.size(), first + fits); ++i) {
+        const std::int32_t y = d.y + 62 + kRowStep * static_cast<std::int32_t>(i - first);
         const bool lit = state.card_menu.cursor == i;
         fill_rounded_rect(c, d.x + 24, y, d.w - 48, kRowStep - 8, t.row_radius, lit ? t.row_lit : t.row_idle);
         if (lit) draw_rect(c, d.x + 24, y, d.w - 48, kRowStep - 8, 2, kTheme.accent);

@@ -25,7 +25,14 @@ enum class CardAction : std::uint8_t {
     ChannelPlaylists,
     ShufflePlay,
     ClearHistory,
-    ManageSubscriptions
+    ManageSubscriptions,
+    PlayAll,
+    MoveUp,
+    MoveDown,
+    Remove,
+    ClearQueue,
+    Rename,
+    DeletePlaylist
 };
 
 // The entries in their order (later features append), and their labels for
@@ -42,7 +49,12 @@ std::string card_action_label(CardAction action, const CardMenuState& menu);
 // Manage subscriptions. A channel's list adds Channel playlists, a
 // playlist's Save playlist and Shuffle play; a playlist's card offers its
 // owner's channel and Save playlist. Save to playlist turns the menu into
-// the list of the user's playlists (B goes back to the entries).
+// the list of the user's playlists and New playlist (B goes back to the
+// entries). On the Playlists tab the Queue row offers Play all and Clear
+// queue, a playlist Play all and Shuffle play (and, but for Watch later,
+// Rename and Delete playlist); an opened queue or playlist of the user's
+// starts with Move up, Move down and Remove (the queue also Clear queue).
+// Clear history, Clear queue and Delete playlist are chosen twice.
 std::vector<CardAction> card_menu_actions(const AppState& state);
 
 // Opens the menu on the selected card (on an empty Subscriptions tab with

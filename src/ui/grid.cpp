@@ -215,7 +215,10 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
                            kGrid.thumb_radius);
     } else {
         fill_rect(c, x + inset, y + inset, g.thumb_w, g.thumb_h, kGrid.placeholder);
-        p.text("Loading Thumbnail...", x + 100, y + 105, kTheme.text_faint, kGrid.placeholder_size);
+        // A playlist without a picture (an empty one, a saved link) waits for none.
+        if (!v.is_playlist() || !v.thumbnail_url.empty()) {
+            p.text("Loading Thumbnail...", x + 100, y + 105, kTheme.text_faint, kGrid.placeholder_size);
+        }
     }
     if (selected) draw_play_badge(c, x + inset + g.thumb_w / 2, y + inset + (g.card_w * 9) / 32);
     if (v.is_playlist()) {
@@ -292,6 +295,8 @@ void draw_status_bar(Painter& p, const AppState& state) {
             case OpenedList::Kind::Related: whose = "Related: " + name; break;
             case OpenedList::Kind::Playlist: whose = "Playlist: " + name; break;
             case OpenedList::Kind::Playlists: whose = "Playlists: " + name; break;
+            case OpenedList::Kind::Queue: whose = name; break;
+            case OpenedList::Kind::Saved: whose = "Playlist: " + name; break;
         }
     } else if (!state.search_query.empty()) {
         whose = "Search: " + state.search_query;
@@ -316,13 +321,18 @@ std::string page_counter(const AppState& state) {
 }
 
 std::string grid_help(const AppState& state) {
-    if (state.mini_player.active) return "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [MENU] Exit";
+    if (state.mini_player.active) {
+        return "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [L2/R2] Track   [MENU] Exit";
+    }
     if (!state.opened.empty()) return "[A] Play   [B] Back   [START] Menu   [X] Search   [L1/R1] Cat";
     if (state.category == kDownloadsCategory) {
         return "[A] Play   [START] Delete/Retry   [Y] Fav   [B/MENU] Exit   [X] Search   [L1/R1] Cat";
     }
     if (state.category == kHistoryCategory) {
         return "[A] Play   [START] Menu   [Y] Remove   [B/MENU] Exit   [X] Search   [L1/R1] Cat";
+    }
+    if (shows_tab(state, kPlaylistsCategory)) {
+        return "[A] Open   [START] Menu   [B/MENU] Exit   [X] Search   [SELECT] Settings   [L1/R1] Cat";
     }
     return "[A] Play   [START] Menu   [Y] Fav   [B/MENU] Exit   [X] Search   [SELECT] Settings   [L1/R1] Cat";
 }

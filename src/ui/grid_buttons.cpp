@@ -13,6 +13,7 @@
 #include "ui/downloads.hpp"
 #include "ui/history.hpp"
 #include "ui/play_queue.hpp"
+#include "ui/playlists_tab.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "youtube/categories.hpp"
@@ -118,6 +119,10 @@ void switch_category(ScreenContext& ctx, Category category) {
         show_history(ctx);
         return;
     }
+    if (category == kPlaylistsCategory) {
+        show_playlists_tab(ctx);
+        return;
+    }
     if (category == kDownloadsCategory) {
         show_downloads(ctx);
         return;
@@ -161,6 +166,7 @@ void toggle_favorite(ScreenContext& ctx) {
 }
 
 void start_background(ScreenContext& ctx, const SessionResult& result, const VideoItem& video) {
+    ctx.state.background_played.clear();
     ctx.services.playback.background_audio().start(ctx.state.mini_player, result, video);
 }
 
@@ -357,8 +363,31 @@ void play_run(ScreenContext& ctx, const std::vector<std::size_t>* order) {
     ctx.input.discard_all();
 }
 
+// A in the opened queue: the chosen video leaves the queue as it starts,
+// and the run goes on through the queue alone (the list shows the queue as
+// it was when the run began).
+void play_from_queue_list(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.selected >= s.videos.size()) return;
+    std::vector<VideoItem> queue = ctx.services.records.queue();
+    std::erase_if(queue, [&](const VideoItem& v) { return v.id == s.videos[s.selected].id; });
+    if (const Status saved = ctx.services.records.save_queue(queue); !saved) {
+        s.toast.set(save_failure_text(saved), 90);
+        return;
+    }
+    log_line("[Main] From the queue: '" + s.videos[s.selected].title + "' (" + std::to_string(queue.size()) + " left)");
+    const std::vector<std::size_t> alone{s.selected};
+    play_run(ctx, &alone);
+    refresh_queue_list(ctx);
+}
+
 void play(ScreenContext& ctx) {
     AppState& s = ctx.state;
+    if (selected_tab_card(s) != TabCard::None) {
+        (void)open_tab_card(ctx);
+        return;
+    }
+    if (shows_queue(s)) return play_from_queue_list(ctx);
     // A playlist's card opens it; its videos play from there.
     if (s.selected < s.videos.size() && s.videos[s.selected].is_playlist()) return open_playlist(ctx);
     play_run(ctx, nullptr);
@@ -415,7 +444,11 @@ void next_category(ScreenContext& ctx) {
 // B on the category's own list asks first: a second B while the question
 // shows leaves.
 void leave_from_b(ScreenContext& ctx) {
-    if (close_opened_list(ctx)) return;
+    if (close_opened_list(ctx)) {
+        // Back on the Playlists tab: its counts as they are now.
+        if (shows_tab(ctx.state, kPlaylistsCategory)) show_playlists_tab(ctx, true);
+        return;
+    }
     Toast& toast = ctx.state.toast;
     if (!toast.visible() || toast.text != kPressBAgainText) {
         toast.set(kPressBAgainText, kPressBAgainFrames);
@@ -431,6 +464,7 @@ void leave_from_menu(ScreenContext& ctx) {
 // Y: on a History card the video leaves the history; elsewhere the card's
 // favourite is toggled.
 void y_on_card(ScreenContext& ctx) {
+    if (shows_tab(ctx.state, kPlaylistsCategory)) return;  // no favourites among the user's own lists
     if (shows_tab(ctx.state, kHistoryCategory)) {
         remove_selection_from_history(ctx);
     } else {
@@ -464,11 +498,19 @@ constexpr GridKey kBrowsingKeys[] = {
     {Button::VolumeUp, volume_up},   {Button::VolumeDown, volume_down},
 };
 
+void skip_background_forward(ScreenContext& ctx);
+void skip_background_back(ScreenContext& ctx);
+
 // The keys that mean something else while background audio plays; the rest
 // keep their browsing meaning.
 constexpr GridKey kBackgroundAudioKeys[] = {
-    {Button::B, stop_background_with_toast},      {Button::X, resume_full_screen}, {Button::Y, toggle_background_pause},
-    {Button::Select, stop_background_with_toast}, {Button::Start, nothing},
+    {Button::B, stop_background_with_toast},
+    {Button::X, resume_full_screen},
+    {Button::Y, toggle_background_pause},
+    {Button::Select, stop_background_with_toast},
+    {Button::Start, nothing},
+    {Button::R2, skip_background_forward},
+    {Button::L2, skip_background_back},
 };
 
 template <std::size_t N>
@@ -505,31 +547,102 @@ void favorite_selection(ScreenContext& ctx) {
     if (ctx.state.selected < ctx.state.videos.size()) toggle_favorite(ctx);
 }
 
+namespace {
+
+// The card after `track` in the shown list (the list background audio came
+// from), or before it; a track off the queue stands where the latest track
+// it went on from that is in the list stands. Nothing when there is none.
+std::optional<VideoItem> list_neighbour(const AppState& s, const VideoItem& track, bool after) {
+    const auto in_list = [&](const VideoItem& t) {
+        return std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == t.id; });
+    };
+    auto at = in_list(track);
+    for (auto p = s.background_played.rbegin(); at == s.videos.end() && p != s.background_played.rend(); ++p) {
+        at = in_list(*p);
+    }
+    if (at == s.videos.end()) return std::nullopt;
+    std::size_t i = static_cast<std::size_t>(at - s.videos.begin());
+    if (after) {
+        i = video_after(s.videos, i);
+        if (i < s.videos.size()) return s.videos[i];
+        return std::nullopt;
+    }
+    while (i > 0) {
+        if (!s.videos[--i].is_playlist()) return s.videos[i];
+    }
+    return std::nullopt;
+}
+
+// Starts `track` in the background from where the history left it (with
+// `said` as its toast); false, with the reason in a toast, when it cannot.
+bool start_background_track(ScreenContext& ctx, const VideoItem& track, const std::string& said) {
+    AppState& s = ctx.state;
+    std::uint32_t start = 0;
+    if (const auto entry = ctx.services.records.watched(track.id)) start = resume_point(*entry);
+    auto stream = ctx.services.playback.background_stream(track, start);
+    if (!stream) {
+        log_line("[Main] Background audio cannot go on with '" + track.title + "': " + stream.error().message);
+        s.toast.set("Background audio stopped: " + stream.error().message, 120);
+        return false;
+    }
+    ctx.services.playback.background_audio().start(s.mini_player, *stream, track);
+    if (!said.empty()) s.toast.set(said, 120);
+    return true;
+}
+
+void remember_background_track(AppState& s, const VideoItem& track) {
+    if (s.background_played.size() >= kPlayedKept) s.background_played.erase(s.background_played.begin());
+    s.background_played.push_back(track);
+}
+
+// R2 with background audio: the next track now (as after a natural end),
+// unless there is none (then the sound goes on and a toast says so).
+void skip_background_forward(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    const VideoItem current = s.mini_player.video;
+    if (ctx.services.records.queue().empty() && !list_neighbour(s, current, true)) {
+        s.toast.set("Nothing more to play", 90);
+        return;
+    }
+    log_line("[Main] Background audio skips '" + current.title + "'");
+    stop_background(ctx, false);
+    (void)continue_background(ctx, current);
+}
+
+// L2 with background audio: back through the tracks it went on from, else
+// to the list's card before the current one.
+void skip_background_back(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    const VideoItem current = s.mini_player.video;
+    std::optional<VideoItem> previous;
+    std::vector<VideoItem> played = s.background_played;
+    if (!played.empty()) {
+        previous = std::move(played.back());
+        played.pop_back();
+    } else {
+        previous = list_neighbour(s, current, false);
+    }
+    if (!previous) {
+        s.toast.set("Nothing to go back to", 90);
+        return;
+    }
+    log_line("[Main] Background audio goes back to '" + previous->title + "'");
+    stop_background(ctx, false);
+    s.background_played = std::move(played);
+    (void)start_background_track(ctx, *previous, "");
+}
+
+}  // namespace
+
 bool continue_background(ScreenContext& ctx, const VideoItem& ended) {
     AppState& s = ctx.state;
     std::string said;
     std::optional<VideoItem> next = take_queue_head(ctx, said);
-    if (!next) {
-        // The list it came from: the card after the one that ended.
-        const auto at =
-            std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == ended.id; });
-        if (at != s.videos.end()) {
-            const std::size_t after = video_after(s.videos, static_cast<std::size_t>(at - s.videos.begin()));
-            if (after < s.videos.size()) next = s.videos[after];
-        }
-    }
+    if (!next) next = list_neighbour(s, ended, true);  // the list it came from
     if (!next) return false;
-    std::uint32_t start = 0;
-    if (const auto entry = ctx.services.records.watched(next->id)) start = resume_point(*entry);
     log_line("[Main] Background audio goes on with '" + next->title + "'");
-    auto stream = ctx.services.playback.background_stream(*next, start);
-    if (!stream) {
-        log_line("[Main] Background audio cannot go on with '" + next->title + "': " + stream.error().message);
-        s.toast.set("Background audio stopped: " + stream.error().message, 120);
-        return false;
-    }
-    ctx.services.playback.background_audio().start(s.mini_player, *stream, *next);
-    if (!said.empty()) s.toast.set(said, 120);
+    if (!start_background_track(ctx, *next, said)) return false;
+    remember_background_track(s, ended);
     return true;
 }
 
@@ -546,6 +659,20 @@ void shuffle_play(ScreenContext& ctx) {
     s.selected = order.front();
     s.page = s.selected / kPerPage;
     play_run(ctx, &order);
+}
+
+void play_tab_card(ScreenContext& ctx, bool shuffled) {
+    const TabCard card = selected_tab_card(ctx.state);
+    if (card == TabCard::None || !open_tab_card(ctx)) return;
+    AppState& s = ctx.state;
+    if (s.videos.empty()) {
+        s.toast.set(card == TabCard::Queue ? "The queue is empty" : "Nothing to play", 90);
+        return;
+    }
+    if (shuffled) return shuffle_play(ctx);
+    s.selected = 0;
+    s.page = 0;
+    play(ctx);
 }
 
 void handle_grid_button(ScreenContext& ctx, Button b) {

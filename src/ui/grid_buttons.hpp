@@ -23,6 +23,9 @@ bool continue_background(ScreenContext& ctx, const VideoItem& ended);
 // from the first of that order, as a run of its own.
 void shuffle_play(ScreenContext& ctx);
 
+// Play all (or Shuffle play) on a card of the Playlists tab: the queue or
+// the playlist opened, then played from its first video (or shuffled).
+void play_tab_card(ScreenContext& ctx, bool shuffled);
 // Adds the selected card to the favourites or removes it, with its toast.
 void favorite_selection(ScreenContext& ctx);
 

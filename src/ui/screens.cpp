@@ -7,6 +7,7 @@
 #include "ui/banner.hpp"
 #include "ui/card_menu.hpp"
 #include "ui/grid_buttons.hpp"
+#include "ui/name_dialog.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "ui/subscriptions_screen.hpp"
@@ -35,13 +36,18 @@ void draw_manage_subscriptions_layer(Painter& p, const AppState& state, const Sh
     draw_manage_subscriptions(p, state);
 }
 
+void draw_naming_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point) {
+    draw_naming_dialog(p, state);
+}
+
 // Indexed by ScreenMode.
-constexpr std::array<ScreenEntry, 5> kScreens = {{
+constexpr std::array<ScreenEntry, 6> kScreens = {{
     {ScreenMode::Grid, handle_grid_button, draw_grid_layer},
     {ScreenMode::Search, handle_search_button, draw_search_layer},
     {ScreenMode::Settings, handle_settings_button, draw_settings_layer},
     {ScreenMode::CardMenu, handle_card_menu_button, draw_card_menu_layer},
     {ScreenMode::Subscriptions, handle_manage_subscriptions_button, draw_manage_subscriptions_layer},
+    {ScreenMode::Naming, handle_naming_button, draw_naming_layer},
 }};
 
 }  // namespace

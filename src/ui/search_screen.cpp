@@ -22,8 +22,6 @@ constexpr std::uint32_t kSearchToastFrames = 120;
 constexpr std::size_t kEntryColumns = 3;
 constexpr std::size_t kMaxEntries = 6;
 
-DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
-
 // Runs the search and remembers it among the recent searches; a history
 // that cannot be saved says so once the results are shown.
 // A search that finds no videos keeps the grid as it was; one that cannot
@@ -57,6 +55,8 @@ void search(ScreenContext& ctx, const std::string& query, const std::string& sho
 void backspace(AppState& state) { utf8_pop_back(state.search_text); }
 
 }  // namespace
+
+DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
 
 std::size_t keyboard_row_length(std::size_t row) { return row == 4 ? 3 : 10; }
 
@@ -396,19 +396,25 @@ void draw_search_dialog(Painter& p, const AppState& state, const SharedState& sh
                   lit ? kTheme.text : kTheme.text_pale, t.caption_size);
     }
 
-    for (std::size_t r = 0; r < 5; ++r) {
-        for (std::size_t col = 0; col < keyboard_row_length(r); ++col) {
-            const KeyRect k = keyboard_key_rect(c.width, c.height, r, col);
-            const bool lit =
-                state.keyboard_focus == KeyboardFocus::Keyboard && r == state.keyboard_row && col == state.keyboard_col;
-            fill_rounded_rect(c, k.x, k.y, k.w, k.h, t.key_radius, lit ? kTheme.accent : t.key);
-            if (lit) draw_rect(c, k.x, k.y, k.w, k.h, 1, kTheme.text);
-            p.text_in(Rect{k.x, k.y, k.w, k.h}, keyboard_key(r, col).label, Align::Centre, k.y + k.h / 2 + 5,
-                      kTheme.text, t.key_size);
-        }
-    }
+    draw_keyboard(p, state.keyboard_focus == KeyboardFocus::Keyboard, state.keyboard_row, state.keyboard_col,
+                  keyboard_key(4, 2).label);
     draw_entries(p, state);
     p.text(help_line(state), d.x + 36, d.y + d.h - 15, kTheme.text_secondary, t.footer_size);
+}
+
+void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label) {
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    for (std::size_t r = 0; r < 5; ++r) {
+        for (std::size_t k_col = 0; k_col < keyboard_row_length(r); ++k_col) {
+            const KeyRect k = keyboard_key_rect(c.width, c.height, r, k_col);
+            const bool lit = focused && r == row && k_col == col;
+            fill_rounded_rect(c, k.x, k.y, k.w, k.h, t.key_radius, lit ? kTheme.accent : t.key);
+            if (lit) draw_rect(c, k.x, k.y, k.w, k.h, 1, kTheme.text);
+            const std::string label = r == 4 && k_col == 2 ? enter_label : keyboard_key(r, k_col).label;
+            p.text_in(Rect{k.x, k.y, k.w, k.h}, label, Align::Centre, k.y + k.h / 2 + 5, kTheme.text, t.key_size);
+        }
+    }
 }
 
 }  // namespace mirabel

@@ -9,6 +9,7 @@
 #include "graphics/painter.hpp"
 #include "input/button.hpp"
 #include "ui/app_state.hpp"
+#include "ui/dialog.hpp"
 #include "ui/screens.hpp"
 #include "youtube/suggest.hpp"
 
@@ -45,6 +46,13 @@ bool take_suggestion_answer(AppState& state, const SuggestionAnswer& answer);
 void open_search(AppState& state);
 void handle_search_button(ScreenContext& ctx, Button b);
 void draw_search_dialog(Painter& p, const AppState& state, const SharedState& shared);
+
+// The dialog's box on a screen (the name dialog takes the same).
+DialogBox search_dialog_box(std::int32_t screen_w, std::int32_t screen_h);
+
+// The keyboard's keys, the one at `row`, `col` lit when `focused`; the
+// last row's third key reads `enter_label` ("[SEARCH]" here).
+void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label);
 
 // Key rectangles of the keyboard on a screen, for drawing and tests.
 struct KeyRect {

@@ -12,9 +12,9 @@ namespace mirabel {
 
 namespace {
 
-constexpr const char* kCategoryNames[kCategoryCount] = {"Latest",    "Music",         "Gaming",  "Movies",
-                                                        "Anime",     "Tech",          "News",    "Comedy",
-                                                        "Favorites", "Subscriptions", "History", "Downloads"};
+constexpr const char* kCategoryNames[kCategoryCount] = {
+    "Latest", "Music",     "Gaming",        "Movies",  "Anime",     "Tech",     "News",
+    "Comedy", "Favorites", "Subscriptions", "History", "Playlists", "Downloads"};
 
 constexpr std::array<std::pair<const char*, const char*>, 8> kCategoryQueries = {{
     {"video moi nhat viet nam hom nay", "latest videos news today"},

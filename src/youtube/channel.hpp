@@ -34,6 +34,7 @@ std::string related_body(const std::string& video_id, const std::string& region)
 struct VideoPage {
     std::vector<VideoItem> videos;
     std::optional<std::string> token;  // the next page's, when there is one
+    std::size_t skipped = 0;           // entries that cannot be played (a playlist's private or deleted videos)
 };
 
 // A channel page's uploads (first page or a continuation; lockups and the

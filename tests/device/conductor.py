@@ -342,11 +342,15 @@ def main():
          "the card's update was not installed and started: " + " | ".join(program_lines("[Updater] ")[-3:]))
 
     # The empty Downloads tab says what it is for (L1 from the first tab goes
-    # round to it); Start on the empty Subscriptions tab opens Manage
+    # round to it); the Playlists tab before it holds the Queue row and
+    # Watch later; Start on the empty Subscriptions tab opens Manage
     # subscriptions. Then B and back round to the first tab.
     pad.press("L1")
     time.sleep(2)
     shot("empty-downloads")
+    pad.press("L1")
+    time.sleep(2)
+    shot("playlists-tab")
     pad.press("L1")
     time.sleep(1)
     pad.press("L1")
@@ -356,7 +360,7 @@ def main():
     shot("manage")
     pad.press("B")
     time.sleep(1)
-    for _ in range(3):
+    for _ in range(4):
         pad.press("R1")
         time.sleep(1)
     time.sleep(2)

@@ -6,6 +6,7 @@
 #include "test_util.hpp"
 #include "ui/card_menu.hpp"
 #include "ui/grid.hpp"
+#include "ui/playlists_tab.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/subscriptions_screen.hpp"
 #include "youtube/categories.hpp"
@@ -108,6 +109,14 @@ public:
     std::function<void(const AppState&)> on_redraw;
     void reset_pan() override { calls.push_back("reset pan"); }
     BackgroundAudio& background_audio() override { return audio; }
+    Result<SessionResult> background_stream(const VideoItem& v, std::uint32_t start) override {
+        calls.push_back("background " + v.id + " at " + std::to_string(start));
+        SessionResult r{SessionEnd::Minimize};
+        r.current_seek = start;
+        r.total_secs = 60;
+        r.port = 41234;
+        return r;
+    }
     // Each Up next shown ("vX" or "vX with thumbnail"), answered from the
     // table (the countdown's end when it runs out).
     UpNextChoice up_next(const VideoItem& next, const std::shared_ptr<const Image>& thumbnail) override {
@@ -352,13 +361,14 @@ TEST(MainLoop, PagingByShoulderButtonsAndLoadingMore) {
 TEST(MainLoop, CategoriesFavouritesAndTheCache) {
     Loop l;
     l.services.favorites = videos("f", 7);
-    l.press({Button::L1, Button::L1, Button::L1, Button::L1});  // round past Downloads, History, Subscriptions
+    l.press({Button::L1, Button::L1, Button::L1, Button::L1,
+             Button::L1});  // round past Downloads, Playlists, History, Subscriptions
     EXPECT_EQ(l.state.category, kFavoritesCategory);
     EXPECT_EQ(ids(l.state.videos), ids(l.services.favorites));
     l.press({Button::R2, Button::R2});  // the last favourites page: nothing more
     EXPECT_EQ(l.state.page, 1u);
     EXPECT_TRUE(l.services.calls.empty());
-    l.press({Button::R1, Button::R1, Button::R1, Button::R1});
+    l.press({Button::R1, Button::R1, Button::R1, Button::R1, Button::R1});
     EXPECT_EQ(l.state.category, 0);
     EXPECT_TRUE(l.services.calls.empty());  // from the cache
     l.services.results["official music video hits top tracks"] = videos("mu", 4);
@@ -372,10 +382,10 @@ TEST(MainLoop, CategoriesFavouritesAndTheCache) {
 TEST(MainLoop, RemovingTheOnlyFavouriteLeavesAnEmptyGrid) {
     Loop l;
     l.services.favorites = videos("f", 1);
-    l.press({Button::L1, Button::L1, Button::L1, Button::L1, Button::Y});
+    l.press({Button::L1, Button::L1, Button::L1, Button::L1, Button::L1, Button::Y});
     EXPECT_TRUE(l.state.videos.empty());
     EXPECT_EQ(l.state.toast.text, "Removed from Favorites");
-    l.press({Button::R1, Button::R1, Button::R1, Button::R1, Button::Y});
+    l.press({Button::R1, Button::R1, Button::R1, Button::R1, Button::R1, Button::Y});
     EXPECT_EQ(l.state.toast.text, "Added to Favorites");
     EXPECT_EQ(l.services.favorites.size(), 1u);
 }
@@ -393,7 +403,7 @@ TEST(MainLoop, AFailedSaveIsSaidOnScreen) {
         Loop l;
         l.services.favorites = videos("f", 2);
         l.services.save_error = error;
-        l.press({Button::L1, Button::L1, Button::L1, Button::L1, Button::Y});
+        l.press({Button::L1, Button::L1, Button::L1, Button::L1, Button::L1, Button::Y});
         EXPECT_EQ(l.state.toast.text, toast) << error;
         EXPECT_EQ(ids(l.state.videos), ids(videos("f", 2))) << error;
     }
@@ -488,7 +498,7 @@ TEST(PlaylistCards, OpenPageOnAndPassedOverByRuns) {
     card.duration = "9 videos";
     card.kind = VideoItem::Kind::Playlist;
     l.services.playlist_pages[""] = VideoPage{videos("p", 6), "T2"};
-    l.services.playlist_pages["T2"] = VideoPage{videos("q", 3), std::nullopt};
+    l.services.playlist_pages["T2"] = VideoPage{videos("q", 3), std::nullopt, 2};
     // The grid holds the next card's thumbnail: Up next shows it.
     l.shared.thumbnails->with([&](ThumbnailCache& cache) {
         cache.insert(l.state.videos[2].thumbnail_url,
@@ -514,6 +524,7 @@ TEST(PlaylistCards, OpenPageOnAndPassedOverByRuns) {
     EXPECT_EQ(l.services.calls, (std::vector<std::string>{"playlist PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj",
                                                           "playlist PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj after T2"}));
     EXPECT_EQ(l.state.videos.size(), 9u);
+    EXPECT_EQ(l.state.toast.text, "2 private or deleted videos skipped");  // said, not only logged
     l.press({Button::B});
     EXPECT_FALSE(shows_playlist(l.state.opened));
     EXPECT_EQ(l.state.selected, 1u);
@@ -576,7 +587,7 @@ TEST(PlaylistCards, SaveToPlaylistAndSavePlaylist) {
         const auto at = std::find(actions.begin(), actions.end(), CardAction::SaveToPlaylist) - actions.begin();
         for (auto i = 0; i < at; ++i) l.press({Button::Down});
         l.press({Button::A});
-        EXPECT_EQ(l.state.card_menu.playlist_names, (std::vector<std::string>{"Watch later", "Mine"}));
+        EXPECT_EQ(l.state.card_menu.playlist_names, (std::vector<std::string>{"Watch later", "Mine", "New playlist"}));
         for (std::size_t i = 0; i < row; ++i) l.press({Button::Down});
         l.press({Button::A});
     };
@@ -605,6 +616,159 @@ TEST(PlaylistCards, SaveToPlaylistAndSavePlaylist) {
     EXPECT_EQ(l.services.user_playlists.back().playlist_id, "PLAD454F0807B6CB80");
     l.press({Button::Start, Button::A});
     EXPECT_EQ(l.state.toast.text, "Playlist already saved");
+
+    // New playlist: named on the keyboard (Q, W from the letters' first
+    // row), the video saved to it; a name taken (without case) is said and
+    // the dialog stays.
+    l.press({Button::Left});
+    pick(2);
+    ASSERT_EQ(l.state.screen, ScreenMode::Naming);
+    l.press({Button::A, Button::Right, Button::A, Button::Y, Button::Y, Button::Start});
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    EXPECT_EQ(l.state.toast.text, "Saved to qw");
+    ASSERT_EQ(l.services.user_playlists.size(), 5u);  // with two links
+    EXPECT_EQ(l.services.user_playlists[4].name, "qw");
+    EXPECT_EQ(ids(l.services.user_playlists[4].videos), std::vector<std::string>{"v0"});
+    l.press({Button::Start});
+    const auto actions = card_menu_actions(l.state);
+    const auto at = std::find(actions.begin(), actions.end(), CardAction::SaveToPlaylist) - actions.begin();
+    for (auto i = 0; i < at; ++i) l.press({Button::Down});
+    l.press({Button::A, Button::Down, Button::Down, Button::Down, Button::A});
+    ASSERT_EQ(l.state.screen, ScreenMode::Naming);
+    l.press({Button::A, Button::Right, Button::A, Button::Start});
+    EXPECT_EQ(l.state.screen, ScreenMode::Naming);
+    EXPECT_EQ(l.state.toast.text, "A playlist named qw exists");
+    l.press({Button::B});
+    EXPECT_EQ(l.services.user_playlists.size(), 5u);
+}
+
+// The Playlists tab (after History): the Queue row, Watch later, the user's
+// playlists and links, each with its count and its first video's
+// thumbnail; each card's menu.
+TEST(PlaylistsTab, CardsAndTheirMenus) {
+    Loop l;
+    l.services.play_queue = videos("q", 2);
+    (void)add_to_playlist(l.services.user_playlists, 0, videos("w", 1)[0]);
+    (void)create_playlist(l.services.user_playlists, "Mine");
+    for (const auto& v : videos("m", 3)) (void)add_to_playlist(l.services.user_playlists, 1, v);
+    VideoItem link{"PLAD454F0807B6CB80", "Hits", "Owner", "Playlist", "6 videos", ""};
+    link.kind = VideoItem::Kind::Playlist;
+    (void)save_playlist_link(l.services.user_playlists, link);
+    l.press({Button::L1, Button::L1});
+    ASSERT_EQ(l.state.category, kPlaylistsCategory);
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{":queue", ":saved:0", ":saved:1", ":link:2"}));
+    std::vector<std::string> shown;
+    for (const auto& v : l.state.videos) shown.push_back(v.title + " | " + v.duration + " | " + v.thumbnail_url);
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Queue | 2 videos | " + videos("q", 1)[0].thumbnail_url,
+                                        "Watch later | 1 video | " + videos("w", 1)[0].thumbnail_url,
+                                        "Mine | 3 videos | " + videos("m", 1)[0].thumbnail_url, "Hits | YouTube | "}));
+    const std::vector<std::vector<CardAction>> menus = {
+        {CardAction::PlayAll, CardAction::ClearQueue},
+        {CardAction::PlayAll, CardAction::ShufflePlay},
+        {CardAction::PlayAll, CardAction::ShufflePlay, CardAction::Rename, CardAction::DeletePlaylist},
+        {CardAction::PlayAll, CardAction::ShufflePlay, CardAction::Rename, CardAction::DeletePlaylist},
+    };
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        l.state.selected = i;
+        EXPECT_EQ(card_menu_actions(l.state), menus[i]) << i;
+    }
+    l.state.selected = 0;
+    l.press({Button::Y});  // no favourites of the tab's cards
+    EXPECT_TRUE(l.services.favorites.empty());
+
+    // Rename Mine (erased, then "q" typed).
+    l.press({Button::Right, Button::Right, Button::Start, Button::Down, Button::Down, Button::A});
+    ASSERT_EQ(l.state.screen, ScreenMode::Naming);
+    EXPECT_EQ(l.state.naming.text, "Mine");
+    l.press({Button::X, Button::X, Button::X, Button::X, Button::A, Button::Start});
+    EXPECT_EQ(l.state.toast.text, "Renamed to q");
+    EXPECT_EQ(l.services.user_playlists[1].name, "q");
+    EXPECT_EQ(l.state.videos[2].title, "q");
+    EXPECT_EQ(l.state.selected, 2u);
+
+    // Delete asks twice; Watch later cannot be deleted.
+    l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.services.user_playlists.size(), 3u);
+    l.press({Button::A});
+    EXPECT_EQ(l.state.toast.text, "Deleted q");
+    ASSERT_EQ(l.services.user_playlists.size(), 2u);
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{":queue", ":saved:0", ":link:1"}));
+
+    // Clear queue on the Queue row, asked twice.
+    l.press({Button::Left, Button::Left, Button::Start, Button::Down, Button::A, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Queue cleared");
+    EXPECT_TRUE(l.services.play_queue.empty());
+    EXPECT_EQ(l.state.videos[0].duration, "0 videos");
+}
+
+// Opened from the tab, a playlist of the user's is a list whose menu moves
+// and removes its videos (saved at once; a failed save changes nothing);
+// back on the tab, its count is the new one.
+TEST(PlaylistsTab, AnOpenedPlaylistIsReordered) {
+    Loop l;
+    (void)create_playlist(l.services.user_playlists, "Mine");
+    for (const auto& v : videos("m", 3)) (void)add_to_playlist(l.services.user_playlists, 1, v);
+    l.press({Button::L1, Button::L1, Button::Right, Button::Right, Button::A});
+    ASSERT_TRUE(shows_saved_playlist(l.state));
+    EXPECT_EQ(ids(l.state.videos), ids(videos("m", 3)));
+    const auto actions = card_menu_actions(l.state);
+    ASSERT_GE(actions.size(), 3u);
+    EXPECT_EQ(std::vector<CardAction>(actions.begin(), actions.begin() + 3),
+              (std::vector<CardAction>{CardAction::MoveUp, CardAction::MoveDown, CardAction::Remove}));
+    l.press({Button::Start, Button::Down, Button::A});  // Move down: m0 after m1
+    EXPECT_EQ(ids(l.services.user_playlists[1].videos), (std::vector<std::string>{"m1", "m0", "m2"}));
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"m1", "m0", "m2"}));
+    EXPECT_EQ(l.state.selected, 1u);
+    l.services.save_error = "No space left on device";
+    l.press({Button::Start, Button::A});  // Move up, not saved
+    EXPECT_EQ(l.state.toast.text, "Could not save: card full");
+    EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"m1", "m0", "m2"}));
+    l.services.save_error.reset();
+    l.press({Button::Start, Button::Down, Button::Down, Button::A});  // Remove m0
+    EXPECT_EQ(l.state.toast.text, "Removed from Mine");
+    EXPECT_EQ(ids(l.services.user_playlists[1].videos), (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(l.state.selected, 1u);
+    l.press({Button::B});
+    EXPECT_EQ(l.state.category, kPlaylistsCategory);
+    EXPECT_EQ(l.state.videos[2].duration, "2 videos");
+    EXPECT_EQ(l.state.selected, 2u);
+}
+
+// A in the opened queue plays the chosen video, taken off the queue, and
+// goes on through the queue alone; the list then shows what is left. Play
+// all on the Queue row starts at its head.
+TEST(PlaylistsTab, TheOpenedQueuePlaysThroughTheQueue) {
+    Loop l;
+    l.services.play_queue = videos("q", 3);
+    SessionResult natural{SessionEnd::Finished};
+    natural.played = true;
+    natural.finished = true;
+    l.services.play_results = {natural, natural, natural};
+    l.press({Button::L1, Button::L1, Button::A, Button::Right});
+    ASSERT_TRUE(shows_queue(l.state));
+    l.sender.send(Button::A);
+    l.press({});
+    const auto played = [&] {
+        std::vector<std::string> p;
+        for (const auto& c : l.services.calls) {
+            if (c.starts_with("play ")) p.push_back(c.substr(5, 2));
+        }
+        return p;
+    };
+    EXPECT_EQ(played(), (std::vector<std::string>{"q1", "q0", "q2"}));
+    EXPECT_TRUE(l.services.play_queue.empty());
+    EXPECT_TRUE(l.state.videos.empty());
+    EXPECT_EQ(l.state.empty_text, "The queue is empty. Press START on a video and choose Play next.");
+
+    l.services.calls.clear();
+    l.services.play_queue = videos("r", 2);
+    l.services.play_results = {natural, natural};
+    l.press({Button::B, Button::Start});
+    l.sender.send(Button::A);
+    l.press({});
+    EXPECT_EQ(played(), (std::vector<std::string>{"r0", "r1"}));
+    EXPECT_TRUE(l.services.play_queue.empty());
 }
 
 // A video left at 0:45 of 1:30 starts again at 0:40 with a toast; where each
@@ -776,6 +940,39 @@ TEST(MainLoop, GridButtonsForBackgroundAudioAndExit) {
     EXPECT_NE(l.log.find("[Native] B button pressed in Grid. Exiting cleanly to MainUI.\n"), std::string::npos);
 }
 
+// R2 and L2 with background audio: the next track at once (the queue's
+// head, else the list's card after the track, or after the latest track
+// that is in the list), and back through the tracks it went on from (then
+// the list's card before); with nothing there the sound goes on.
+TEST(MainLoop, BackgroundAudioSkipsForwardAndBack) {
+    Loop l;
+    l.state.videos = videos("v", 3);
+    l.services.play_queue = videos("q", 1);
+    SessionResult minimized{SessionEnd::Minimize};
+    minimized.total_secs = 60;
+    minimized.port = 41234;
+    l.services.audio.start(l.state.mini_player, minimized, l.state.videos[1]);
+    std::vector<std::string> heard;
+    const auto press = [&](Button b) {
+        l.press({b});
+        heard.push_back(l.state.mini_player.active ? l.state.mini_player.video.id : "none");
+    };
+    for (const Button b : {Button::R2, Button::R2, Button::R2}) press(b);
+    EXPECT_EQ(heard, (std::vector<std::string>{"q0", "v2", "v2"}));
+    EXPECT_EQ(l.state.toast.text, "Nothing more to play");
+    EXPECT_TRUE(l.services.play_queue.empty());
+    heard.clear();
+    for (const Button b : {Button::L2, Button::L2, Button::L2, Button::L2}) press(b);
+    EXPECT_EQ(heard, (std::vector<std::string>{"q0", "v1", "v0", "v0"}));
+    EXPECT_EQ(l.state.toast.text, "Nothing to go back to");
+    std::vector<std::string> asked;
+    for (const auto& c : l.services.calls) {
+        if (c.starts_with("background ")) asked.push_back(c.substr(11));
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"q0 at 0", "v2 at 0", "q0 at 0", "v1 at 0", "v0 at 0"}));
+    EXPECT_EQ(l.services.saved.size(), 5u);  // where each track was left
+}
+
 // Background audio that keeps stopping ends on its own: the history keeps
 // where it stood and a toast says why the sound stopped.
 TEST(MainLoop, BackgroundAudioThatGivesUpSaysWhy) {
@@ -817,7 +1014,7 @@ TEST(MainLoop, ChoosingARegionOnTheFavouritesTabLoadsLatest) {
     Loop l;
     l.services.favorites = videos("f", 2);
     l.services.results["latest videos news today"] = videos("gb", 3);
-    l.press({Button::L1, Button::L1, Button::L1, Button::L1});
+    l.press({Button::L1, Button::L1, Button::L1, Button::L1, Button::L1});
     ASSERT_EQ(l.state.category, kFavoritesCategory);
     l.press({Button::Select, Button::Down, Button::Down, Button::Down, Button::A});  // United Kingdom
     EXPECT_EQ(l.state.settings.region, "GB");
@@ -1107,7 +1304,7 @@ TEST(CardMenu, RelatedVideosAndFavorites) {
 // selection on its video.
 TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     Loop l;
-    l.press({Button::L1, Button::L1, Button::L1});
+    l.press({Button::L1, Button::L1, Button::L1, Button::L1});
     EXPECT_EQ(l.state.category, kSubscriptionsCategory);
     EXPECT_TRUE(l.state.videos.empty());
     EXPECT_EQ(l.state.empty_text, "No subscriptions yet. Press START on a video and choose Subscribe.");
@@ -1177,7 +1374,7 @@ TEST(SubscriptionsTab, ChangesTakeEffectAtOnceAndTheManageList) {
     feed.insert(feed.begin() + 1, other.begin(), other.end());
     l.services.cached_feed = feed;
     l.services.uploads = {{other[0], "2026-12-10T08:00:00+00:00"}};
-    l.press({Button::L1, Button::L1, Button::L1});
+    l.press({Button::L1, Button::L1, Button::L1, Button::L1});
     ASSERT_EQ(l.state.category, kSubscriptionsCategory);
     EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"k0", "c0", "c1", "k1", "k2"}));
 
@@ -1277,7 +1474,7 @@ TEST(HistoryTab, MostRecentFirstWithWatchedBarsAndRemoval) {
     EXPECT_EQ(watched_bar_fill(l.state.watched["v3"], track), track / 4);
     EXPECT_EQ(watched_bar_fill(l.state.watched["v7"], track), track);  // played to its end
 
-    l.press({Button::L1, Button::L1});  // round past Downloads to History
+    l.press({Button::L1, Button::L1, Button::L1});  // round past Downloads and Playlists to History
     EXPECT_EQ(l.state.category, kHistoryCategory);
     EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"v3", "v7"}));
     EXPECT_EQ(l.state.videos[0].thumbnail_url, videos("v", 4)[3].thumbnail_url);            // the card's, kept

@@ -372,13 +372,14 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     ASSERT_TRUE(server->ok());
     ServiceCurl curl(server->base());
     // Start, A: the first card's channel; R2 six times: five pages, then the
-    // continuation's; B: back. Start, Down, A: subscribe. L1 three times
-    // (past Downloads and History): the Subscriptions tab. Menu: leave.
+    // continuation's; B: back. Start, Down, A: subscribe. L1 four times
+    // (past Downloads, Playlists and History): the Subscriptions tab. Menu:
+    // leave.
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     // Menu once the tab's refresh has written its cache (or after 30 s).
     run.output_file = dir.file("run.log");
     run.typing = "printf 'pj'; " + answered(1) + "printf '......'; " + answered(2) +
-                 "printf 'bpsjqqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
+                 "printf 'bpsjqqqq'; n=0; until [ -s cache/subscriptions_feed.json ] || [ $n -ge 600 ]; do "
                  "sleep 0.05; n=$((n+1)); done; printf 'm\\n'; sleep 1";
     auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
@@ -406,7 +407,7 @@ TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     server.reset();
     test::ProgramRun offline{dir.path(), {}, "", curl.path()};
     // Menu once the tab's first thumbnail has been asked for (or after 30 s).
-    offline.typing = "printf 'qqq'; n=0; until tail -c +" + std::to_string(log.size() + 1) + " '" + curl.path() +
+    offline.typing = "printf 'qqqq'; n=0; until tail -c +" + std::to_string(log.size() + 1) + " '" + curl.path() +
                      "/curl.log' | grep -qs /vi/zg40FHOAqC0/ || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; "
                      "printf 'm\\n'; sleep 1";
     auto again = test::run_program(offline, {});
@@ -519,11 +520,11 @@ TEST(Program, SubscribingAndUnsubscribingTakeEffectAtOnce) {
     ServiceCurl curl(server.base());
     const std::string log = curl.path() + "/curl.log";
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
-    // Start, Down, A: subscribe to the first card's channel. L1 three times:
+    // Start, Down, A: subscribe to the first card's channel. L1 four times:
     // the tab. Start, Down eight times, A: Manage subscriptions; Down, Y:
     // unsubscribe from the second. B: the list closes. Menu.
     run.typing = "printf 'psj'; " + wait_until("grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 60) +
-                 "printf 'qqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'pssssssssj'; " +
+                 "printf 'qqqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'pssssssssj'; " +
                  "sleep 0.5; printf 'sy'; " +
                  wait_until("! grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 30) +
                  "printf 'b'; sleep 0.5; printf 'm\\n'; sleep 1";
@@ -1136,11 +1137,11 @@ TEST(Program, PlaybackSignalsOnlyItsOwnPipeline) {
     const auto pipelines = [](int n) {
         return "[ $(grep -c 'Spawning pipeline' run.log) -ge " + std::to_string(n) + " ]";
     };
-    // The Subscriptions tab (L1 three times) starts the refresh; R1 three
+    // The Subscriptions tab (L1 four times) starts the refresh; R1 four
     // times comes back and A plays. Right seeks, A pauses and resumes, then
     // B: back to the grid, or on 1.4.3 the sound in the background, paused
     // and resumed with Y, stopped with B. Menu once everything has arrived.
-    std::string typing = "printf 'qqq'; sleep 0.5; printf 'eeej'; " + wait_until(pipelines(1), 60) +
+    std::string typing = "printf 'qqqq'; sleep 0.5; printf 'eeeej'; " + wait_until(pipelines(1), 60) +
                          "sleep 1; printf 'd'; " + wait_until(pipelines(2), 30) + "sleep 1; printf 'j'; " +
                          wait_until("grep -qs 'Video paused' run.log", 30) + "printf 'j'; " +
                          wait_until("grep -qs 'Video resumed' run.log", 30) + "sleep 0.5; printf 'k'; ";

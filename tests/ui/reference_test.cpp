@@ -7,6 +7,7 @@
 #include "core/revision.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "test_util.hpp"
+#include "ui/playlists_tab.hpp"
 #include "ui/reference_pictures.hpp"
 #include "ui/screens.hpp"
 #include "youtube/categories.hpp"
@@ -125,6 +126,33 @@ TEST(ReferenceScreens, PlaylistCardsInASearch) {
     opened.playlist_id = "PLAD454F0807B6CB80";
     state.opened.push_back(opened);
     draw(1024, 768, state, "playlist_cards_1024x768.png");
+}
+
+// The Playlists tab: the Queue row, Watch later, a playlist of the user's
+// and a saved YouTube playlist, each with its count; on the Brick, the menu
+// of the user's playlist, and the name dialog of a new playlist.
+TEST(ReferenceScreens, PlaylistsTabAndNewPlaylist) {
+    AppState state = sample_state(ScreenMode::Grid);
+    state.toast.clear();
+    const std::vector<VideoItem> some = state.videos;
+    std::vector<UserPlaylist> playlists = with_watch_later({});
+    playlists[0].videos = {some[0], some[1]};
+    playlists.push_back({"Road trip", std::vector<VideoItem>(some.begin(), some.begin() + 12), "", ""});
+    playlists.push_back({"Tests du grenier", {}, "PLAD454F0807B6CB80", "Joueur Du Grenier"});
+    state.videos = playlists_tab_cards({some[2], some[3], some[4]}, playlists, "");
+    for (auto& v : state.videos) v.thumbnail_url = "";  // placeholders, no fetches
+    state.category = kPlaylistsCategory;
+    state.selected = 2;
+    draw(1280, 720, state, "playlists_tab_1280x720.png");
+    state.screen = ScreenMode::CardMenu;
+    draw(1024, 768, state, "playlists_tab_menu_1024x768.png");
+    state.screen = ScreenMode::Naming;
+    state.naming.purpose = NamingState::Purpose::NewPlaylist;
+    state.naming.video = some[0];
+    state.naming.text = "road trip 2";
+    state.naming.row = 2;
+    state.naming.col = 3;
+    draw(1024, 768, state, "new_playlist_1024x768.png");
 }
 
 // The Downloads tab: each card says its download's state where the views
