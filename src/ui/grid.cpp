@@ -316,8 +316,10 @@ std::string page_counter(const AppState& state) {
     // A channel or a playlist with pages still to come counts what has
     // loaded so far.
     const bool more = !state.opened.empty() && !state.opened.back().token.empty();
+    // The Playlists tab counts lists, not videos.
+    const char* what = shows_tab(state, kPlaylistsCategory) ? " lists)" : " videos)";
     return "Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + (more ? "+" : "") + " (" +
-           std::to_string(m) + " videos)";
+           std::to_string(m) + what;
 }
 
 std::string grid_help(const AppState& state) {

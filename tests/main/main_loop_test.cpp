@@ -657,6 +657,7 @@ TEST(PlaylistsTab, CardsAndTheirMenus) {
     l.press({Button::L1, Button::L1});
     ASSERT_EQ(l.state.category, kPlaylistsCategory);
     EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{":queue", ":saved:0", ":saved:1", ":link:2"}));
+    EXPECT_EQ(page_counter(l.state), "Page 1/1 (4 lists)");
     std::vector<std::string> shown;
     for (const auto& v : l.state.videos) shown.push_back(v.title + " | " + v.duration + " | " + v.thumbnail_url);
     EXPECT_EQ(shown,

@@ -129,8 +129,9 @@ TEST(ReferenceScreens, PlaylistCardsInASearch) {
 }
 
 // The Playlists tab: the Queue row, Watch later, a playlist of the user's
-// and a saved YouTube playlist, each with its count; on the Brick, the menu
-// of the user's playlist, and the name dialog of a new playlist.
+// and a saved YouTube playlist, each with its count, on both screens; on the
+// Brick, the menu of the user's playlist, and the name dialog of a new
+// playlist.
 TEST(ReferenceScreens, PlaylistsTabAndNewPlaylist) {
     AppState state = sample_state(ScreenMode::Grid);
     state.toast.clear();
@@ -144,6 +145,7 @@ TEST(ReferenceScreens, PlaylistsTabAndNewPlaylist) {
     state.category = kPlaylistsCategory;
     state.selected = 2;
     draw(1280, 720, state, "playlists_tab_1280x720.png");
+    draw(1024, 768, state, "playlists_tab_1024x768.png");
     state.screen = ScreenMode::CardMenu;
     draw(1024, 768, state, "playlists_tab_menu_1024x768.png");
     state.screen = ScreenMode::Naming;
