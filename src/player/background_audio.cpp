@@ -11,6 +11,7 @@ void BackgroundAudio::start(MiniPlayerState& m, const SessionResult& minimized, 
     m.video = video;
     m.play.input = MediaInput(minimized.port);
     m.play.input.file = minimized.file;
+    m.play.input.live = minimized.live;
     m.play.separate_audio = minimized.has_separate_audio;
     m.play.total = minimized.total_secs;
     m.play.watch = minimized.watch;

@@ -114,8 +114,7 @@ std::optional<double> seconds_of(std::string_view text) {
     text = trim_space(text);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
-        value > 1e6) {
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0 || value > 1e6) {
         return std::nullopt;
     }
     return value;
@@ -144,9 +143,8 @@ std::string seconds_text(double s) {
 
 std::string resolve_hls_uri(std::string_view base, std::string_view uri) {
     uri = trim_space(uri);
-    if (uri.empty() || std::any_of(uri.begin(), uri.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
-        })) {
+    if (uri.empty() || std::any_of(uri.begin(), uri.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
         return "";
     }
     if (is_web_address(uri)) return std::string(uri);
@@ -355,7 +353,8 @@ const HlsAudio* hls_audio_of(const HlsMaster& master, const HlsVariant& variant)
 std::string local_master_playlist(const HlsVariant& variant, bool with_audio) {
     std::string out = "#EXTM3U\n#EXT-X-VERSION:3\n";
     if (with_audio) {
-        out += "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"audio\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio.m3u8\"\n";
+        out +=
+            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"audio\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio.m3u8\"\n";
     }
     out += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(variant.bandwidth);
     if (variant.width > 0 && variant.height > 0) {

@@ -53,7 +53,7 @@ struct HlsMaster {
 struct HlsSegment {
     std::uint64_t sequence = 0;
     double duration = 0;
-    std::string uri;  // absolute, http or https
+    std::string uri;             // absolute, http or https
     bool discontinuity = false;  // EXT-X-DISCONTINUITY before it
     bool operator==(const HlsSegment&) const = default;
 };

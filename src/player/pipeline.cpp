@@ -27,6 +27,7 @@ std::string seek_option(std::uint32_t seek) { return seek > 0 ? "-ss " + std::to
 
 std::string local_url(const MediaInput& in, const char* path) {
     if (!in.file.empty()) return shell_word(in.file);
+    if (in.live) return "\"http://127.0.0.1:" + std::to_string(in.port) + "/live/master.m3u8\"";
     return "\"http://127.0.0.1:" + std::to_string(in.port) + "/" + path + "\"";
 }
 
@@ -119,8 +120,8 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
                              const std::optional<LayerInput>& layer) {
     const SpeedFilters speed = speed_filters(speed_percent);
     const std::string filter = picture_filter(speed, video_filter);
-    const std::string ss = seek_option(seek);
-    const std::string probe = device_present ? kProbeLimits : "";
+    const std::string ss = in.live ? "" : seek_option(seek);
+    const std::string probe = device_present && !in.live ? kProbeLimits : "";
     const std::string audio_in = has_separate_audio ? ss + probe + "-i " + local_url(in, "audio") + " " : "";
     const std::string audio_map = has_separate_audio ? "-map 1:a:0" : "-map 0:a:0?";
     const std::string video = local_url(in, "video");
@@ -167,8 +168,9 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
 
 std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek,
                                      std::uint32_t speed_percent) {
-    return "/usr/bin/ffmpeg " + seek_option(seek) + " -threads 2 -err_detect ignore_err -fflags +discardcorrupt " +
-           kProbeLimits + "-i " + local_url(in, has_separate_audio ? "audio" : "video") + " -vn -af \"" +
+    return "/usr/bin/ffmpeg " + (in.live ? "" : seek_option(seek)) +
+           " -threads 2 -err_detect ignore_err -fflags +discardcorrupt " + (in.live ? "" : kProbeLimits) + "-i " +
+           local_url(in, has_separate_audio ? "audio" : "video") + " -vn -af \"" +
            audio_filter(speed_filters(speed_percent)) + "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
 }
 

@@ -36,6 +36,9 @@ VideoFilter build_video_filter(Machine& machine);
 struct MediaInput {
     std::uint16_t port = 0;
     std::string file;
+    // The proxy serves a live stream: ffmpeg reads its master playlist
+    // from the live edge (it is not sought in, nor its length probed short).
+    bool live = false;
     MediaInput(std::uint16_t p = 0) : port(p) {}  // NOLINT: a port is the usual input
     static MediaInput of_file(std::string path) {
         MediaInput in;

@@ -46,6 +46,11 @@ SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const
 
 namespace {
 
+// Whether an answer's stream plays live (through its playlists).
+bool plays_live(const std::shared_ptr<const PlayerAnswer>& answer) {
+    return answer && answer->details.is_live && !answer->hls_url.empty();
+}
+
 SessionResult failed_with(PlayFailure why) {
     SessionResult result{SessionEnd::Failed};
     result.failure = std::move(why);
@@ -101,6 +106,7 @@ Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoIte
     result.position = start;
     result.total_secs = parse_duration(video.duration);
     result.port = (*handle)->port();
+    result.live = (*stream)->is_live();
     result.has_separate_audio = (*stream)->has_separate_audio();
     result.speed_percent = ctx.speed_percent;
     ctx.proxy.register_proxy(video.id, std::move(*handle), result.has_separate_audio, resolved_at, stream->answer);
@@ -151,7 +157,9 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at, answer);
     }
     show_playing(ctx, video, start, notice);
-    const SessionResult result = run_session(ctx, port, separate_audio, video, start, answer);
+    MediaInput input(port);
+    input.live = plays_live(answer);
+    const SessionResult result = run_session(ctx, input, separate_audio, video, start, answer);
     if (result.end != SessionEnd::Minimize) ctx.proxy.release();
     return result;
 }

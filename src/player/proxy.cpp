@@ -120,6 +120,53 @@ void answer_not_found(UniqueFd sock, const std::string& line) {
     close_gracefully(std::move(sock));
 }
 
+// A live stream's playlist (asked of the service as ffmpeg asks for it) or
+// segment (relayed whole, its length unknown). A refused playlist is kept
+// for the player, as a refused file is.
+void serve_live(StreamSource& source, const StreamSource::Snapshot& snap, const RequestHead& head, bool client_ended,
+                UniqueFd sock) {
+    const LivePath path = parse_live_path(head.path);
+    if (path.kind == LivePath::Kind::None || !snap.stream.is_live()) {
+        return answer_not_found(std::move(sock), "[Proxy] 404 for path: " + head.path);
+    }
+    if (path.kind == LivePath::Kind::Master || path.kind == LivePath::Kind::Playlist) {
+        int refused = 0;
+        auto text =
+            source.live().playlist(path, snap.stream.live_url, snap.stream.live_height, snap.generation, refused);
+        if (!text) {
+            // A refusal stops the stream until the player renews it; a
+            // playlist that did not come is asked again at ffmpeg's next reload.
+            if (refused > 0) {
+                source.record_refusal(snap.generation, UpstreamRefusal{refused, head.path});
+                source.record_cut();
+            }
+            return answer_not_found(std::move(sock),
+                                    "[Proxy] Live playlist " + head.path + " not served: " + text.error().message);
+        }
+        if (write_all(sock.get(), ok_head("application/vnd.apple.mpegurl", text->size()), FdKind::Socket) &&
+            head.method != "HEAD") {
+            (void)write_all(sock.get(), *text, FdKind::Socket);
+        }
+        return close_gracefully(std::move(sock));
+    }
+    const std::string url = source.live().segment_url(path);
+    if (url.empty() || !is_web_url(url)) {
+        return answer_not_found(std::move(sock), "[Proxy] 404 no live segment for path: " + head.path);
+    }
+    if (!write_all(sock.get(), ok_head(path.kind == LivePath::Kind::Map ? "video/mp4" : "video/mp2t", 0),
+                   FdKind::Socket)) {
+        log_line("[Proxy] Error writing response headers: " + errno_text());
+        return;
+    }
+    if (head.method == "HEAD") return close_gracefully(std::move(sock));
+    ClientSocket client{sock.get(), client_ended};
+    switch (relay_body(source, snap.generation, url, plan_upstream(std::nullopt, 0), client, head.path)) {
+        case BodyEnd::Whole: close_gracefully(std::move(sock)); break;
+        case BodyEnd::ClientGone: break;
+        case BodyEnd::Short: close_with_reset(std::move(sock)); break;
+    }
+}
+
 void serve_connection(std::shared_ptr<StreamSource> source, UniqueFd sock) {
     const HeadRead read = read_head(sock.get());
     if (read.bytes.empty()) return;
@@ -131,6 +178,9 @@ void serve_connection(std::shared_ptr<StreamSource> source, UniqueFd sock) {
     }
     const RequestHead head = parse_request_head(read.bytes);
     const StreamSource::Snapshot snap = source->snapshot();
+    if (head.path.starts_with("/live/")) {
+        return serve_live(*source, snap, head, read.end == HeadRead::End::ClientClosed, std::move(sock));
+    }
     const Route to = route(head.path, snap.stream);
     if (!to.url) return answer_not_found(std::move(sock), "[Proxy] 404 for path: " + head.path);
     // An address that is not a web address never reaches curl as an option.

@@ -1,6 +1,7 @@
 // The loopback streaming proxy: "/video" and "/audio" on 127.0.0.1, each
 // request relayed from its upstream address through curl children, byte
-// ranges included, so that ffmpeg can seek in a plain local HTTP source.
+// ranges included, so that ffmpeg can seek in a plain local HTTP source; a
+// live stream's playlists and segments under "/live/" (player/live_stream).
 // This file: what a running proxy shares with the player, its handle and
 // its start; the listener and each connection's route, answer head and
 // relay.
@@ -17,6 +18,7 @@
 
 #include "base/machine.hpp"
 #include "base/result.hpp"
+#include "player/live_stream.hpp"
 
 namespace mirabel {
 
@@ -25,8 +27,13 @@ struct ResolvedStream {
     std::string audio_url;  // empty when the video stream carries the sound
     std::uint64_t video_length = 0;
     std::uint64_t audio_length = 0;
+    // A live stream: its master playlist (HLS) in place of the files, and
+    // the picture height its variant is chosen by (0: as for "auto").
+    std::string live_url;
+    std::uint32_t live_height = 0;
 
     bool has_separate_audio() const { return !audio_url.empty(); }
+    bool is_live() const { return !live_url.empty(); }
     bool operator==(const ResolvedStream&) const = default;
 };
 
@@ -52,6 +59,8 @@ public:
         : stream_(std::move(stream)), runner_(runner) {}
 
     CommandRunner& runner() const { return runner_; }
+    // A live stream's playlists as last asked of the service.
+    LiveStream& live() { return live_; }
 
     struct Snapshot {
         ResolvedStream stream;
@@ -85,6 +94,7 @@ private:
     std::vector<const Child*> relays_;  // at most one per worker
     bool stopped_ = false;
     CommandRunner& runner_;
+    LiveStream live_{runner_};
 };
 
 // A running proxy. Destroying or stopping it stops accepting, joins the

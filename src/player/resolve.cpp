@@ -171,6 +171,21 @@ std::optional<ResolvedStream> choose_streams(const PlayerAnswer& answer, const S
 std::optional<ResolvedStream> choose_streams(const Json& answer) { return choose_streams(read_player_answer(answer)); }
 
 Resolution resolution_of(std::shared_ptr<const PlayerAnswer> answer, const StreamPreference& preference) {
+    if (answer->details.is_live) {
+        // A live stream plays through its playlists; its segment addresses
+        // are not files.
+        if (answer->hls_url.empty()) {
+            PlayFailure why = playability_failure(answer->playability);
+            if (answer->playability.status == "OK") why = PlayFailure{"This live stream cannot be played", ""};
+            return Resolution::failed(std::move(why), std::move(answer));
+        }
+        ResolvedStream live;
+        live.live_url = answer->hls_url;
+        live.live_height = preference.max_height;
+        Resolution r(std::move(live));
+        r.answer = std::move(answer);
+        return r;
+    }
     if (auto stream = choose_streams(*answer, preference)) {
         Resolution r(std::move(*stream));
         r.answer = std::move(answer);
@@ -199,7 +214,9 @@ Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts
     const Json* status = playability ? member(*playability, "status") : nullptr;
     log_line("[Player] Playability status: " + (status ? status->dump() : std::string("null")));
     Resolution resolved = resolution_of(std::make_shared<const PlayerAnswer>(read_player_answer(*json)), preference);
-    if (resolved) {
+    if (resolved && resolved->is_live()) {
+        log_line("[Player] Stream resolved! Live stream (HLS)");
+    } else if (resolved) {
         log_line("[Player] Stream resolved! Video clen=" + std::to_string(resolved->video_length) +
                  ", Audio clen=" + std::to_string(resolved->audio_length));
     } else {

@@ -188,6 +188,7 @@ void Session::restart_at(std::uint32_t target, const std::string& message) {
 }
 
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
+    if (play_.input.live) return;  // a live stream plays at its edge
     const std::uint32_t target = pos < step ? 0 : pos - step;
     log_line("[Player] Rewind: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (-" +
              std::to_string(pos - target) + "s)");
@@ -195,6 +196,7 @@ void Session::rewind(std::uint32_t pos, std::uint32_t step) {
 }
 
 void Session::forward(std::uint32_t pos, std::uint32_t step) {
+    if (play_.input.live) return;
     std::uint32_t target = pos + step;
     if (play_.total > 2) target = std::min(target, play_.total - 2);
     if (target <= pos) return;
@@ -299,6 +301,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
         result.current_seek = pos;
         result.port = play_.input.port;
         result.file = play_.input.file;
+        result.live = play_.input.live;
         result.has_separate_audio = play_.separate_audio;
         result.watch = play_.watch;
         result.speed_percent = play_.clock.speed();

@@ -51,7 +51,8 @@ struct SessionResult {
     std::uint32_t current_seek = 0;
     std::uint32_t total_secs = 0;  // set for every end of a session that played
     std::uint16_t port = 0;
-    std::string file;  // a downloaded file played in place of the proxy
+    std::string file;   // a downloaded file played in place of the proxy
+    bool live = false;  // the proxy serves a live stream
     bool has_separate_audio = false;
     StreamWatchState watch;             // the stream's renewals so far, for the sound that goes on
     std::uint32_t speed_percent = 100;  // the speed it played at, for the sound that goes on

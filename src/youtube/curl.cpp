@@ -35,6 +35,10 @@ CurlArgs captions_args(const std::string& url) {
     return with_common({"--connect-timeout", "6", "--max-time", "15", "--fail", url});
 }
 
+CurlArgs live_playlist_args(const std::string& url) {
+    return with_common({"--connect-timeout", "6", "--max-time", "10", "-w", "\n%{http_code}", url});
+}
+
 CurlArgs suggest_args(const std::string& url) {
     return with_common({"--connect-timeout", "3", "--max-time", "5", url});
 }

@@ -36,6 +36,10 @@ CurlArgs suggest_args(const std::string& url);
 // A caption track's timed text: asked once when a video starts with
 // captions on; an HTTP error is a failure ("--fail").
 CurlArgs captions_args(const std::string& url);
+// A live stream's playlist, asked again every few seconds: short
+// time-outs, and the answer's status written after its body ("\n" and the
+// three digits) so that a refusal is told from a playlist.
+CurlArgs live_playlist_args(const std::string& url);
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
 // The proxy's upstream request dumps the answer's head before its body
 // ("-D -": the proxy checks the status and the range it got) and sends no

@@ -42,7 +42,8 @@ TEST(HlsPlaylists, MasterPlaylists) {
     EXPECT_EQ(spec->variants[0].uri, "https://example.com/streams/low/video-only.m3u8");
     EXPECT_EQ(spec->variants[1].bandwidth, 2560000u);
     ASSERT_EQ(spec->audio.size(), 2u);
-    EXPECT_EQ(spec->audio[1], (HlsAudio{"aac", "Deutsch", "https://example.com/streams/main/german-audio.m3u8", false}));
+    EXPECT_EQ(spec->audio[1],
+              (HlsAudio{"aac", "Deutsch", "https://example.com/streams/main/german-audio.m3u8", false}));
     const HlsAudio* sound = hls_audio_of(*spec, spec->variants[0]);
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(sound->name, "English");  // the default of the group
@@ -175,13 +176,13 @@ TEST(HlsPlaylists, TheVariantAQualityTakes) {
 }
 
 TEST(HlsPlaylists, ThePlaylistsHandedToFfmpegNameOnlyTheProxy) {
-    EXPECT_EQ(local_master_playlist(HlsVariant{"https://x.example/v.m3u8", 1240000, 640, 360, "avc1.4D401E,mp4a.40.2",
-                                               "234"},
-                                    true),
-              "#EXTM3U\n#EXT-X-VERSION:3\n"
-              "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"audio\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio.m3u8\"\n"
-              "#EXT-X-STREAM-INF:BANDWIDTH=1240000,RESOLUTION=640x360,CODECS=\"avc1.4D401E,mp4a.40.2\","
-              "AUDIO=\"audio\"\nvideo.m3u8\n");
+    EXPECT_EQ(
+        local_master_playlist(HlsVariant{"https://x.example/v.m3u8", 1240000, 640, 360, "avc1.4D401E,mp4a.40.2", "234"},
+                              true),
+        "#EXTM3U\n#EXT-X-VERSION:3\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"audio\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio.m3u8\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1240000,RESOLUTION=640x360,CODECS=\"avc1.4D401E,mp4a.40.2\","
+        "AUDIO=\"audio\"\nvideo.m3u8\n");
     // Codecs text that is not plain letters, digits, dots and commas is left out.
     EXPECT_EQ(local_master_playlist(HlsVariant{"https://x.example/v.m3u8", 5, 0, 0, "avc1 x", ""}, false),
               "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-STREAM-INF:BANDWIDTH=5\nvideo.m3u8\n");

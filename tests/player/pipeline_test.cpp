@@ -175,6 +175,26 @@ TEST(PipelineCommand, ADownloadedFileIsReadInPlaceOfTheProxy) {
     EXPECT_EQ(echoed->out, in.file);
 }
 
+// A live stream is read from its master playlist on the proxy, from its
+// edge: never sought in, its start not probed short (a segment of it says
+// less than a file's header).
+TEST(PipelineCommand, ALiveStreamIsReadFromItsPlaylistAtTheEdge) {
+    MediaInput in(8989);
+    in.live = true;
+    const std::string playlist = "\"http://127.0.0.1:8989/live/master.m3u8\"";
+    const std::string device = pipeline_command(in, false, "F", 30, true);
+    EXPECT_TRUE(test::contains(device, "/usr/bin/ffmpeg -threads 4 -err_detect ignore_err -fflags +discardcorrupt -i " +
+                                           playlist + " -map 0:v:0"))
+        << device;
+    EXPECT_FALSE(test::contains(device, "-ss ")) << device;
+    EXPECT_EQ(
+        pipeline_command(in, false, "F", 30, false),
+        "ffplay -autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 " + playlist);
+    EXPECT_TRUE(test::contains(
+        background_audio_command(in, false, 30),
+        "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i " + playlist + " -vn"));
+}
+
 TEST(MediaCommands, StopPauseResumeAndPanReset) {
     test::FakeMachine sys;
     auto pipeline = sys.start_child({"sh", "-c", "ffmpeg | aplay"});

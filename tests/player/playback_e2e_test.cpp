@@ -4,6 +4,8 @@
 // player runs in a PID namespace of its own, since it stops media processes
 // by name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/process.hpp"
 #include "support/http_server.hpp"
@@ -310,6 +312,73 @@ TEST_F(PlaybackEndToEnd, UnplayableAnswerEndsAsFailed) {
     EXPECT_TRUE(contains(out, "[Player] Failed to resolve playable stream for 'e2eLogin'.")) << out;
     EXPECT_TRUE(contains(out, "[Player] Not playable: This video cannot be played here")) << out;
     EXPECT_TRUE(contains(out, "RESULT Failed")) << out;
+}
+
+// A live answer (isLive, its HLS master playlist on the local upstream:
+// a picture variant with its sound apart, whose playlists end) plays
+// through the proxy's "/live/" paths and ends naturally with the stream.
+TEST_F(PlaybackEndToEnd, ALiveStreamPlaysThroughItsPlaylistsToItsEnd) {
+    ASSERT_EQ(::mkdir(dir_.file("hls").c_str(), 0755), 0);
+    ASSERT_TRUE(have({"ffmpeg",
+                      "-loglevel",
+                      "error",
+                      "-y",
+                      "-i",
+                      dir_.file("muxed.mp4"),
+                      "-c",
+                      "copy",
+                      "-f",
+                      "hls",
+                      "-hls_time",
+                      "1",
+                      "-hls_playlist_type",
+                      "vod",
+                      "-master_pl_name",
+                      "master.m3u8",
+                      "-var_stream_map",
+                      "v:0,agroup:aud a:0,agroup:aud",
+                      "-hls_segment_filename",
+                      dir_.file("hls/s_%v_%d.ts"),
+                      dir_.file("hls/p_%v.m3u8")}));
+    Json routes = Json::object();
+    for (const char* name : {"master.m3u8", "p_0.m3u8", "p_1.m3u8"}) {
+        routes[std::string("/hls/") + name] = {{"file", dir_.file(std::string("hls/") + name)}};
+    }
+    std::size_t segments = 0;
+    for (const char* track : {"0", "1"}) {
+        for (int i = 0;
+             ::access(dir_.file("hls/s_" + std::string(track) + "_" + std::to_string(i) + ".ts").c_str(), F_OK) == 0;
+             ++i, ++segments) {
+            const std::string name = "s_" + std::string(track) + "_" + std::to_string(i) + ".ts";
+            routes["/hls/" + name] = {{"file", dir_.file("hls/" + name)}};
+        }
+    }
+    ASSERT_GE(segments, 4u);
+    test::LocalHttpServer server(routes);
+    ASSERT_TRUE(server.ok());
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"videoDetails", {{"videoId", "e2eLive"}, {"isLive", true}}},
+        {"streamingData",
+         {{"hlsManifestUrl", server.base() + "/hls/master.m3u8"},
+          // A live answer's formats have no length: they are not played.
+          {"adaptiveFormats",
+           Json::array({{{"itag", 134}, {"url", server.base() + "/nothing"}, {"mimeType", "video/mp4"}}})}}}};
+    test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player", {{"body", answer.dump()}}}});
+    ASSERT_TRUE(api.ok());
+
+    const std::string out = play(api, "e2eLive", "");
+    EXPECT_TRUE(contains(out, "[Player] Stream resolved! Live stream (HLS)")) << out;
+    EXPECT_TRUE(contains(out, "/live/master.m3u8")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
+    std::size_t fetched = 0;
+    for (const auto& request : server.requests()) {
+        const std::string path = request.value("path", "");
+        EXPECT_NE(path, "/nothing");
+        if (path.ends_with(".ts")) ++fetched;
+    }
+    EXPECT_EQ(fetched, segments);
 }
 
 }  // namespace

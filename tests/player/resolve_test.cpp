@@ -221,6 +221,29 @@ TEST(ChooseStreams, TheQualitySettingAgainstRecordedAnswers) {
     EXPECT_EQ(choose_streams(vp9, preference_for_quality("720p")), choose_streams(vp9));
 }
 
+// A live answer plays through its HLS playlists (with the quality's
+// height for the variant), never its segment addresses as files; one
+// without a playlist says it cannot be played.
+TEST(ChooseStreams, ALiveAnswerPlaysThroughItsPlaylists) {
+    const std::string dir = test::fixtures_dir();
+    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    const auto text = read_file(dir + "/innertube/player_visionos_live_X4VbdwhkE10.json", SIZE_MAX);
+    ASSERT_TRUE(text);
+    auto answer = std::make_shared<PlayerAnswer>(read_player_answer(*parse_json_bytes(*text)));
+    const Resolution live = resolution_of(answer, preference_for_quality("720p"));
+    ASSERT_TRUE(live);
+    EXPECT_TRUE(live->is_live());
+    EXPECT_TRUE(live->live_url.starts_with("https://manifest.googlevideo.com/api/manifest/hls_variant/"))
+        << live->live_url;
+    EXPECT_EQ(live->live_height, 720u);
+    EXPECT_TRUE(live->video_url.empty());
+    EXPECT_FALSE(live->has_separate_audio());
+    answer->hls_url.clear();
+    const Resolution none = resolution_of(answer);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.failure.reason, "This live stream cannot be played");
+}
+
 // What the user reads for each recorded refusal: the service's own words,
 // the error screen's second line or the first message beside them.
 TEST(PlayerAnswer, RecordedRefusalsGiveTheServicesReason) {

@@ -1,0 +1,127 @@
+#include "player/live_stream.hpp"
+
+#include <iterator>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "youtube/curl.hpp"
+
+namespace mirabel {
+
+namespace {
+
+constexpr const char* kTracks[2] = {"video", "audio"};
+// Segments that left the service's window, still served for a while.
+constexpr std::size_t kLeftSegmentsKept = 32;
+
+}  // namespace
+
+LivePath parse_live_path(std::string_view path) {
+    path = path.substr(0, std::min(path.find('?'), path.size()));
+    if (!path.starts_with("/live/")) return {};
+    path.remove_prefix(6);
+    if (path == "master.m3u8") return {LivePath::Kind::Master};
+    for (const bool audio : {false, true}) {
+        const std::string_view track = kTracks[audio ? 1 : 0];
+        if (!path.starts_with(track)) continue;
+        const std::string_view rest = path.substr(track.size());
+        if (rest == ".m3u8") return {LivePath::Kind::Playlist, audio};
+        if (rest == "/map.mp4") return {LivePath::Kind::Map, audio};
+        if (!rest.starts_with("/")) return {};
+        const std::string_view name = rest.substr(1);
+        for (const std::string_view extension : {".ts", ".m4s"}) {
+            if (!name.ends_with(extension)) continue;
+            const auto n = parse_unsigned(name.substr(0, name.size() - extension.size()));
+            if (n) return {LivePath::Kind::Segment, audio, *n};
+        }
+    }
+    return {};
+}
+
+FetchedText split_fetched_text(std::string_view output) {
+    const std::size_t last = output.rfind('\n');
+    const std::string_view code = last == std::string_view::npos ? output : output.substr(last + 1);
+    const auto status = code.size() == 3 ? parse_unsigned(code, 999) : std::nullopt;
+    if (!status) return {};
+    return {static_cast<int>(*status), std::string(last == std::string_view::npos ? "" : output.substr(0, last))};
+}
+
+Result<std::string> LiveStream::fetch(const std::string& url, int& refused) {
+    auto run = run_curl(live_playlist_args(url), kMaxHlsPlaylistBytes + 16, runner_);
+    if (!run) return run.error();
+    const FetchedText fetched = split_fetched_text(run->out);
+    if (fetched.status >= 400) {
+        refused = fetched.status;
+        return Error{"HTTP " + std::to_string(fetched.status)};
+    }
+    if (!run->succeeded() || fetched.status < 200 || fetched.status >= 300) return Error{"no answer"};
+    return fetched.body;
+}
+
+Result<bool> LiveStream::ensure_master(const std::string& master_url, std::uint32_t height, std::uint64_t generation,
+                                       int& refused) {
+    {
+        std::lock_guard lock(mutex_);
+        if (generation_ == generation) return true;
+    }
+    auto text = fetch(master_url, refused);
+    if (!text) return text.error();
+    auto master = read_hls_master(*text, master_url);
+    if (!master) return master.error();
+    const auto chosen = choose_hls_variant(*master, height);
+    if (!chosen) return Error{"no H.264 variant"};
+    const HlsVariant& variant = master->variants[*chosen];
+    const HlsAudio* audio = hls_audio_of(*master, variant);
+    log_line("[Proxy] Live stream: " + std::to_string(variant.width) + "x" + std::to_string(variant.height) +
+             " variant of " + std::to_string(master->variants.size()) + (audio ? ", sound apart" : ""));
+    std::lock_guard lock(mutex_);
+    variant_ = variant;
+    audio_url_ = audio ? audio->uri : "";
+    media_[0] = media_[1] = HlsMedia{};
+    generation_ = generation;
+    return true;
+}
+
+Result<std::string> LiveStream::playlist(const LivePath& path, const std::string& master_url, std::uint32_t height,
+                                         std::uint64_t generation, int& refused) {
+    if (auto ready = ensure_master(master_url, height, generation, refused); !ready) return ready.error();
+    std::string url;
+    {
+        std::lock_guard lock(mutex_);
+        if (path.kind == LivePath::Kind::Master) return local_master_playlist(variant_, !audio_url_.empty());
+        if (path.kind != LivePath::Kind::Playlist) return Error{"not a playlist"};
+        url = path.audio ? audio_url_ : variant_.uri;
+    }
+    if (url.empty()) return Error{"no such track"};
+    auto text = fetch(url, refused);
+    if (!text) return text.error();
+    auto media = read_hls_media(*text, url);
+    if (!media) return media.error();
+    const std::string local = local_media_playlist(*media, kTracks[path.audio ? 1 : 0]);
+    std::lock_guard lock(mutex_);
+    HlsMedia& kept = media_[path.audio ? 1 : 0];
+    // The segments that just left the window stay known a while: ffmpeg may
+    // still ask for one it read of the last playlist.
+    if (!media->segments.empty()) {
+        std::vector<HlsSegment> older;
+        for (auto& s : kept.segments) {
+            if (s.sequence < media->segments.front().sequence) older.push_back(std::move(s));
+        }
+        if (older.size() > kLeftSegmentsKept) older.erase(older.begin(), older.end() - kLeftSegmentsKept);
+        media->segments.insert(media->segments.begin(), std::make_move_iterator(older.begin()),
+                               std::make_move_iterator(older.end()));
+    }
+    kept = std::move(*media);
+    return local;
+}
+
+std::string LiveStream::segment_url(const LivePath& path) const {
+    std::lock_guard lock(mutex_);
+    const HlsMedia& media = media_[path.audio ? 1 : 0];
+    if (path.kind == LivePath::Kind::Map) return media.map_uri;
+    if (path.kind != LivePath::Kind::Segment) return "";
+    const HlsSegment* segment = hls_segment(media, path.sequence);
+    return segment ? segment->uri : "";
+}
+
+}  // namespace mirabel

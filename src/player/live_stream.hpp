@@ -1,0 +1,68 @@
+// A live stream as the proxy serves it: ffmpeg asks the proxy for a master
+// playlist of one variant, that variant's media playlist (and its sound
+// rendition's), reloading them as the stream grows, and each segment. The
+// proxy asks the service's playlists through curl each time ffmpeg reloads
+// one, keeps the segment addresses of the last answer, and relays the
+// segments; no address of the service reaches ffmpeg.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/machine.hpp"
+#include "base/result.hpp"
+#include "player/hls.hpp"
+
+namespace mirabel {
+
+// What a path under "/live/" names: the master playlist, a track's media
+// playlist, one of its segments or its initialisation section. A track is
+// "video" or "audio". Nothing else is served.
+struct LivePath {
+    enum class Kind : std::uint8_t { None, Master, Playlist, Segment, Map };
+    Kind kind = Kind::None;
+    bool audio = false;
+    std::uint64_t sequence = 0;
+    bool operator==(const LivePath&) const = default;
+};
+LivePath parse_live_path(std::string_view path);
+
+// A playlist's text and its status as curl brought it ("-w" writes the
+// status after the body): the body, or the HTTP status that refused it.
+struct FetchedText {
+    int status = 0;  // 0: no answer at all
+    std::string body;
+};
+FetchedText split_fetched_text(std::string_view output);
+
+class LiveStream {
+public:
+    explicit LiveStream(CommandRunner& runner) : runner_(runner) {}
+
+    // The local playlist asked at `path` (Master or Playlist) for the
+    // stream of `generation` (the proxy's addresses: a new generation reads
+    // the new master playlist): its text, or why not (an error; `refused`
+    // gets the service's HTTP status when it refused).
+    Result<std::string> playlist(const LivePath& path, const std::string& master_url, std::uint32_t height,
+                                 std::uint64_t generation, int& refused);
+    // The service's address of the segment (or initialisation section)
+    // asked at `path`, from the track's last playlist; "" when it holds no
+    // such segment.
+    std::string segment_url(const LivePath& path) const;
+
+private:
+    Result<std::string> fetch(const std::string& url, int& refused);
+    Result<bool> ensure_master(const std::string& master_url, std::uint32_t height, std::uint64_t generation,
+                               int& refused);
+
+    CommandRunner& runner_;
+    mutable std::mutex mutex_;
+    std::optional<std::uint64_t> generation_;
+    HlsVariant variant_;
+    std::string audio_url_;  // the variant's sound rendition, "" when its sound is muxed
+    HlsMedia media_[2];      // video, audio: the last playlists read
+};
+
+}  // namespace mirabel

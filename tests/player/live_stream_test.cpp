@@ -1,0 +1,155 @@
+// A live stream through the proxy: the paths it serves under "/live/", the
+// status curl writes after a playlist, and ffmpeg playing an HLS stream of
+// the tests' server (a variant with its sound apart, as the service sends
+// it) from the proxy alone, with real curl.
+#include "player/live_stream.hpp"
+
+#include <dirent.h>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "base/process.hpp"
+#include "player/proxy.hpp"
+#include "support/http_server.hpp"
+#include "test_util.hpp"
+
+namespace mirabel {
+namespace {
+
+TEST(LiveStream, ThePathsServed) {
+    using K = LivePath::Kind;
+    const std::pair<const char*, LivePath> cases[] = {
+        {"/live/master.m3u8", {K::Master}},
+        {"/live/video.m3u8", {K::Playlist, false}},
+        {"/live/audio.m3u8?x=1", {K::Playlist, true}},
+        {"/live/video/2680.ts", {K::Segment, false, 2680}},
+        {"/live/audio/7.m4s", {K::Segment, true, 7}},
+        {"/live/audio/map.mp4", {K::Map, true}},
+        {"/live/video/-1.ts", {}},
+        {"/live/video/1.mp4", {}},
+        {"/live/video/../master.m3u8", {}},
+        {"/live/subtitles.m3u8", {}},
+        {"/video", {}},
+    };
+    for (const auto& [path, want] : cases) EXPECT_EQ(parse_live_path(path), want) << path;
+}
+
+TEST(LiveStream, TheStatusAfterThePlaylist) {
+    EXPECT_EQ(split_fetched_text("#EXTM3U\n#EXT-X-ENDLIST\n\n200").body, "#EXTM3U\n#EXT-X-ENDLIST\n");
+    EXPECT_EQ(split_fetched_text("#EXTM3U\n\n200").status, 200);
+    EXPECT_EQ(split_fetched_text("Forbidden\n403").status, 403);
+    EXPECT_EQ(split_fetched_text("\n000").status, 0);  // no answer at all
+    EXPECT_EQ(split_fetched_text("truncated").status, 0);
+}
+
+bool runs(const std::vector<std::string>& argv) {
+    auto r = run_quiet(argv);
+    return r && *r == 0;
+}
+
+// A 6 s HLS stream with its sound in a rendition of its own, served file by
+// file under "/hls/"; `refuse` answers that path with 403 instead.
+Json hls_routes(test::TempDir& dir, const std::string& refuse = "") {
+    if (!runs({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=6:s=320x180:r=25", "-f", "lavfi",
+               "-i", "sine=f=440:d=6", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
+               "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-master_pl_name",
+               "master.m3u8", "-var_stream_map", "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename",
+               dir.file("s_%v_%d.ts"), dir.file("p_%v.m3u8")})) {
+        return Json();
+    }
+    Json routes = Json::object();
+    DIR* d = ::opendir(dir.path().c_str());
+    while (const dirent* e = d ? ::readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        routes["/hls/" + name] = name == refuse ? Json{{"status", 403}} : Json{{"file", dir.file(name)}};
+    }
+    if (d) ::closedir(d);
+    return routes;
+}
+
+// What ffmpeg made of the proxy's stream: its streams' kinds and length.
+struct Played {
+    int status = -1;
+    std::string streams;
+    double seconds = 0;
+};
+Played play_through(std::uint16_t port, test::TempDir& out) {
+    Played p;
+    const auto run = run_capture({"ffmpeg", "-loglevel", "error", "-y", "-i",
+                                  "http://127.0.0.1:" + std::to_string(port) + "/live/master.m3u8", "-map", "0:v",
+                                  "-map", "0:a", "-c", "copy", "-f", "matroska", out.file("out.mkv")});
+    if (!run) return p;
+    p.status = run->exit_status;
+    const auto probed = run_capture({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type:format=duration",
+                                     "-of", "csv=p=0", out.file("out.mkv")});
+    if (!probed || probed->exit_status != 0) return p;
+    const std::string& text = probed->out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (line == "video" || line == "audio") {
+            p.streams += (p.streams.empty() ? "" : ",") + line;
+        } else if (!line.empty()) {
+            p.seconds = std::atof(line.c_str());
+        }
+        at = end + 1;
+    }
+    return p;
+}
+
+TEST(LiveStream, FfmpegPlaysTheStreamFromTheProxyAlone) {
+    if (!runs({"ffmpeg", "-version"})) GTEST_SKIP() << "ffmpeg missing";
+    test::TempDir media;
+    const Json routes = hls_routes(media);
+    ASSERT_FALSE(routes.empty());
+    test::LocalHttpServer server(routes);
+    ASSERT_TRUE(server.ok());
+    ResolvedStream live;
+    live.live_url = server.base() + "/hls/master.m3u8";
+    auto proxy = start_proxy(live, 0);
+    ASSERT_TRUE(proxy);
+    test::TempDir out;
+    const Played played = play_through((*proxy)->port(), out);
+    EXPECT_EQ(played.status, 0);
+    EXPECT_EQ(played.streams, "video,audio");
+    EXPECT_NEAR(played.seconds, 6.0, 0.5);
+    // The service was asked for every segment once, by the proxy, never
+    // by ffmpeg itself.
+    std::vector<std::string> segments, made;
+    for (const auto& request : server.requests()) {
+        const std::string path = request.value("path", "");
+        if (path.ends_with(".ts")) segments.push_back(path);
+        EXPECT_FALSE(test::contains(request.dump(), "Lavf/")) << path;
+    }
+    for (const auto& [path, route] : routes.items()) {
+        if (path.ends_with(".ts")) made.push_back(path);
+    }
+    std::sort(segments.begin(), segments.end());
+    EXPECT_EQ(segments, made);
+    EXPECT_EQ((*proxy)->source()->cuts(), 0u);
+}
+
+// A refused playlist is kept as the stream's refusal (the player renews
+// the addresses) and counted as a cut.
+TEST(LiveStream, ARefusedPlaylistIsKeptForThePlayer) {
+    if (!runs({"ffmpeg", "-version"})) GTEST_SKIP() << "ffmpeg missing";
+    test::TempDir media;
+    const Json routes = hls_routes(media, "p_1.m3u8");
+    ASSERT_FALSE(routes.empty());
+    test::LocalHttpServer server(routes);
+    ASSERT_TRUE(server.ok());
+    ResolvedStream live;
+    live.live_url = server.base() + "/hls/master.m3u8";
+    auto proxy = start_proxy(live, 0);
+    ASSERT_TRUE(proxy);
+    test::TempDir out;
+    (void)play_through((*proxy)->port(), out);
+    const auto refusal = (*proxy)->source()->refusal();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(*refusal, (UpstreamRefusal{403, "/live/audio.m3u8"}));
+    EXPECT_GE((*proxy)->source()->cuts(), 1u);
+}
+
+}  // namespace
+}  // namespace mirabel
