@@ -52,6 +52,9 @@ namespace {
 
 using State = DownloadEntry::State;
 
+// A live stream has no whole file to bring.
+constexpr const char* kLiveReason = "live streams cannot be downloaded";
+
 // Why a download stopped before its file was whole.
 struct Stop {
     State state;
@@ -223,6 +226,7 @@ DownloadEntry download_video(DownloadEntry entry, const DownloadContext& ctx) {
 
     auto streams = ctx.resolve(entry.video.id);
     if (!streams) return with_state(std::move(entry), State::Paused, "the video's streams could not be found", ctx);
+    if (streams->is_live()) return with_state(std::move(entry), State::Failed, kLiveReason, ctx);
     // Pieces of another format of the video are of no use.
     if (streams->video_length != entry.video_length || streams->audio_length != entry.audio_length) {
         entry.video_done = entry.audio_done = 0;

@@ -40,6 +40,12 @@ std::optional<ActiveProxy::Clock::duration> ActiveProxy::resolved_at(const std::
     return record_->resolved_at;
 }
 
+std::uint32_t ActiveProxy::live_window(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    StreamSource* source = source_of(video_id);
+    return source ? source->live().seekable_seconds() : 0;
+}
+
 bool ActiveProxy::renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at) {
     std::lock_guard lock(mutex_);
     StreamSource* source = source_of(video_id);

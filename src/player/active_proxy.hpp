@@ -38,6 +38,9 @@ public:
     std::optional<UpstreamRefusal> refusal(const std::string& video_id);
     std::uint64_t relay_cuts(const std::string& video_id);
     std::optional<Clock::duration> resolved_at(const std::string& video_id);
+    // How far behind the live edge the kept proxy's live stream lets
+    // playback go, in seconds (0 when it serves no live stream).
+    std::uint32_t live_window(const std::string& video_id);
     // Points the kept proxy of `video_id` at new addresses, on the same
     // port. False when no proxy of that video is kept.
     bool renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at);

@@ -55,7 +55,9 @@ std::optional<BackgroundAudioEnd> BackgroundAudio::finished(MiniPlayerState& m) 
     } else {
         log_line("[MiniPlayer] Background audio stopped: " + step.reason);
     }
-    BackgroundAudioEnd end{m.video, pos, m.play.total, step.reason};
+    // A live stream has no position worth keeping.
+    const bool live = m.play.input.live;
+    BackgroundAudioEnd end{m.video, live ? 0 : pos, live ? 0 : m.play.total, step.reason};
     playback.stop();
     proxy_.release();
     m.reset(machine_.now());

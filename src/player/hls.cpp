@@ -388,6 +388,23 @@ std::string local_media_playlist(const HlsMedia& media, std::string_view track) 
     return out;
 }
 
+HlsMedia hls_behind(HlsMedia media, std::uint32_t seconds) {
+    if (media.ended) return media;
+    double held = 0;
+    while (media.segments.size() > 3 && held < seconds) {
+        held += media.segments.back().duration;
+        media.segments.pop_back();
+    }
+    return media;
+}
+
+std::uint32_t hls_seekable_seconds(const HlsMedia& media) {
+    double total = 0;
+    for (const auto& s : media.segments) total += s.duration;
+    const double room = 3 * std::max(media.target_duration, 1.0);
+    return total > room ? static_cast<std::uint32_t>(total - room) : 0;
+}
+
 const HlsSegment* hls_segment(const HlsMedia& media, std::uint64_t sequence) {
     if (media.segments.empty() || sequence < media.segments.front().sequence) return nullptr;
     const std::uint64_t at = sequence - media.segments.front().sequence;

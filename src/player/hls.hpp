@@ -103,6 +103,14 @@ const HlsAudio* hls_audio_of(const HlsMaster& master, const HlsVariant& variant)
 std::string local_master_playlist(const HlsVariant& variant, bool with_audio);
 std::string local_media_playlist(const HlsMedia& media, std::string_view track);
 
+// The playlist as ffmpeg reads it `seconds` behind the live edge: its
+// newest segments held back until they add up to that many seconds (at
+// least three kept). A playlist that has ended is whole.
+HlsMedia hls_behind(HlsMedia media, std::uint32_t seconds);
+// How far behind the edge the playlist lets playback go: its length less
+// the three newest segments' room, in whole seconds.
+std::uint32_t hls_seekable_seconds(const HlsMedia& media);
+
 // The segment numbered `sequence`, if the playlist holds it.
 const HlsSegment* hls_segment(const HlsMedia& media, std::uint64_t sequence);
 

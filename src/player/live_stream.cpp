@@ -14,12 +14,8 @@ constexpr const char* kTracks[2] = {"video", "audio"};
 // Segments that left the service's window, still served for a while.
 constexpr std::size_t kLeftSegmentsKept = 32;
 
-}  // namespace
-
-LivePath parse_live_path(std::string_view path) {
-    path = path.substr(0, std::min(path.find('?'), path.size()));
-    if (!path.starts_with("/live/")) return {};
-    path.remove_prefix(6);
+// A name under "/live/" (or "/live/bN/").
+LivePath parse_live_name(std::string_view path) {
     if (path == "master.m3u8") return {LivePath::Kind::Master};
     for (const bool audio : {false, true}) {
         const std::string_view track = kTracks[audio ? 1 : 0];
@@ -36,6 +32,27 @@ LivePath parse_live_path(std::string_view path) {
         }
     }
     return {};
+}
+
+}  // namespace
+
+LivePath parse_live_path(std::string_view path) {
+    path = path.substr(0, std::min(path.find('?'), path.size()));
+    if (!path.starts_with("/live/")) return {};
+    path.remove_prefix(6);
+    std::uint32_t behind = 0;
+    if (path.starts_with("b")) {
+        const std::size_t slash = path.find('/');
+        const auto n =
+            slash == std::string_view::npos ? std::nullopt : parse_unsigned(path.substr(1, slash - 1), 86400);
+        if (!n || *n == 0) return {};
+        behind = static_cast<std::uint32_t>(*n);
+        path.remove_prefix(slash + 1);
+    }
+    LivePath named = parse_live_name(path);
+    if (named.kind == LivePath::Kind::None) return {};
+    named.behind = behind;
+    return named;
 }
 
 FetchedText split_fetched_text(std::string_view output) {
@@ -97,7 +114,7 @@ Result<std::string> LiveStream::playlist(const LivePath& path, const std::string
     if (!text) return text.error();
     auto media = read_hls_media(*text, url);
     if (!media) return media.error();
-    const std::string local = local_media_playlist(*media, kTracks[path.audio ? 1 : 0]);
+    const std::string local = local_media_playlist(hls_behind(*media, path.behind), kTracks[path.audio ? 1 : 0]);
     std::lock_guard lock(mutex_);
     HlsMedia& kept = media_[path.audio ? 1 : 0];
     // The segments that just left the window stay known a while: ffmpeg may
@@ -122,6 +139,11 @@ std::string LiveStream::segment_url(const LivePath& path) const {
     if (path.kind != LivePath::Kind::Segment) return "";
     const HlsSegment* segment = hls_segment(media, path.sequence);
     return segment ? segment->uri : "";
+}
+
+std::uint32_t LiveStream::seekable_seconds() const {
+    std::lock_guard lock(mutex_);
+    return hls_seekable_seconds(media_[0]);
 }
 
 }  // namespace mirabel

@@ -19,12 +19,14 @@ namespace mirabel {
 
 // What a path under "/live/" names: the master playlist, a track's media
 // playlist, one of its segments or its initialisation section. A track is
-// "video" or "audio". Nothing else is served.
+// "video" or "audio". Under "/live/bN/" the playlists are served N seconds
+// behind the live edge (a seek back). Nothing else is served.
 struct LivePath {
     enum class Kind : std::uint8_t { None, Master, Playlist, Segment, Map };
     Kind kind = Kind::None;
     bool audio = false;
     std::uint64_t sequence = 0;
+    std::uint32_t behind = 0;
     bool operator==(const LivePath&) const = default;
 };
 LivePath parse_live_path(std::string_view path);
@@ -51,6 +53,8 @@ public:
     // asked at `path`, from the track's last playlist; "" when it holds no
     // such segment.
     std::string segment_url(const LivePath& path) const;
+    // How far behind the edge the last picture playlist lets playback go.
+    std::uint32_t seekable_seconds() const;
 
 private:
     Result<std::string> fetch(const std::string& url, int& refused);

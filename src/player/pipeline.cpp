@@ -27,7 +27,10 @@ std::string seek_option(std::uint32_t seek) { return seek > 0 ? "-ss " + std::to
 
 std::string local_url(const MediaInput& in, const char* path) {
     if (!in.file.empty()) return shell_word(in.file);
-    if (in.live) return "\"http://127.0.0.1:" + std::to_string(in.port) + "/live/master.m3u8\"";
+    if (in.live) {
+        const std::string behind = in.live_behind > 0 ? "b" + std::to_string(in.live_behind) + "/" : "";
+        return "\"http://127.0.0.1:" + std::to_string(in.port) + "/live/" + behind + "master.m3u8\"";
+    }
     return "\"http://127.0.0.1:" + std::to_string(in.port) + "/" + path + "\"";
 }
 

@@ -37,8 +37,10 @@ struct MediaInput {
     std::uint16_t port = 0;
     std::string file;
     // The proxy serves a live stream: ffmpeg reads its master playlist
-    // from the live edge (it is not sought in, nor its length probed short).
+    // from the live edge (it is not sought in, nor its length probed short),
+    // or `live_behind` seconds behind it.
     bool live = false;
+    std::uint32_t live_behind = 0;
     MediaInput(std::uint16_t p = 0) : port(p) {}  // NOLINT: a port is the usual input
     static MediaInput of_file(std::string path) {
         MediaInput in;

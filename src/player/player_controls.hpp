@@ -48,6 +48,9 @@ public:
     // A seek or a chapter jump to `at`: the position bar shows on the
     // pipeline started there.
     void moved(std::uint32_t at, std::uint32_t speed_percent);
+    // A live stream now plays `behind` seconds behind its edge, of a window
+    // of `window` seconds: the bar says so from now on.
+    void live_at(std::uint32_t behind, std::uint32_t window) { display_.set_live(behind, window); }
     // A line (the volume) on the running pipeline's layer.
     void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent);
 

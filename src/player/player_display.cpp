@@ -26,6 +26,11 @@ void PlayerDisplay::show_menu(const PlayerMenu* menu) {
     menu_cursor_ = menu ? menu->cursor() : 0;
 }
 
+void PlayerDisplay::set_live(std::uint32_t behind, std::uint32_t window) {
+    std::lock_guard lock(mutex_);
+    live_ = std::pair{behind, window};
+}
+
 LayerFrame PlayerDisplay::frame_at(std::uint64_t t_ms, std::vector<std::string> captions) const {
     LayerFrame frame;
     frame.captions = std::move(captions);
@@ -37,6 +42,13 @@ LayerFrame PlayerDisplay::frame_at(std::uint64_t t_ms, std::vector<std::string> 
     frame.display = true;
     if (!shown_->line.empty()) {
         frame.label = shown_->line;
+        return frame;
+    }
+    if (live_) {
+        const auto [behind, window] = *live_;
+        frame.times = behind == 0 ? "LIVE" : "-" + minutes_seconds(behind);
+        frame.permille =
+            window == 0 || behind == 0 ? 1000 : 1000 - std::min<std::uint32_t>(1000, behind * 1000 / window);
         return frame;
     }
     const auto seconds = static_cast<std::uint32_t>(std::min<std::uint64_t>(t_ms / 1000, UINT32_MAX));

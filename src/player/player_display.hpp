@@ -49,6 +49,9 @@ public:
     void show_line(std::string line, std::uint64_t at_ms, std::uint32_t speed_percent);
     // The menu as it stands now; nothing: closed.
     void show_menu(const PlayerMenu* menu);
+    // A live stream: the bar reads "LIVE" at the edge, "-M:SS" `behind` it
+    // (of a window of `window` seconds) in place of the video's times.
+    void set_live(std::uint32_t behind, std::uint32_t window);
 
     // What lies over the picture at the video's time `t_ms`.
     LayerFrame frame_at(std::uint64_t t_ms, std::vector<std::string> captions) const;
@@ -67,6 +70,7 @@ private:
     std::string menu_title_;
     std::vector<MenuRow> menu_rows_;
     std::size_t menu_cursor_ = 0;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> live_;  // behind the edge, window
 };
 
 }  // namespace mirabel

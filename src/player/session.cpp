@@ -1,5 +1,6 @@
 #include "player/session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -37,7 +38,9 @@ public:
           video_(video),
           play_{std::move(input), has_separate_audio},
           controls_(ctx, video, std::move(answer), parse_duration(video.duration)),
-          engine_(play_, ctx.machine, ctx.proxy, controls_.resolver(), video.id, "[Player]", *this) {}
+          engine_(play_, ctx.machine, ctx.proxy, controls_.resolver(), video.id, "[Player]", *this) {
+        if (play_.input.live) controls_.live_at(0, 0);  // from the edge
+    }
 
     SessionResult run(std::uint32_t start);
 
@@ -108,6 +111,9 @@ private:
     }
     std::optional<SessionResult> menu_key(Button button, std::uint32_t pos);
     void rewind(std::uint32_t pos, std::uint32_t step);
+    // A live stream: `seconds` towards the edge (back when negative),
+    // within the window the proxy's playlist holds.
+    void live_seek(std::uint32_t pos, std::int64_t seconds);
     void forward(std::uint32_t pos, std::uint32_t step);
     // L2 and R2: to a chapter's start when the video has chapters, else
     // the large step.
@@ -187,8 +193,23 @@ void Session::restart_at(std::uint32_t target, const std::string& message) {
     engine_.restart(target);
 }
 
+void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
+    const std::uint32_t window = ctx_.proxy.live_window(video_.id);
+    const auto behind = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(std::int64_t{play_.input.live_behind} - seconds, 0, std::int64_t{window}));
+    if (behind == play_.input.live_behind) return;
+    log_line(
+        "[Player] Live: " + (behind == 0 ? std::string("to the edge") : minutes_seconds(behind) + " behind the edge") +
+        " (window " + minutes_seconds(window) + ")");
+    play_.input.live_behind = behind;
+    controls_.live_at(behind, window);
+    controls_.moved(pos, play_.clock.speed());
+    restart_at(pos, behind == 0 ? ">> LIVE" : "<< -" + minutes_seconds(behind));
+}
+
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
-    if (play_.input.live) return;  // a live stream plays at its edge
+    // A live stream goes back within its window.
+    if (play_.input.live) return live_seek(pos, -std::int64_t{step});
     const std::uint32_t target = pos < step ? 0 : pos - step;
     log_line("[Player] Rewind: " + std::to_string(pos) + "s -> " + std::to_string(target) + "s (-" +
              std::to_string(pos - target) + "s)");
@@ -196,7 +217,7 @@ void Session::rewind(std::uint32_t pos, std::uint32_t step) {
 }
 
 void Session::forward(std::uint32_t pos, std::uint32_t step) {
-    if (play_.input.live) return;
+    if (play_.input.live) return live_seek(pos, step);  // never past the edge
     std::uint32_t target = pos + step;
     if (play_.total > 2) target = std::min(target, play_.total - 2);
     if (target <= pos) return;
@@ -297,11 +318,11 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     result.position = pos;
     result.total_secs = play_.total;
     result.finished = finished_;
+    result.live = play_.input.live;
     if (end == SessionEnd::Minimize) {
         result.current_seek = pos;
         result.port = play_.input.port;
         result.file = play_.input.file;
-        result.live = play_.input.live;
         result.has_separate_audio = play_.separate_audio;
         result.watch = play_.watch;
         result.speed_percent = play_.clock.speed();

@@ -52,7 +52,7 @@ struct SessionResult {
     std::uint32_t total_secs = 0;  // set for every end of a session that played
     std::uint16_t port = 0;
     std::string file;   // a downloaded file played in place of the proxy
-    bool live = false;  // the proxy serves a live stream
+    bool live = false;  // a live stream played: no position to keep
     bool has_separate_audio = false;
     StreamWatchState watch;             // the stream's renewals so far, for the sound that goes on
     std::uint32_t speed_percent = 100;  // the speed it played at, for the sound that goes on

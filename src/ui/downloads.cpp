@@ -5,6 +5,7 @@
 #include "graphics/theme.hpp"
 #include "storage/files.hpp"
 #include "ui/services.hpp"
+#include "youtube/search.hpp"
 
 namespace mirabel {
 
@@ -165,6 +166,10 @@ void toggle_download_of_selection(ScreenContext& ctx) {
     VideoItem video = s.videos[s.selected];
     const bool queued = s.download_marks.count(video.id) > 0;
     if (shows_tab(s, kDownloadsCategory) && !queued) return;  // a card of a queue being changed
+    if (!queued && video.duration == kLiveDuration) {
+        s.toast.set("Live streams cannot be downloaded", 90);
+        return;
+    }
     DownloadChange change;
     if (queued) {
         change = ctx.services.downloads.delete_download(video.id);

@@ -172,7 +172,9 @@ void start_background(ScreenContext& ctx, const SessionResult& result, const Vid
 
 void stop_background(ScreenContext& ctx, bool with_toast) {
     const MiniPlayerState& m = ctx.state.mini_player;
-    remember_background_audio(ctx, m.video, elapsed_seconds(m, ctx.services.machine.now()), m.play.total);
+    const bool live = m.play.input.live;
+    remember_background_audio(ctx, m.video, live ? 0 : elapsed_seconds(m, ctx.services.machine.now()),
+                              live ? 0 : m.play.total);
     ctx.services.playback.background_audio().stop(ctx.state.mini_player);
     if (with_toast) ctx.state.toast.set("Background Audio Stopped", 60);
 }
@@ -193,6 +195,8 @@ void toggle_background_pause(ScreenContext& ctx) {
 // bars. A session that never played keeps nothing.
 void remember_position(ScreenContext& ctx, const VideoItem& video, const SessionResult& result) {
     if (!result.played) return;
+    // A live stream is kept without a position: it has no place to resume.
+    if (result.live) return remember_watch(ctx, video, 0, 0);
     remember_watch(ctx, video, result.finished ? result.total_secs : result.position, result.total_secs);
 }
 

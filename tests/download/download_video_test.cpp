@@ -52,6 +52,11 @@ struct Downloader {
         ctx.dir = app.path();
         ctx.resolve = [&](const std::string& id) -> std::optional<ResolvedStream> {
             resolved.push_back(id);
+            if (live) {
+                ResolvedStream r;
+                r.live_url = "https://manifest.example/master.m3u8";
+                return r;
+            }
             if (addresses.empty()) return std::nullopt;
             ResolvedStream r{addresses.front().first, addresses.front().second, streams.video_length,
                              streams.audio_length};
@@ -79,6 +84,7 @@ struct Downloader {
     std::function<Room(std::uint64_t)> room_for;  // in place of `room` when set
     std::vector<std::string> notices;
     std::string log;
+    bool live = false;  // the answer is a live stream's
 };
 
 DownloadEntry queued(const std::string& id, const std::string& duration = "0:06") {
@@ -129,6 +135,7 @@ TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {
         State state;
         std::string reason;
         std::vector<std::string> files;  // left in downloads/
+        bool live = false;
     };
     const Case cases[] = {
         {"offline", queued("v1"), {}, Room::Enough, State::Paused, "the video's streams could not be found", {}},
@@ -155,11 +162,20 @@ TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {
          "the joined file is not the video's length",
          {}},
         {"an id that is no file name", queued("../v1"), {good}, Room::Enough, State::Failed, "not a video id", {}},
+        {"a live stream",
+         queued("v1"),
+         {good},
+         Room::Enough,
+         State::Failed,
+         "live streams cannot be downloaded",
+         {},
+         true},
     };
     for (const auto& c : cases) {
         Downloader run(s);
         run.addresses = c.addresses;
         run.room = c.room;
+        run.live = c.live;
         const DownloadEntry got = run.download(c.entry);
         EXPECT_EQ(got.state, c.state) << c.name << "\n" << run.log;
         EXPECT_EQ(got.reason, c.reason) << c.name;

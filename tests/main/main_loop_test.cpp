@@ -10,6 +10,7 @@
 #include "ui/search_screen.hpp"
 #include "ui/subscriptions_screen.hpp"
 #include "youtube/categories.hpp"
+#include "youtube/search.hpp"
 
 namespace mirabel {
 namespace {
@@ -810,6 +811,26 @@ TEST(MainLoop, WatchedVideosResumeAndEverySessionKeepsItsPosition) {
     l.sender.send(Button::A);
     l.press({});
     EXPECT_EQ(l.services.saved.back(), "s0 at 52/90");
+}
+
+// A live stream: kept in the history without a position, and not
+// downloaded (its card says so).
+TEST(MainLoop, ALiveStreamHasNoPositionAndNoDownload) {
+    Loop l;
+    l.state.videos = videos("s", 2);
+    l.state.videos[0].duration = kLiveDuration;
+    SessionResult left{SessionEnd::Exit};
+    left.played = true;
+    left.live = true;
+    left.position = 52;
+    l.services.play_results = {left};
+    l.sender.send(Button::A);
+    l.press({});
+    EXPECT_EQ(l.services.saved, std::vector<std::string>{"s0 at 0/0"});
+    l.services.calls.clear();
+    l.press({Button::Start, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Live streams cannot be downloaded");
+    EXPECT_TRUE(l.services.calls.empty());
 }
 
 // A video that cannot be played never runs away through the list: the one

@@ -139,6 +139,20 @@ TEST(HlsPlaylists, AWindowLongerThanTheBoundKeepsItsNewest) {
     EXPECT_EQ(read->segments.back().uri, "https://example.com/live/s" + std::to_string(kMaxHlsSegments + 999) + ".ts");
 }
 
+// Behind the live edge: the newest segments held back (three kept), a
+// playlist that ended whole; the window that can be gone back through.
+TEST(HlsPlaylists, BehindTheEdge) {
+    HlsMedia media;
+    media.target_duration = 2;
+    for (std::uint64_t i = 0; i < 10; ++i) media.segments.push_back({i, 2, "https://x.example/s.ts", false});
+    const std::pair<std::uint32_t, std::size_t> cases[] = {{0, 10}, {1, 9}, {2, 9}, {10, 5}, {60, 3}};
+    for (const auto& [seconds, kept] : cases) EXPECT_EQ(hls_behind(media, seconds).segments.size(), kept) << seconds;
+    EXPECT_EQ(hls_seekable_seconds(media), 14u);  // 20 s less three segments' room
+    media.ended = true;
+    EXPECT_EQ(hls_behind(media, 15).segments.size(), 10u);
+    EXPECT_EQ(hls_seekable_seconds(HlsMedia{}), 0u);
+}
+
 TEST(HlsPlaylists, AddressesAgainstThePlaylists) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"https://h.example/a/b/c.m3u8", "d.ts", "https://h.example/a/b/d.ts"},

@@ -5,8 +5,9 @@
 #include "player/live_stream.hpp"
 
 #include <dirent.h>
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "base/process.hpp"
 #include "player/proxy.hpp"
@@ -25,6 +26,11 @@ TEST(LiveStream, ThePathsServed) {
         {"/live/video/2680.ts", {K::Segment, false, 2680}},
         {"/live/audio/7.m4s", {K::Segment, true, 7}},
         {"/live/audio/map.mp4", {K::Map, true}},
+        {"/live/b15/master.m3u8", {K::Master, false, 0, 15}},
+        {"/live/b90/audio.m3u8", {K::Playlist, true, 0, 90}},
+        {"/live/b0/master.m3u8", {}},
+        {"/live/bx/master.m3u8", {}},
+        {"/live/b15", {}},
         {"/live/video/-1.ts", {}},
         {"/live/video/1.mp4", {}},
         {"/live/video/../master.m3u8", {}},
@@ -50,11 +56,41 @@ bool runs(const std::vector<std::string>& argv) {
 // A 6 s HLS stream with its sound in a rendition of its own, served file by
 // file under "/hls/"; `refuse` answers that path with 403 instead.
 Json hls_routes(test::TempDir& dir, const std::string& refuse = "") {
-    if (!runs({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=6:s=320x180:r=25", "-f", "lavfi",
-               "-i", "sine=f=440:d=6", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
-               "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-master_pl_name",
-               "master.m3u8", "-var_stream_map", "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename",
-               dir.file("s_%v_%d.ts"), dir.file("p_%v.m3u8")})) {
+    if (!runs({"ffmpeg",
+               "-loglevel",
+               "error",
+               "-y",
+               "-f",
+               "lavfi",
+               "-i",
+               "testsrc=d=6:s=320x180:r=25",
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=f=440:d=6",
+               "-c:v",
+               "libx264",
+               "-preset",
+               "ultrafast",
+               "-pix_fmt",
+               "yuv420p",
+               "-g",
+               "25",
+               "-c:a",
+               "aac",
+               "-f",
+               "hls",
+               "-hls_time",
+               "2",
+               "-hls_playlist_type",
+               "vod",
+               "-master_pl_name",
+               "master.m3u8",
+               "-var_stream_map",
+               "v:0,agroup:aud a:0,agroup:aud",
+               "-hls_segment_filename",
+               dir.file("s_%v_%d.ts"),
+               dir.file("p_%v.m3u8")})) {
         return Json();
     }
     Json routes = Json::object();

@@ -193,6 +193,10 @@ TEST(PipelineCommand, ALiveStreamIsReadFromItsPlaylistAtTheEdge) {
     EXPECT_TRUE(test::contains(
         background_audio_command(in, false, 30),
         "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i " + playlist + " -vn"));
+    // Sought back: the proxy's playlist that far behind the edge.
+    in.live_behind = 45;
+    EXPECT_TRUE(test::contains(pipeline_command(in, false, "F", 30, true),
+                               "-i \"http://127.0.0.1:8989/live/b45/master.m3u8\" -map 0:v:0"));
 }
 
 TEST(MediaCommands, StopPauseResumeAndPanReset) {

@@ -129,6 +129,14 @@ TEST(PlayerDisplay, WhatEachTimeOfTheVideoShows) {
     unknown_length.show_position(5000, 100);
     EXPECT_EQ(unknown_length.frame_at(5000, {}).times, "00:05");
     EXPECT_EQ(unknown_length.frame_at(5000, {}).permille, 0u);
+
+    // A live stream: "LIVE" at the edge, how far behind it otherwise.
+    unknown_length.set_live(0, 0);
+    EXPECT_EQ(unknown_length.frame_at(5000, {}).times, "LIVE");
+    EXPECT_EQ(unknown_length.frame_at(5000, {}).permille, 1000u);
+    unknown_length.set_live(75, 300);
+    EXPECT_EQ(unknown_length.frame_at(5000, {}).times, "-01:15");
+    EXPECT_EQ(unknown_length.frame_at(5000, {}).permille, 750u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "framebuffer/framebuffer.hpp"
+#include "player/live_stream.hpp"
 #include "player/resolve.hpp"
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
@@ -142,6 +143,53 @@ TEST(Session, ForwardSeekStopsTwoSecondsBeforeTheEnd) {
     EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 101 -threads 4"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 101 -i \"http://127.0.0.1:8989/audio\""));
     EXPECT_TRUE(contains(rig.log, "[Player] User pressed Next Video (R1/X).\n"));
+}
+
+// A live stream seeks within the window its playlist holds: back by 15 s
+// and 60 s (never past the window's start), forward to the edge and never
+// past it; the pipeline reads the proxy's playlist that far behind.
+TEST(Session, ALiveStreamSeeksWithinItsWindowAndNeverPastTheEdge) {
+    Rig rig;
+    // The kept proxy serves a live stream whose picture playlist holds 40 s
+    // (20 segments of 2 s): 34 s can be gone back.
+    std::string media = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:100\n";
+    for (int i = 0; i < 20; ++i) media += "#EXTINF:2.0,\nhttps://cdn.example/" + std::to_string(i) + ".ts\n";
+    rig.sys.captures.push_back(
+        {0, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360\nhttps://cdn.example/v.m3u8\n\n200", ""});
+    rig.sys.captures.push_back({0, media + "\n200", ""});
+    ResolvedStream live;
+    live.live_url = "https://cdn.example/master.m3u8";
+    auto handle = start_proxy(live, 0, rig.sys);
+    ASSERT_TRUE(handle);
+    int refused = 0;
+    testing::internal::CaptureStdout();
+    const auto primed =
+        (*handle)->source()->live().playlist(LivePath{LivePath::Kind::Playlist}, live.live_url, 0, 0, refused);
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(primed) << primed.error().message;
+    rig.proxy.register_proxy(rig.video.id, std::move(*handle), false);
+    const Button keys[] = {Button::Left, Button::Left, Button::L2, Button::Right, Button::R2, Button::Right};
+    for (std::size_t i = 0; i < std::size(keys); ++i) rig.sys.press_at(seconds(1 + i), keys[i]);
+    rig.sys.press_at(seconds(10), Button::B);
+    MediaInput input(8989);
+    input.live = true;
+    rig.video.duration = "LIVE";
+    testing::internal::CaptureStdout();
+    const auto r = run_session(rig.ctx, input, false, rig.video, 0);
+    rig.log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_TRUE(r.live);
+    std::vector<std::string> read;
+    for (const auto& command : rig.sys.started) {
+        const auto at = command.find("/live/");
+        read.push_back(at == std::string::npos ? command : command.substr(at, command.find('"', at) - at));
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"/live/master.m3u8", "/live/b15/master.m3u8", "/live/b30/master.m3u8",
+                                              "/live/b34/master.m3u8", "/live/b19/master.m3u8", "/live/master.m3u8"}))
+        << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Live: 00:34 behind the edge (window 00:34)\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Live: to the edge (window 00:34)\n")) << rig.log;
+    for (const auto& command : rig.sys.started) EXPECT_FALSE(contains(command, "-ss ")) << command;
 }
 
 TEST(Session, RewindAlwaysRestartsEvenAtZero) {
