@@ -95,6 +95,7 @@ Result<bool> LiveStream::ensure_master(const std::string& master_url, std::uint3
     variant_ = variant;
     audio_url_ = audio ? audio->uri : "";
     media_[0] = media_[1] = HlsMedia{};
+    growth_[0] = growth_[1] = Growth{};
     generation_ = generation;
     return true;
 }
@@ -114,8 +115,22 @@ Result<std::string> LiveStream::playlist(const LivePath& path, const std::string
     if (!text) return text.error();
     auto media = read_hls_media(*text, url);
     if (!media) return media.error();
-    const std::string local = local_media_playlist(hls_behind(*media, path.behind), kTracks[path.audio ? 1 : 0]);
     std::lock_guard lock(mutex_);
+    // A stream whose playlist stops growing has gone off air: ffmpeg is
+    // told it ended.
+    Growth& growth = growth_[path.audio ? 1 : 0];
+    const std::uint64_t newest = media->segments.empty() ? 0 : media->segments.back().sequence + 1;
+    const auto now = now_();
+    if (newest > growth.newest) {
+        growth.newest = newest;
+        growth.at = now;
+    } else if (!media->ended && !off_air_ && now - growth.at >= kOffAirAfter) {
+        log_line("[Proxy] Live stream off air: its playlist has not grown for " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kOffAirAfter).count()) + " s");
+        off_air_ = true;
+    }
+    if (off_air_) media->ended = true;
+    const std::string local = local_media_playlist(hls_behind(*media, path.behind), kTracks[path.audio ? 1 : 0]);
     HlsMedia& kept = media_[path.audio ? 1 : 0];
     // The segments that just left the window stay known a while: ffmpeg may
     // still ask for one it read of the last playlist.
@@ -144,6 +159,11 @@ std::string LiveStream::segment_url(const LivePath& path) const {
 std::uint32_t LiveStream::seekable_seconds() const {
     std::lock_guard lock(mutex_);
     return hls_seekable_seconds(media_[0]);
+}
+
+bool LiveStream::off_air() const {
+    std::lock_guard lock(mutex_);
+    return off_air_;
 }
 
 }  // namespace mirabel

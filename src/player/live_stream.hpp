@@ -6,7 +6,9 @@
 // segments; no address of the service reaches ffmpeg.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,9 +41,15 @@ struct FetchedText {
 };
 FetchedText split_fetched_text(std::string_view output);
 
+// A stream whose media playlist has not grown for this long has gone off
+// air.
+inline constexpr std::chrono::seconds kOffAirAfter{30};
+
 class LiveStream {
 public:
-    explicit LiveStream(CommandRunner& runner) : runner_(runner) {}
+    using Clock = std::chrono::steady_clock;
+    explicit LiveStream(CommandRunner& runner, std::function<Clock::time_point()> now = Clock::now)
+        : runner_(runner), now_(std::move(now)) {}
 
     // The local playlist asked at `path` (Master or Playlist) for the
     // stream of `generation` (the proxy's addresses: a new generation reads
@@ -55,6 +63,9 @@ public:
     std::string segment_url(const LivePath& path) const;
     // How far behind the edge the last picture playlist lets playback go.
     std::uint32_t seekable_seconds() const;
+    // A playlist stopped growing for kOffAirAfter: from then on it is served
+    // as ended.
+    bool off_air() const;
 
 private:
     Result<std::string> fetch(const std::string& url, int& refused);
@@ -62,11 +73,19 @@ private:
                                int& refused);
 
     CommandRunner& runner_;
+    std::function<Clock::time_point()> now_;
     mutable std::mutex mutex_;
     std::optional<std::uint64_t> generation_;
     HlsVariant variant_;
     std::string audio_url_;  // the variant's sound rendition, "" when its sound is muxed
     HlsMedia media_[2];      // video, audio: the last playlists read
+    // Each track's newest segment (its number plus one) and when it came.
+    struct Growth {
+        std::uint64_t newest = 0;
+        Clock::time_point at{};
+    };
+    Growth growth_[2];
+    bool off_air_ = false;
 };
 
 }  // namespace mirabel

@@ -65,6 +65,10 @@ PlaybackStep Playback::step(std::uint32_t pos) {
         const bool finished = (total > 0 && pos + kEndMargin >= total) || (total == 0 && *status == 0);
         const std::string where =
             std::to_string(pos) + "s / " + std::to_string(total) + "s (status: " + std::to_string(*status) + ")";
+        if (finished && state_.input.live && watch_.off_air()) {
+            log_line(std::string(component_) + " Live stream went off air at " + where);
+            return {PlaybackStep::Kind::GaveUp, "The live stream went off air"};
+        }
         if (finished) {
             log_line(std::string(component_) + " Video finished naturally at " + where);
             return {PlaybackStep::Kind::Finished, ""};

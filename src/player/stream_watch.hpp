@@ -66,6 +66,8 @@ public:
     // (returned). Nothing when no playable stream came back.
     std::optional<ResolvedStream> renew(const std::string& why);
     int failed_renewals() const { return state_.failed_renewals; }
+    // The live stream the proxy serves has gone off air.
+    bool off_air() const { return proxy_.live_off_air(id_); }
     bool gave_up() const { return state_.failed_renewals >= kRenewalLimit; }
 
 private:

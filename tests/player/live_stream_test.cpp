@@ -11,6 +11,7 @@
 
 #include "base/process.hpp"
 #include "player/proxy.hpp"
+#include "support/fake_machine.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 
@@ -46,6 +47,42 @@ TEST(LiveStream, TheStatusAfterThePlaylist) {
     EXPECT_EQ(split_fetched_text("Forbidden\n403").status, 403);
     EXPECT_EQ(split_fetched_text("\n000").status, 0);  // no answer at all
     EXPECT_EQ(split_fetched_text("truncated").status, 0);
+}
+
+// A playlist that has not grown for 30 s has gone off air: from then on it
+// is served as ended (ffmpeg ends) and the stream says so.
+TEST(LiveStream, APlaylistThatStopsGrowingGoesOffAir) {
+    test::FakeMachine sys;
+    LiveStream::Clock::time_point now{};
+    LiveStream live(sys, [&] { return now; });
+    const auto media = [](int newest) {
+        std::string text =
+            "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(newest - 2) + "\n";
+        for (int i = newest - 2; i <= newest; ++i)
+            text += "#EXTINF:2,\nhttps://cdn.example/" + std::to_string(i) + ".ts\n";
+        return CapturedOutput{0, text + "\n200", ""};
+    };
+    sys.captures = {
+        CapturedOutput{
+            0, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360\nhttps://cdn.example/v.m3u8\n\n200", ""},
+        media(10), media(11), media(11), media(11)};
+    int refused = 0;
+    const auto ended = [&] {
+        const auto text = live.playlist({LivePath::Kind::Playlist}, "https://cdn.example/m.m3u8", 0, 0, refused);
+        return text && text->ends_with("#EXT-X-ENDLIST\n");
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ended());
+    now += std::chrono::seconds(2);
+    EXPECT_FALSE(ended());  // grown
+    now += std::chrono::seconds(29);
+    EXPECT_FALSE(ended());  // 29 s without a new segment
+    EXPECT_FALSE(live.off_air());
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(ended());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(live.off_air());
+    EXPECT_TRUE(test::contains(log, "[Proxy] Live stream off air: its playlist has not grown for 30 s\n")) << log;
 }
 
 bool runs(const std::vector<std::string>& argv) {

@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <iostream>
+#include <thread>
+
 #include "base/process.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
@@ -78,6 +83,74 @@ protected:
             if (a["path"] == path) total += a["sent"].get<std::size_t>();
         }
         return total;
+    }
+
+    // 60 s of 2 s segments of a picture with its sound apart, made at once
+    // and let out by the server as a live stream's are: 24 s at once, then
+    // one every 2 s, the newest 40 s listed, the end tag once the file
+    // "ended" exists; `refuse_once` (a segment's name) is refused once.
+    Json growing_live_routes(const std::string& refuse_once = "") {
+        if (::mkdir(dir_.file("hls").c_str(), 0755) != 0) return Json();
+        if (!have({"ffmpeg",
+                   "-loglevel",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc=d=60:s=320x180:r=25",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=f=440:d=60",
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-g",
+                   "50",
+                   "-keyint_min",
+                   "50",
+                   "-sc_threshold",
+                   "0",
+                   "-c:a",
+                   "aac",
+                   "-f",
+                   "hls",
+                   "-hls_time",
+                   "2",
+                   "-hls_playlist_type",
+                   "vod",
+                   "-master_pl_name",
+                   "master.m3u8",
+                   "-var_stream_map",
+                   "v:0,agroup:aud a:0,agroup:aud",
+                   "-hls_segment_filename",
+                   dir_.file("hls/s_%v_%d.ts"),
+                   dir_.file("hls/p_%v.m3u8")})) {
+            return Json();
+        }
+        const auto live = [&](const char* playlist) {
+            return Json{{"hls_live",
+                         {{"playlist", dir_.file(std::string("hls/") + playlist)},
+                          {"initial", 12},
+                          {"window", 20},
+                          {"end_file", dir_.file("ended")}}}};
+        };
+        Json folder = {{"dir", dir_.file("hls")}};
+        if (!refuse_once.empty()) folder["refuse_once"] = refuse_once;
+        return Json{{"/hls/master.m3u8", {{"file", dir_.file("hls/master.m3u8")}}},
+                    {"/hls/p_0.m3u8", live("p_0.m3u8")},
+                    {"/hls/p_1.m3u8", live("p_1.m3u8")},
+                    {"/hls/", folder}};
+    }
+    // A live stream's player answer, its master playlist on `server`.
+    static Json live_answer(const test::LocalHttpServer& server, const std::string& id) {
+        return {{"playabilityStatus", {{"status", "OK"}}},
+                {"videoDetails", {{"videoId", id}, {"isLive", true}}},
+                {"streamingData", {{"hlsManifestUrl", server.base() + "/hls/master.m3u8"}}}};
     }
 
     test::TempDir dir_;
@@ -379,6 +452,98 @@ TEST_F(PlaybackEndToEnd, ALiveStreamPlaysThroughItsPlaylistsToItsEnd) {
         if (path.ends_with(".ts")) ++fetched;
     }
     EXPECT_EQ(fetched, segments);
+}
+
+// A live stream that grows as it plays (60 s of segments let out by the
+// server as a live stream's are: 24 s at once, then one every 2 s): it plays
+// from the edge, the first refusal of a segment renews the stream, Left goes
+// 15 s behind the edge and Right back to it, and once the playlist gains its
+// end tag the session ends naturally.
+TEST_F(PlaybackEndToEnd, ALiveStreamThatGrowsPlaysSeeksRenewsAndEnds) {
+    test::LocalHttpServer server(growing_live_routes("s_0_13.ts"));
+    ASSERT_TRUE(server.ok());
+    const Json answer = live_answer(server, "e2eGrowing");
+    test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player", {{"body", answer.dump()}}}});
+    ASSERT_TRUE(api.ok());
+
+    dir_.write("keys", "");
+    const std::string log = dir_.file("driver.log");
+    std::vector<std::string> argv = {"sh",
+                                     "-c",
+                                     "exec \"$@\" > '" + log + "' 2>&1",
+                                     "sh",
+                                     "unshare",
+                                     "--pid",
+                                     "--fork",
+                                     "--mount-proc",
+                                     "env",
+                                     "-u",
+                                     "DISPLAY",
+                                     "TRIMUI_SIMULATOR=1",
+                                     "SDL_VIDEODRIVER=dummy",
+                                     "SDL_AUDIODRIVER=dummy"};
+    const std::string emulator = MIRABEL_TEST_EMULATOR;
+    if (!emulator.empty()) argv.push_back(emulator);
+    argv.insert(argv.end(),
+                {MIRABEL_PLAY_DRIVER, api.base() + "/yt", "e2eGrowing", "LIVE", "144", "keys", dir_.file("keys")});
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        (void)run_capture(argv);
+        done = true;
+    });
+    const auto said = [&](const std::string& text) { return contains(dir_.read("driver.log"), text); };
+    const auto video_segments = [&] {
+        std::size_t n = 0;
+        for (const auto& request : server.requests()) n += request.value("path", "").starts_with("/hls/s_0_");
+        return n;
+    };
+    // Waits for an event, at most two minutes (then the checks below fail).
+    const auto wait_for = [&](const std::function<bool()>& event) {
+        for (int i = 0; i < 2400 && !event() && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return event();
+    };
+    EXPECT_TRUE(wait_for([&] { return said("Stream renewed"); })) << dir_.read("driver.log");
+    dir_.write("keys", "l");
+    EXPECT_TRUE(wait_for([&] { return said("[Player] Live: 00:15 behind the edge"); })) << dir_.read("driver.log");
+    const std::size_t behind = video_segments();
+    EXPECT_TRUE(wait_for([&] { return video_segments() >= behind + 3; }));
+    dir_.write("keys", "lr");
+    EXPECT_TRUE(wait_for([&] { return said("[Player] Live: to the edge"); })) << dir_.read("driver.log");
+    const std::size_t back = video_segments();
+    EXPECT_TRUE(wait_for([&] { return video_segments() >= back + 2; }));
+    dir_.write("ended", "");
+    EXPECT_TRUE(wait_for([&] { return done.load(); }));
+    if (!done) dir_.write("keys", "lrb");  // it did not end: leave
+    driver.join();
+    const std::string out = dir_.read("driver.log");
+    EXPECT_TRUE(contains(out, "[Player] Stream resolved! Live stream (HLS)")) << out;
+    EXPECT_TRUE(contains(out, "/live/b15/master.m3u8")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
+    EXPECT_GE(video_segments(), 10u);  // 20 s and more of the picture
+    if (std::getenv("MIRABEL_SHOW_LIVE_LOG")) std::cout << out;
+}
+
+// Release 1.4.3: a live stream sent to the background goes on as sound
+// from the same proxy's playlists, comes back full screen through the kept
+// proxy and stops.
+TEST_F(PlaybackEndToEnd, ALiveStreamGoesOnInTheBackground) {
+    test::LocalHttpServer server(growing_live_routes());
+    ASSERT_TRUE(server.ok());
+    test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player", {{"body", live_answer(server, "e2eLiveSound").dump()}}}});
+    ASSERT_TRUE(api.ok());
+    const std::string out = play(api, "e2eLiveSound", "LIVE", {"143", "background"});
+    EXPECT_TRUE(contains(out, "RESULT Minimize")) << out;
+    EXPECT_TRUE(contains(out,
+                         "[Player] Spawning background audio pipeline: /usr/bin/ffmpeg  -threads 2 "
+                         "-err_detect ignore_err -fflags +discardcorrupt -i \"http://127.0.0.1:8989/live/"
+                         "master.m3u8\" -vn"))
+        << out;
+    EXPECT_TRUE(contains(out, "[Player] Reusing active HTTP streaming proxy on 127.0.0.1:")) << out;
+    EXPECT_TRUE(contains(out, "PROXY RELEASED")) << out;
+    std::size_t sound = 0;
+    for (const auto& request : server.requests()) sound += request.value("path", "").starts_with("/hls/s_1_");
+    EXPECT_GE(sound, 2u);
 }
 
 }  // namespace

@@ -30,6 +30,16 @@ objects served one after the other (the last one repeats):
   by_body       {TEXT: ROUTE, ...}: the route of the first TEXT found in the
                 request's body (a player request names its video there);
                 404 when none is
+  dir           (a route whose path ends with "/") the files of this folder
+                under that path, read when asked (a folder that grows, as a
+                live stream's); 404 for a name that is not there
+  refuse_once   with dir: the first request of a name ending with this text
+                is answered 403 (an address that expired)
+  hls_live      {"playlist": PATH, "initial": N, "window": W, "end_file": PATH}:
+                a live stream's media playlist made of the whole one at PATH:
+                its first N segments are out when the server starts, one
+                more each target duration, the newest W listed, and the end
+                tag once all are out or end_file exists
 Every request is appended to LOG_FILE as one JSON line: method, path, headers,
 body and arrival time (seconds since the epoch); once answered, LOG_FILE.sent gets its path, status and the number
 of body bytes written. The port is written to PORT_FILE once the server listens."""
@@ -53,7 +63,55 @@ counters = {}
 lock = threading.Lock()
 
 
+refused_once = set()
+started = time.time()
+
+
+def live_playlist(spec):
+    """The sliding window of a whole media playlist, as it stands now."""
+    lines = open(spec["playlist"]).read().splitlines()
+    segments, target, pending = [], 2, None
+    for line in lines:
+        if line.startswith("#EXT-X-TARGETDURATION:"):
+            target = int(line.split(":", 1)[1])
+        elif line.startswith("#EXTINF:"):
+            pending = line
+        elif line and not line.startswith("#") and pending:
+            segments.append((pending, line))
+            pending = None
+    out_now = min(len(segments), spec["initial"] + int((time.time() - started) / target))
+    first = max(0, out_now - spec["window"])
+    text = f"#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:{target}\n#EXT-X-MEDIA-SEQUENCE:{first}\n"
+    for inf, name in segments[first:out_now]:
+        text += inf + "\n" + name + "\n"
+    if out_now == len(segments) or os.path.exists(spec.get("end_file", "")):
+        text += "#EXT-X-ENDLIST\n"
+    return text
+
+
+def folder_route(path):
+    """The route of a file under a "dir" route's path, or None."""
+    for prefix, route in routes.items():
+        if not (prefix.endswith("/") and isinstance(route, dict) and "dir" in route and path.startswith(prefix)):
+            continue
+        name = path[len(prefix):]
+        if not name or "/" in name or name.startswith("."):
+            return None
+        refuse = route.get("refuse_once")
+        with lock:
+            if refuse and name.endswith(refuse) and refuse not in refused_once:
+                refused_once.add(refuse)
+                return {"status": 403, "body": "expired"}
+        full = os.path.join(route["dir"], name)
+        return {"file": full} if os.path.isfile(full) else None
+    return None
+
+
 def pick(path):
+    if path not in routes:
+        found = folder_route(path)
+        if found is not None:
+            return found
     route = routes.get(path, routes.get("*"))
     if isinstance(route, list):
         with lock:
@@ -88,8 +146,13 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("drop"):
             self.close_connection = True
             return
-        if "file" in route:
-            data = open(route["file"], "rb").read()
+        if "hls_live" in route:
+            data = live_playlist(route["hls_live"]).encode()
+        elif "file" in route:
+            try:
+                data = open(route["file"], "rb").read()
+            except OSError:  # a growing folder's file gone meanwhile
+                route, data = {"status": 404}, b""
         elif "fill" in route:
             data = route["fill"].encode() * route["size"]
         else:

@@ -5,7 +5,8 @@
 // pauses and resumes it, goes back to full screen, minimises again and
 // stops. MODE "press" prints "PRESS A AT <seconds since the epoch>" and
 // plays the video; MODE "prefetch" first resolves it ahead, as a selection
-// resting on its card does. Run it in a PID namespace of its own: the session stops media
+// resting on its card does; MODE "keys FILE" presses the keys the test
+// writes to FILE. Run it in a PID namespace of its own: the session stops media
 // processes by name.
 #include <atomic>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
@@ -67,6 +69,27 @@ void background_round_trip(PlayerContext& ctx, InputQueue& input, const VideoIte
     log_line(ctx.proxy.empty() ? "PROXY RELEASED" : "PROXY KEPT");
 }
 
+// MODE "keys FILE": the letters written to FILE while the video plays are
+// pressed, one each ("l" Left, "r" Right, "b" B), as the test sees fit.
+void play_with_keys(PlayerContext& ctx, InputQueue& input, const VideoItem& video, const std::string& file) {
+    std::atomic<bool> playing{true};
+    std::thread presser([&playing, &file, sender = input.sender()] {
+        std::size_t taken = 0;
+        while (playing.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto keys = read_file(file, 4096);
+            if (!keys) continue;
+            for (; taken < keys->size(); ++taken) {
+                const char k = (*keys)[taken];
+                sender.send(k == 'l' ? Button::Left : k == 'r' ? Button::Right : Button::B);
+            }
+        }
+    });
+    print_result(play_video(ctx, video, 0));
+    playing = false;
+    presser.join();
+}
+
 // MODE "press" or "prefetch": the moment of A printed, the video resolved
 // ahead first for "prefetch".
 void play_after_a(PlayerContext& ctx, const VideoItem& video, bool prefetched, const YouTubeHosts& hosts) {
@@ -110,6 +133,8 @@ int main(int argc, char** argv) {
         play_after_a(ctx, video, mode == "prefetch", hosts);
     } else if (mode == "background") {
         background_round_trip(ctx, input, video);
+    } else if (mode == "keys" && argc > 6) {
+        play_with_keys(ctx, input, video, argv[6]);
     } else {
         print_result(play_video(ctx, video, 0));
     }
