@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 
 FORMATTED = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp')
 
-.PHONY: device-check powercut fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
+.PHONY: device-check powercut soak-live fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
 
 setup:
 	@bash scripts/setup.sh
@@ -81,6 +81,11 @@ device-check: dist
 # it (scripts/powercut.py says what it cannot show).
 powercut: build-native
 	@python3 scripts/powercut.py build/native/mirabel
+
+# Background audio of a live stream for an hour of the stream, sped up
+# (SOAK_SECONDS of wall time, 200 by default). Not part of `make test`.
+soak-live: build-native
+	@bash scripts/soak_live.sh build/native $(or $(SOAK_SECONDS),200)
 
 dist: build-aarch64 build-armv7
 	@mkdir -p dist

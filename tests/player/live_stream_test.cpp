@@ -4,7 +4,6 @@
 // it) from the proxy alone, with real curl.
 #include "player/live_stream.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "base/process.hpp"
 #include "player/proxy.hpp"
 #include "support/fake_machine.hpp"
+#include "support/hls_stream.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 
@@ -90,57 +90,6 @@ bool runs(const std::vector<std::string>& argv) {
     return r && *r == 0;
 }
 
-// A 6 s HLS stream with its sound in a rendition of its own, served file by
-// file under "/hls/"; `refuse` answers that path with 403 instead.
-Json hls_routes(test::TempDir& dir, const std::string& refuse = "") {
-    if (!runs({"ffmpeg",
-               "-loglevel",
-               "error",
-               "-y",
-               "-f",
-               "lavfi",
-               "-i",
-               "testsrc=d=6:s=320x180:r=25",
-               "-f",
-               "lavfi",
-               "-i",
-               "sine=f=440:d=6",
-               "-c:v",
-               "libx264",
-               "-preset",
-               "ultrafast",
-               "-pix_fmt",
-               "yuv420p",
-               "-g",
-               "25",
-               "-c:a",
-               "aac",
-               "-f",
-               "hls",
-               "-hls_time",
-               "2",
-               "-hls_playlist_type",
-               "vod",
-               "-master_pl_name",
-               "master.m3u8",
-               "-var_stream_map",
-               "v:0,agroup:aud a:0,agroup:aud",
-               "-hls_segment_filename",
-               dir.file("s_%v_%d.ts"),
-               dir.file("p_%v.m3u8")})) {
-        return Json();
-    }
-    Json routes = Json::object();
-    DIR* d = ::opendir(dir.path().c_str());
-    while (const dirent* e = d ? ::readdir(d) : nullptr) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        routes["/hls/" + name] = name == refuse ? Json{{"status", 403}} : Json{{"file", dir.file(name)}};
-    }
-    if (d) ::closedir(d);
-    return routes;
-}
-
 // What ffmpeg made of the proxy's stream: its streams' kinds and length.
 struct Played {
     int status = -1;
@@ -171,57 +120,61 @@ Played play_through(std::uint16_t port, test::TempDir& out) {
     return p;
 }
 
-TEST(LiveStream, FfmpegPlaysTheStreamFromTheProxyAlone) {
-    if (!runs({"ffmpeg", "-version"})) GTEST_SKIP() << "ffmpeg missing";
-    test::TempDir media;
-    const Json routes = hls_routes(media);
-    ASSERT_FALSE(routes.empty());
-    test::LocalHttpServer server(routes);
-    ASSERT_TRUE(server.ok());
-    ResolvedStream live;
-    live.live_url = server.base() + "/hls/master.m3u8";
-    auto proxy = start_proxy(live, 0);
-    ASSERT_TRUE(proxy);
-    test::TempDir out;
-    const Played played = play_through((*proxy)->port(), out);
+// A 6 s stream of the tests' server behind a running proxy; the file named
+// `refuse` is refused.
+class LiveProxy : public ::testing::Test {
+protected:
+    void serve(const std::string& refuse = "") {
+        if (!runs({"ffmpeg", "-version"})) GTEST_SKIP() << "ffmpeg missing";
+        ASSERT_TRUE(test::make_hls_stream(media_.path(), 6));
+        routes_ = test::hls_folder_routes(media_.path(), "/hls/", refuse);
+        server_ = std::make_unique<test::LocalHttpServer>(routes_);
+        ASSERT_TRUE(server_->ok());
+        ResolvedStream live;
+        live.live_url = server_->base() + "/hls/master.m3u8";
+        auto proxy = start_proxy(live, 0);
+        ASSERT_TRUE(proxy);
+        proxy_ = std::move(*proxy);
+    }
+    test::TempDir media_, out_;
+    Json routes_;
+    std::unique_ptr<test::LocalHttpServer> server_;
+    std::unique_ptr<ProxyHandle> proxy_;
+};
+
+TEST_F(LiveProxy, FfmpegPlaysTheStreamFromTheProxyAlone) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    if (IsSkipped()) return;
+    const Played played = play_through(proxy_->port(), out_);
     EXPECT_EQ(played.status, 0);
     EXPECT_EQ(played.streams, "video,audio");
     EXPECT_NEAR(played.seconds, 6.0, 0.5);
     // The service was asked for every segment once, by the proxy, never
     // by ffmpeg itself.
     std::vector<std::string> segments, made;
-    for (const auto& request : server.requests()) {
+    for (const auto& request : server_->requests()) {
         const std::string path = request.value("path", "");
         if (path.ends_with(".ts")) segments.push_back(path);
         EXPECT_FALSE(test::contains(request.dump(), "Lavf/")) << path;
     }
-    for (const auto& [path, route] : routes.items()) {
+    for (const auto& [path, route] : routes_.items()) {
         if (path.ends_with(".ts")) made.push_back(path);
     }
     std::sort(segments.begin(), segments.end());
     EXPECT_EQ(segments, made);
-    EXPECT_EQ((*proxy)->source()->cuts(), 0u);
+    EXPECT_EQ(proxy_->source()->cuts(), 0u);
 }
 
 // A refused playlist is kept as the stream's refusal (the player renews
 // the addresses) and counted as a cut.
-TEST(LiveStream, ARefusedPlaylistIsKeptForThePlayer) {
-    if (!runs({"ffmpeg", "-version"})) GTEST_SKIP() << "ffmpeg missing";
-    test::TempDir media;
-    const Json routes = hls_routes(media, "p_1.m3u8");
-    ASSERT_FALSE(routes.empty());
-    test::LocalHttpServer server(routes);
-    ASSERT_TRUE(server.ok());
-    ResolvedStream live;
-    live.live_url = server.base() + "/hls/master.m3u8";
-    auto proxy = start_proxy(live, 0);
-    ASSERT_TRUE(proxy);
-    test::TempDir out;
-    (void)play_through((*proxy)->port(), out);
-    const auto refusal = (*proxy)->source()->refusal();
+TEST_F(LiveProxy, ARefusedPlaylistIsKeptForThePlayer) {
+    ASSERT_NO_FATAL_FAILURE(serve("p_1.m3u8"));
+    if (IsSkipped()) return;
+    (void)play_through(proxy_->port(), out_);
+    const auto refusal = proxy_->source()->refusal();
     ASSERT_TRUE(refusal);
     EXPECT_EQ(*refusal, (UpstreamRefusal{403, "/live/audio.m3u8"}));
-    EXPECT_GE((*proxy)->source()->cuts(), 1u);
+    EXPECT_GE(proxy_->source()->cuts(), 1u);
 }
 
 }  // namespace

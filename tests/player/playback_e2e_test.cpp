@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "support/hls_stream.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 
@@ -54,9 +55,10 @@ protected:
                      "-shortest", "-movflags", "+faststart", dir_.file("long.mp4")});
     }
 
-    // Runs the player for `id`; returns its output.
-    std::string play(const test::LocalHttpServer& server, const std::string& id, const std::string& duration,
-                     const std::vector<std::string>& extra = {}) {
+    // The play driver for `id` against the web API at `base`, headless in a
+    // PID namespace of its own.
+    static std::vector<std::string> driver_argv(const std::string& base, const std::string& id,
+                                                const std::string& duration, const std::vector<std::string>& extra) {
         std::vector<std::string> argv = {"unshare",
                                          "--pid",
                                          "--fork",
@@ -69,8 +71,15 @@ protected:
                                          "SDL_AUDIODRIVER=dummy"};
         const std::string emulator = MIRABEL_TEST_EMULATOR;
         if (!emulator.empty()) argv.push_back(emulator);
-        argv.insert(argv.end(), {MIRABEL_PLAY_DRIVER, server.base() + "/yt", id, duration});
+        argv.insert(argv.end(), {MIRABEL_PLAY_DRIVER, base, id, duration});
         argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+    // Runs the player for `id`; returns its output.
+    std::string play(const test::LocalHttpServer& server, const std::string& id, const std::string& duration,
+                     const std::vector<std::string>& extra = {}) {
+        const auto argv = driver_argv(server.base() + "/yt", id, duration, extra);
         auto r = run_capture(argv);
         EXPECT_TRUE(r);
         return r ? r->out : "";
@@ -91,47 +100,7 @@ protected:
     // "ended" exists; `refuse_once` (a segment's name) is refused once.
     Json growing_live_routes(const std::string& refuse_once = "") {
         if (::mkdir(dir_.file("hls").c_str(), 0755) != 0) return Json();
-        if (!have({"ffmpeg",
-                   "-loglevel",
-                   "error",
-                   "-y",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "testsrc=d=60:s=320x180:r=25",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   "sine=f=440:d=60",
-                   "-c:v",
-                   "libx264",
-                   "-preset",
-                   "ultrafast",
-                   "-pix_fmt",
-                   "yuv420p",
-                   "-g",
-                   "50",
-                   "-keyint_min",
-                   "50",
-                   "-sc_threshold",
-                   "0",
-                   "-c:a",
-                   "aac",
-                   "-f",
-                   "hls",
-                   "-hls_time",
-                   "2",
-                   "-hls_playlist_type",
-                   "vod",
-                   "-master_pl_name",
-                   "master.m3u8",
-                   "-var_stream_map",
-                   "v:0,agroup:aud a:0,agroup:aud",
-                   "-hls_segment_filename",
-                   dir_.file("hls/s_%v_%d.ts"),
-                   dir_.file("hls/p_%v.m3u8")})) {
-            return Json();
-        }
+        if (!test::make_hls_stream(dir_.file("hls"), 60)) return Json();
         const auto live = [&](const char* playlist) {
             return Json{{"hls_live",
                          {{"playlist", dir_.file(std::string("hls/") + playlist)},
@@ -392,40 +361,10 @@ TEST_F(PlaybackEndToEnd, UnplayableAnswerEndsAsFailed) {
 // through the proxy's "/live/" paths and ends naturally with the stream.
 TEST_F(PlaybackEndToEnd, ALiveStreamPlaysThroughItsPlaylistsToItsEnd) {
     ASSERT_EQ(::mkdir(dir_.file("hls").c_str(), 0755), 0);
-    ASSERT_TRUE(have({"ffmpeg",
-                      "-loglevel",
-                      "error",
-                      "-y",
-                      "-i",
-                      dir_.file("muxed.mp4"),
-                      "-c",
-                      "copy",
-                      "-f",
-                      "hls",
-                      "-hls_time",
-                      "1",
-                      "-hls_playlist_type",
-                      "vod",
-                      "-master_pl_name",
-                      "master.m3u8",
-                      "-var_stream_map",
-                      "v:0,agroup:aud a:0,agroup:aud",
-                      "-hls_segment_filename",
-                      dir_.file("hls/s_%v_%d.ts"),
-                      dir_.file("hls/p_%v.m3u8")}));
-    Json routes = Json::object();
-    for (const char* name : {"master.m3u8", "p_0.m3u8", "p_1.m3u8"}) {
-        routes[std::string("/hls/") + name] = {{"file", dir_.file(std::string("hls/") + name)}};
-    }
+    ASSERT_TRUE(test::make_hls_stream(dir_.file("hls"), 4));
+    const Json routes = test::hls_folder_routes(dir_.file("hls"), "/hls/");
     std::size_t segments = 0;
-    for (const char* track : {"0", "1"}) {
-        for (int i = 0;
-             ::access(dir_.file("hls/s_" + std::string(track) + "_" + std::to_string(i) + ".ts").c_str(), F_OK) == 0;
-             ++i, ++segments) {
-            const std::string name = "s_" + std::string(track) + "_" + std::to_string(i) + ".ts";
-            routes["/hls/" + name] = {{"file", dir_.file("hls/" + name)}};
-        }
-    }
+    for (const auto& [path, route] : routes.items()) segments += path.ends_with(".ts");
     ASSERT_GE(segments, 4u);
     test::LocalHttpServer server(routes);
     ASSERT_TRUE(server.ok());
@@ -468,24 +407,10 @@ TEST_F(PlaybackEndToEnd, ALiveStreamThatGrowsPlaysSeeksRenewsAndEnds) {
 
     dir_.write("keys", "");
     const std::string log = dir_.file("driver.log");
-    std::vector<std::string> argv = {"sh",
-                                     "-c",
-                                     "exec \"$@\" > '" + log + "' 2>&1",
-                                     "sh",
-                                     "unshare",
-                                     "--pid",
-                                     "--fork",
-                                     "--mount-proc",
-                                     "env",
-                                     "-u",
-                                     "DISPLAY",
-                                     "TRIMUI_SIMULATOR=1",
-                                     "SDL_VIDEODRIVER=dummy",
-                                     "SDL_AUDIODRIVER=dummy"};
-    const std::string emulator = MIRABEL_TEST_EMULATOR;
-    if (!emulator.empty()) argv.push_back(emulator);
-    argv.insert(argv.end(),
-                {MIRABEL_PLAY_DRIVER, api.base() + "/yt", "e2eGrowing", "LIVE", "144", "keys", dir_.file("keys")});
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" > '" + log + "' 2>&1", "sh"};
+    for (auto& word : driver_argv(api.base() + "/yt", "e2eGrowing", "LIVE", {"144", "keys", dir_.file("keys")})) {
+        argv.push_back(std::move(word));
+    }
     std::atomic<bool> done{false};
     std::thread driver([&] {
         (void)run_capture(argv);
@@ -534,11 +459,12 @@ TEST_F(PlaybackEndToEnd, ALiveStreamGoesOnInTheBackground) {
     ASSERT_TRUE(api.ok());
     const std::string out = play(api, "e2eLiveSound", "LIVE", {"143", "background"});
     EXPECT_TRUE(contains(out, "RESULT Minimize")) << out;
+    // Its sound from the live playlists of the proxy (on whichever port it has).
     EXPECT_TRUE(contains(out,
                          "[Player] Spawning background audio pipeline: /usr/bin/ffmpeg  -threads 2 "
-                         "-err_detect ignore_err -fflags +discardcorrupt -i \"http://127.0.0.1:8989/live/"
-                         "master.m3u8\" -vn"))
+                         "-err_detect ignore_err -fflags +discardcorrupt -i \"http://127.0.0.1:"))
         << out;
+    EXPECT_TRUE(contains(out, "/live/master.m3u8\" -vn")) << out;
     EXPECT_TRUE(contains(out, "[Player] Reusing active HTTP streaming proxy on 127.0.0.1:")) << out;
     EXPECT_TRUE(contains(out, "PROXY RELEASED")) << out;
     std::size_t sound = 0;

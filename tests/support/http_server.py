@@ -38,8 +38,13 @@ objects served one after the other (the last one repeats):
   hls_live      {"playlist": PATH, "initial": N, "window": W, "end_file": PATH}:
                 a live stream's media playlist made of the whole one at PATH:
                 its first N segments are out when the server starts, one
-                more each target duration, the newest W listed, and the end
-                tag once all are out or end_file exists
+                more each target duration (or each "every" seconds), the
+                newest W listed, and the end tag once all are out or
+                end_file exists; with "loop" true the segments come round
+                again without end, numbered on ("s_0_123.ts" is the file
+                of its number modulo their count; see loop_count)
+  loop_count    with dir: a name "PREFIX_N.ts" is the file "PREFIX_(N mod
+                loop_count).ts"
 Every request is appended to LOG_FILE as one JSON line: method, path, headers,
 body and arrival time (seconds since the epoch); once answered, LOG_FILE.sent gets its path, status and the number
 of body bytes written. The port is written to PORT_FILE once the server listens."""
@@ -79,12 +84,20 @@ def live_playlist(spec):
         elif line and not line.startswith("#") and pending:
             segments.append((pending, line))
             pending = None
-    out_now = min(len(segments), spec["initial"] + int((time.time() - started) / target))
+    out_now = spec["initial"] + int((time.time() - started) / spec.get("every", target))
+    loop = spec.get("loop", False)
+    if not loop:
+        out_now = min(len(segments), out_now)
     first = max(0, out_now - spec["window"])
     text = f"#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:{target}\n#EXT-X-MEDIA-SEQUENCE:{first}\n"
-    for inf, name in segments[first:out_now]:
+    for n in range(first, out_now):
+        inf, name = segments[n % len(segments)]
+        if loop:
+            if n % len(segments) == 0 and n > first:
+                text += "#EXT-X-DISCONTINUITY\n"
+            name = re.sub(r"_\d+\.ts$", f"_{n}.ts", name)
         text += inf + "\n" + name + "\n"
-    if out_now == len(segments) or os.path.exists(spec.get("end_file", "")):
+    if (not loop and out_now == len(segments)) or os.path.exists(spec.get("end_file", "")):
         text += "#EXT-X-ENDLIST\n"
     return text
 
@@ -102,6 +115,10 @@ def folder_route(path):
             if refuse and name.endswith(refuse) and refuse not in refused_once:
                 refused_once.add(refuse)
                 return {"status": 403, "body": "expired"}
+        if route.get("loop_count"):
+            m = re.fullmatch(r"(.*_)(\d+)\.ts", name)
+            if m:
+                name = f"{m.group(1)}{int(m.group(2)) % route['loop_count']}.ts"
         full = os.path.join(route["dir"], name)
         return {"file": full} if os.path.isfile(full) else None
     return None

@@ -6,11 +6,13 @@
 // stops. MODE "press" prints "PRESS A AT <seconds since the epoch>" and
 // plays the video; MODE "prefetch" first resolves it ahead, as a selection
 // resting on its card does; MODE "keys FILE" presses the keys the test
-// writes to FILE. Run it in a PID namespace of its own: the session stops media
-// processes by name.
+// writes to FILE; MODE "soak SECONDS" keeps the sound in the background that
+// long, printing the program's memory (scripts/soak_live.sh). Run it in a PID namespace of its own: the session stops
+// media processes by name.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -90,6 +92,54 @@ void play_with_keys(PlayerContext& ctx, InputQueue& input, const VideoItem& vide
     presser.join();
 }
 
+// The program's resident memory in kB (VmRSS), 0 when unknown.
+long resident_kb() {
+    const auto status = read_file("/proc/self/status", 65536);
+    if (!status) return 0;
+    const auto at = status->find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atol(status->c_str() + at + 6);
+}
+
+// MODE "soak SECONDS" (release 1.4.3): B as soon as the video plays, then
+// its sound in the background for SECONDS, the program's memory printed
+// every 10 s ("SOAK RSS kB AT s"); "SOAK ENDED: why" if the sound stops on
+// its own, "SOAK DONE" after the stop.
+void soak(PlayerContext& ctx, InputQueue& input, const VideoItem& video, int seconds) {
+    Machine& sys = real_machine();
+    std::atomic<bool> playing{true};
+    std::thread presser([&playing, sender = input.sender()] {
+        while (playing.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (playing.load()) sender.send(Button::B);
+        }
+    });
+    const SessionResult r = play_video(ctx, video, 0);
+    playing = false;
+    presser.join();
+    print_result(r);
+    if (r.end != SessionEnd::Minimize) return;
+    MiniPlayerState m;
+    BackgroundAudio audio(sys, ctx.proxy, ctx.resolve);
+    audio.start(m, r, video);
+    const auto start = std::chrono::steady_clock::now();
+    int printed = -1;
+    for (;;) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        if (elapsed.count() >= seconds) break;
+        if (const auto end = audio.finished(m)) {
+            log_line("SOAK ENDED: " + (end->failure.empty() ? std::string("played to its end") : end->failure));
+            break;
+        }
+        if (elapsed.count() / 10 != printed) {
+            printed = static_cast<int>(elapsed.count() / 10);
+            log_line("SOAK RSS " + std::to_string(resident_kb()) + " AT " + std::to_string(elapsed.count()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (m.active) audio.stop(m);
+    log_line(ctx.proxy.empty() ? "SOAK DONE" : "SOAK DONE, PROXY KEPT");
+}
+
 // MODE "press" or "prefetch": the moment of A printed, the video resolved
 // ahead first for "prefetch".
 void play_after_a(PlayerContext& ctx, const VideoItem& video, bool prefetched, const YouTubeHosts& hosts) {
@@ -133,6 +183,8 @@ int main(int argc, char** argv) {
         play_after_a(ctx, video, mode == "prefetch", hosts);
     } else if (mode == "background") {
         background_round_trip(ctx, input, video);
+    } else if (mode == "soak" && argc > 6) {
+        soak(ctx, input, video, std::atoi(argv[6]));
     } else if (mode == "keys" && argc > 6) {
         play_with_keys(ctx, input, video, argv[6]);
     } else {
