@@ -18,12 +18,45 @@ namespace mirabel::test {
 // False when ffmpeg is missing or fails.
 inline bool make_hls_stream(const std::string& folder, int seconds) {
     const std::string d = std::to_string(seconds);
-    const auto made = run_quiet(
-        {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=d=" + d + ":s=320x180:r=25", "-f",
-         "lavfi", "-i", "sine=f=440:d=" + d, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g",
-         "50", "-keyint_min", "50", "-sc_threshold", "0", "-c:a", "aac", "-f", "hls", "-hls_time", "2",
-         "-hls_playlist_type", "vod", "-master_pl_name", "master.m3u8", "-var_stream_map",
-         "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", folder + "/s_%v_%d.ts", folder + "/p_%v.m3u8"});
+    const auto made = run_quiet({"ffmpeg",
+                                 "-loglevel",
+                                 "error",
+                                 "-y",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=d=" + d + ":s=320x180:r=25",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=f=440:d=" + d,
+                                 "-c:v",
+                                 "libx264",
+                                 "-preset",
+                                 "ultrafast",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 "-g",
+                                 "50",
+                                 "-keyint_min",
+                                 "50",
+                                 "-sc_threshold",
+                                 "0",
+                                 "-c:a",
+                                 "aac",
+                                 "-f",
+                                 "hls",
+                                 "-hls_time",
+                                 "2",
+                                 "-hls_playlist_type",
+                                 "vod",
+                                 "-master_pl_name",
+                                 "master.m3u8",
+                                 "-var_stream_map",
+                                 "v:0,agroup:aud a:0,agroup:aud",
+                                 "-hls_segment_filename",
+                                 folder + "/s_%v_%d.ts",
+                                 folder + "/p_%v.m3u8"});
     return made && *made == 0;
 }
 
