@@ -1,5 +1,5 @@
 // The live stream's playlists: the master and media readers against the
-// HLS specification's examples and the service's shape, the variant a
+// examples of RFC 8216 and the service's shape, the variant a
 // quality takes, and the playlists handed to ffmpeg.
 #include "player/hls.hpp"
 
@@ -8,7 +8,7 @@
 namespace mirabel {
 namespace {
 
-// The specification's master playlist with alternative audio (8.6), trimmed.
+// RFC 8216's master playlist with alternative audio (its 8.6), trimmed.
 constexpr const char* kAlternativeAudio = R"(#EXTM3U
 #EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aac",LANGUAGE="en",NAME="English",AUTOSELECT=YES,DEFAULT=YES,URI="main/english-audio.m3u8"
 #EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aac",LANGUAGE="de",NAME="Deutsch",AUTOSELECT=YES,DEFAULT=NO,URI="main/german-audio.m3u8"
@@ -74,7 +74,7 @@ TEST(HlsPlaylists, MasterPlaylists) {
 }
 
 TEST(HlsPlaylists, MediaPlaylists) {
-    // The specification's simple playlist (8.1): a whole stream.
+    // RFC 8216's simple playlist (its 8.1): a whole stream.
     auto vod = read_hls_media(
         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-VERSION:3\n#EXTINF:9.009,\nhttp://media.example.com/first.ts\n"
         "#EXTINF:9.009,\nhttp://media.example.com/second.ts\n#EXTINF:3.003,\nhttp://media.example.com/third.ts\n"
@@ -85,7 +85,7 @@ TEST(HlsPlaylists, MediaPlaylists) {
     ASSERT_EQ(vod->segments.size(), 3u);
     EXPECT_EQ(vod->segments[2], (HlsSegment{2, 3.003, "http://media.example.com/third.ts", false}));
 
-    // A live window (8.2): numbered from its media sequence, not ended;
+    // RFC 8216's live window (its 8.2): numbered from its media sequence, not ended;
     // relative addresses against the playlist's own; a discontinuity.
     auto live = read_hls_media(
         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:8\n#EXT-X-MEDIA-SEQUENCE:2680\n"
