@@ -96,6 +96,7 @@ Result<bool> LiveStream::ensure_master(const std::string& master_url, std::uint3
     audio_url_ = audio ? audio->uri : "";
     media_[0] = media_[1] = HlsMedia{};
     growth_[0] = growth_[1] = Growth{};
+    off_air_ = false;  // new addresses: a stream of its own
     generation_ = generation;
     return true;
 }

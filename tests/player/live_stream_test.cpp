@@ -65,7 +65,13 @@ TEST(LiveStream, APlaylistThatStopsGrowingGoesOffAir) {
     sys.captures = {
         CapturedOutput{
             0, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360\nhttps://cdn.example/v.m3u8\n\n200", ""},
-        media(10), media(11), media(11), media(11)};
+        media(10),
+        media(11),
+        media(11),
+        media(11),
+        CapturedOutput{
+            0, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360\nhttps://cdn.example/v.m3u8\n\n200", ""},
+        media(12)};
     int refused = 0;
     const auto ended = [&] {
         const auto text = live.playlist({LivePath::Kind::Playlist}, "https://cdn.example/m.m3u8", 0, 0, refused);
@@ -83,6 +89,13 @@ TEST(LiveStream, APlaylistThatStopsGrowingGoesOffAir) {
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(live.off_air());
     EXPECT_TRUE(test::contains(log, "[Proxy] Live stream off air: its playlist has not grown for 30 s\n")) << log;
+    // Renewed addresses (a new generation) are a stream of their own.
+    testing::internal::CaptureStdout();
+    const auto renewed = live.playlist({LivePath::Kind::Playlist}, "https://cdn.example/m.m3u8", 0, 1, refused);
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(renewed);
+    EXPECT_FALSE(renewed->ends_with("#EXT-X-ENDLIST\n"));
+    EXPECT_FALSE(live.off_air());
 }
 
 bool runs(const std::vector<std::string>& argv) {
