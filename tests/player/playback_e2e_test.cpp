@@ -428,6 +428,11 @@ TEST_F(PlaybackEndToEnd, ALiveStreamThatGrowsPlaysSeeksRenewsAndEnds) {
         return event();
     };
     EXPECT_TRUE(wait_for([&] { return said("Stream renewed"); })) << dir_.read("driver.log");
+    // Left once the renewed stream plays: its playlist read again (the
+    // window known) and its segments coming. Pressed before, it finds no
+    // window to go back in (a slow, emulated player can be that late).
+    const std::size_t renewed = video_segments();
+    EXPECT_TRUE(wait_for([&] { return video_segments() >= renewed + 2; }));
     dir_.write("keys", "l");
     EXPECT_TRUE(wait_for([&] { return said("[Player] Live: 00:15 behind the edge"); })) << dir_.read("driver.log");
     const std::size_t behind = video_segments();
