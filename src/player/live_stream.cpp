@@ -92,9 +92,14 @@ Result<bool> LiveStream::ensure_master(const std::string& master_url, std::uint3
     log_line("[Proxy] Live stream: " + std::to_string(variant.width) + "x" + std::to_string(variant.height) +
              " variant of " + std::to_string(master->variants.size()) + (audio ? ", sound apart" : ""));
     std::lock_guard lock(mutex_);
+    // Renewed addresses of the same variant go on with the same segments:
+    // those ffmpeg read of the last playlist stay served until the next
+    // one comes. Another variant starts afresh.
+    const bool same = generation_ && variant_.width == variant.width && variant_.height == variant.height &&
+                      variant_.codecs == variant.codecs && audio_url_.empty() == !audio;
+    if (!same) media_[0] = media_[1] = HlsMedia{};
     variant_ = variant;
     audio_url_ = audio ? audio->uri : "";
-    media_[0] = media_[1] = HlsMedia{};
     growth_[0] = growth_[1] = Growth{};
     off_air_ = false;  // new addresses: a stream of its own
     generation_ = generation;

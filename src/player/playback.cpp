@@ -82,7 +82,19 @@ PlaybackStep Playback::step(std::uint32_t pos) {
         return interrupted(pos, "A stream stopped coming through the proxy at " + std::to_string(pos) + "s / " +
                                     std::to_string(state_.total) + "s");
     }
+    if (state_.input.live) renew_live_in_place();
     return {};
+}
+
+// A live stream plays on for hours: its addresses are resolved again before
+// they expire, and the running pipeline reads on through the same proxy
+// (its next playlist comes from the new addresses). A failed try leaves
+// the old ones in use and is tried again some minutes later.
+void Playback::renew_live_in_place() {
+    constexpr auto kRetryAfter = std::chrono::minutes(5);
+    if (!watch_.addresses_old() || machine_.since_boot() < state_.watch.retry_at) return;
+    const auto why = renewal_due();
+    if (why && !renew(*why)) state_.watch.retry_at = machine_.since_boot() + kRetryAfter;
 }
 
 PlaybackStep Playback::interrupted(std::uint32_t pos, const std::string& what) {

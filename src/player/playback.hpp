@@ -110,6 +110,7 @@ public:
     PlaybackStep step(std::uint32_t pos);
 
 private:
+    void renew_live_in_place();
     PlaybackStep interrupted(std::uint32_t pos, const std::string& what);
 
     PlaybackState& state_;

@@ -27,6 +27,11 @@ std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string&
     return std::nullopt;
 }
 
+bool StreamWatch::addresses_old() const {
+    const auto resolved_at = proxy_.resolved_at(id_);
+    return resolved_at && machine_.since_boot() - *resolved_at >= kAddressLifetime;
+}
+
 bool StreamWatch::relay_cut() {
     const std::uint64_t cuts = proxy_.relay_cuts(id_);
     if (cuts == state_.seen_cuts) return false;

@@ -36,6 +36,9 @@ std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string&
 struct StreamWatchState {
     std::uint64_t seen_cuts = 0;
     int failed_renewals = 0;
+    // A renewal in place that failed is tried again no sooner than this
+    // (since boot).
+    Machine::Clock::duration retry_at{};
 };
 
 // Cheap to make for each look; the state lives with its owner.
@@ -62,6 +65,8 @@ public:
     bool relay_cut();
 
     std::optional<std::string> renewal_due() const { return renewal_reason(proxy_, id_, machine_); }
+    // The kept addresses are past their lifetime (whether refused or not).
+    bool addresses_old() const;
     // A new player request; on success the proxy serves the new addresses
     // (returned). Nothing when no playable stream came back.
     std::optional<ResolvedStream> renew(const std::string& why);

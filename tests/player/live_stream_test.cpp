@@ -98,6 +98,33 @@ TEST(LiveStream, APlaylistThatStopsGrowingGoesOffAir) {
     EXPECT_FALSE(live.off_air());
 }
 
+// Addresses renewed while ffmpeg plays: the segments it read of the last
+// playlist are still served until the next playlist comes, when the new
+// master names the same variant; another variant starts afresh.
+TEST(LiveStream, RenewedAddressesOfTheSameVariantServeTheSegmentsAlreadyListed) {
+    const auto master = [](const char* resolution) {
+        return CapturedOutput{0,
+                              std::string("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=") + resolution +
+                                  "\nhttps://cdn.example/v.m3u8\n\n200",
+                              ""};
+    };
+    const CapturedOutput media{
+        0, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:8\n#EXTINF:2,\nhttps://cdn.example/8.ts\n\n200",
+        ""};
+    for (const auto& [renewed, served] :
+         {std::pair{"640x360", "https://cdn.example/8.ts"}, std::pair{"1280x720", ""}}) {
+        test::FakeMachine sys;
+        LiveStream live(sys);
+        sys.captures = {master("640x360"), media, master(renewed)};
+        int refused = 0;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(live.playlist({LivePath::Kind::Playlist}, "https://cdn.example/m1.m3u8", 0, 0, refused));
+        ASSERT_TRUE(live.playlist({LivePath::Kind::Master}, "https://cdn.example/m2.m3u8", 0, 1, refused));
+        (void)testing::internal::GetCapturedStdout();
+        EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 8}), served) << renewed;
+    }
+}
+
 bool runs(const std::vector<std::string>& argv) {
     auto r = run_quiet(argv);
     return r && *r == 0;

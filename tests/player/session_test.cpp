@@ -148,10 +148,9 @@ TEST(Session, ForwardSeekStopsTwoSecondsBeforeTheEnd) {
 // A live stream seeks within the window its playlist holds: back by 15 s
 // and 60 s (never past the window's start), forward to the edge and never
 // past it; the pipeline reads the proxy's playlist that far behind.
-TEST(Session, ALiveStreamSeeksWithinItsWindowAndNeverPastTheEdge) {
-    Rig rig;
-    // The kept proxy serves a live stream whose picture playlist holds 40 s
-    // (20 segments of 2 s): 34 s can be gone back.
+// The kept proxy serves a live stream whose picture playlist holds 40 s
+// (20 segments of 2 s), its playlist read once: 34 s can be gone back.
+std::shared_ptr<StreamSource> keep_live_proxy(Rig& rig) {
     std::string media = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:100\n";
     for (int i = 0; i < 20; ++i) media += "#EXTINF:2.0,\nhttps://cdn.example/" + std::to_string(i) + ".ts\n";
     rig.sys.captures.push_back(
@@ -160,23 +159,34 @@ TEST(Session, ALiveStreamSeeksWithinItsWindowAndNeverPastTheEdge) {
     ResolvedStream live;
     live.live_url = "https://cdn.example/master.m3u8";
     auto handle = start_proxy(live, 0, rig.sys);
-    ASSERT_TRUE(handle);
+    if (!handle) return nullptr;
+    auto source = (*handle)->source();
     int refused = 0;
     testing::internal::CaptureStdout();
-    const auto primed =
-        (*handle)->source()->live().playlist(LivePath{LivePath::Kind::Playlist}, live.live_url, 0, 0, refused);
+    const auto primed = source->live().playlist(LivePath{LivePath::Kind::Playlist}, live.live_url, 0, 0, refused);
     (void)testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(primed) << primed.error().message;
+    if (!primed) return nullptr;
     rig.proxy.register_proxy(rig.video.id, std::move(*handle), false);
-    const Button keys[] = {Button::Left, Button::Left, Button::L2, Button::Right, Button::R2, Button::Right};
-    for (std::size_t i = 0; i < std::size(keys); ++i) rig.sys.press_at(seconds(1 + i), keys[i]);
-    rig.sys.press_at(seconds(10), Button::B);
+    return source;
+}
+
+SessionResult run_live_session(Rig& rig) {
     MediaInput input(8989);
     input.live = true;
     rig.video.duration = "LIVE";
     testing::internal::CaptureStdout();
     const auto r = run_session(rig.ctx, input, false, rig.video, 0);
     rig.log = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+TEST(Session, ALiveStreamSeeksWithinItsWindowAndNeverPastTheEdge) {
+    Rig rig;
+    ASSERT_TRUE(keep_live_proxy(rig));
+    const Button keys[] = {Button::Left, Button::Left, Button::L2, Button::Right, Button::R2, Button::Right};
+    for (std::size_t i = 0; i < std::size(keys); ++i) rig.sys.press_at(seconds(1 + i), keys[i]);
+    rig.sys.press_at(seconds(10), Button::B);
+    const auto r = run_live_session(rig);
     EXPECT_EQ(r.end, SessionEnd::Exit);
     EXPECT_TRUE(r.live);
     std::vector<std::string> read;
@@ -190,6 +200,33 @@ TEST(Session, ALiveStreamSeeksWithinItsWindowAndNeverPastTheEdge) {
     EXPECT_TRUE(contains(rig.log, "[Player] Live: 00:34 behind the edge (window 00:34)\n")) << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Live: to the edge (window 00:34)\n")) << rig.log;
     for (const auto& command : rig.sys.started) EXPECT_FALSE(contains(command, "-ss ")) << command;
+}
+
+// A live stream watched for hours: its addresses are renewed before they
+// expire while the pipeline plays on; a failed renewal keeps the old ones
+// and is tried again minutes later, not at every frame.
+TEST(Session, ALiveStreamRenewsItsAddressesInPlaceBeforeTheyExpire) {
+    Rig rig;
+    const auto source = keep_live_proxy(rig);
+    ASSERT_TRUE(source);
+    ResolvedStream renewed;
+    renewed.live_url = "https://cdn.example/master2.m3u8";
+    rig.answers = {std::nullopt, renewed};
+    rig.sys.suspend_at(seconds(2), std::chrono::hours(3));
+    rig.sys.suspend_at(seconds(4), std::chrono::minutes(2));
+    rig.sys.suspend_at(seconds(6), std::chrono::minutes(3));
+    rig.sys.press_at(seconds(8), Button::B);
+    const auto r = run_live_session(rig);
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_EQ(rig.resolved.size(), 2u) << rig.log;
+    EXPECT_EQ(rig.sys.started.size(), 1u);  // the pipeline was never stopped
+    EXPECT_EQ(source->snapshot().stream.live_url, "https://cdn.example/master2.m3u8");
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream addresses are 180 min old; resolving the stream again\n"))
+        << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream renewal failed (1/2)\n"));
+    EXPECT_TRUE(contains(rig.log, "[Player] Stream addresses are 185 min old; resolving the stream again\n"));
+    EXPECT_TRUE(contains(rig.log, " now serves the new addresses\n"));
+    EXPECT_FALSE(contains(rig.log, "Auto-resuming"));
 }
 
 TEST(Session, RewindAlwaysRestartsEvenAtZero) {
