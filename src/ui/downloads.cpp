@@ -5,7 +5,7 @@
 #include "graphics/theme.hpp"
 #include "storage/files.hpp"
 #include "ui/services.hpp"
-#include "youtube/search.hpp"
+#include "youtube/card_marks.hpp"
 
 namespace mirabel {
 

@@ -11,8 +11,8 @@
 #include "base/text.hpp"
 #include "graphics/theme.hpp"
 #include "graphics/toast.hpp"
+#include "youtube/card_marks.hpp"
 #include "youtube/categories.hpp"
-#include "youtube/search.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
 namespace mirabel {

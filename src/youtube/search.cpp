@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "youtube/card_marks.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/curl.hpp"
 #include "youtube/playlist.hpp"
@@ -71,16 +72,6 @@ std::string entry_channel(const Json& entry, const EntryShape& shape) {
         if (id && id->is_string() && is_channel_id(id->get<std::string>())) return id->get<std::string>();
     }
     return {};
-}
-
-// Whether a renderer's badges mark it as on air now.
-bool is_live_now(const Json& entry) {
-    const Json* badges = member_path(entry, {"badges"});
-    if (!badges || !badges->is_array()) return false;
-    return std::any_of(badges->begin(), badges->end(), [](const Json& b) {
-        const Json* style = member_path(b, {"metadataBadgeRenderer", "style"});
-        return style && style->is_string() && *style == "BADGE_STYLE_TYPE_LIVE_NOW";
-    });
 }
 
 // The view count: its simple text, else every run of it ("46" " watching"
@@ -151,8 +142,10 @@ std::optional<VideoItem> lockup_video(const Json& lockup, const std::string& hos
     if (const Json* r = member_path(*meta, {"metadata", "contentMetadataViewModel", "metadataRows"});
         r && r->is_array()) {
         for (const auto& row : *r) {
+            // A row of badges alone ("Fundraiser") is no text row.
             const Json* parts = member_path(row, {"metadataParts"});
-            const Json* first = parts && parts->is_array() && !parts->empty() ? &parts->front() : nullptr;
+            if (!parts) continue;
+            const Json* first = parts->is_array() && !parts->empty() ? &parts->front() : nullptr;
             const Json* text = first ? member_path(*first, {"text", "content"}) : nullptr;
             rows.push_back(text && text->is_string() ? text->get<std::string>() : std::string());
         }
@@ -168,6 +161,7 @@ std::optional<VideoItem> lockup_video(const Json& lockup, const std::string& hos
     const Json* channel = member_path(*meta, {"image", "decoratedAvatarViewModel", "rendererContext", "commandContext",
                                               "onTap", "innertubeCommand", "browseEndpoint", "browseId"});
     if (channel && channel->is_string() && is_channel_id(channel->get<std::string>())) v.channel_id = *channel;
+    mark_card(lockup, v);
     return v;
 }
 
@@ -201,16 +195,17 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_
     if (entry && entry->is_object()) {
         if (const std::string* id = string_member(*entry, "videoId")) {
             if (seen.insert(*id).second) {
-                const bool live = is_live_now(*entry);
-                out.push_back(VideoItem{
+                VideoItem card{
                     *id,
                     clean_title(text_field(*entry, shape->title, TextOrder::RunsFirst, "Untitled Video")),
                     text_field(*entry, shape->author, TextOrder::RunsFirst, "YouTube Creator"),
                     views_text(*entry, shape->views),
-                    live ? std::string(kLiveDuration) : entry_duration(*entry),
+                    entry_duration(*entry),
                     thumbnail_url_for(*id, host),
                     entry_channel(*entry, *shape),
-                });
+                };
+                mark_card(*entry, card);
+                out.push_back(std::move(card));
             }
         }
     } else if (auto lockup = value.find("lockupViewModel"); lockup != value.end() && lockup->is_object()) {

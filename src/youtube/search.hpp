@@ -12,6 +12,7 @@
 #include "base/machine.hpp"
 #include "core/shared_state.hpp"
 #include "storage/records.hpp"
+#include "youtube/card_marks.hpp"
 #include "youtube/hosts.hpp"
 
 namespace mirabel {
@@ -42,9 +43,6 @@ enum class Playlists : std::uint8_t { Skipped, Kept };
 void collect_videos(const Json& answer, std::vector<VideoItem>& out,
                     const std::string& thumbnail_host = YouTubeHosts{}.thumbnails,
                     Playlists playlists = Playlists::Skipped);
-
-// What a card of a stream on air now says where the length goes.
-inline constexpr const char* kLiveDuration = "LIVE";
 
 // The first continuationCommand.token of the same walk.
 std::optional<std::string> find_continuation_token(const Json& answer);

@@ -5,19 +5,12 @@
 #include <thread>
 
 #include "support/http_server.hpp"
+#include "support/recorded_answer.hpp"
 #include "test_util.hpp"
 #include "youtube/curl.hpp"
 
 namespace mirabel {
 namespace {
-
-Json recorded(const std::string& name) {
-    auto text = read_file(test::fixtures_dir() + "/innertube/" + name, SIZE_MAX);
-    EXPECT_TRUE(text) << name;
-    auto j = parse_json_bytes(text ? *text : "");
-    EXPECT_TRUE(j) << name;
-    return j ? *j : Json();
-}
 
 TEST(ChannelBodies, ExactBytes) {
     EXPECT_EQ(channel_browse_body("UCsXVk37bltHxD1rDPwtNM8Q", "US"),
@@ -52,9 +45,12 @@ TEST(ChannelPages, RecordedAnswers) {
          "1:00:01", "4qmFsgLBGBIY"},
         {"browse_channel_home_UCsXVk37bltHxD1rDPwtNM8Q.json", "UCsXVk37bltHxD1rDPwtNM8Q", "Kurzgesagt – In a Nutshell",
          30, "D0WQK7cMJn8", "reSfF60-2S4", "3:03", "4qmFsgKJERIY"},
+        // Past streams, one with a row of badges under its views.
+        {"browse_channel_livestreams_tab.json", "UCR-DXc1voovS8nhAvccRZhg", "Jeff Geerling", 30, "27J-wwgZydE",
+         "nLoJ2L0AzDY", "50:53", "4qmFsgKdCxIY"},
     };
     for (const auto& c : cases) {
-        const Json answer = recorded(c.file);
+        const Json answer = test::recorded_answer(c.file);
         EXPECT_EQ(channel_title(answer), c.title) << c.file;
         const VideoPage page = read_channel_page(answer, c.channel, "Known Name");
         ASSERT_EQ(page.videos.size(), c.count) << c.file;
@@ -73,15 +69,15 @@ TEST(ChannelPages, RecordedAnswers) {
 
     // The older layout: videos of a grid in shelves, among albums and
     // playlists (which are no videos); their lengths on the thumbnails.
-    const VideoPage music =
-        read_channel_page(recorded("browse_channel_grid_layout_music_topic.json"), "UC-9-kyTW8ZkZNDHQJ6FgpwQ", "Music");
+    const VideoPage music = read_channel_page(test::recorded_answer("browse_channel_grid_layout_music_topic.json"),
+                                              "UC-9-kyTW8ZkZNDHQJ6FgpwQ", "Music");
     ASSERT_EQ(music.videos.size(), 24u);
     EXPECT_EQ(music.videos.front().id, "7sxVHYZ_PnA");
     EXPECT_EQ(music.videos.front().title, "Harry Styles - Aperture (Official Video)");
     EXPECT_EQ(music.videos.front().duration, "5:52");
     EXPECT_EQ(music.videos.front().views, "10,211,764 views");
 
-    const auto related = read_related(recorded("next_web_K4DyBUG242c.json"));
+    const auto related = read_related(test::recorded_answer("next_web_K4DyBUG242c.json"));
     ASSERT_EQ(related.size(), 20u);
     EXPECT_EQ(
         related.front(),

@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/http_server.hpp"
+#include "support/recorded_answer.hpp"
 #include "test_util.hpp"
 #include "youtube/search.hpp"
 
 namespace mirabel {
 namespace {
-
-Json recorded_answer(const std::string& name) {
-    auto text = read_file(test::fixtures_dir() + "/innertube/" + name, SIZE_MAX);
-    EXPECT_TRUE(text) << name;
-    auto j = parse_json_bytes(text ? *text : "");
-    EXPECT_TRUE(j) << name;
-    return j ? *j : Json();
-}
 
 TEST(PlaylistBodies, ExactBytesAndIds) {
     EXPECT_EQ(playlist_browse_body("PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "US"),
@@ -44,7 +37,7 @@ TEST(PlaylistBodies, ExactBytesAndIds) {
 // with the token of the second).
 TEST(PlaylistReaders, RecordedAnswers) {
     if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
-    const auto search = read_playlist_cards(recorded_answer("search_web_playlists_only.json"), "https://t");
+    const auto search = read_playlist_cards(test::recorded_answer("search_web_playlists_only.json"), "https://t");
     ASSERT_EQ(search.size(), 19u);
     EXPECT_EQ(search.front(),
               (PlaylistCard{"PLAD454F0807B6CB80", "Tests du grenier", "Joueur Du Grenier", "UC_yP2DpIgs5Y1uWC0T03Chw",
@@ -56,23 +49,23 @@ TEST(PlaylistReaders, RecordedAnswers) {
     // A search's cards: the same playlists as cards of their own kind; the
     // other lists skip them.
     std::vector<VideoItem> items;
-    collect_videos(recorded_answer("search_web_playlists_only.json"), items, "https://t", Playlists::Kept);
+    collect_videos(test::recorded_answer("search_web_playlists_only.json"), items, "https://t", Playlists::Kept);
     ASSERT_EQ(items.size(), 19u);
     EXPECT_TRUE(items.front().is_playlist());
     EXPECT_EQ(items.front().id, "PLAD454F0807B6CB80");
     EXPECT_EQ(items.front().duration, "102 videos");
     std::vector<VideoItem> skipped;
-    collect_videos(recorded_answer("search_web_playlists_only.json"), skipped, "https://t");
+    collect_videos(test::recorded_answer("search_web_playlists_only.json"), skipped, "https://t");
     EXPECT_TRUE(skipped.empty());
 
-    const auto tab = read_playlist_cards(recorded_answer("browse_channel_playlists_tab.json"), "https://t");
+    const auto tab = read_playlist_cards(test::recorded_answer("browse_channel_playlists_tab.json"), "https://t");
     ASSERT_EQ(tab.size(), 30u);
     EXPECT_EQ(tab.front().id, "PLvOlSehNtuHtAlWfU05ycHQdkSoE0rR20");
     EXPECT_EQ(tab.front().title, "uTimer Project");
     EXPECT_EQ(tab.front().count, "2 videos");
     EXPECT_TRUE(tab.front().owner.empty());
 
-    const auto first = read_playlist_page(recorded_answer("browse_playlist_page_1.json"), "https://t");
+    const auto first = read_playlist_page(test::recorded_answer("browse_playlist_page_1.json"), "https://t");
     ASSERT_EQ(first.videos.size(), 100u);
     EXPECT_EQ(first.skipped, 0u);
     ASSERT_TRUE(first.token);
@@ -82,10 +75,10 @@ TEST(PlaylistReaders, RecordedAnswers) {
     EXPECT_EQ(v.author, "DJ Snake");
     EXPECT_EQ(v.channel_id, "UC_x8HoD18XJkILQBreVENUQ");
     EXPECT_EQ(v.duration, "3:26");
-    const auto second = read_playlist_page(recorded_answer("browse_playlist_page_2.json"), "https://t");
+    const auto second = read_playlist_page(test::recorded_answer("browse_playlist_page_2.json"), "https://t");
     EXPECT_EQ(second.videos.size(), 100u);
     EXPECT_FALSE(second.token);
-    EXPECT_EQ(playlist_title(recorded_answer("browse_playlist_header.json")),
+    EXPECT_EQ(playlist_title(test::recorded_answer("browse_playlist_header.json")),
               "Pop Music Playlist - Timeless Pop Songs (Updated Weekly 2026)");
 }
 
