@@ -1,3 +1,5 @@
+#include <sys/prctl.h>
+
 #include <string>
 #include <vector>
 
@@ -5,6 +7,11 @@
 #include "main/startup.hpp"
 
 int main(int argc, char** argv) {
+    // No transparent huge pages: where the kernel backs anonymous memory
+    // with them, each thread's stack and each malloc arena the program
+    // touches holds 2 MB resident, several times what it uses. (A kernel
+    // without them refuses; nothing changes then.)
+    (void)prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     mirabel::end_program(mirabel::run_program(args));
