@@ -197,7 +197,15 @@ void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     const std::uint32_t window = ctx_.proxy.live_window(video_.id);
     const auto behind = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(std::int64_t{play_.input.live_behind} - seconds, 0, std::int64_t{window}));
-    if (behind == play_.input.live_behind) return;
+    if (behind == play_.input.live_behind) {
+        // Nothing to move to: said, not ignored.
+        const std::string why = seconds > 0   ? "Live: already at the edge"
+                                : window == 0 ? "Live: the stream's window is not known yet"
+                                              : "Live: already at the start of the window";
+        log_line("[Player] " + why);
+        if (controls_.showing() && !play_.clock.paused()) controls_.show_line(why, pos, play_.clock.speed());
+        return;
+    }
     log_line(
         "[Player] Live: " + (behind == 0 ? std::string("to the edge") : minutes_seconds(behind) + " behind the edge") +
         " (window " + minutes_seconds(window) + ")");

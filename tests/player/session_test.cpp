@@ -199,7 +199,25 @@ TEST(Session, ALiveStreamSeeksWithinItsWindowAndNeverPastTheEdge) {
         << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Live: 00:34 behind the edge (window 00:34)\n")) << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Live: to the edge (window 00:34)\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Live: already at the edge\n")) << rig.log;
     for (const auto& command : rig.sys.started) EXPECT_FALSE(contains(command, "-ss ")) << command;
+}
+
+// Left before the proxy has read the stream's playlist: there is no
+// window yet to go back in, and the player says so.
+TEST(Session, ALiveStreamSaysWhenItsWindowIsNotKnownYet) {
+    Rig rig;
+    ResolvedStream live;
+    live.live_url = "https://cdn.example/master.m3u8";
+    auto handle = start_proxy(live, 0, rig.sys);
+    ASSERT_TRUE(handle);
+    rig.proxy.register_proxy(rig.video.id, std::move(*handle), false);
+    rig.sys.press_at(seconds(1), Button::Left);
+    rig.sys.press_at(seconds(3), Button::B);
+    const auto r = run_live_session(rig);
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_TRUE(contains(rig.log, "[Player] Live: the stream's window is not known yet\n")) << rig.log;
+    EXPECT_EQ(rig.sys.started.size(), 1u);
 }
 
 // A live stream watched for hours: its addresses are renewed before they
