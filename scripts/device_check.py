@@ -186,12 +186,15 @@ def make_initramfs(mods, kver, out, work, busybox):
 PATTERN_SECONDS = 180
 # The third card's video: it ends while the check watches (Up next).
 SHORT_SECONDS = 4
+# The live stream's segments, let out again and again for as long as the
+# check runs.
+LIVE_SECONDS = 60
 
 
 def shared_files(cache):
     """The service's certificate and the generated media, made once."""
     d = os.path.join(cache, "service")
-    stamp = f"pattern {PATTERN_SECONDS} s, short {SHORT_SECONDS} s"
+    stamp = f"pattern {PATTERN_SECONDS} s, short {SHORT_SECONDS} s, live {LIVE_SECONDS} s"
     if os.path.exists(os.path.join(d, "ready")) and open(os.path.join(d, "ready")).read() == stamp:
         return d
     os.makedirs(d, exist_ok=True)
@@ -215,6 +218,17 @@ def shared_files(cache):
          "copy", "-movflags", "+faststart", os.path.join(d, "short.mp4")])
     run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=magenta:s=320x180:d=1", "-frames:v", "1",
          os.path.join(d, "thumb.jpg")])
+    # The same pattern as a live stream's HLS: a master playlist, the
+    # picture's and the sound's media playlists, segments of 2 s.
+    live = os.path.join(d, "live")
+    shutil.rmtree(live, ignore_errors=True)
+    os.makedirs(live)
+    run(["ffmpeg", "-loglevel", "error", "-y", "-filter_complex", pattern.replace(f"d={n}", f"d={LIVE_SECONDS}"),
+         "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-profile:v", "baseline", "-preset", "ultrafast", "-pix_fmt",
+         "yuv420p", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-c:a", "aac", "-b:a", "96k", "-f", "hls",
+         "-hls_time", "2", "-hls_playlist_type", "vod", "-master_pl_name", "master.m3u8", "-var_stream_map",
+         "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", os.path.join(live, "s_%v_%d.ts"),
+         os.path.join(live, "p_%v.m3u8")])
     open(os.path.join(d, "ready"), "w").write(stamp)
     return d
 
@@ -260,6 +274,7 @@ def check_disk(arch, service, work):
     s = os.path.join(d, "service")
     for name in ("cert.pem", "key.pem", "pattern.mp4", "short.mp4", "thumb.jpg"):
         shutil.copy(os.path.join(service, name), s)
+    shutil.copytree(os.path.join(service, "live"), os.path.join(s, "live"))
     # The first card is the pattern: its length on the card is the pattern's
     # (the download checks the joined file against it).
     search = open(os.path.join(ROOT, "tests/youtube/fixtures/mweb_search.json")).read()
@@ -271,6 +286,12 @@ def check_disk(arch, service, work):
     third_length = '"lengthText": {"simpleText": "1:02:03"}'
     assert third_length in search, "the search fixture's third card changed"
     search = search.replace(third_length, f'"lengthText": {{"simpleText": "0:{SHORT_SECONDS:02d}"}}', 1)
+    # The fifth card is on air now, as the service marks it.
+    fifth_views, fifth_length = '"viewCountText": {"simpleText": "5 views"}', '"lengthText": {"simpleText": "0:42"}'
+    assert fifth_views in search and fifth_length in search, "the search fixture's fifth card changed"
+    search = search.replace(fifth_views, '"viewCountText": {"runs": [{"text": "12"}, {"text": " watching"}]}', 1)
+    search = search.replace(fifth_length, '"badges": [{"metadataBadgeRenderer": {"style": '
+                            '"BADGE_STYLE_TYPE_LIVE_NOW", "label": "LIVE"}}]', 1)
     open(os.path.join(s, "search.json"), "w").write(search)
     size = os.path.getsize(os.path.join(s, "pattern.mp4"))
     # Its answer has chapters (the position bar names them) and an English
@@ -293,16 +314,28 @@ def check_disk(arch, service, work):
                                             "mimeType": "video/mp4", "audioChannels": 2,
                                             "contentLength": str(os.path.getsize(os.path.join(s, "short.mp4")))}]}}
     json.dump(short, open(os.path.join(s, "short.json"), "w"))
+    # The fifth card's answer: a live stream, its master playlist on the
+    # service; the media playlists slide on (a segment every 2 s, the newest
+    # 30 s listed) and come round again with the segments' numbers going on.
+    live = {"playabilityStatus": {"status": "OK"}, "videoDetails": {"videoId": "eeeeeeeeeee", "isLive": True},
+            "streamingData": {"hlsManifestUrl": "https://media.test/live/master.m3u8"}}
+    json.dump(live, open(os.path.join(s, "live.json"), "w"))
+    segments = len(glob.glob(os.path.join(s, "live", "s_0_*.ts")))
+    sliding = lambda name: {"hls_live": {"playlist": "live/" + name, "initial": 15, "window": 15, "loop": True}}
     # The second card is refused, as the service says it of a removed video.
     refused = {"playabilityStatus": {"status": "UNPLAYABLE", "reason": "This video is not available"}}
     routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
               "/youtubei/v1/player": {"by_body": {
                   "bbbbbbbbbbb": {"body": json.dumps(refused), "content_type": "application/json"},
                   "ccccccccccc": {"file": "short.json", "content_type": "application/json"},
+                  "eeeeeeeeeee": {"file": "live.json", "content_type": "application/json"},
                   "videoId": {"file": "player.json", "content_type": "application/json"}}},
               "/media/pattern.mp4": {"file": "pattern.mp4", "ranges": True, "content_type": "video/mp4"},
               "/media/short.mp4": {"file": "short.mp4", "ranges": True, "content_type": "video/mp4"},
               "/api/timedtext": {"file": "captions.json", "content_type": "application/json"},
+              "/live/master.m3u8": {"file": "live/master.m3u8", "content_type": "application/vnd.apple.mpegurl"},
+              "/live/p_0.m3u8": sliding("p_0.m3u8"), "/live/p_1.m3u8": sliding("p_1.m3u8"),
+              "/live/": {"dir": "live", "loop_count": segments},
               "*": {"file": "thumb.jpg", "content_type": "image/jpeg"}}
     json.dump(routes, open(os.path.join(s, "routes.json"), "w"))
     image = os.path.join(work, "check.img")
@@ -406,6 +439,19 @@ def picture_checks(arch, shots, results):
         centres = thumbnail_points(w, h)
         check("grid-picture", (g.w, g.h) == (w, h) and all(near(g.at(x, y), magenta) for x, y in centres[:5]),
               f"no thumbnail colour at the cards of a {w}x{h} screen")
+        # The fifth card (second row, second column) is on air: its LIVE mark
+        # in the accent colour where the length goes, at its thumbnail's
+        # bottom right; the fourth card's length mark is not.
+        narrow, short = w < 1025, h < 721
+        card_w = (w - (84 if narrow else 140)) // 3
+        thumb_w, thumb_h = card_w - 12, card_w * 9 // 16
+        left, column_step = (24 if narrow else 44), card_w + (18 if narrow else 26)
+        row_y = (86 if short else 96) + thumb_h + 75 + (16 if short else 22)
+        accent = lambda cx: sum(1 for x in range(cx + thumb_w - 60, cx + thumb_w) for y in
+                                range(row_y + thumb_h - 16, row_y + thumb_h) if near(g.at(x, y), (255, 0, 51), 40))
+        fifth, fourth = accent(left + column_step), accent(left)
+        check("live-card-mark", fifth > 40 and fourth == 0,
+              f"no LIVE mark on the fifth card ({fifth} accent pixels; the fourth card's length mark: {fourth})")
     if "empty-downloads" in shots:
         # No card, and the tab's sentence across the middle of the screen.
         e = shots["empty-downloads"]
@@ -510,6 +556,17 @@ def picture_checks(arch, shots, results):
                   "the background-audio banner did not change")
     if "again" in shots:
         check("again-picture", pattern_in(shots["again"]), "the video is not back full screen")
+    if "live1" in shots and "live2" in shots:
+        l1, l2 = shots["live1"], shots["live2"]
+        check("live-picture", pattern_in(l1) and pattern_in(l2) and l1.region_differs(l2, band),
+              "the live stream's pattern is not on screen, or does not move")
+    if "live-edge" in shots:
+        margin, pad, box_h = w // 16, band_h // 6, band_h - 8
+        bar_y = band_top + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2
+        # At the edge the bar is full: its end, in the accent colour.
+        x = w - margin - pad - 2
+        check("live-edge-display", near(shots["live-edge"].at(x, bar_y), (255, 0, 51)),
+              f"no full position bar at the live edge (pixel {shots['live-edge'].at(x, bar_y)} at {x},{bar_y})")
     if "offline" in shots:
         check("offline-picture", pattern_in(shots["offline"]), "the downloaded video is not on screen")
 
@@ -576,7 +633,7 @@ def run_arch(arch, cache):
     checks = []
     expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else []
-    expected += ["seek-bar", "menu", "captions1", "captions2", "offline"]
+    expected += ["seek-bar", "menu", "captions1", "captions2", "live1", "live2", "live-edge", "offline"]
     missing = [name for name in expected if name not in shots]
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))

@@ -266,6 +266,53 @@ def probe_times():
         say(f"FIGURE ffmpeg_first_frame_{name}_ms {best.get(name, 'failed')}")
 
 
+def mirabel_pids():
+    found = []
+    for pid in [p for p in os.listdir("/proc") if p.isdigit()]:
+        try:
+            if open(f"/proc/{pid}/comm").read().strip() == "mirabel":
+                found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
+def peak_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
+def largest_mappings(pid, count=12):
+    """The mappings of a process holding the most resident memory."""
+    found, name = [], ""
+    try:
+        for line in open(f"/proc/{pid}/smaps"):
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5:
+                name = fields[5] if len(fields) > 5 else "[anon " + fields[0] + "]"
+            elif fields[0] == "Rss:":
+                found.append((int(fields[1]), name))
+    except (OSError, ValueError, IndexError):
+        pass
+    return sorted(found, reverse=True)[:count]
+
+
+def reset_peak():
+    """Starts the program's peak resident memory afresh (VmHWM from now)."""
+    for pid in mirabel_pids():
+        try:
+            with open(f"/proc/{pid}/clear_refs", "w") as f:
+                f.write("5")
+        except OSError as e:
+            say(f"NOTE peak memory not reset: {e}")
+
+
 def stop_service():
     """Ends the fake service (the handheld's network is gone) and tells
     whether its port now refuses."""
@@ -507,6 +554,72 @@ def main():
     for _ in range(2):
         pad.press("LEFT")
         time.sleep(1)
+
+    # 5c. The fifth card is on air: A plays the live stream from its edge
+    # through the proxy for 20 s, Left goes 15 s back within its window and
+    # Right returns to the edge, where the display says LIVE over a full
+    # bar; on 1.4.3, B keeps it as background audio (X and Menu then end
+    # it). The program's peak memory while it plays is its own figure.
+    pad.press("DOWN")
+    time.sleep(1)
+    pad.press("RIGHT")
+    time.sleep(1)
+    natural = len(program_lines("[Player] Video finished naturally"))
+    for pid in mirabel_pids():  # the run's peak so far, before the reset
+        peak[0] = max(peak[0], peak_kb(pid))
+    reset_peak()
+    pad.press("A")
+    pressed = time.monotonic()
+    live = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
+    if live:
+        say(f"FIGURE live_first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
+    resolved = program_said("[Player] Stream resolved! Live stream (HLS)")
+    time.sleep(1)  # the panel shows what the framebuffer holds a moment later
+    shot("live1")
+    time.sleep(17)
+    shot("live2")
+    still = near(screen.pixel(*red_at), red) and \
+        len(program_lines("[Player] Video finished naturally")) == natural
+    step("live-plays", live and resolved and still,
+         f"picture: {live}, resolved as live: {resolved}, still on after 20 s: {still}, "
+         + " | ".join(program_lines("[Player] ")[-3:]))
+    pad.press("LEFT")
+    behind = wait_for(lambda: program_said("[Player] Live: 00:15 behind the edge"), 30) and \
+        wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+    time.sleep(3)
+    pad.press("RIGHT")
+    full_at = (screen_w - screen_w // 16 - band_h // 6 - 2, bar_at[1])
+    edge = wait_for(lambda: program_said("[Player] Live: to the edge"), 30) and \
+        wait_for(lambda: near(screen.pixel(*full_at), (255, 0, 51)), 60)
+    time.sleep(0.8)
+    shot("live-edge")
+    step("live-seek", behind and edge, f"15 s back: {behind}, to the edge: {edge}, "
+         + " | ".join(program_lines("[Player] Live")[-2:]))
+    if REVISION == "143":
+        wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+        pad.press("B")
+        time.sleep(3)
+        tone = record_tone(3, "/tmp/live_background.wav")
+        time.sleep(4)
+        check_tone("live_background_tone", tone, "/tmp/live_background.wav")
+        pad.press("X")
+        again = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
+        step("live-full-screen-again", again, "X did not bring the live stream back")
+        pad.press("MENU")  # the player's Exit: back to the grid
+    else:
+        pad.press("B")
+    time.sleep(4)
+    live_peak = max([peak_kb(pid) for pid in mirabel_pids()] or [0])
+    for pid in mirabel_pids():
+        say("NOTE memory now: " + " ".join(" ".join(line.split()) for line in open(f"/proc/{pid}/status")
+                                           if line.startswith(("VmRSS", "RssAnon", "RssFile", "Threads"))))
+        say("NOTE largest mappings: " + ", ".join(f"{name} {kb} kB" for kb, name in largest_mappings(pid)))
+    say(f"FIGURE live_peak_rss_kb {live_peak}")
+    step("live-memory", 0 < live_peak <= 24 * 1024, f"peak resident memory while live {live_peak} kB")
+    pad.press("UP")
+    time.sleep(1)
+    pad.press("LEFT")
+    time.sleep(1)
 
     # 6. Start on the first card, Download (the menu's fifth entry): the
     # queue fetches the pattern to the card and joins it. Then the service
