@@ -17,6 +17,7 @@ constexpr std::size_t kLeftSegmentsKept = 32;
 // A name under "/live/" (or "/live/bN/").
 LivePath parse_live_name(std::string_view path) {
     if (path == "master.m3u8") return {LivePath::Kind::Master};
+    if (path == "listen.m3u8") return {.kind = LivePath::Kind::Master, .listen = true};
     for (const bool audio : {false, true}) {
         const std::string_view track = kTracks[audio ? 1 : 0];
         if (!path.starts_with(track)) continue;
@@ -89,6 +90,8 @@ Result<bool> LiveStream::ensure_master(const std::string& master_url, std::uint3
     if (!chosen) return Error{"no H.264 variant"};
     const HlsVariant& variant = master->variants[*chosen];
     const HlsAudio* audio = hls_audio_of(*master, variant);
+    // A height of one line takes the lowest H.264 variant.
+    const HlsVariant& lowest = master->variants[choose_hls_variant(*master, 1).value_or(*chosen)];
     log_line("[Proxy] Live stream: " + std::to_string(variant.width) + "x" + std::to_string(variant.height) +
              " variant of " + std::to_string(master->variants.size()) + (audio ? ", sound apart" : ""));
     std::lock_guard lock(mutex_);
@@ -97,8 +100,9 @@ Result<bool> LiveStream::ensure_master(const std::string& master_url, std::uint3
     // one comes. Another variant starts afresh.
     const bool same = generation_ && variant_.width == variant.width && variant_.height == variant.height &&
                       variant_.codecs == variant.codecs && audio_url_.empty() == !audio;
-    if (!same) media_[0] = media_[1] = HlsMedia{};
+    if (!same || (listening_ && !(lowest_ == lowest))) media_[0] = media_[1] = HlsMedia{};
     variant_ = variant;
+    lowest_ = lowest;
     audio_url_ = audio ? audio->uri : "";
     growth_[0] = growth_[1] = Growth{};
     off_air_ = false;  // new addresses: a stream of its own
@@ -112,9 +116,19 @@ Result<std::string> LiveStream::playlist(const LivePath& path, const std::string
     std::string url;
     {
         std::lock_guard lock(mutex_);
-        if (path.kind == LivePath::Kind::Master) return local_master_playlist(variant_, !audio_url_.empty());
+        if (path.kind == LivePath::Kind::Master) {
+            // Background audio of a stream whose sound is muxed reads the
+            // lowest variant; the picture track changes over between them.
+            const bool listening = path.listen && audio_url_.empty();
+            if (listening != listening_) {
+                listening_ = listening;
+                media_[0] = HlsMedia{};
+                growth_[0] = Growth{};
+            }
+            return local_master_playlist(listening_ ? lowest_ : variant_, !audio_url_.empty());
+        }
         if (path.kind != LivePath::Kind::Playlist) return Error{"not a playlist"};
-        url = path.audio ? audio_url_ : variant_.uri;
+        url = path.audio ? audio_url_ : listening_ ? lowest_.uri : variant_.uri;
     }
     if (url.empty()) return Error{"no such track"};
     auto text = fetch(url, refused);

@@ -29,6 +29,9 @@ struct LivePath {
     bool audio = false;
     std::uint64_t sequence = 0;
     std::uint32_t behind = 0;
+    // Master: "listen.m3u8", the master background audio reads (the sound
+    // rendition, else the lowest variant, whose sound is muxed).
+    bool listen = false;
     bool operator==(const LivePath&) const = default;
 };
 LivePath parse_live_path(std::string_view path);
@@ -77,8 +80,12 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::uint64_t> generation_;
     HlsVariant variant_;
+    HlsVariant lowest_;      // the variant background audio reads when the sound is muxed
     std::string audio_url_;  // the variant's sound rendition, "" when its sound is muxed
-    HlsMedia media_[2];      // video, audio: the last playlists read
+    // The last master asked was "listen.m3u8" with the sound muxed: the
+    // picture track reads the lowest variant.
+    bool listening_ = false;
+    HlsMedia media_[2];  // video, audio: the last playlists read
     // Each track's newest segment (its number plus one) and when it came.
     struct Growth {
         std::uint64_t newest = 0;

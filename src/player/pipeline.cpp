@@ -25,11 +25,13 @@ constexpr auto kStopPause = std::chrono::milliseconds(30);
 
 std::string seek_option(std::uint32_t seek) { return seek > 0 ? "-ss " + std::to_string(seek) + " " : ""; }
 
-std::string local_url(const MediaInput& in, const char* path) {
+// `live_master`: the proxy's master playlist a live stream is read from
+// ("listen.m3u8" for its sound alone).
+std::string local_url(const MediaInput& in, const char* path, const char* live_master = "master.m3u8") {
     if (!in.file.empty()) return shell_word(in.file);
     if (in.live) {
         const std::string behind = in.live_behind > 0 ? "b" + std::to_string(in.live_behind) + "/" : "";
-        return "\"http://127.0.0.1:" + std::to_string(in.port) + "/live/" + behind + "master.m3u8\"";
+        return "\"http://127.0.0.1:" + std::to_string(in.port) + "/live/" + behind + live_master + "\"";
     }
     return "\"http://127.0.0.1:" + std::to_string(in.port) + "/" + path + "\"";
 }
@@ -173,7 +175,7 @@ std::string background_audio_command(const MediaInput& in, bool has_separate_aud
                                      std::uint32_t speed_percent) {
     return "/usr/bin/ffmpeg " + (in.live ? "" : seek_option(seek)) +
            " -threads 2 -err_detect ignore_err -fflags +discardcorrupt " + (in.live ? "" : kProbeLimits) + "-i " +
-           local_url(in, has_separate_audio ? "audio" : "video") + " -vn -af \"" +
+           local_url(in, has_separate_audio ? "audio" : "video", "listen.m3u8") + " -vn -af \"" +
            audio_filter(speed_filters(speed_percent)) + "\" -f s16le -ar 48000 -ac 2 - 2>/dev/null | " + kAplayLoop;
 }
 

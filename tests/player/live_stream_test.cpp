@@ -29,6 +29,8 @@ TEST(LiveStream, ThePathsServed) {
         {"/live/audio/map.mp4", {K::Map, true}},
         {"/live/b15/master.m3u8", {K::Master, false, 0, 15}},
         {"/live/b90/audio.m3u8", {K::Playlist, true, 0, 90}},
+        {"/live/listen.m3u8", {K::Master, false, 0, 0, true}},
+        {"/live/b30/listen.m3u8", {K::Master, false, 0, 30, true}},
         {"/live/b0/master.m3u8", {}},
         {"/live/bx/master.m3u8", {}},
         {"/live/b15", {}},
@@ -123,6 +125,66 @@ TEST(LiveStream, RenewedAddressesOfTheSameVariantServeTheSegmentsAlreadyListed) 
         (void)testing::internal::GetCapturedStdout();
         EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 8}), served) << renewed;
     }
+}
+
+// Background audio of a stream whose variants carry their own sound reads
+// the lowest variant, and the picture goes back to the chosen one after;
+// with a sound rendition it reads the rendition as the picture does.
+TEST(LiveStream, BackgroundAudioListensToTheLowestVariantWhenTheSoundIsMuxed) {
+    const CapturedOutput muxed{
+        0,
+        "#EXTM3U\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,CODECS=\"avc1.4d401e,mp4a.40.2\"\n"
+        "https://cdn.example/360.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=150000,RESOLUTION=256x144,CODECS=\"avc1.42c00b,mp4a.40.5\"\n"
+        "https://cdn.example/144.m3u8\n\n200",
+        ""};
+    const auto media = [](const char* name) {
+        return CapturedOutput{0,
+                              std::string("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:8\n#EXTINF:2,\n"
+                                          "https://cdn.example/") +
+                                  name + "/8.ts\n\n200",
+                              ""};
+    };
+    test::FakeMachine sys;
+    LiveStream live(sys);
+    sys.captures = {muxed, media("144"), media("360")};
+    int refused = 0;
+    const std::string url = "https://cdn.example/master.m3u8";
+    testing::internal::CaptureStdout();
+    const auto listen = live.playlist({.kind = LivePath::Kind::Master, .listen = true}, url, 360, 0, refused);
+    ASSERT_TRUE(listen);
+    EXPECT_TRUE(test::contains(*listen, "BANDWIDTH=150000,RESOLUTION=256x144")) << *listen;
+    ASSERT_TRUE(live.playlist({LivePath::Kind::Playlist}, url, 360, 0, refused));
+    EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 8}), "https://cdn.example/144/8.ts");
+    // Full screen again: the chosen variant.
+    const auto master = live.playlist({LivePath::Kind::Master}, url, 360, 0, refused);
+    ASSERT_TRUE(master);
+    EXPECT_TRUE(test::contains(*master, "BANDWIDTH=900000,RESOLUTION=640x360")) << *master;
+    EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 8}), "");  // nothing of the other variant
+    ASSERT_TRUE(live.playlist({LivePath::Kind::Playlist}, url, 360, 0, refused));
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 8}), "https://cdn.example/360/8.ts");
+
+    // With a sound rendition, the same master as the picture's.
+    const CapturedOutput rendition{
+        0,
+        "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",DEFAULT=YES,URI=\"https://cdn.example/a.m3u8\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,CODECS=\"avc1.4d401e,mp4a.40.2\",AUDIO=\"a\"\n"
+        "https://cdn.example/360.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=150000,RESOLUTION=256x144,CODECS=\"avc1.42c00b,mp4a.40.5\",AUDIO=\"a\"\n"
+        "https://cdn.example/144.m3u8\n\n200",
+        ""};
+    test::FakeMachine sys2;
+    LiveStream apart(sys2);
+    sys2.captures = {rendition};
+    testing::internal::CaptureStdout();
+    const auto heard = apart.playlist({.kind = LivePath::Kind::Master, .listen = true}, url, 360, 0, refused);
+    const auto seen = apart.playlist({LivePath::Kind::Master}, url, 360, 0, refused);
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(heard && seen);
+    EXPECT_EQ(*heard, *seen);
+    EXPECT_TRUE(test::contains(*heard, "URI=\"audio.m3u8\"")) << *heard;
 }
 
 bool runs(const std::vector<std::string>& argv) {

@@ -190,9 +190,10 @@ TEST(PipelineCommand, ALiveStreamIsReadFromItsPlaylistAtTheEdge) {
     EXPECT_EQ(
         pipeline_command(in, false, "F", 30, false),
         "ffplay -autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 " + playlist);
-    EXPECT_TRUE(test::contains(
-        background_audio_command(in, false, 30),
-        "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i " + playlist + " -vn"));
+    // Background audio reads the master of the sound alone.
+    EXPECT_TRUE(test::contains(background_audio_command(in, false, 30),
+                               "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "
+                               "\"http://127.0.0.1:8989/live/listen.m3u8\" -vn"));
     // Sought back: the proxy's playlist that far behind the edge.
     in.live_behind = 45;
     EXPECT_TRUE(test::contains(pipeline_command(in, false, "F", 30, true),

@@ -469,7 +469,7 @@ TEST_F(PlaybackEndToEnd, ALiveStreamGoesOnInTheBackground) {
                          "[Player] Spawning background audio pipeline: /usr/bin/ffmpeg  -threads 2 "
                          "-err_detect ignore_err -fflags +discardcorrupt -i \"http://127.0.0.1:"))
         << out;
-    EXPECT_TRUE(contains(out, "/live/master.m3u8\" -vn")) << out;
+    EXPECT_TRUE(contains(out, "/live/listen.m3u8\" -vn")) << out;
     EXPECT_TRUE(contains(out, "[Player] Reusing active HTTP streaming proxy on 127.0.0.1:")) << out;
     EXPECT_TRUE(contains(out, "PROXY RELEASED")) << out;
     std::size_t sound = 0;
