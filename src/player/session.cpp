@@ -121,6 +121,13 @@ private:
     void pause(std::uint32_t pos);
     void resume();
     void change_volume(bool up, std::uint32_t pos);
+    // A short line for the viewer: on the picture's layer while the video
+    // plays with one, else on the player's screen.
+    void say(const std::string& line, std::uint32_t pos) {
+        if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(line, pos, play_.clock.speed());
+        restore_capture();
+        show_player(ctx_, video_, play_.clock.paused(), line, pos);
+    }
     void show_controls(std::uint32_t pos) {
         restore_capture();
         show_player(ctx_, video_, play_.clock.paused(), "", pos);
@@ -203,8 +210,7 @@ void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
                                 : window == 0 ? "Live: the stream's window is not known yet"
                                               : "Live: already at the start of the window";
         log_line("[Player] " + why);
-        if (controls_.showing() && !play_.clock.paused()) controls_.show_line(why, pos, play_.clock.speed());
-        return;
+        return say(why, pos);
     }
     log_line(
         "[Player] Live: " + (behind == 0 ? std::string("to the edge") : minutes_seconds(behind) + " behind the edge") +
@@ -306,12 +312,7 @@ void Session::resume() {
     log_line("[Player] Video resumed");
 }
 
-void Session::change_volume(bool up, std::uint32_t pos) {
-    const std::string message = ctx_.volume.change_volume(up);
-    if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(message, pos, play_.clock.speed());
-    restore_capture();
-    show_player(ctx_, video_, play_.clock.paused(), message, pos);
-}
+void Session::change_volume(bool up, std::uint32_t pos) { say(ctx_.volume.change_volume(up), pos); }
 
 SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     stop_child();

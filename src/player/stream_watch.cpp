@@ -29,7 +29,7 @@ std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string&
 
 bool StreamWatch::addresses_old() const {
     const auto resolved_at = proxy_.resolved_at(id_);
-    return resolved_at && machine_.since_boot() - *resolved_at >= kAddressLifetime;
+    return resolved_at && renewal_needed(std::nullopt, machine_.since_boot() - *resolved_at) == Renewal::Old;
 }
 
 bool StreamWatch::relay_cut() {

@@ -14,54 +14,36 @@ namespace {
 // Entries are small; anything nested deeper than this is not a mark.
 constexpr int kMaxDepth = 16;
 
-bool live_member(const Json& value, int depth) {
-    if (depth > kMaxDepth) return false;
-    if (value.is_array()) {
-        for (const auto& element : value) {
-            if (live_member(element, depth + 1)) return true;
-        }
-        return false;
-    }
-    if (!value.is_object()) return false;
-    for (const auto& [name, member] : value.items()) {
-        if (member.is_string() && (name == "style" || name == "badgeStyle")) {
-            const auto& style = member.get_ref<const std::string&>();
-            if (style == "BADGE_STYLE_TYPE_LIVE_NOW" || style == "THUMBNAIL_OVERLAY_BADGE_STYLE_LIVE") return true;
-        } else if (name == "isLive" && member.is_boolean() && member.get<bool>()) {
-            return true;
-        } else if ((member.is_object() || member.is_array()) && live_member(member, depth + 1)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-const Json* find_member(const Json& value, std::string_view wanted, int depth) {
-    if (depth > kMaxDepth) return nullptr;
-    if (value.is_array()) {
-        for (const auto& element : value) {
-            if (const Json* found = find_member(element, wanted, depth + 1)) return found;
-        }
-        return nullptr;
-    }
-    if (!value.is_object()) return nullptr;
-    for (const auto& [name, member] : value.items()) {
-        if (name == wanted) return &member;
-        if (member.is_object() || member.is_array()) {
-            if (const Json* found = find_member(member, wanted, depth + 1)) return found;
-        }
+// The first member under `value` (an entry of an answer) for which
+// `match(name, member)` holds, or none.
+template <typename Match>
+const Json* find_in(const Json& value, const Match& match, int depth = 0) {
+    if (depth > kMaxDepth || !(value.is_object() || value.is_array())) return nullptr;
+    const bool object = value.is_object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (object && match(std::string_view(it.key()), *it)) return &*it;
+        if (const Json* found = find_in(*it, match, depth + 1)) return found;
     }
     return nullptr;
+}
+
+// A live badge's style, or `isLive` true.
+bool live_mark(std::string_view name, const Json& member) {
+    if (member.is_string() && (name == "style" || name == "badgeStyle")) {
+        const auto& style = member.get_ref<const std::string&>();
+        return style == "BADGE_STYLE_TYPE_LIVE_NOW" || style == "THUMBNAIL_OVERLAY_BADGE_STYLE_LIVE";
+    }
+    return name == "isLive" && member.is_boolean() && member.get<bool>();
 }
 
 }  // namespace
 
 bool marks_live(const Json& entry, const std::string& views) {
-    return std::string_view(views).ends_with(" watching") || live_member(entry, 0);
+    return std::string_view(views).ends_with(" watching") || find_in(entry, live_mark);
 }
 
 std::optional<std::int64_t> upcoming_start(const Json& entry) {
-    const Json* event = find_member(entry, "upcomingEventData", 0);
+    const Json* event = find_in(entry, [](std::string_view name, const Json&) { return name == "upcomingEventData"; });
     if (!event || !event->is_object()) return std::nullopt;
     const auto it = event->find("startTime");
     if (it == event->end() || !it->is_string()) return std::nullopt;

@@ -7,8 +7,9 @@
 // plays the video; MODE "prefetch" first resolves it ahead, as a selection
 // resting on its card does; MODE "keys FILE" presses the keys the test
 // writes to FILE; MODE "soak SECONDS" keeps the sound in the background that
-// long, printing the program's memory (scripts/soak_live.sh). Run it in a PID namespace of its own: the session stops
-// media processes by name.
+// long, printing the program's memory (scripts/soak_live.sh). Run it in a
+// PID namespace of its own: the firmware's processes it stops by name are
+// then none of the machine's.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
