@@ -233,6 +233,21 @@ def shared_files(cache):
     return d
 
 
+def live_service(s):
+    """The fifth card's answer (live.json in the service folder `s`) and the
+    routes of its stream: the master playlist as made; the media playlists
+    slide on (a segment every 2 s, the newest 30 s listed) and come round
+    again with the segments' numbers going on."""
+    live = {"playabilityStatus": {"status": "OK"}, "videoDetails": {"videoId": "eeeeeeeeeee", "isLive": True},
+            "streamingData": {"hlsManifestUrl": "https://media.test/live/master.m3u8"}}
+    json.dump(live, open(os.path.join(s, "live.json"), "w"))
+    segments = len(glob.glob(os.path.join(s, "live", "s_0_*.ts")))
+    sliding = lambda name: {"hls_live": {"playlist": "live/" + name, "initial": 15, "window": 15, "loop": True}}
+    return {"/live/master.m3u8": {"file": "live/master.m3u8", "content_type": "application/vnd.apple.mpegurl"},
+            "/live/p_0.m3u8": sliding("p_0.m3u8"), "/live/p_1.m3u8": sliding("p_1.m3u8"),
+            "/live/": {"dir": "live", "loop_count": segments}}
+
+
 def check_disk(arch, service, work):
     """The check's own disk: the scripts, the app folder and the service."""
     a = ARCHES[arch]
@@ -314,14 +329,6 @@ def check_disk(arch, service, work):
                                             "mimeType": "video/mp4", "audioChannels": 2,
                                             "contentLength": str(os.path.getsize(os.path.join(s, "short.mp4")))}]}}
     json.dump(short, open(os.path.join(s, "short.json"), "w"))
-    # The fifth card's answer: a live stream, its master playlist on the
-    # service; the media playlists slide on (a segment every 2 s, the newest
-    # 30 s listed) and come round again with the segments' numbers going on.
-    live = {"playabilityStatus": {"status": "OK"}, "videoDetails": {"videoId": "eeeeeeeeeee", "isLive": True},
-            "streamingData": {"hlsManifestUrl": "https://media.test/live/master.m3u8"}}
-    json.dump(live, open(os.path.join(s, "live.json"), "w"))
-    segments = len(glob.glob(os.path.join(s, "live", "s_0_*.ts")))
-    sliding = lambda name: {"hls_live": {"playlist": "live/" + name, "initial": 15, "window": 15, "loop": True}}
     # The second card is refused, as the service says it of a removed video.
     refused = {"playabilityStatus": {"status": "UNPLAYABLE", "reason": "This video is not available"}}
     routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
@@ -333,9 +340,7 @@ def check_disk(arch, service, work):
               "/media/pattern.mp4": {"file": "pattern.mp4", "ranges": True, "content_type": "video/mp4"},
               "/media/short.mp4": {"file": "short.mp4", "ranges": True, "content_type": "video/mp4"},
               "/api/timedtext": {"file": "captions.json", "content_type": "application/json"},
-              "/live/master.m3u8": {"file": "live/master.m3u8", "content_type": "application/vnd.apple.mpegurl"},
-              "/live/p_0.m3u8": sliding("p_0.m3u8"), "/live/p_1.m3u8": sliding("p_1.m3u8"),
-              "/live/": {"dir": "live", "loop_count": segments},
+              **live_service(s),
               "*": {"file": "thumb.jpg", "content_type": "image/jpeg"}}
     json.dump(routes, open(os.path.join(s, "routes.json"), "w"))
     image = os.path.join(work, "check.img")
@@ -398,17 +403,37 @@ def near(rgb, want, tolerance=60):
     return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
 
 
+class Grid:
+    """The grid's layout on a w x h screen: card k's top left corner is
+    card(k); its thumbnail starts 6 pixels in."""
+
+    def __init__(self, w, h):
+        narrow, short = w < 1025, h < 721
+        self.card_w = (w - (84 if narrow else 140)) // 3
+        self.thumb_w, self.thumb_h = self.card_w - 12, self.card_w * 9 // 16
+        self.card_h = self.thumb_h + 75
+        self.left, self.column_step = (24 if narrow else 44), self.card_w + (18 if narrow else 26)
+        self.top, self.row_step = (86 if short else 96), self.card_h + (16 if short else 22)
+
+    def card(self, k):
+        return self.left + (k % 3) * self.column_step, self.top + (k // 3) * self.row_step
+
+
 def thumbnail_points(w, h):
     """A point inside each thumbnail of a page's cards (the grid's layout),
     left of the centre, where the selected card shows its play mark."""
-    narrow, short = w < 1025, h < 721
-    card_w = (w - (84 if narrow else 140)) // 3
-    thumb_w, thumb_h = card_w - 12, card_w * 9 // 16
-    card_h = thumb_h + 75
-    left, column_step = (24 if narrow else 44), card_w + (18 if narrow else 26)
-    top, row_step = (86 if short else 96), card_h + (16 if short else 22)
-    return [(left + (k % 3) * column_step + 6 + thumb_w // 4, top + (k // 3) * row_step + 6 + thumb_h // 3)
-            for k in range(6)]
+    g = Grid(w, h)
+    return [(x + 6 + g.thumb_w // 4, y + 6 + g.thumb_h // 3) for x, y in map(g.card, range(6))]
+
+
+def position_bar(w, h):
+    """The player's position bar over the picture: its first and last
+    pixel's x, and its y (the display is the band at the screen's bottom
+    seventh)."""
+    band_h = h // 7 // 2 * 2
+    margin, pad, box_h = w // 16, band_h // 6, band_h - 8
+    y = h - band_h + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2
+    return margin + pad + 1, w - margin - pad - 2, y
 
 
 def quadrants_red(w, h):
@@ -442,14 +467,14 @@ def picture_checks(arch, shots, results):
         # The fifth card (second row, second column) is on air: its LIVE mark
         # in the accent colour where the length goes, at its thumbnail's
         # bottom right; the fourth card's length mark is not.
-        narrow, short = w < 1025, h < 721
-        card_w = (w - (84 if narrow else 140)) // 3
-        thumb_w, thumb_h = card_w - 12, card_w * 9 // 16
-        left, column_step = (24 if narrow else 44), card_w + (18 if narrow else 26)
-        row_y = (86 if short else 96) + thumb_h + 75 + (16 if short else 22)
-        accent = lambda cx: sum(1 for x in range(cx + thumb_w - 60, cx + thumb_w) for y in
-                                range(row_y + thumb_h - 16, row_y + thumb_h) if near(g.at(x, y), (255, 0, 51), 40))
-        fifth, fourth = accent(left + column_step), accent(left)
+        grid = Grid(w, h)
+
+        def accent(k):
+            cx, cy = grid.card(k)
+            return sum(1 for x in range(cx + grid.thumb_w - 60, cx + grid.thumb_w)
+                       for y in range(cy + grid.thumb_h - 16, cy + grid.thumb_h) if near(g.at(x, y), (255, 0, 51), 40))
+
+        fifth, fourth = accent(4), accent(3)
         check("live-card-mark", fifth > 40 and fourth == 0,
               f"no LIVE mark on the fifth card ({fifth} accent pixels; the fourth card's length mark: {fourth})")
     if "empty-downloads" in shots:
@@ -464,12 +489,9 @@ def picture_checks(arch, shots, results):
         # yet) and no third: the second card's body right of its short title,
         # the page's background where a third would be.
         t = shots["playlists-tab"]
-        narrow, short = w < 1025, h < 721
-        card_w = (w - (84 if narrow else 140)) // 3
-        thumb_h = card_w * 9 // 16
-        left, column_step = (24 if narrow else 44), card_w + (18 if narrow else 26)
-        y = (86 if short else 96) + thumb_h + 40
-        body = lambda k: t.at(left + k * column_step + card_w - 10, y)
+        grid = Grid(w, h)
+        y = grid.top + grid.thumb_h + 40
+        body = lambda k: t.at(grid.card(k)[0] + grid.card_w - 10, y)
         check("playlists-tab", near(body(1), (0x21, 0x21, 0x21), 8) and near(body(2), (0x0F, 0x0F, 0x0F), 8)
               and not any(near(t.at(x, y), magenta) for x, y in thumbnail_points(w, h)[:2]),
               "no Queue row and Watch later card on the Playlists tab")
@@ -525,9 +547,7 @@ def picture_checks(arch, shots, results):
     if "seek-bar" in shots:
         # The position bar's start, in the accent colour (the video is past
         # its start), on the display's box.
-        margin, pad, box_h = w // 16, band_h // 6, band_h - 8
-        bar_y = band_top + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2
-        x = margin + pad + 1
+        x, _, bar_y = position_bar(w, h)
         check("position-bar-picture", near(shots["seek-bar"].at(x, bar_y), (255, 0, 51)),
               f"no position bar after the seek (pixel {shots['seek-bar'].at(x, bar_y)} at {x},{bar_y})")
     if "menu" in shots:
@@ -561,10 +581,8 @@ def picture_checks(arch, shots, results):
         check("live-picture", pattern_in(l1) and pattern_in(l2) and l1.region_differs(l2, band),
               "the live stream's pattern is not on screen, or does not move")
     if "live-edge" in shots:
-        margin, pad, box_h = w // 16, band_h // 6, band_h - 8
-        bar_y = band_top + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2
         # At the edge the bar is full: its end, in the accent colour.
-        x = w - margin - pad - 2
+        _, x, bar_y = position_bar(w, h)
         check("live-edge-display", near(shots["live-edge"].at(x, bar_y), (255, 0, 51)),
               f"no full position bar at the live edge (pixel {shots['live-edge'].at(x, bar_y)} at {x},{bar_y})")
     if "offline" in shots:

@@ -93,17 +93,31 @@ def shot(name):
     time.sleep(1.0)  # the host takes it within a few tenths of a second
 
 
-def media_processes():
+def processes_named(*names):
+    """(name, pid) of each running process whose name is one of `names`."""
     found = []
-    for pid in os.listdir("/proc"):
-        if pid.isdigit():
-            try:
-                comm = open(f"/proc/{pid}/comm").read().strip()
-            except OSError:
-                continue
-            if comm in ("ffmpeg", "aplay", "curl"):
-                found.append(f"{comm}({pid})")
+    for pid in [p for p in os.listdir("/proc") if p.isdigit()]:
+        try:
+            comm = open(f"/proc/{pid}/comm").read().strip()
+        except OSError:
+            continue  # a process that has just ended
+        if comm in names:
+            found.append((comm, pid))
     return found
+
+
+def media_processes():
+    return [f"{comm}({pid})" for comm, pid in processes_named("ffmpeg", "aplay", "curl")]
+
+
+def position_bar(screen_w, screen_h):
+    """The player's position bar over the picture: its first and last
+    pixel's x, and its y (the display is the band at the screen's bottom
+    seventh)."""
+    band_h = screen_h // 7 // 2 * 2
+    margin, pad, box_h = screen_w // 16, band_h // 6, band_h - 8
+    y = screen_h - band_h + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2
+    return margin + pad + 1, screen_w - margin - pad - 2, y
 
 
 def playback_params():
@@ -267,24 +281,23 @@ def probe_times():
 
 
 def mirabel_pids():
-    found = []
-    for pid in [p for p in os.listdir("/proc") if p.isdigit()]:
-        try:
-            if open(f"/proc/{pid}/comm").read().strip() == "mirabel":
-                found.append(pid)
-        except OSError:
-            continue
-    return found
+    return [pid for _, pid in processes_named("mirabel")]
 
 
-def peak_kb(pid):
+def peak_kb(pid, errors=None):
+    """A process's peak resident memory (VmHWM) in kB, 0 when unknown; a
+    read that failed for another reason than the process's end goes to
+    `errors`."""
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
                 if line.startswith("VmHWM:"):
                     return int(line.split()[1])
-    except (OSError, ValueError):
+    except FileNotFoundError:
         pass
+    except (OSError, ValueError) as e:
+        if errors is not None:
+            errors.append(str(e))
     return 0
 
 
@@ -338,6 +351,77 @@ def stop_service():
     return wait_for(refused, 10, 0.1)
 
 
+def play_live(pad, screen, red_at, peak):
+    """The fifth card is on air: A plays the live stream from its edge
+    through the proxy for 20 s, Left goes 15 s back within its window and
+    Right returns to the edge, where the display says LIVE over a full
+    bar; on 1.4.3, B keeps it as background audio (X and Menu then end
+    it). The program's peak memory while it plays is its own figure. From
+    the first card to the first card again."""
+    red = (255, 0, 0)
+    _, bar_end, bar_y = position_bar(*screen.size())
+    pad.press("DOWN")
+    time.sleep(1)
+    pad.press("RIGHT")
+    time.sleep(1)
+    natural = len(program_lines("[Player] Video finished naturally"))
+    for pid in mirabel_pids():  # the run's peak so far, before the reset
+        peak[0] = max(peak[0], peak_kb(pid))
+    reset_peak()
+    pad.press("A")
+    pressed = time.monotonic()
+    live = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
+    if live:
+        say(f"FIGURE live_first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
+    resolved = program_said("[Player] Stream resolved! Live stream (HLS)")
+    time.sleep(1)  # the panel shows what the framebuffer holds a moment later
+    shot("live1")
+    time.sleep(17)
+    shot("live2")
+    still = near(screen.pixel(*red_at), red) and \
+        len(program_lines("[Player] Video finished naturally")) == natural
+    step("live-plays", live and resolved and still,
+         f"picture: {live}, resolved as live: {resolved}, still on after 20 s: {still}, "
+         + " | ".join(program_lines("[Player] ")[-3:]))
+    pad.press("LEFT")
+    behind = wait_for(lambda: program_said("[Player] Live: 00:15 behind the edge"), 30) and \
+        wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+    time.sleep(3)
+    pad.press("RIGHT")
+    full_at = (bar_end, bar_y)
+    edge = wait_for(lambda: program_said("[Player] Live: to the edge"), 30) and \
+        wait_for(lambda: near(screen.pixel(*full_at), (255, 0, 51)), 60)
+    time.sleep(0.8)
+    shot("live-edge")
+    step("live-seek", behind and edge, f"15 s back: {behind}, to the edge: {edge}, "
+         + " | ".join(program_lines("[Player] Live")[-2:]))
+    if REVISION == "143":
+        wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+        pad.press("B")
+        time.sleep(3)
+        tone = record_tone(3, "/tmp/live_background.wav")
+        time.sleep(4)
+        check_tone("live_background_tone", tone, "/tmp/live_background.wav")
+        pad.press("X")
+        again = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
+        step("live-full-screen-again", again, "X did not bring the live stream back")
+        pad.press("MENU")  # the player's Exit: back to the grid
+    else:
+        pad.press("B")
+    time.sleep(4)
+    live_peak = max([peak_kb(pid) for pid in mirabel_pids()] or [0])
+    for pid in mirabel_pids():
+        say("NOTE memory now: " + " ".join(" ".join(line.split()) for line in open(f"/proc/{pid}/status")
+                                           if line.startswith(("VmRSS", "RssAnon", "RssFile", "Threads"))))
+        say("NOTE largest mappings: " + ", ".join(f"{name} {kb} kB" for kb, name in largest_mappings(pid)))
+    say(f"FIGURE live_peak_rss_kb {live_peak}")
+    step("live-memory", 0 < live_peak <= 24 * 1024, f"peak resident memory while live {live_peak} kB")
+    pad.press("UP")
+    time.sleep(1)
+    pad.press("LEFT")
+    time.sleep(1)
+
+
 def main():
     pad = Pad()
     screen = Screen()
@@ -356,18 +440,10 @@ def main():
         # The program's peak resident memory (VmHWM), read while it runs
         # (the start that installs update.zip and the version it starts).
         while program.poll() is None:
-            for pid in [p for p in os.listdir("/proc") if p.isdigit()]:
-                try:
-                    if open(f"/proc/{pid}/comm").read().strip() != "mirabel":
-                        continue
-                    with open(f"/proc/{pid}/status") as f:
-                        for line in f:
-                            if line.startswith("VmHWM:"):
-                                peak[0] = max(peak[0], int(line.split()[1]))
-                except FileNotFoundError:
-                    continue  # a process that has just ended
-                except (OSError, ValueError) as e:
-                    peak[1] = str(e)
+            errors = []
+            peak[0] = max([peak[0]] + [peak_kb(pid, errors) for pid in mirabel_pids()])
+            if errors:
+                peak[1] = errors[-1]
             time.sleep(0.5)
 
     threading.Thread(target=watch_memory, daemon=True).start()
@@ -457,9 +533,8 @@ def main():
     pad.press("RIGHT")
     # The position bar shows for the first 2 s of the pipeline started
     # there: its start, in the accent colour, once the new picture is up.
-    band_h = screen_h // 7 // 2 * 2
-    box_h = band_h - 8
-    bar_at = (screen_w // 16 + band_h // 6 + 1, screen_h - band_h + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2)
+    bar_start, _, bar_y = position_bar(screen_w, screen_h)
+    bar_at = (bar_start, bar_y)
     bar = wait_for(lambda: near(screen.pixel(*bar_at), (255, 0, 51)), 60)
     time.sleep(0.8)  # the panel shows what the framebuffer holds a moment later
     shot("seek-bar")
@@ -555,71 +630,8 @@ def main():
         pad.press("LEFT")
         time.sleep(1)
 
-    # 5c. The fifth card is on air: A plays the live stream from its edge
-    # through the proxy for 20 s, Left goes 15 s back within its window and
-    # Right returns to the edge, where the display says LIVE over a full
-    # bar; on 1.4.3, B keeps it as background audio (X and Menu then end
-    # it). The program's peak memory while it plays is its own figure.
-    pad.press("DOWN")
-    time.sleep(1)
-    pad.press("RIGHT")
-    time.sleep(1)
-    natural = len(program_lines("[Player] Video finished naturally"))
-    for pid in mirabel_pids():  # the run's peak so far, before the reset
-        peak[0] = max(peak[0], peak_kb(pid))
-    reset_peak()
-    pad.press("A")
-    pressed = time.monotonic()
-    live = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
-    if live:
-        say(f"FIGURE live_first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
-    resolved = program_said("[Player] Stream resolved! Live stream (HLS)")
-    time.sleep(1)  # the panel shows what the framebuffer holds a moment later
-    shot("live1")
-    time.sleep(17)
-    shot("live2")
-    still = near(screen.pixel(*red_at), red) and \
-        len(program_lines("[Player] Video finished naturally")) == natural
-    step("live-plays", live and resolved and still,
-         f"picture: {live}, resolved as live: {resolved}, still on after 20 s: {still}, "
-         + " | ".join(program_lines("[Player] ")[-3:]))
-    pad.press("LEFT")
-    behind = wait_for(lambda: program_said("[Player] Live: 00:15 behind the edge"), 30) and \
-        wait_for(lambda: near(screen.pixel(*red_at), red), 60)
-    time.sleep(3)
-    pad.press("RIGHT")
-    full_at = (screen_w - screen_w // 16 - band_h // 6 - 2, bar_at[1])
-    edge = wait_for(lambda: program_said("[Player] Live: to the edge"), 30) and \
-        wait_for(lambda: near(screen.pixel(*full_at), (255, 0, 51)), 60)
-    time.sleep(0.8)
-    shot("live-edge")
-    step("live-seek", behind and edge, f"15 s back: {behind}, to the edge: {edge}, "
-         + " | ".join(program_lines("[Player] Live")[-2:]))
-    if REVISION == "143":
-        wait_for(lambda: near(screen.pixel(*red_at), red), 60)
-        pad.press("B")
-        time.sleep(3)
-        tone = record_tone(3, "/tmp/live_background.wav")
-        time.sleep(4)
-        check_tone("live_background_tone", tone, "/tmp/live_background.wav")
-        pad.press("X")
-        again = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
-        step("live-full-screen-again", again, "X did not bring the live stream back")
-        pad.press("MENU")  # the player's Exit: back to the grid
-    else:
-        pad.press("B")
-    time.sleep(4)
-    live_peak = max([peak_kb(pid) for pid in mirabel_pids()] or [0])
-    for pid in mirabel_pids():
-        say("NOTE memory now: " + " ".join(" ".join(line.split()) for line in open(f"/proc/{pid}/status")
-                                           if line.startswith(("VmRSS", "RssAnon", "RssFile", "Threads"))))
-        say("NOTE largest mappings: " + ", ".join(f"{name} {kb} kB" for kb, name in largest_mappings(pid)))
-    say(f"FIGURE live_peak_rss_kb {live_peak}")
-    step("live-memory", 0 < live_peak <= 24 * 1024, f"peak resident memory while live {live_peak} kB")
-    pad.press("UP")
-    time.sleep(1)
-    pad.press("LEFT")
-    time.sleep(1)
+    # 5c. The live stream on the fifth card.
+    play_live(pad, screen, red_at, peak)
 
     # 6. Start on the first card, Download (the menu's fifth entry): the
     # queue fetches the pattern to the card and joins it. Then the service
