@@ -10,7 +10,7 @@ in lines the host reads:
   LOG ...                               the program's output, at the end
 
 usage: conductor.py APP_FOLDER REVISION (144 | 143)"""
-import fcntl, glob, os, socket, struct, subprocess, sys, threading, time, wave
+import fcntl, glob, json, os, socket, struct, subprocess, sys, threading, time, wave
 
 APP, REVISION = sys.argv[1], sys.argv[2]
 
@@ -91,6 +91,22 @@ def wait_for(predicate, timeout, every=0.02):
 def shot(name):
     say(f"SHOT {name}")
     time.sleep(1.0)  # the host takes it within a few tenths of a second
+
+
+def service_asked(part, since):
+    """Whether the fake service was asked for a path holding `part` after
+    `since` (seconds since the epoch)."""
+    try:
+        for line in open("/tmp/service.log", errors="replace"):
+            try:
+                request = json.loads(line)
+            except ValueError:
+                continue  # a line still being written
+            if part in request.get("path", "") and request.get("time", 0) > since:
+                return True
+    except OSError:
+        pass
+    return False
 
 
 def processes_named(*names):
@@ -397,8 +413,13 @@ def play_live(pad, screen, red_at, peak):
          + " | ".join(program_lines("[Player] Live")[-2:]))
     if REVISION == "143":
         wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+        minimised = time.time()
         pad.press("B")
-        time.sleep(3)
+        # The sound is recorded once the background pipeline has its first
+        # segment of sound (a live start reads playlists before it).
+        if not wait_for(lambda: service_asked("/live/s_1_", minimised), 60, 0.2):
+            say("NOTE no segment of sound was asked for after B")
+        time.sleep(1)
         tone = record_tone(3, "/tmp/live_background.wav")
         time.sleep(4)
         check_tone("live_background_tone", tone, "/tmp/live_background.wav")
