@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 
@@ -19,6 +21,26 @@ namespace {
 // How often the writer looks at the stop flag while it waits for a reader
 // or for room in the fifo.
 constexpr int kPollMs = 20;
+
+sigset_t broken_pipe_signal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+// A write into a fifo whose reader went raises SIGPIPE on the writing
+// thread. The writer blocks it for itself, so that whatever the process does
+// with the signal it only ever sees EPIPE, and takes the pending one back.
+void block_broken_pipe_signal() {
+    const sigset_t set = broken_pipe_signal();
+    (void)::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+void discard_broken_pipe_signal() {
+    const sigset_t set = broken_pipe_signal();
+    const timespec now{};
+    while (::sigtimedwait(&set, nullptr, &now) == SIGPIPE) {}
+}
 
 }  // namespace
 
@@ -71,7 +93,8 @@ bool LayerFeed::write_frame(int fd, std::uint64_t k, std::uint64_t generation) {
         const ssize_t n = ::write(fd, bytes, left);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) continue;
-            return false;  // EPIPE: the reader went
+            if (errno == EPIPE) discard_broken_pipe_signal();  // the reader went
+            return false;
         }
         bytes += n;
         left -= static_cast<std::size_t>(n);
@@ -81,6 +104,7 @@ bool LayerFeed::write_frame(int fd, std::uint64_t k, std::uint64_t generation) {
 }
 
 void LayerFeed::run() {
+    block_broken_pipe_signal();
     while (!stop_) {
         const std::uint64_t generation = generation_.load();
         acknowledge(generation);  // no reader's end is held here
