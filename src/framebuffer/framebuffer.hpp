@@ -58,6 +58,8 @@ public:
     // page would lie past its end.
     bool capture_from_device(std::uint32_t pan_x, std::uint32_t pan_y);
     bool has_device() const { return device_ != nullptr; }
+    // Simulator mode with a desktop window showing the frames.
+    bool has_window() const { return window_ != nullptr; }
 
     std::vector<std::uint32_t> pixels;
     unsigned width = 0;

@@ -27,19 +27,28 @@ constexpr const char* kEventDevicePrefix = "/dev/input/event";
 std::mutex g_slot_mutex;
 std::optional<ButtonSender> g_slot;  // kept for the life of the process
 
+std::atomic<bool> g_terminal_ended{false};
+
 void run_terminal_reader(ButtonSender sender) {
+    TerminalDecoder decoder;
     for (;;) {
         const int c = std::getchar();
         if (c == EOF) {
+            for (const Button b : decoder.finish()) sender.send(b);
+            // Ctrl-D on a terminal: the person typing is done. A closed pipe
+            // or /dev/null is only waited on again.
+            if (::isatty(STDIN_FILENO) == 1) g_terminal_ended = true;
             std::clearerr(stdin);
             std::this_thread::sleep_for(kTerminalRetrySleep);
             continue;
         }
-        if (auto b = translate_terminal_byte(static_cast<unsigned char>(c))) sender.send(*b);
+        for (const Button b : decoder.feed(static_cast<unsigned char>(c))) sender.send(b);
     }
 }
 
 }  // namespace
+
+bool terminal_input_ended() { return g_terminal_ended.load(); }
 
 void post_button(Button b) {
     std::lock_guard lock(g_slot_mutex);

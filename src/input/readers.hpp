@@ -13,6 +13,10 @@ namespace mirabel {
 // the terminal reader, and returns the receiving end. Call once.
 InputQueue start_input();
 
+// Whether the terminal the program reads its keys from reported the end of
+// input (Ctrl-D). A pipe or /dev/null that ends does not count.
+bool terminal_input_ended();
+
 // Sends through the process-wide slot; does nothing before start_input. The
 // simulator window uses it for its keyboard.
 void post_button(Button b);

@@ -136,4 +136,70 @@ std::optional<Button> translate_terminal_byte(unsigned char byte) {
     }
 }
 
+namespace {
+
+constexpr unsigned char kEscape = 0x1B;
+
+// The last letter of an arrow key's sequence.
+std::optional<Button> arrow(unsigned char final_byte) {
+    switch (final_byte) {
+        case 'A': return Button::Up;
+        case 'B': return Button::Down;
+        case 'C': return Button::Right;
+        case 'D': return Button::Left;
+        default: return std::nullopt;
+    }
+}
+
+void add(std::vector<Button>& out, std::optional<Button> b) {
+    if (b) out.push_back(*b);
+}
+
+}  // namespace
+
+std::vector<Button> TerminalDecoder::feed(unsigned char byte) {
+    std::vector<Button> out;
+    switch (state_) {
+        case State::Plain:
+            if (byte == kEscape) {
+                state_ = State::Escape;
+            } else {
+                add(out, translate_terminal_byte(byte));
+            }
+            break;
+        case State::Escape:
+            if (byte == '[') {
+                state_ = State::ControlSequence;
+            } else if (byte == 'O') {
+                state_ = State::ShiftThree;
+            } else {
+                out.push_back(Button::Menu);  // a lone escape
+                if (byte != kEscape) {
+                    state_ = State::Plain;
+                    add(out, translate_terminal_byte(byte));
+                }
+            }
+            break;
+        case State::ControlSequence:
+            // Parameters and intermediates (0x20-0x3F) go on; a final byte
+            // (0x40-0x7E) ends the sequence; anything else breaks it off.
+            if (byte >= 0x20 && byte <= 0x3F) break;
+            state_ = State::Plain;
+            if (byte >= 0x40 && byte <= 0x7E) add(out, arrow(byte));
+            break;
+        case State::ShiftThree:
+            state_ = State::Plain;
+            add(out, arrow(byte));
+            break;
+    }
+    return out;
+}
+
+std::vector<Button> TerminalDecoder::finish() {
+    const bool escape_waiting = state_ == State::Escape;
+    state_ = State::Plain;
+    if (escape_waiting) return {Button::Menu};
+    return {};
+}
+
 }  // namespace mirabel

@@ -38,4 +38,21 @@ std::vector<Button> translate_records(const std::uint8_t* bytes, std::size_t len
 // One byte of standard input; letters match in both cases.
 std::optional<Button> translate_terminal_byte(unsigned char byte);
 
+// Standard input, byte by byte, with the escape sequences a terminal sends
+// for its keys read whole: the arrows (ESC [ A..D, or ESC O A..D in the
+// terminal's application mode) move, other sequences (Home, Delete, F-keys)
+// give nothing, and an escape that no sequence follows is Menu.
+class TerminalDecoder {
+public:
+    // The buttons this byte completes, in order (none while a sequence is
+    // still open).
+    std::vector<Button> feed(unsigned char byte);
+    // At the end of input: an escape still waiting is Menu.
+    std::vector<Button> finish();
+
+private:
+    enum class State : std::uint8_t { Plain, Escape, ControlSequence, ShiftThree };
+    State state_ = State::Plain;
+};
+
 }  // namespace mirabel

@@ -22,9 +22,8 @@ std::optional<std::string> value_after(const std::vector<std::string>& args, con
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
     CommandLine cl;
-    for (const char* flag : {"-h", "-v", "--help", "--version"}) {
-        if (has(args, flag)) cl.show_version = true;
-    }
+    cl.show_help = has(args, "-h") || has(args, "--help");
+    cl.show_version = !cl.show_help && (has(args, "-v") || has(args, "--version"));
     // Left to right: --play starts playback at once, --screenshot takes its
     // value (even one that looks like an option) and the scan goes on.
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -48,6 +47,28 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         cl.start_screen = StartScreen::MiniPlayerDemo;
     }
     return cl;
+}
+
+const char* help_text() {
+    return "Usage: mirabel [OPTION]...\n"
+           "\n"
+           "  -h, --help                 this text, then end\n"
+           "  -v, --version              the version line, then end\n"
+           "  --play VIDEO_ID            play one video full screen, then end\n"
+           "  --screenshot PATH          write a picture of the first screen (.png or .jpg), then end\n"
+           "  --keyboard                 start on the search dialog\n"
+           "  --settings                 start on the settings dialog\n"
+           "  --mini-player              start with a demonstration background-audio banner\n"
+           "  --test-player-osd PATH     write the player's display over a test picture, then end\n"
+           "  --test-player-paused PATH  write the paused player's display, then end\n"
+           "\n"
+           "Environment:\n"
+           "  TRIMUI_DEVICE=brick        the Brick's 1024x768 screen (also /etc/trimui_device.txt)\n"
+           "  TRIMUI_SIMULATOR=1         the simulator even where /dev/fb0 exists\n"
+           "\n"
+           "Without a framebuffer the program is a simulator: in a window when DISPLAY or\n"
+           "WAYLAND_DISPLAY is set, otherwise headless, reading the keys typed in the terminal\n"
+           "(each line sent with Enter; Ctrl-D ends the program).\n";
 }
 
 }  // namespace mirabel

@@ -1,6 +1,7 @@
 #include "main/main_loop.hpp"
 
 #include "base/log.hpp"
+#include "input/readers.hpp"
 #include "player/background_audio.hpp"
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
@@ -33,7 +34,13 @@ MainLoop::MainLoop(AppState& state, const SharedState& shared, InputQueue& input
     : state_(state), shared_(shared), input_(input), services_(services) {}
 
 void MainLoop::run() {
-    while (state_.running) frame();
+    while (state_.running) {
+        frame();
+        if (state_.ends_with_terminal_input && terminal_input_ended()) {
+            log_line("[Native] End of terminal input. Exiting cleanly to MainUI.");
+            state_.running = false;
+        }
+    }
 }
 
 void MainLoop::frame() {

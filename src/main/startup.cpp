@@ -64,6 +64,10 @@ constexpr const char* kSplashLoadingCached = "Đang nạp video...";
 constexpr const char* kSplashFetching = "Đang tải video thịnh hành...";
 constexpr const char* kSplashInstalling = "Đang cài bản cập nhật...";
 constexpr auto kScreenshotDelay = std::chrono::milliseconds(1500);
+constexpr const char* kHeadlessKeysHint =
+    "[Input] No window: type keys in this terminal, then Enter (arrows or w a s d move, space is A, b is B, "
+    "p is Start, y is Y, x is X, q and e are L1 and R1, m is Menu; mirabel --help lists them). "
+    "Ctrl-D or Menu on the grid ends the program.";
 
 void print_banner() {
     log_line(kRule);
@@ -262,8 +266,8 @@ int run_program(const std::vector<std::string>& args) {
     std::signal(SIGPIPE, SIG_IGN);
     print_banner();
     const CommandLine cl = parse_command_line(args);
-    if (cl.show_version) {
-        write_stdout_once(std::string(kVersionLine) + "\n");
+    if (cl.show_version || cl.show_help) {
+        write_stdout_once(std::string(kVersionLine) + "\n" + (cl.show_help ? help_text() : ""));
         return 0;
     }
     if (cl.play) return direct_playback(*cl.play);
@@ -295,6 +299,10 @@ int run_program(const std::vector<std::string>& args) {
 
     AppState state = first_state(std::move(settings), cl, shared, text);
     if (!update_notice.empty()) state.toast.set(update_notice, 180);
+    if (!fb.has_device() && !fb.has_window()) {
+        state.ends_with_terminal_input = true;
+        log_line(kHeadlessKeysHint);
+    }
     if (cl.screenshot) {
         save_screenshot(text, state, shared, *cl.screenshot);
         return 0;

@@ -203,6 +203,9 @@ struct AppState {
     // them.
     std::vector<VideoItem> background_played;
     bool running = true;
+    // A headless simulator has no other way out for the person typing:
+    // the end of the terminal's input (Ctrl-D) ends the program.
+    bool ends_with_terminal_input = false;
     std::uint32_t tick = 0;  // 0 to 29, the mini-player clock's frame count
 };
 

@@ -116,12 +116,36 @@ TEST(TerminalTranslation, BytesGiveButtons) {
     for (unsigned char c : std::string("\n\r\tzZ1\x7f\xc3")) EXPECT_FALSE(translate_terminal_byte(c)) << int(c);
 }
 
-TEST(TerminalTranslation, ArrowKeyIsMenuThenL1ThenItsLetter) {
-    std::vector<Button> got;
-    for (unsigned char c : std::string("\x1b[A\n")) {
-        if (auto b = translate_terminal_byte(c)) got.push_back(*b);
+// Typed lines as a terminal sends them: the arrows' sequences are read
+// whole, other sequences give nothing, and an escape that begins none is Menu.
+TEST(TerminalTranslation, EscapeSequencesAreReadWhole) {
+    struct Case {
+        std::string typed;
+        std::vector<Button> want;
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[A\x1b[B\x1b[C\x1b[D\n", {B::Up, B::Down, B::Right, B::Left}},
+        {"\x1bOA\x1bOD\n", {B::Up, B::Left}},      // application mode
+        {"\x1b[1;5C\n", {B::Right}},               // with a modifier
+        {"\x1b[3~\x1b[H\x1b[15~d\n", {B::Right}},  // Delete, Home, F5: nothing
+        {"\x1b\n", {B::Menu}},                     // Escape alone, then Enter
+        {"\x1b"
+         "d\n",
+         {B::Menu, B::Right}},               // Escape, then a key
+        {"\x1b\x1b[A\n", {B::Menu, B::Up}},  // Escape, then an arrow
+        {"w\x1b", {B::Up, B::Menu}},         // an escape at the end of input
+        {"\x1b[", {}},                       // a sequence cut at the end: nothing
+        {"\x1b[\nj", {B::A}},                // broken off by a control byte
+    };
+    for (const auto& c : cases) {
+        TerminalDecoder decoder;
+        std::vector<Button> got;
+        for (unsigned char byte : c.typed) {
+            for (Button b : decoder.feed(byte)) got.push_back(b);
+        }
+        for (Button b : decoder.finish()) got.push_back(b);
+        EXPECT_EQ(got, c.want) << testing::PrintToString(c.typed);
     }
-    EXPECT_EQ(got, (std::vector<Button>{B::Menu, B::L1, B::Left}));
 }
 
 }  // namespace

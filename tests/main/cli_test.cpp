@@ -34,12 +34,26 @@ TEST(CommandLine, OptionsAreReadAsStartUpExpects) {
         const CommandLine cl = parse_command_line(c.args);
         std::string name;
         for (const auto& a : c.args) name += a + " ";
-        EXPECT_EQ(cl.show_version, c.version) << name;
+        EXPECT_EQ(cl.show_version || cl.show_help, c.version) << name;  // both end on the version line
         EXPECT_EQ(cl.play, c.play) << name;
         EXPECT_EQ(cl.screenshot, c.screenshot) << name;
         EXPECT_EQ(cl.test_osd, c.osd) << name;
         EXPECT_EQ(cl.test_paused, c.paused) << name;
         EXPECT_EQ(cl.start_screen, c.screen) << name;
+    }
+}
+
+// -h and --help also list the options; -v and --version print the version
+// line alone.
+TEST(CommandLine, HelpListsTheOptionsAndVersionDoesNot) {
+    EXPECT_TRUE(parse_command_line({"--play", "abc", "-h"}).show_help);
+    EXPECT_TRUE(parse_command_line({"--version", "--help"}).show_help);
+    EXPECT_FALSE(parse_command_line({"--version"}).show_help);
+    EXPECT_FALSE(parse_command_line({"-v"}).show_help);
+    const std::string help = help_text();
+    for (const char* option : {"--help", "--version", "--play", "--screenshot", "--keyboard", "--settings",
+                               "--mini-player", "--test-player-osd", "--test-player-paused", "TRIMUI_DEVICE"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
 
