@@ -11,6 +11,25 @@
 
 namespace mirabel::test {
 
+// Whether the suite runs under continuous integration (CI=true), where a
+// test that cannot run is a failure, not a skip.
+inline bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// A test that cannot run here (no root, no namespaces, a missing tool or
+// fixture): under CI it fails with the reason; elsewhere it is skipped with
+// a line that says what was not run, and the summary counts it.
+#define MIRABEL_CANNOT_RUN(reason)                               \
+    do {                                                         \
+        if (::mirabel::test::under_ci()) {                       \
+            GTEST_FAIL() << "cannot run under CI: " << (reason); \
+        } else {                                                 \
+            GTEST_SKIP() << "not run: " << (reason);             \
+        }                                                        \
+    } while (false)
+
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TempDir {
 public:

@@ -135,7 +135,7 @@ TEST(Program, ADamagedFontOnTheCardFallsBackToTheCompiledInOne) {
         return test::run_program(run, {"--screenshot", name});
     };
     auto probe = run_capture({"unshare", "--mount", "--propagation", "private", "true"});
-    if (!probe || probe->exit_status != 0) GTEST_SKIP() << "no mount namespaces here";
+    if (!probe || probe->exit_status != 0) MIRABEL_CANNOT_RUN("no mount namespaces here");
     for (int attempt = 0; attempt < 2; ++attempt) {  // the title bar's clock may turn between the runs
         auto damaged = shot("damaged.png", dir.file("damaged.ttf"));
         auto none = shot("none.png", "");
@@ -265,7 +265,7 @@ TEST(Program, InteractiveRunAsAUserWouldDriveIt) {
 TEST(Program, AFullOrReadOnlyCardKeepsTheOldFilesAndSaysSo) {
     const auto unshare = run_quiet({"unshare", "--mount", "true"});
     if (::geteuid() != 0 || !unshare || *unshare != 0) {
-        GTEST_SKIP() << "needs root and mount namespaces";
+        MIRABEL_CANNOT_RUN("needs root and mount namespaces");
     }
     const std::string old_favorites = serialize_videos(
         {VideoItem{"oldfavorit1", "Old", "Channel", "1 view", "01:00", "https://t/vi/oldfavorit1/mq.jpg"}},
@@ -301,7 +301,7 @@ TEST(Program, AFullOrReadOnlyCardKeepsTheOldFilesAndSaysSo) {
                        "sh",      mode,      card.path(),     work.path(), out.path()};
         auto r = test::run_program(run, {});
         ASSERT_TRUE(r) << mode;
-        if (r->exit_status == 90) GTEST_SKIP() << "cannot mount here";
+        if (r->exit_status == 90) MIRABEL_CANNOT_RUN("cannot mount here");
         EXPECT_EQ(r->exit_status, 0) << mode << "\n" << r->out;
         EXPECT_TRUE(contains(r->out, "[Main] Could not save favorites.json: ")) << mode << "\n" << r->out;
         EXPECT_TRUE(contains(r->out, reason)) << mode << "\n" << r->out;
@@ -358,7 +358,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // with the server gone, shows the tab's uploads from the cache.
 TEST(Program, ChannelAndSubscriptionsAgainstTheService) {
     const std::string fixtures = test::fixtures_dir();
-    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (fixtures.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string rec = fixtures + "/innertube/";
     test::TempDir dir;
     auto server = std::make_unique<test::LocalHttpServer>(Json{
@@ -437,7 +437,7 @@ std::string wait_for_text(const std::string& file, const std::string& text) {
 // the dialog's empty field offers it again among the recent searches.
 TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
     const std::string fixtures = test::fixtures_dir();
-    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (fixtures.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string rec = fixtures + "/innertube/";
     test::TempDir dir;
     test::TempDir out;
@@ -498,7 +498,7 @@ TEST(Program, SuggestionsAndRecentSearchesAgainstTheService) {
 // the kept list.
 TEST(Program, SubscribingAndUnsubscribingTakeEffectAtOnce) {
     const std::string fixtures = test::fixtures_dir();
-    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (fixtures.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string rec = fixtures + "/innertube/";
     test::TempDir dir, feeds;
     // The second channel's feed: the recorded one under Cirque du Soleil's id.
@@ -611,7 +611,7 @@ struct DownloadMedia {
 
 TEST(Program, DownloadsSurviveAKillAndPlayWithoutCurl) {
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
-        GTEST_SKIP() << "no PID namespaces here";
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
     }
     DownloadMedia media({"dlvideo0001", "dlvideo0002", "dlvideo0003"});
     ASSERT_TRUE(media.ok);
@@ -741,7 +741,7 @@ TEST(Program, DownloadsSurviveAKillAndPlayWithoutCurl) {
 // on writing into the part file the next start appends to.
 TEST(Program, NoDownloadChildOutlivesAQuitOrAKill) {
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
-        GTEST_SKIP() << "no PID namespaces here";
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
     }
     DownloadMedia media({"dlvideo0001"});
     ASSERT_TRUE(media.ok);
@@ -778,7 +778,7 @@ TEST(Program, NoDownloadChildOutlivesAQuitOrAKill) {
 // start says why.
 TEST(Program, AnUpdateThatDoesNotFitStaysForTheNextStart) {
     const auto unshare = run_quiet({"unshare", "--mount", "true"});
-    if (::geteuid() != 0 || !unshare || *unshare != 0) GTEST_SKIP() << "needs root and mount namespaces";
+    if (::geteuid() != 0 || !unshare || *unshare != 0) MIRABEL_CANNOT_RUN("needs root and mount namespaces");
     test::TempDir card, work, out;
     const Json entries = Json::array({{{"name", "mirabel/bin/mirabel"}, {"text", test::version_program()}},
                                       {{"name", "mirabel/assets/data.bin"}, {"random", 150000}},
@@ -800,7 +800,7 @@ TEST(Program, AnUpdateThatDoesNotFitStaysForTheNextStart) {
     run.typing = "printf 'm\\n'; sleep 1";
     auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
-    if (r->exit_status == 90) GTEST_SKIP() << "cannot mount here";
+    if (r->exit_status == 90) MIRABEL_CANNOT_RUN("cannot mount here");
     EXPECT_EQ(r->exit_status, 0) << r->out;
     EXPECT_TRUE(contains(r->out, "; it stays and is tried at the next start\n")) << r->out;
     EXPECT_EQ(out.read("update.zip"), package);
@@ -810,7 +810,7 @@ TEST(Program, AnUpdateThatDoesNotFitStaysForTheNextStart) {
 
 TEST(Program, AFullCardPausesTheDownloadAndTheNextStartGoesOn) {
     const auto unshare = run_quiet({"unshare", "--mount", "true"});
-    if (::geteuid() != 0 || !unshare || *unshare != 0) GTEST_SKIP() << "needs root and mount namespaces";
+    if (::geteuid() != 0 || !unshare || *unshare != 0) MIRABEL_CANNOT_RUN("needs root and mount namespaces");
     DownloadMedia media({"dlvideo0001"});
     ASSERT_TRUE(media.ok);
     test::TempDir card, work, out;
@@ -833,7 +833,7 @@ TEST(Program, AFullCardPausesTheDownloadAndTheNextStartGoesOn) {
     run.typing = wait_until("grep -qs '\"paused\"' downloads.json", 120) + "printf 'm\\n'; sleep 1";
     auto r = test::run_program(run, {});
     ASSERT_TRUE(r);
-    if (r->exit_status == 90) GTEST_SKIP() << "cannot mount here";
+    if (r->exit_status == 90) MIRABEL_CANNOT_RUN("cannot mount here");
     EXPECT_EQ(r->exit_status, 0) << r->out;
     EXPECT_TRUE(contains(r->out, "[Download] dlvideo0001: paused (card full)\n")) << r->out;
     const auto paused = parse_downloads(out.read("downloads.json"));
@@ -866,9 +866,9 @@ TEST(Program, AFullCardPausesTheDownloadAndTheNextStartGoesOn) {
 // three refused ones in a row are skipped and the list stops on the grid.
 TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
     const std::string fixtures = test::fixtures_dir();
-    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (fixtures.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
-        GTEST_SKIP() << "no PID namespaces here";
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
     }
     const std::string refused = fixtures + "/innertube/player_unplayable_not_available_visionos.json";
     test::TempDir media;
@@ -965,7 +965,7 @@ Result<CapturedOutput> play_to_the_end(test::TempDir& dir, const VideoItem& card
 // answer's 720-line H.264 format, not the player's own first choice.
 TEST(Program, TheQualitySettingChoosesThePicture) {
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
-        GTEST_SKIP() << "no PID namespaces here";
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
     }
     test::TempDir media;
     ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=160x90:r=10:d=2", "-c:v",
@@ -1015,7 +1015,7 @@ TEST(Program, TheQualitySettingChoosesThePicture) {
 // with the cue's text while the cue shows, and none before.
 TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
-        GTEST_SKIP() << "no PID namespaces here";
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
     }
     test::TempDir media;
     ASSERT_TRUE(DownloadMedia::made(
@@ -1096,9 +1096,9 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
 // download never asks a piece twice and every feed of the refresh arrives.
 TEST(Program, PlaybackSignalsOnlyItsOwnPipeline) {
     const std::string fixtures = test::fixtures_dir();
-    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (fixtures.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
-        GTEST_SKIP() << "no PID namespaces here";
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
     }
     DownloadMedia media({"kdown000001"});
     ASSERT_TRUE(media.ok);
@@ -1242,7 +1242,7 @@ std::vector<std::string> player_requests(const test::LocalHttpServer& server, co
 // the third.
 TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
-        GTEST_SKIP() << "no PID namespaces here";
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
     }
     test::TempDir media;
     const Json routes = clip_service_routes(media, 2);
@@ -1310,7 +1310,7 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
 // page's continuation.
 TEST(Program, APlaylistCardOpensAndPagesThroughItsContinuation) {
     const std::string fixtures = test::fixtures_dir();
-    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (fixtures.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string rec = fixtures + "/innertube/";
     test::LocalHttpServer server(Json{
         {"/youtubei/v1/search", {{"file", rec + "search_web_playlists_only.json"}}},
@@ -1342,13 +1342,13 @@ TEST(Program, APlaylistCardOpensAndPagesThroughItsContinuation) {
     EXPECT_TRUE(contains(r->out, "[YouTube] Fetching more of playlist PLAD454F0807B6CB80...\n")) << r->out;
 }
 
+#if MIRABEL_REVISION == 143  // background audio is release 1.4.3's
 // Background audio (release 1.4.3) goes on through the queue: the first
 // card's sound, sent to the background, plays to its end; the queue's video
 // then goes on in the background (its player asked, taken off the queue).
 TEST(Program, BackgroundAudioGoesOnWithTheQueue) {
-    if (kRevision != Revision::R143) GTEST_SKIP() << "background audio is release 1.4.3's";
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
-        GTEST_SKIP() << "no PID namespaces here";
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
     }
     test::TempDir media;
     const Json routes = clip_service_routes(media, 3);
@@ -1393,6 +1393,7 @@ TEST(Program, BackgroundAudioGoesOnWithTheQueue) {
     EXPECT_EQ(asked, (std::vector<std::string>{cards[0].id, cards[2].id})) << r->out;
     EXPECT_EQ(dir.read("queue.json"), "[]");
 }
+#endif
 
 }  // namespace
 }  // namespace mirabel

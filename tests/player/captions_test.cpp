@@ -84,7 +84,7 @@ TEST(Captions, DamagedFilesAreErrorsAndDamagedEventsAreSkipped) {
 // The track each language setting picks from the recorded answers.
 TEST(Captions, TheTrackForALanguage) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const struct {
         const char* file;
         const char* language;

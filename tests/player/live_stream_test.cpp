@@ -227,7 +227,7 @@ Played play_through(std::uint16_t port, test::TempDir& out) {
 class LiveProxy : public ::testing::Test {
 protected:
     void serve(const std::string& refuse = "") {
-        if (!runs({"ffmpeg", "-version"})) GTEST_SKIP() << "ffmpeg missing";
+        if (!runs({"ffmpeg", "-version"})) MIRABEL_CANNOT_RUN("ffmpeg missing");
         ASSERT_TRUE(test::make_hls_stream(media_.path(), 6));
         routes_ = test::hls_folder_routes(media_.path(), "/hls/", refuse);
         server_ = std::make_unique<test::LocalHttpServer>(routes_);

@@ -30,8 +30,8 @@ bool have(const std::vector<std::string>& argv) {
 class PlaybackEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have({"ffmpeg", "-version"}) || !have({"ffplay", "-version"})) GTEST_SKIP() << "ffmpeg/ffplay missing";
-        if (!have({"unshare", "--pid", "--fork", "--mount-proc", "true"})) GTEST_SKIP() << "no PID namespaces here";
+        if (!have({"ffmpeg", "-version"}) || !have({"ffplay", "-version"})) MIRABEL_CANNOT_RUN("ffmpeg/ffplay missing");
+        if (!have({"unshare", "--pid", "--fork", "--mount-proc", "true"})) MIRABEL_CANNOT_RUN("no PID namespaces here");
         const std::string src = "testsrc=d=2:s=320x180:r=25";
         ASSERT_TRUE(have({"ffmpeg", "-loglevel", "error",     "-y",        "-f",         "lavfi",
                           "-i",     src,         "-f",        "lavfi",     "-i",         "sine=f=440:d=2",

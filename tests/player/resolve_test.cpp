@@ -118,7 +118,7 @@ std::optional<std::int64_t> itag_of(const Json& answer, const std::string& url) 
 
 TEST(ChooseStreams, RecordedPlayerAnswers) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     struct Case {
         const char* file;
         std::optional<std::int64_t> video_itag;
@@ -173,7 +173,7 @@ TEST(ChooseStreams, RecordedPlayerAnswers) {
 // "auto"; an answer with a combined format takes the adaptive picture.
 TEST(ChooseStreams, TheQualitySettingAgainstRecordedAnswers) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     struct Case {
         const char* file;
         // The video itag for 144p, 240p, 360p, 480p, 720p, 1080p.
@@ -226,7 +226,7 @@ TEST(ChooseStreams, TheQualitySettingAgainstRecordedAnswers) {
 // without a playlist says it cannot be played.
 TEST(ChooseStreams, ALiveAnswerPlaysThroughItsPlaylists) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const auto text = read_file(dir + "/innertube/player_visionos_live_X4VbdwhkE10.json", SIZE_MAX);
     ASSERT_TRUE(text);
     auto answer = std::make_shared<PlayerAnswer>(read_player_answer(*parse_json_bytes(*text)));
@@ -248,7 +248,7 @@ TEST(ChooseStreams, ALiveAnswerPlaysThroughItsPlaylists) {
 // the error screen's second line or the first message beside them.
 TEST(PlayerAnswer, RecordedRefusalsGiveTheServicesReason) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     struct Case {
         const char* file;
         const char* status;
@@ -294,7 +294,7 @@ TEST(PlayerAnswer, RecordedRefusalsGiveTheServicesReason) {
 // HLS address; formats keep their size and picture.
 TEST(PlayerAnswer, RecordedAnswersKeepDetailsFormatsAndTracks) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const auto read = [&](const char* file) {
         return read_player_answer(*parse_json_bytes(*read_file(dir + "/innertube/" + file, SIZE_MAX)));
     };

@@ -51,7 +51,7 @@ TEST(RealFonts, EveryTrueTypeFileOfTheFontPackagesLoads) {
             if (ext == ".ttf" || ext == ".ttc") files.push_back(entry.path());
         }
     }
-    if (files.empty()) GTEST_SKIP() << "no font packages installed (scripts/setup.sh installs them)";
+    if (files.empty()) MIRABEL_CANNOT_RUN("no font packages installed (scripts/setup.sh installs them)");
     for (const auto& file : files) {
         auto bytes = std::make_shared<const std::string>(*read_file(file, SIZE_MAX));
         auto font = Font::load({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, bytes);
@@ -138,7 +138,7 @@ TEST(RealFonts, TheHomeScreenKeepsItsLayoutInEachFont) {
         EXPECT_GT(text_differs, 1000u) << path;
         EXPECT_EQ(layout_differs, 0u) << path;
     }
-    if (tried == 0) GTEST_SKIP() << "no font packages installed (scripts/setup.sh installs them)";
+    if (tried == 0) MIRABEL_CANNOT_RUN("no font packages installed (scripts/setup.sh installs them)");
 }
 
 void expect_every_letter_drawn(TextRenderer& text, std::string_view line, GlyphSource from) {
@@ -159,8 +159,8 @@ void expect_every_letter_drawn(TextRenderer& text, std::string_view line, GlyphS
 // come from the compiled-in font.
 TEST(RealFonts, ACjkCollectionDrawsTitlesAndTheProgramsOwnTexts) {
     const std::string fixtures = test::fixtures_dir();
-    if (!fs::exists(kZenHei)) GTEST_SKIP() << "fonts-wqy-zenhei not installed";
-    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (!fs::exists(kZenHei)) MIRABEL_CANNOT_RUN("fonts-wqy-zenhei not installed");
+    if (fixtures.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     test::TempDir dir;
     const LoadedFont font = load_as_assets_font(dir, kZenHei);
     EXPECT_EQ(font.report, "[Font] Using " + dir.file("assets/regular.ttf") +

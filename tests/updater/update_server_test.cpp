@@ -37,7 +37,7 @@ std::string nginx_program() {
 class UpdateServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (nginx_program().empty() || !run_ok({"openssl", "version"})) GTEST_SKIP() << "nginx or openssl missing";
+        if (nginx_program().empty() || !run_ok({"openssl", "version"})) MIRABEL_CANNOT_RUN("nginx or openssl missing");
         // The package: a program larger than the size check, and launch.sh.
         const Json entries = Json::array({{{"name", "mirabel/bin/mirabel"}, {"text", test::version_program()}},
                                           {{"name", "mirabel/launch.sh"}, {"text", "#!/bin/sh\n"}},

@@ -189,7 +189,7 @@ bool have_pid_namespaces() { return ran({"unshare", "--pid", "--fork", "--mount-
 // durable steps in turn: every time the app folder holds a complete old or
 // new version that starts, and the next start's clean-up leaves just it.
 TEST(VersionInstall, KilledAtEveryStepLeavesAVersionThatStarts) {
-    if (!have_pid_namespaces()) GTEST_SKIP() << "no PID namespaces here";
+    if (!have_pid_namespaces()) MIRABEL_CANNOT_RUN("no PID namespaces here");
     int steps = 0;
     {
         InstallRig rig;
@@ -345,7 +345,7 @@ int in_mount_namespace(Body body) {
 // without waiting for the kernel's writeback: the copy holds the new
 // version, complete, chosen and starting.
 TEST(VersionInstall, ACardImageCopiedRightAfterSuccessHoldsTheNewVersion) {
-    if (::geteuid() != 0 || !have_pid_namespaces()) GTEST_SKIP() << "needs root and namespaces";
+    if (::geteuid() != 0 || !have_pid_namespaces()) MIRABEL_CANNOT_RUN("needs root and namespaces");
     InstallRig rig;
     ASSERT_TRUE(rig.ok());
     test::TempDir card;
@@ -368,7 +368,7 @@ TEST(VersionInstall, ACardImageCopiedRightAfterSuccessHoldsTheNewVersion) {
         (void)run_quiet({"umount", mnt});
         return ok && imaged ? 0 : 1;
     });
-    if (installed == 77) GTEST_SKIP() << "no loop mounts here";
+    if (installed == 77) MIRABEL_CANNOT_RUN("no loop mounts here");
     ASSERT_EQ(installed, 0);
     const int checked = in_mount_namespace([&] {
         if (!ran({"mount", "-o", "loop", copy, mnt})) return 2;

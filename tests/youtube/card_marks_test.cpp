@@ -55,7 +55,7 @@ struct Zone {
 // never a past stream whose title says LIVE (a channel's Live tab) nor the
 // videos of a channel or beside a video.
 TEST(CardMarks, RecordedAnswersMarkWhatIsOnAirNow) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::pair<const char*, std::set<std::string>> cases[] = {
         {"search_web_cirque_du_soleil.json", {"typxqJU-pFQ"}},
         {"search_web_test_unfiltered.json", {}},
@@ -84,7 +84,7 @@ TEST(CardMarks, RecordedAnswersMarkWhatIsOnAirNow) {
 // live one, or its views into those watching) is marked as such; a video
 // of the search that is still to come shows when it starts, in local time.
 TEST(CardMarks, LiveLockupsAndUpcomingStreams) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const Json tab = test::recorded_answer("browse_channel_livestreams_tab.json");
     for (const bool by_badge : {true, false}) {
         Json answer = tab;

@@ -27,7 +27,7 @@ TEST(ChannelBodies, ExactBytes) {
 // The recorded channel pages in both shapes, the continuation, and the
 // watch-next answer.
 TEST(ChannelPages, RecordedAnswers) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     struct Case {
         const char* file;
         const char* channel;
@@ -93,7 +93,7 @@ TEST(ChannelPages, RecordedAnswers) {
 // Both pages of a channel through real curl against a local server; a
 // refused and an empty answer are errors, never an empty channel.
 TEST(ChannelPages, FetchedPageByPage) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string dir = test::fixtures_dir() + "/innertube/";
     test::LocalHttpServer server(Json{
         {"/one/youtubei/v1/browse", {{"file", dir + "browse_channel_videos_UCTwECeGqMZee77BjdoYtI2Q.json"}}},

@@ -13,7 +13,7 @@ const std::string kHead =
 
 TEST(ChannelFeed, RecordedFeedAndItsMisbehavingRelatives) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const auto feed = read_channel_feed(*read_file(dir + "/innertube/feed_user_kurzgesagt.xml", SIZE_MAX));
     ASSERT_TRUE(feed) << feed.error().message;
     ASSERT_EQ(feed->size(), 15u);

@@ -36,7 +36,7 @@ TEST(PlaylistBodies, ExactBytesAndIds) {
 // the channel), and a playlist's two pages (100 videos each, the first
 // with the token of the second).
 TEST(PlaylistReaders, RecordedAnswers) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const auto search = read_playlist_cards(test::recorded_answer("search_web_playlists_only.json"), "https://t");
     ASSERT_EQ(search.size(), 19u);
     EXPECT_EQ(search.front(),
@@ -116,7 +116,7 @@ TEST(PlaylistReaders, OlderCardsAndEntriesThatCannotBePlayed) {
 // A playlist page by page through real curl: the first request browses
 // "VL" + the id, the second sends the first answer's token.
 TEST(PlaylistPages, FetchedPageByPage) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string dir = test::fixtures_dir() + "/innertube/";
     test::LocalHttpServer server(Json{
         {"/youtubei/v1/browse",

@@ -101,7 +101,7 @@ TEST(CollectVideos, LargeAnswerKeepsOrderAndFirstIdWins) {
 // The recorded desktop answers, as they are.
 TEST(CollectVideos, RecordedSearchPages) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     struct Case {
         const char* file;
         std::size_t count;

@@ -39,7 +39,7 @@ TEST(SubscriptionFeed, MergedNewestFirstOnceEachAndBounded) {
 // longer subscribed goes.
 TEST(SubscriptionFeed, OneFailingFeedNeverDropsTheOthers) {
     const std::string dir = test::fixtures_dir();
-    if (dir.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (dir.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string head = R"(<?xml version="1.0"?><feed xmlns:yt="http://www.youtube.com/xml/schemas/2015" )"
                              R"(xmlns="http://www.w3.org/2005/Atom">)";
     const auto feed = [&](const std::string& id, const std::string& published) {
