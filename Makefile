@@ -7,10 +7,32 @@ SANITIZER_PRESETS := asan
 EXTRA_PRESETS := debug tsan fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# Tests at a time: twice the cores, since most of them wait on children,
+# servers and pipes rather than compute (tests that must run alone say so
+# in CMakeLists.txt).
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
-FORMATTED = $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp')
+.PHONY: help device-check powercut soak-live fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
 
-.PHONY: device-check powercut soak-live fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
+# The targets, one line each.
+help:
+	@echo "make run            build the program alone and start it in run/ (ARGS='--help' lists its options)"
+	@echo "make test           every preset's build and tests (ARM under qemu-user, the suite again under"
+	@echo "                    ASan and UBSan), the layout and the deliverables; CI=true makes a test that"
+	@echo "                    cannot run here (no root, no namespaces, a missing tool) a failure"
+	@echo "make build          the native build (build-PRESET for one preset: $(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS))"
+	@echo "make test-debug     the debug build's tests"
+	@echo "make tsan           the suite under ThreadSanitizer"
+	@echo "make fuzz           every fuzz target for FUZZ_SECONDS seconds (default 60)"
+	@echo "make bench          the benchmarks, as ratios of one run"
+	@echo "make dist           the two static programs and the app package in dist/"
+	@echo "make release        the update server's tree in release/"
+	@echo "make device-check   both deliverables played on emulated handhelds"
+	@echo "make powercut       power cuts on a card image (root)"
+	@echo "make soak-live      an hour of a live stream's background audio, sped up"
+	@echo "make format         apply the layout; make format-check checks it"
+	@echo "make clean          remove build/, dist/, run/ and release/"
+	@echo "On a bare Debian machine ./mirabel TARGET installs make and the rest first."
 
 setup:
 	@bash scripts/setup.sh
@@ -28,14 +50,19 @@ build: build-native
 # Every build, then every test of each (the ARM ones under qemu-user, the
 # whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer),
 # then the two deliverables themselves and the sources' layout.
+# The last line sums them up: every test of every preset, the layout and the
+# deliverables (skipped tests are listed with what was not run).
 test: build-native build-native-143 build-aarch64 build-armv7 build-asan
-	@status=0; \
-	$(MAKE) --no-print-directory format-check || status=1; \
+	@status=0; layout=pass; deliverables=pass; \
+	$(MAKE) --no-print-directory format-check || { status=1; layout=fail; }; \
 	for p in $(PRESETS) $(SANITIZER_PRESETS); do \
 	  echo "=== tests: $$p"; \
-	  ctest --preset $$p --no-tests=error || status=1; \
+	  rm -f build/$$p/junit.xml; \
+	  ctest --preset $$p --no-tests=error -j $(TEST_JOBS) --output-junit $(CURDIR)/build/$$p/junit.xml || status=1; \
 	done; \
-	$(MAKE) --no-print-directory dist-check || status=1; \
+	$(MAKE) --no-print-directory dist-check || { status=1; deliverables=fail; }; \
+	python3 scripts/test_summary.py --check layout=$$layout --check deliverables=$$deliverables \
+	  $(foreach p,$(PRESETS) $(SANITIZER_PRESETS),$(p)=build/$(p)/junit.xml) || status=1; \
 	exit $$status
 
 # Every libFuzzer target for FUZZ_SECONDS seconds, seeded from the project's
@@ -49,23 +76,26 @@ fuzz:
 
 # The whole suite under ThreadSanitizer (not part of `make test`).
 tsan: build-tsan
-	@ctest --preset tsan --no-tests=error
+	@ctest --preset tsan --no-tests=error -j $(TEST_JOBS)
 
 # The debug build and its tests (not part of `make test`).
 test-debug: build-debug
-	@ctest --preset debug --no-tests=error
+	@ctest --preset debug --no-tests=error -j $(TEST_JOBS)
 
 # Applies the project's layout (.clang-format) to every source file.
 format:
-	@clang-format -i $(FORMATTED)
+	@bash scripts/layout.sh apply
 
 # Every source file already has the project's layout (make format applies it).
 format-check: setup
 	@echo "=== layout"
-	@clang-format --dry-run --Werror $(FORMATTED) && echo "layout: 1 passed, 0 failed"
+	@bash scripts/layout.sh check
 
-# The native program in a working folder of its own (run/, ignored by git).
-run: build-native
+# The native program alone (no tests, no benchmarks), started in a working
+# folder of its own (run/, ignored by git).
+run: setup
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native -j $(JOBS) --target mirabel
 	@mkdir -p run
 	@cd run && ../build/native/mirabel $(ARGS)
 
