@@ -1260,7 +1260,8 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
     dir.write("settings.json", R"({"region":"US"})");
     dir.write("cache/home_feed.json", serialize_videos(cards, JsonStyle::Compact));
     // Types `keys`, presses A on the first `play_now` Up next screens,
-    // waits until the log holds `awaited`, then leaves.
+    // waits until `awaited` holds (a shell condition on the log), then
+    // leaves.
     const auto run = [&](const std::string& keys, const std::string& awaited, int play_now = 0) {
         test::ProgramRun r{dir.path(),
                            {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
@@ -1270,13 +1271,18 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
         r.output_file = dir.file("run.log");
         r.typing = "printf '" + keys + "'; for k in $(seq 1 " + std::to_string(play_now) + "); do " +
                    wait_until("[ $(grep -c ') in 5s$' run.log) -ge $k ]", 30) + "printf 'j'; done; " +
-                   wait_for_text("run.log", awaited) +
+                   wait_until(awaited, 30) +
                    "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
                    "n=$((n+1)); done";
         return test::run_program(r, {});
     };
+    // The player's answers the run waited for: Menu pressed while a request
+    // is out would cancel it before the service has seen it.
+    const auto resolved = [](int n) {
+        return "[ $(grep -c 'Stream resolved!' run.log) -ge " + std::to_string(n) + " ]";
+    };
     // Down to the fourth card, Play next (the menu's sixth entry), Up, A.
-    auto first = run("spsssssjwj", "Resolving YouTube stream for 'Card 4'");
+    auto first = run("spsssssjwj", resolved(2));
     ASSERT_TRUE(first && first->exit_status == 0) << (first ? first->out : first.error().message);
     EXPECT_TRUE(contains(first->out, "[Main] Plays next: 'Card 4'\n")) << first->out;
     EXPECT_TRUE(contains(first->out, "[Player] Up next: 'Card 4' (kqueue00004) in 5s\n[Player] Up next: playing it\n"))
@@ -1289,12 +1295,12 @@ TEST(Program, TheQueuePlaysBeforeTheListAndOutlivesARestart) {
 
     // Add to queue (the seventh entry) on the second and third cards, then
     // leave at once; the next start plays the first card, then the second.
-    auto second = run("dpssssssjdpssssssj", "Queued: 'Card 3'");
+    auto second = run("dpssssssjdpssssssj", "grep -qsF \"Queued: 'Card 3'\" run.log");
     ASSERT_TRUE(second && second->exit_status == 0) << (second ? second->out : second.error().message);
     EXPECT_TRUE(contains(second->out, "[Main] Queued: 'Card 3'\n")) << second->out;
     ASSERT_EQ(ids(*parse_videos(dir.read("queue.json"))), (std::vector<std::string>{cards[1].id, cards[2].id}));
     const std::size_t before = player_requests(server, cards).size();
-    auto third = run("j", "Resolving YouTube stream for 'Card 3'", 2);
+    auto third = run("j", resolved(3), 2);
     ASSERT_TRUE(third && third->exit_status == 0) << (third ? third->out : third.error().message);
     asked = player_requests(server, cards);
     EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(before), asked.end()),
