@@ -5,11 +5,11 @@
 set -euo pipefail
 
 NATIVE_PKGS=(
-  build-essential cmake ninja-build pkg-config file python3
+  make git ca-certificates build-essential cmake ninja-build pkg-config file python3 ccache
   nlohmann-json3-dev libstb-dev fonts-liberation2
   zlib1g-dev libminizip-dev libsdl2-dev libexpat1-dev
   googletest libgtest-dev libbenchmark-dev
-  curl ffmpeg nginx openssl zip unzip clang-format
+  curl ffmpeg nginx openssl zip unzip clang-format util-linux procps psmisc e2fsprogs
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   # Real fonts an owner may drop into assets/ (the font tests load each).
   fonts-freefont-ttf fonts-nanum fonts-wqy-microhei fonts-wqy-zenhei
@@ -32,7 +32,16 @@ for p in "${NATIVE_PKGS[@]}" "${CROSS_PKGS[@]}" "${EXTRA_PKGS[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup: run this as root once (or install sudo) to install them" >&2
+    exit 1
+  fi
+  SUDO=sudo
+else
+  SUDO=
+fi
 echo "setup: installing ${missing[*]}"
 for arch in arm64 armhf; do
   dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
