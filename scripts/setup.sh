@@ -10,7 +10,7 @@ NATIVE_PKGS=(
   zlib1g-dev libminizip-dev libsdl2-dev libexpat1-dev
   googletest libgtest-dev libbenchmark-dev
   curl ffmpeg nginx openssl zip unzip clang-format util-linux procps psmisc e2fsprogs
-  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   # Real fonts an owner may drop into assets/ (the font tests load each).
   fonts-freefont-ttf fonts-nanum fonts-wqy-microhei fonts-wqy-zenhei
   fonts-arphic-ukai fonts-kacst fonts-noto-core
@@ -30,7 +30,23 @@ for p in "${NATIVE_PKGS[@]}" "${CROSS_PKGS[@]}" "${EXTRA_PKGS[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The ARM tests run under qemu-user. Release 7.2 (Debian 12's own) turns
+# posix_spawn's vfork into a fork of the whole emulator, and the child of a
+# program whose other threads are in system calls at that moment can stay
+# locked before its exec: a test then hangs at random. Release 8 and later
+# do not; Debian 12 has release 10 in its backports.
+QEMU_MIN=1:8
+qemu_version=$(dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null || true)
+qemu_ok=false
+if [ -n "$qemu_version" ] && dpkg --compare-versions "$qemu_version" ge "$QEMU_MIN"; then qemu_ok=true; fi
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+BACKPORTS_LIST=/etc/apt/sources.list.d/mirabel-bookworm-backports.sources
+QEMU_FROM=()
+if [ "$qemu_ok" = false ]; then
+  if [ "$codename" = bookworm ]; then QEMU_FROM=(-t bookworm-backports); fi
+fi
+[ ${#missing[@]} -eq 0 ] && [ "$qemu_ok" = true ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
@@ -46,6 +62,21 @@ echo "setup: installing ${missing[*]}"
 for arch in arm64 armhf; do
   dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
 done
+if [ ${#QEMU_FROM[@]} -gt 0 ] && [ ! -e "$BACKPORTS_LIST" ]; then
+  printf 'Types: deb\nURIs: http://deb.debian.org/debian\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+    $SUDO tee "$BACKPORTS_LIST" >/dev/null
+fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get update -qq </dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+if [ "$qemu_ok" = false ]; then
+  echo "setup: installing qemu-user-static ${QEMU_FROM[*]} (release 8 or later)"
+  $SUDO apt-get install -y -qq --no-install-recommends "${QEMU_FROM[@]}" qemu-user-static </dev/null
+  qemu_version=$(dpkg-query -W -f='${Version}' qemu-user-static)
+  if ! dpkg --compare-versions "$qemu_version" ge "$QEMU_MIN"; then
+    echo "setup: qemu-user-static $qemu_version is older than $QEMU_MIN; the ARM tests would hang at random" >&2
+    exit 1
+  fi
+fi
