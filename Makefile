@@ -12,11 +12,12 @@ JOBS ?= $(shell nproc)
 # in CMakeLists.txt).
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
-.PHONY: help device-check powercut soak-live fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
+.PHONY: demo help device-check powercut soak-live fuzz setup build format-check $(addprefix build-,$(PRESETS) $(SANITIZER_PRESETS) $(EXTRA_PRESETS)) test test-debug tsan run dist dist-check release bench format clean
 
 # The targets, one line each.
 help:
 	@echo "make run            build the program alone and start it in run/ (ARGS='--help' lists its options)"
+	@echo "make demo           the program against a local stand-in for the service: play, pause, seek, menus"
 	@echo "make test           every preset's build and tests (ARM under qemu-user, the suite again under"
 	@echo "                    ASan and UBSan), the layout and the deliverables; CI=true makes a test that"
 	@echo "                    cannot run here (no root, no namespaces, a missing tool) a failure"
@@ -98,6 +99,14 @@ run: setup
 	@cmake --build --preset native -j $(JOBS) --target mirabel
 	@mkdir -p run
 	@cd run && ../build/native/mirabel $(ARGS)
+
+# The native program against a local stand-in for the service (the device
+# check's test pattern, clip and live stream), to try playback in the
+# simulator (root: namespaces and port 443). ARGS go to the program.
+demo: setup
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native -j $(JOBS) --target mirabel
+	@python3 scripts/demo.py $(if $(ARGS),-- $(ARGS))
 
 # Both deliverables play a video on an emulated handheld (Debian's ARM
 # kernels under qemu-system, prepared once in ~/.cache/mirabel-device-check);

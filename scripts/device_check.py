@@ -248,45 +248,10 @@ def live_service(s):
             "/live/": {"dir": "live", "loop_count": segments}}
 
 
-def check_disk(arch, service, work):
-    """The check's own disk: the scripts, the app folder and the service."""
-    a = ARCHES[arch]
-    d = os.path.join(work, "check")
-    shutil.rmtree(d, ignore_errors=True)
-    os.makedirs(os.path.join(d, "service"))
-    for name in ("init.sh", "conductor.py"):
-        shutil.copy(os.path.join(HERE, name), d)
-    shutil.copy(os.path.join(ROOT, "tests/support/http_server.py"), d)
-    open(os.path.join(d, "revision"), "w").write(a["revision"])
-    open(os.path.join(d, "hosts"), "w").write("127.0.0.1 localhost www.youtube.com i.ytimg.com media.test\n")
-    if a["brick"]:
-        open(os.path.join(d, "trimui_device.txt"), "w").write("TrimUI Brick\n")
-    # The package as a user unpacks it, with this architecture's program.
-    with zipfile.ZipFile(os.path.join(ROOT, "dist/mirabel.zip")) as z:
-        z.extractall(d)
-    os.rename(os.path.join(d, "mirabel"), os.path.join(d, "app"))
-    shutil.copy(os.path.join(ROOT, "dist", "mirabel-" + arch), os.path.join(d, "app/bin/mirabel"))
-    # A CJK collection as the owner's font (Debian's fonts-wqy-zenhei): the
-    # program reads its first face and draws what it lacks from its own.
-    if os.path.exists(CJK_FONT):
-        shutil.copy(CJK_FONT, os.path.join(d, "app/assets/regular.ttf"))
-    for path in glob.glob(os.path.join(d, "app/**"), recursive=True):
-        if path.endswith((".sh", "/bin/mirabel")):
-            os.chmod(path, 0o755)
-    # The same package dropped onto the card as update.zip: the first start
-    # installs it (its progress on the splash) and runs it as version 1.
-    app = os.path.join(d, "app")
-    with zipfile.ZipFile(os.path.join(work, "update.zip"), "w", zipfile.ZIP_DEFLATED) as z:
-        for path in sorted(glob.glob(os.path.join(app, "**"), recursive=True)):
-            if os.path.isfile(path):
-                z.write(path, "mirabel/" + os.path.relpath(path, app))
-    shutil.move(os.path.join(work, "update.zip"), os.path.join(app, "update.zip"))
-    # Two subscribed channels for Manage subscriptions (their feeds are not
-    # served: the tab stays empty and says so).
-    json.dump([{"id": "UCsXVk37bltHxD1rDPwtNM8Q", "name": "Kurzgesagt – In a Nutshell"},
-               {"id": "UCPiWIjwDZQo3UobMqvi4ggg", "name": "Cirque du Soleil"}],
-              open(os.path.join(d, "app/subscriptions.json"), "w", encoding="utf-8"), ensure_ascii=False)
-    s = os.path.join(d, "service")
+def fill_service(service, s):
+    """The service's folder `s` (the tests' HTTP server's files and
+    routes.json): the shared media and certificate from `service`, the
+    search answer's cards and each card's player answer."""
     for name in ("cert.pem", "key.pem", "pattern.mp4", "short.mp4", "thumb.jpg"):
         shutil.copy(os.path.join(service, name), s)
     shutil.copytree(os.path.join(service, "live"), os.path.join(s, "live"))
@@ -343,6 +308,47 @@ def check_disk(arch, service, work):
               **live_service(s),
               "*": {"file": "thumb.jpg", "content_type": "image/jpeg"}}
     json.dump(routes, open(os.path.join(s, "routes.json"), "w"))
+
+
+def check_disk(arch, service, work):
+    """The check's own disk: the scripts, the app folder and the service."""
+    a = ARCHES[arch]
+    d = os.path.join(work, "check")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(os.path.join(d, "service"))
+    for name in ("init.sh", "conductor.py"):
+        shutil.copy(os.path.join(HERE, name), d)
+    shutil.copy(os.path.join(ROOT, "tests/support/http_server.py"), d)
+    open(os.path.join(d, "revision"), "w").write(a["revision"])
+    open(os.path.join(d, "hosts"), "w").write("127.0.0.1 localhost www.youtube.com i.ytimg.com media.test\n")
+    if a["brick"]:
+        open(os.path.join(d, "trimui_device.txt"), "w").write("TrimUI Brick\n")
+    # The package as a user unpacks it, with this architecture's program.
+    with zipfile.ZipFile(os.path.join(ROOT, "dist/mirabel.zip")) as z:
+        z.extractall(d)
+    os.rename(os.path.join(d, "mirabel"), os.path.join(d, "app"))
+    shutil.copy(os.path.join(ROOT, "dist", "mirabel-" + arch), os.path.join(d, "app/bin/mirabel"))
+    # A CJK collection as the owner's font (Debian's fonts-wqy-zenhei): the
+    # program reads its first face and draws what it lacks from its own.
+    if os.path.exists(CJK_FONT):
+        shutil.copy(CJK_FONT, os.path.join(d, "app/assets/regular.ttf"))
+    for path in glob.glob(os.path.join(d, "app/**"), recursive=True):
+        if path.endswith((".sh", "/bin/mirabel")):
+            os.chmod(path, 0o755)
+    # The same package dropped onto the card as update.zip: the first start
+    # installs it (its progress on the splash) and runs it as version 1.
+    app = os.path.join(d, "app")
+    with zipfile.ZipFile(os.path.join(work, "update.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for path in sorted(glob.glob(os.path.join(app, "**"), recursive=True)):
+            if os.path.isfile(path):
+                z.write(path, "mirabel/" + os.path.relpath(path, app))
+    shutil.move(os.path.join(work, "update.zip"), os.path.join(app, "update.zip"))
+    # Two subscribed channels for Manage subscriptions (their feeds are not
+    # served: the tab stays empty and says so).
+    json.dump([{"id": "UCsXVk37bltHxD1rDPwtNM8Q", "name": "Kurzgesagt – In a Nutshell"},
+               {"id": "UCPiWIjwDZQo3UobMqvi4ggg", "name": "Cirque du Soleil"}],
+              open(os.path.join(d, "app/subscriptions.json"), "w", encoding="utf-8"), ensure_ascii=False)
+    fill_service(service, os.path.join(d, "service"))
     image = os.path.join(work, "check.img")
     size_mb = int(subprocess.check_output(["du", "-sm", d]).split()[0]) * 2 + 64
     run(["mkfs.ext4", "-q", "-F", "-L", "check", "-d", d, image, f"{size_mb}M"], stdout=subprocess.DEVNULL)
