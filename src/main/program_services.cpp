@@ -35,6 +35,12 @@ std::optional<std::vector<VideoItem>> YouTubeVideos::search_videos(const std::st
     return search_online(shared_, query, YouTubeHosts{}, runner);
 }
 
+std::optional<std::vector<VideoItem>> YouTubeVideos::search_filtered(const std::string& query,
+                                                                     const std::string& params, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return search_online(shared_, query, YouTubeHosts{}, runner, params);
+}
+
 std::vector<VideoItem> YouTubeVideos::fetch_more_videos(const std::string& query, CancelToken* cancel) {
     CancellableRunner runner(real_machine(), cancel);
     return mirabel::fetch_more_videos(shared_, query, YouTubeHosts{}, runner);

@@ -23,6 +23,8 @@ public:
     explicit YouTubeVideos(const SharedState& shared) : shared_(shared) {}
     std::vector<VideoItem> fetch_videos(const std::string& query, CancelToken* cancel) override;
     std::optional<std::vector<VideoItem>> search_videos(const std::string& query, CancelToken* cancel) override;
+    std::optional<std::vector<VideoItem>> search_filtered(const std::string& query, const std::string& params,
+                                                          CancelToken* cancel) override;
     std::vector<VideoItem> fetch_more_videos(const std::string& query, CancelToken* cancel) override;
     void request_thumbnail(const std::string& url) override;
     Result<VideoPage> channel_page(const std::string& channel_id, const std::string& name, const std::string& token,

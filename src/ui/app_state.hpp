@@ -15,6 +15,7 @@
 #include "player/mini_player.hpp"
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
+#include "youtube/search_filter.hpp"
 
 namespace mirabel {
 
@@ -30,8 +31,9 @@ enum class ScreenMode : std::uint8_t {
 };
 
 // Which area of the search dialog receives the d-pad and A: the topics,
-// the keyboard, or the row of suggestions (or recent searches) below it.
-enum class KeyboardFocus : std::uint8_t { Trending, Keyboard, Entries };
+// the keyboard, the row of suggestions (or recent searches) below it, or
+// the row of filters above the topics.
+enum class KeyboardFocus : std::uint8_t { Trending, Keyboard, Entries, Filters };
 
 // How far a video of the history was watched, in whole seconds.
 struct WatchedPart {
@@ -158,6 +160,12 @@ struct AppState {
     std::string suggestions_for;
     std::vector<std::string> recent_searches;
     std::size_t entry_cursor = 0;
+    // The dialog's filters, kept for the next search until cleared, the
+    // one of the four under the cursor, and the filters the shown results
+    // were found with.
+    SearchFilter search_filter;
+    std::size_t filter_cursor = 0;
+    SearchFilter results_filter;
 
     // The watched part of every video in the history (at most its 200),
     // read when the history changes: every list's cards show it.

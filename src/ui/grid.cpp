@@ -13,6 +13,7 @@
 #include "graphics/toast.hpp"
 #include "youtube/card_marks.hpp"
 #include "youtube/categories.hpp"
+#include "youtube/search_filter.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
 namespace mirabel {
@@ -300,6 +301,8 @@ void draw_status_bar(Painter& p, const AppState& state) {
         }
     } else if (!state.search_query.empty()) {
         whose = "Search: " + state.search_query;
+        if (const std::string filters = filter_summary(state.results_filter); !filters.empty())
+            whose += " (" + filters + ")";
     }
     if (!whose.empty()) where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
     p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);

@@ -45,6 +45,11 @@ public:
     virtual std::optional<std::vector<VideoItem>> search_videos(const std::string& query, CancelToken* cancel) {
         return fetch_videos(query, cancel);
     }
+    // The same with the dialog's filters (the request's params, never "").
+    virtual std::optional<std::vector<VideoItem>> search_filtered(const std::string& query,
+                                                                  const std::string& /*params*/, CancelToken* cancel) {
+        return search_videos(query, cancel);
+    }
     // Starts a thumbnail's download unless it is in memory, on disk or
     // under way already.
     virtual void request_thumbnail(const std::string& url) = 0;

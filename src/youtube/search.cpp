@@ -248,10 +248,12 @@ Json client_context(const char* name, const char* version, const std::string& re
     return Json{{"client", client}};
 }
 
-std::string search_body(const std::string& query, const std::string& region) {
+std::string search_body(const std::string& query, const std::string& region, const std::string& params) {
     Json body = Json::object();
     body["context"] = context_for(region);
-    if (query.find("moi nhat") != std::string::npos || query.find("latest") != std::string::npos) {
+    if (!params.empty()) {
+        body["params"] = params;
+    } else if (query.find("moi nhat") != std::string::npos || query.find("latest") != std::string::npos) {
         body["params"] = "CAI%3D";
     }
     body["query"] = query;
@@ -307,10 +309,12 @@ std::string clean_title(const std::string& title) {
 }
 
 std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, const std::string& query,
-                                                    const YouTubeHosts& hosts, CommandRunner& runner) {
+                                                    const YouTubeHosts& hosts, CommandRunner& runner,
+                                                    const std::string& params) {
     const std::string region = current_region(shared);
     log_line("[YouTube] Fetching query via InnerTube (MWEB, region: " + region + "): " + query);
-    auto answer = innertube_request(search_body(query, region), hosts, runner);
+    if (!params.empty()) log_line("[YouTube] Search filters: " + params);
+    auto answer = innertube_request(search_body(query, region, params), hosts, runner);
     if (!answer) return std::nullopt;
     std::vector<VideoItem> videos;
     collect_videos(*answer, videos, hosts.thumbnails, Playlists::Kept);

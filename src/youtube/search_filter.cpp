@@ -96,7 +96,7 @@ std::string search_params(const SearchFilter& filter) {
 }
 
 const std::vector<std::string>& kind_names() {
-    static const std::vector<std::string> names = {"any", "videos", "channels", "playlists", "live"};
+    static const std::vector<std::string> names = {"any kind", "videos", "channels", "playlists", "live"};
     return names;
 }
 
@@ -106,13 +106,34 @@ const std::vector<std::string>& date_names() {
 }
 
 const std::vector<std::string>& length_names() {
-    static const std::vector<std::string> names = {"any", "under 4 min", "4–20 min", "over 20 min"};
+    static const std::vector<std::string> names = {"any length", "under 4 min", "4–20 min", "over 20 min"};
     return names;
 }
 
 const std::vector<std::string>& sort_names() {
     static const std::vector<std::string> names = {"relevance", "upload date", "view count", "rating"};
     return names;
+}
+
+FilterChoice filter_choice(const SearchFilter& filter, std::size_t part) {
+    const std::vector<std::string>* names[] = {&kind_names(), &date_names(), &length_names(), &sort_names()};
+    const std::size_t index[] = {static_cast<std::size_t>(filter.kind), static_cast<std::size_t>(filter.date),
+                                 static_cast<std::size_t>(filter.length), static_cast<std::size_t>(filter.sort)};
+    if (part >= 4 || index[part] >= names[part]->size()) return {};
+    return {index[part], (*names[part])[index[part]]};
+}
+
+void next_filter_choice(SearchFilter& filter, std::size_t part) {
+    const auto next = [](auto value, std::size_t count) {
+        return static_cast<decltype(value)>((static_cast<std::size_t>(value) + 1) % count);
+    };
+    switch (part) {
+        case 0: filter.kind = next(filter.kind, kind_names().size()); break;
+        case 1: filter.date = next(filter.date, date_names().size()); break;
+        case 2: filter.length = next(filter.length, length_names().size()); break;
+        case 3: filter.sort = next(filter.sort, sort_names().size()); break;
+        default: break;
+    }
 }
 
 std::string filter_summary(const SearchFilter& filter) {

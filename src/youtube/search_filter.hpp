@@ -6,6 +6,7 @@
 // Pure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,10 +53,23 @@ std::string search_params(const SearchFilter& filter);
 std::string filter_summary(const SearchFilter& filter);
 
 // The choices of each part of the row, in the order of the enumerations,
-// as the row words them (the first is "any", or "relevance").
+// as the row words them (the first: "any kind", "any date", "any length",
+// "relevance").
 const std::vector<std::string>& kind_names();
 const std::vector<std::string>& date_names();
 const std::vector<std::string>& length_names();
 const std::vector<std::string>& sort_names();
+
+// One part of the row (0 kind, 1 upload date, 2 length, 3 sort): the
+// index of its choice and the choice's name; a part past the row is
+// {0, ""}.
+struct FilterChoice {
+    std::size_t index = 0;
+    std::string name;
+};
+FilterChoice filter_choice(const SearchFilter& filter, std::size_t part);
+
+// The part's next choice, after the last its first again.
+void next_filter_choice(SearchFilter& filter, std::size_t part);
 
 }  // namespace mirabel

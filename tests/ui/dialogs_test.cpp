@@ -28,6 +28,11 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         }
         return fetch_videos(q, cancel);
     }
+    std::optional<std::vector<VideoItem>> search_filtered(const std::string& q, const std::string& params,
+                                                          CancelToken* cancel) override {
+        calls.push_back("filtered " + params);
+        return search_videos(q, cancel);
+    }
     std::map<std::string, std::optional<std::vector<VideoItem>>> answers;
     std::vector<VideoItem> fetch_more_videos(const std::string&, CancelToken*) override { return {}; }
     void request_thumbnail(const std::string& url) override { calls.push_back("thumbnail " + url); }
@@ -127,7 +132,9 @@ TEST(SearchDialog, FocusMovesBetweenTopicsAndKeyboard) {
          4,
          4,
          2},  // row 3 column 8, down to [SEARCH], right stops there
-        {{B::Up, B::Left, B::L1, B::Select}, F::Trending, 0, 0, 0},
+        {{B::Up, B::Down, B::Left, B::L1, B::Select}, F::Trending, 0, 0, 0},
+        {{B::Right, B::Right, B::Up}, F::Filters, 2, 0, 0},  // up from the topics' top row: the filters
+        {{B::Right, B::Right, B::Right, B::Up, B::Right, B::Down}, F::Trending, 3, 0, 0},
     };
     for (const auto& c : cases) {
         Dialog d;
@@ -174,6 +181,37 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
     open_search(d.state);
     EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Trending);
+}
+
+// The filter row: A steps a part through its choices, X clears them; the
+// filters go with every search until cleared and name the results.
+TEST(SearchDialog, FiltersGoWithTheSearchUntilCleared) {
+    using B = Button;
+    Dialog d;
+    open_search(d.state);
+    d.press({B::Up, B::Right, B::A, B::A, B::A, B::Right, B::A});
+    EXPECT_EQ(d.state.search_filter,
+              (SearchFilter{SearchKind::Any, UploadDate::ThisWeek, SearchLength::Under4, SearchSort::Relevance}));
+    d.state.search_text = "cats";
+    d.press({B::Start});
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "filtered EgQIAxgB",
+                                                         "fetch [cats]", "thumbnail u", "remember [cats]"}));
+    EXPECT_EQ(d.state.results_filter, d.state.search_filter);
+    // Kept for the next search.
+    open_search(d.state);
+    d.actions.calls.clear();
+    d.press({B::Start});
+    EXPECT_EQ(d.actions.calls.at(1), "filtered EgQIAxgB");
+    // Sort's last choice wraps to the first; X clears every part.
+    open_search(d.state);
+    d.press({B::Up, B::Right, B::Right, B::Right, B::A, B::A, B::A, B::A});
+    EXPECT_EQ(d.state.search_filter.sort, SearchSort::Relevance);
+    d.press({B::X});
+    EXPECT_TRUE(d.state.search_filter.empty());
+    d.actions.calls.clear();
+    d.press({B::Start});
+    EXPECT_EQ(d.actions.calls.at(1), "fetch [cats]") << "no filters: the plain search";
+    EXPECT_TRUE(d.state.results_filter.empty());
 }
 
 // What the grid shows after a search: its results named in the status bar;

@@ -229,5 +229,22 @@ TEST(ReferenceScreens, SuggestionsRecentSearchesAndWatchedBars) {
     draw(1280, 720, recent, "search_recent_1280x720.png");
 }
 
+// The search dialog's filter row (the cursor on it, three parts set) and the
+// results of a filtered search named with their filters.
+TEST(ReferenceScreens, SearchFilterRowAndFilteredResults) {
+    AppState filtering = sample_state(ScreenMode::Search);
+    filtering.keyboard_focus = KeyboardFocus::Filters;
+    filtering.filter_cursor = 2;
+    filtering.search_filter = {SearchKind::Videos, UploadDate::ThisWeek, SearchLength::Under4, SearchSort::Relevance};
+    AppState results = sample_state(ScreenMode::Grid);
+    results.search_query = "trimui brick";
+    results.results_filter = filtering.search_filter;
+    for (const auto& [w, h] : {std::pair{1280u, 720u}, std::pair{1024u, 768u}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + ".png";
+        draw(w, h, filtering, ("search_filters_" + size).c_str());
+        draw(w, h, results, ("search_filtered_results_" + size).c_str());
+    }
+}
+
 }  // namespace
 }  // namespace mirabel
