@@ -23,6 +23,8 @@ public:
     explicit YouTubeVideos(const SharedState& shared) : shared_(shared) {}
     std::vector<VideoItem> fetch_videos(const std::string& query, CancelToken* cancel) override;
     std::optional<std::vector<VideoItem>> search_videos(const std::string& query, CancelToken* cancel) override;
+    Result<WatchDetails> watch_details(const std::string& video_id, CancelToken* cancel) override;
+    Result<CommentPage> comment_page(const std::string& token, CancelToken* cancel) override;
     std::optional<std::vector<VideoItem>> search_filtered(const std::string& query, const std::string& params,
                                                           CancelToken* cancel) override;
     std::vector<VideoItem> fetch_more_videos(const std::string& query, CancelToken* cancel) override;

@@ -15,7 +15,9 @@
 #include "player/mini_player.hpp"
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
+#include "youtube/comments.hpp"
 #include "youtube/search_filter.hpp"
+#include "youtube/watch_details.hpp"
 
 namespace mirabel {
 
@@ -27,7 +29,8 @@ enum class ScreenMode : std::uint8_t {
     Settings = 2,
     CardMenu = 3,
     Subscriptions = 4,
-    Naming = 5  // a playlist's name typed on the keyboard
+    Naming = 5,  // a playlist's name typed on the keyboard
+    Details = 6  // a video's details and comments
 };
 
 // Which area of the search dialog receives the d-pad and A: the topics,
@@ -68,6 +71,33 @@ struct CardMenuState {
     bool picking = false;
     std::vector<std::string> playlist_names;
     std::vector<std::size_t> playlist_places;
+};
+
+// The Details screen: the video's details as held when it opened, filled in
+// by the watch-next answer; its description (scrolled by lines, the
+// channel or one of the times in it picked) or its comments (a thread's
+// replies once opened). What the drawing laid out last is kept for the
+// buttons (the lines of the description, how many are in view).
+struct DetailsState {
+    VideoItem video;
+    WatchDetails info;
+    std::string note;  // in the description's place while it is not there ("Loading…")
+    bool comments_tab = false;
+    std::size_t scroll = 0;  // the first line of the description in view
+    std::size_t pick = 0;    // 0 the channel, i the description's i-th time
+    bool comments_asked = false;
+    std::string comments_note;  // in the comments' place: none, turned off, not loaded
+    HeldComments comments;
+    std::size_t comment_cursor = 0;
+    bool in_replies = false;
+    HeldComments replies;
+    std::size_t reply_cursor = 0;
+    ScreenMode back = ScreenMode::Grid;
+    struct Layout {
+        std::vector<std::size_t> line_starts;  // byte offsets of the description's lines
+        std::size_t in_view = 1;
+    };
+    mutable Layout layout;
 };
 
 // The name dialog: the keyboard of the search dialog for a playlist's name,
@@ -178,6 +208,7 @@ struct AppState {
 
     CardMenuState card_menu;
     NamingState naming;
+    DetailsState details;
     // The History entry Y took out, while its toast offers to put it back:
     // the entry, its place in the history and its card's place in the tab.
     struct RemovedWatch {

@@ -679,6 +679,13 @@ void play_tab_card(ScreenContext& ctx, bool shuffled) {
     play(ctx);
 }
 
+void play_from(ScreenContext& ctx, const VideoItem& video, std::uint32_t start) {
+    const std::string notice = start > 0 ? "Playing from " + clock_time(start) : "";
+    const SessionResult result = ctx.services.playback.play_video(video, start, notice);
+    remember_position(ctx, video, result);
+    if (result.end == SessionEnd::Minimize) start_background(ctx, result, video);
+}
+
 void handle_grid_button(ScreenContext& ctx, Button b) {
     const GridKey* key = ctx.state.mini_player.active ? find_key(kBackgroundAudioKeys, b) : nullptr;
     if (!key) key = find_key(kBrowsingKeys, b);

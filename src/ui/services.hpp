@@ -23,8 +23,10 @@
 #include "storage/user_playlists.hpp"
 #include "updater/update_info.hpp"
 #include "youtube/channel.hpp"
+#include "youtube/comments.hpp"
 #include "youtube/subscription_feed.hpp"
 #include "youtube/suggest.hpp"
+#include "youtube/watch_details.hpp"
 
 namespace mirabel {
 
@@ -49,6 +51,14 @@ public:
     virtual std::optional<std::vector<VideoItem>> search_filtered(const std::string& query,
                                                                   const std::string& /*params*/, CancelToken* cancel) {
         return search_videos(query, cancel);
+    }
+    // The video's details from the watch-next answer, and a page of
+    // comments (or of a thread's replies) a token names.
+    virtual Result<WatchDetails> watch_details(const std::string& /*video_id*/, CancelToken* /*cancel*/) {
+        return Error{"no details here"};
+    }
+    virtual Result<CommentPage> comment_page(const std::string& /*token*/, CancelToken* /*cancel*/) {
+        return Error{"no comments here"};
     }
     // Starts a thumbnail's download unless it is in memory, on disk or
     // under way already.

@@ -1,7 +1,9 @@
 #include "youtube/watch_details.hpp"
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "youtube/answer_text.hpp"
+#include "youtube/channel.hpp"
 
 namespace mirabel {
 
@@ -115,6 +117,16 @@ void fill_details(WatchDetails& held, const WatchDetails& more) {
                         &WatchDetails::description, &WatchDetails::comments_token, &WatchDetails::comments_message}) {
         if (!(more.*member).empty()) held.*member = more.*member;
     }
+}
+
+Result<WatchDetails> fetch_watch_details(const std::string& video_id, const std::string& region,
+                                         const YouTubeHosts& hosts, CommandRunner& runner) {
+    log_line("[YouTube] Fetching the details of " + video_id + "...");
+    auto answer = innertube_web_post(kNextPath, related_body(video_id, region), hosts, runner);
+    if (!answer) return answer.error();
+    WatchDetails details = details_from_watch_next(*answer);
+    if (details.title.empty() && details.channel.empty() && details.description.empty()) return Error{"no details"};
+    return details;
 }
 
 std::string views_from_count(const std::string& count) {

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/machine.hpp"
+#include "base/result.hpp"
+#include "youtube/hosts.hpp"
 
 namespace mirabel {
 
@@ -42,6 +45,12 @@ WatchDetails details_from_watch_next(const Json& answer);
 
 // `more` over `held`: each field `more` has replaces the one held.
 void fill_details(WatchDetails& held, const WatchDetails& more);
+
+// The watch-next answer of a video (the WEB client's), read; an answer
+// with no title, channel or description is "no details".
+Result<WatchDetails> fetch_watch_details(const std::string& video_id, const std::string& region,
+                                         const YouTubeHosts& hosts = YouTubeHosts{},
+                                         CommandRunner& runner = real_machine());
 
 // "22111847" as "22,111,847 views"; other text unchanged.
 std::string views_from_count(const std::string& count);

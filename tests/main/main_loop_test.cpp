@@ -1072,10 +1072,10 @@ TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
     for (CardAction a : kCardActions) labels.push_back(card_action_label(a, l.state.card_menu));
     EXPECT_EQ(labels,
               (std::vector<std::string>{"Open channel", "Unsubscribe", "Related videos", "Remove from Favorites",
-                                        "Download", "Play next", "Add to queue", "Save to playlist"}));
+                                        "Download", "Play next", "Add to queue", "Save to playlist", "Details"}));
     l.press({Button::Up, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down,
              Button::Down, Button::Down, Button::Down});
-    EXPECT_EQ(l.state.card_menu.cursor, 7u);
+    EXPECT_EQ(l.state.card_menu.cursor, 8u);
     l.press({Button::B});
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     l.press({Button::Left, Button::Start});
@@ -1610,7 +1610,7 @@ TEST(DownloadsTab, QueueMarksStatesNoticesAndTheNextDownloadedVideo) {
     l.press({Button::Left, Button::Start});
     ASSERT_EQ(l.state.videos[l.state.selected].id, "v2");
     const auto actions = card_menu_actions(l.state);
-    ASSERT_EQ(actions.size(), 9u);
+    ASSERT_EQ(actions.size(), 10u);
     EXPECT_EQ(actions[4], CardAction::Download);
     EXPECT_EQ(actions[5], CardAction::RetryDownload);
     l.press({Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});

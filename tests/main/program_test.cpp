@@ -521,10 +521,10 @@ TEST(Program, SubscribingAndUnsubscribingTakeEffectAtOnce) {
     const std::string log = curl.path() + "/curl.log";
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     // Start, Down, A: subscribe to the first card's channel. L1 four times:
-    // the tab. Start, Down eight times, A: Manage subscriptions; Down, Y:
+    // the tab. Start, Down nine times, A: Manage subscriptions; Down, Y:
     // unsubscribe from the second. B: the list closes. Menu.
     run.typing = "printf 'psj'; " + wait_until("grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 60) +
-                 "printf 'qqqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'pssssssssj'; " +
+                 "printf 'qqqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'psssssssssj'; " +
                  "sleep 0.5; printf 'sy'; " +
                  wait_until("! grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 30) +
                  "printf 'b'; sleep 0.5; printf 'm\\n'; sleep 1";
