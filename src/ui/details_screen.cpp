@@ -104,8 +104,10 @@ void load_comments(ScreenContext& ctx, const std::string& token) {
         d.comments_note = "The comments could not be loaded";
         return;
     }
+    std::vector<CommentSort> sorts = std::move(d.comments.sorts);
     d.comments = HeldComments{};
     hold_comment_page(d.comments, std::move(**page), kMaxHeldComments);
+    if (d.comments.sorts.empty()) d.comments.sorts = std::move(sorts);
     d.comment_cursor = 0;
     d.comments_note = d.comments.comments.empty() ? "No comments" : "";
 }
