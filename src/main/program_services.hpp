@@ -133,6 +133,9 @@ public:
     void prefetch(const std::string& video_id) override {
         if (!downloads_ || !downloads_->file_of(video_id)) (void)prefetch_.request(video_id);
     }
+    std::shared_ptr<const PlayerAnswer> kept_answer(const std::string& video_id) override {
+        return prefetch_.answer_of(video_id);
+    }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
     BackgroundAudio& background_audio() override { return background_; }
     // A video on the card plays from its file.

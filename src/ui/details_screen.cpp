@@ -184,6 +184,16 @@ void handle_comments_button(ScreenContext& ctx, Button b) {
     }
 }
 
+// What a kept player answer tells of the video.
+void fill_from_player(WatchDetails& info, const VideoDetails& details) {
+    WatchDetails more;
+    more.title = details.title;
+    more.channel = details.author;
+    more.channel_id = details.channel_id;
+    more.description = cut_description(details.description);
+    fill_details(info, more);
+}
+
 }  // namespace
 
 void open_details(ScreenContext& ctx, const VideoItem& video) {
@@ -198,6 +208,7 @@ void open_details(ScreenContext& ctx, const VideoItem& video) {
     d.info.channel = video.author;
     d.info.channel_id = video.channel_id;
     d.info.views = video.views;
+    if (const auto kept = ctx.services.playback.kept_answer(video.id)) fill_from_player(d.info, kept->details);
     d.note = "Loading…";
     s.screen = ScreenMode::Details;
     log_line("[Native] Details of " + video.id);

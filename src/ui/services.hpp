@@ -177,6 +177,8 @@ public:
                                      PlayOrigin origin = PlayOrigin::Chosen) = 0;
     // The card the selection rests on: resolve its stream ahead of A.
     virtual void prefetch(const std::string& video_id) = 0;
+    // The player answer held for the video (resolved ahead), or null.
+    virtual std::shared_ptr<const PlayerAnswer> kept_answer(const std::string& /*video_id*/) { return nullptr; }
     // One volume step; returns the toast text.
     virtual std::string change_volume(bool up) = 0;
     virtual BackgroundAudio& background_audio() = 0;

@@ -9,15 +9,6 @@ namespace mirabel {
 
 namespace {
 
-std::string cut_description(std::string text) {
-    if (text.size() <= kMaxDescriptionBytes) return text;
-    text.resize(kMaxDescriptionBytes);
-    // Back to the start of the last whole character.
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
-    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
-    return text;
-}
-
 // The like button's count ("561k") of the primary info's actions.
 std::string like_count(const Json& primary) {
     const Json* buttons = member_path(primary, {"videoActions", "menuRenderer", "topLevelButtons"});
@@ -74,6 +65,15 @@ void read_comment_section(const Json& section, WatchDetails& d) {
 }
 
 }  // namespace
+
+std::string cut_description(std::string text) {
+    if (text.size() <= kMaxDescriptionBytes) return text;
+    text.resize(kMaxDescriptionBytes);
+    // Back to the start of the last whole character.
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
 
 WatchDetails details_from_player(const Json& answer) {
     WatchDetails d;

@@ -36,6 +36,10 @@ struct WatchDetails {
 // screen pages further.
 inline constexpr std::size_t kMaxDescriptionBytes = 64 * 1024;
 
+// A description no longer than kMaxDescriptionBytes, cut at a character's
+// start.
+std::string cut_description(std::string text);
+
 // videoDetails and microformat of a player answer. Members missing or of
 // another type read as empty; never fails.
 WatchDetails details_from_player(const Json& answer);

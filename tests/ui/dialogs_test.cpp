@@ -60,6 +60,8 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         calls.push_back("channel " + id + " " + name);
         return Error{"no answer"};
     }
+    std::shared_ptr<const PlayerAnswer> kept_answer(const std::string&) override { return kept; }
+    std::shared_ptr<const PlayerAnswer> kept;
     std::optional<WatchDetails> details;
     std::map<std::string, CommentPage> pages;
     void prefetch(const std::string&) override {}
@@ -570,6 +572,15 @@ TEST(DetailsScreen, OpensFromTheCardPicksTimesAndPlays) {
     open_details(d.ctx, card);
     EXPECT_EQ(d.state.details.info.title, "Card title");
     EXPECT_EQ(d.state.details.note, "The details could not be loaded");
+    // A player answer resolved ahead gives the description at once.
+    auto kept = std::make_shared<PlayerAnswer>();
+    kept->details.title = "Kept title";
+    kept->details.description = "0:10 from the player answer";
+    d.actions.kept = kept;
+    open_details(d.ctx, card);
+    EXPECT_EQ(d.state.details.info.title, "Kept title");
+    EXPECT_EQ(d.state.details.info.description, "0:10 from the player answer");
+    EXPECT_EQ(d.state.details.info.channel, "Kurzgesagt");
 }
 
 // Comments: the first page, a thread's replies (B back), the other sort,
