@@ -201,6 +201,10 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
             return {CardAction::PlayAll, CardAction::ShufflePlay, CardAction::Rename, CardAction::DeletePlaylist};
         case TabCard::None: break;
     }
+    if (state.selected < state.videos.size() && state.videos[state.selected].is_channel()) {
+        if (in_channel) return {CardAction::Subscribe};
+        return {CardAction::OpenChannel, CardAction::Subscribe};
+    }
     const bool playlist = state.selected < state.videos.size() && state.videos[state.selected].is_playlist();
     if (playlist) {
         // A playlist's card: its owner's channel, when the answer named it.

@@ -216,8 +216,9 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
                            kGrid.thumb_radius);
     } else {
         fill_rect(c, x + inset, y + inset, g.thumb_w, g.thumb_h, kGrid.placeholder);
-        // A playlist without a picture (an empty one, a saved link) waits for none.
-        if (!v.is_playlist() || !v.thumbnail_url.empty()) {
+        // A playlist without a picture (an empty one, a saved link) or a
+        // channel's card waits for none.
+        if (v.is_video() || !v.thumbnail_url.empty()) {
             p.text("Loading Thumbnail...", x + 100, y + 105, kTheme.text_faint, kGrid.placeholder_size);
         }
     }

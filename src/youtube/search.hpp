@@ -39,8 +39,10 @@ std::string continuation_body(const std::string& token, const std::string& regio
 // channel id when the entry links it (a byline run's browse endpoint; in a
 // lockup, the channel avatar's tap command).
 // With `playlists` Kept (a search's answer), playlist lockups and
-// playlistRenderer entries become playlist cards in their place.
-enum class Playlists : std::uint8_t { Skipped, Kept };
+// playlistRenderer entries become playlist cards in their place; with
+// KeptWithChannels (a filtered search's) channelRenderer entries also
+// become channel cards.
+enum class Playlists : std::uint8_t { Skipped, Kept, KeptWithChannels };
 void collect_videos(const Json& answer, std::vector<VideoItem>& out,
                     const std::string& thumbnail_host = YouTubeHosts{}.thumbnails,
                     Playlists playlists = Playlists::Skipped);
