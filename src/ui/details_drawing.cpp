@@ -158,10 +158,15 @@ void draw_comment(Painter& p, const Comment& c, bool lit, std::int32_t x, std::i
     p.text(p.fit(comment_header(c), x + width - hx, kBodySize), hx, y + 17,
            c.by_owner ? kLinkColour : kTheme.text_secondary, kBodySize);
     const auto lines = wrap_lines(p, c.text, width, kBodySize, kCommentLines);
+    const auto marks = find_text_marks(c.text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line(c.text.substr(lines[i].start, lines[i].end - lines[i].start));
-        if (i + 1 == lines.size() && lines[i].end < c.text.size() && i + 1 == kCommentLines) line += "…";
-        p.text(line, x, y + 17 + kLineStep * static_cast<std::int32_t>(i + 1), kTheme.text_light, kBodySize);
+        const std::int32_t baseline = y + 17 + kLineStep * static_cast<std::int32_t>(i + 1);
+        draw_marked_line(p, c.text, lines[i], marks, std::string::npos, x, baseline);
+        if (i + 1 == kCommentLines && lines[i].end < c.text.size()) {
+            const std::string_view shown =
+                std::string_view(c.text).substr(lines[i].start, lines[i].end - lines[i].start);
+            p.text("…", x + p.measure(shown, kBodySize), baseline, kTheme.text_light, kBodySize);
+        }
     }
 }
 
