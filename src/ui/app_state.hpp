@@ -95,7 +95,12 @@ struct DetailsState {
     ScreenMode back = ScreenMode::Grid;
     struct Layout {
         std::vector<std::size_t> line_starts;  // byte offsets of the description's lines
+        std::vector<std::size_t> line_ends;
         std::size_t in_view = 1;
+        // What the lines were wrapped for (a redraw of the same text at
+        // the same width wraps nothing again).
+        std::size_t text_hash = 0;
+        std::int32_t width = 0;
     };
     mutable Layout layout;
 };

@@ -1,6 +1,8 @@
 // The Details screen's picture: the header (title, channel and counts),
 // the tabs, and the description's lines or the comments in view.
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "base/utf8.hpp"
 #include "graphics/theme.hpp"
@@ -97,6 +99,28 @@ void draw_marked_line(Painter& p, std::string_view text, const TextLine& line, c
     }
 }
 
+// The description's lines, wrapped once for its text and width.
+std::vector<TextLine> description_lines(const Painter& p, const DetailsState& d, std::int32_t width) {
+    DetailsState::Layout& layout = d.layout;
+    const std::size_t hash = std::hash<std::string>{}(d.info.description);
+    if (layout.text_hash != hash || layout.width != width || layout.line_starts.empty()) {
+        const auto lines = wrap_lines(p, d.info.description, width, kBodySize, kMaxDescriptionLines);
+        layout.line_starts.clear();
+        layout.line_ends.clear();
+        for (const auto& line : lines) {
+            layout.line_starts.push_back(line.start);
+            layout.line_ends.push_back(line.end);
+        }
+        layout.text_hash = hash;
+        layout.width = width;
+    }
+    std::vector<TextLine> lines;
+    lines.reserve(layout.line_starts.size());
+    for (std::size_t i = 0; i < layout.line_starts.size(); ++i)
+        lines.push_back({layout.line_starts[i], layout.line_ends[i]});
+    return lines;
+}
+
 void draw_description(Painter& p, const DetailsState& d, std::int32_t x, std::int32_t top, std::int32_t width,
                       std::int32_t bottom) {
     const std::string& text = d.info.description;
@@ -105,9 +129,7 @@ void draw_description(Painter& p, const DetailsState& d, std::int32_t x, std::in
         d.layout = {};
         return;
     }
-    const auto lines = wrap_lines(p, text, width, kBodySize, kMaxDescriptionLines);
-    d.layout.line_starts.clear();
-    for (const auto& line : lines) d.layout.line_starts.push_back(line.start);
+    const auto lines = description_lines(p, d, width);
     d.layout.in_view = static_cast<std::size_t>(std::max<std::int32_t>((bottom - top) / kLineStep, 1));
     const auto marks = find_text_marks(text);
     std::size_t picked = std::string::npos;
