@@ -53,6 +53,42 @@ void frames(benchmark::State& state, ScreenMode mode) {
 void BM_DrawGridSixThumbnails(benchmark::State& state) { frames(state, ScreenMode::Grid); }
 void BM_DrawGridWithSearchDialog(benchmark::State& state) { frames(state, ScreenMode::Search); }
 void BM_DrawGridWithSettingsDialog(benchmark::State& state) { frames(state, ScreenMode::Settings); }
+// The Details screen with a long description (the bound's 64 KiB of
+// words, times and links): its first frame (the text wrapped) and a frame
+// after a scroll (the lines kept).
+AppState details_with_long_description() {
+    AppState app;
+    app.videos = six_videos();
+    app.screen = ScreenMode::Details;
+    DetailsState& d = app.details;
+    d.info.title = app.videos[0].title;
+    d.info.channel = app.videos[0].author;
+    std::string& text = d.info.description;
+    while (text.size() + 200 < kMaxDescriptionBytes) {
+        text += "0:42 Nhạc Trẻ Mới Nhất https://example.com/a-link and a sentence of ordinary words to wrap.\n";
+    }
+    return app;
+}
+
+void details_frames(benchmark::State& state, bool first) {
+    Framebuffer fb = Framebuffer::in_memory(1280, 720);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    SharedState shared;
+    FixedStatus status;
+    AppState app = details_with_long_description();
+    for (auto _ : state) {
+        if (first) app.details.layout = {};
+        app.details.scroll = (app.details.scroll + 1) % 20;
+        draw_screen(text, app, shared, status, Clock::now());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_DrawDetailsLongDescriptionFirst(benchmark::State& state) { details_frames(state, true); }
+void BM_DrawDetailsLongDescriptionScrolled(benchmark::State& state) { details_frames(state, false); }
+BENCHMARK(BM_DrawDetailsLongDescriptionFirst);
+BENCHMARK(BM_DrawDetailsLongDescriptionScrolled);
+
 BENCHMARK(BM_DrawGridSixThumbnails);
 BENCHMARK(BM_DrawGridWithSearchDialog);
 BENCHMARK(BM_DrawGridWithSettingsDialog);

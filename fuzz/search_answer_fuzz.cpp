@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!answer) return 0;
     std::vector<mirabel::VideoItem> videos;
     mirabel::collect_videos(*answer, videos, "https://i.ytimg.com");
+    std::vector<mirabel::VideoItem> filtered;
+    mirabel::collect_videos(*answer, filtered, "https://i.ytimg.com", mirabel::Playlists::KeptWithChannels);
     (void)mirabel::find_continuation_token(*answer);
     (void)mirabel::read_channel_page(*answer, "UCsXVk37bltHxD1rDPwtNM8Q", "name", "https://i.ytimg.com");
     (void)mirabel::read_related(*answer, "https://i.ytimg.com");

@@ -24,8 +24,8 @@ constexpr auto kPrefetchRest = std::chrono::milliseconds(700);
 // The id of the grid card under the selection; "" on the other screens.
 std::string selected_card(const AppState& s) {
     if (s.screen != ScreenMode::Grid || s.selected >= s.videos.size()) return "";
-    // A playlist's card has no stream to resolve.
-    return s.videos[s.selected].is_playlist() ? "" : s.videos[s.selected].id;
+    // A playlist's or a channel's card has no stream to resolve.
+    return s.videos[s.selected].is_video() ? s.videos[s.selected].id : "";
 }
 
 }  // namespace

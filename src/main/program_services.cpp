@@ -16,12 +16,14 @@
 #include "updater/check.hpp"
 #include "updater/install.hpp"
 #include "youtube/channel.hpp"
+#include "youtube/comments.hpp"
 #include "youtube/curl.hpp"
 #include "youtube/playlist.hpp"
 #include "youtube/search.hpp"
 #include "youtube/suggest.hpp"
 #include "youtube/thumbnail.hpp"
 #include "youtube/thumbnail_fetch.hpp"
+#include "youtube/watch_details.hpp"
 
 namespace mirabel {
 
@@ -33,6 +35,22 @@ std::vector<VideoItem> YouTubeVideos::fetch_videos(const std::string& query, Can
 std::optional<std::vector<VideoItem>> YouTubeVideos::search_videos(const std::string& query, CancelToken* cancel) {
     CancellableRunner runner(real_machine(), cancel);
     return search_online(shared_, query, YouTubeHosts{}, runner);
+}
+
+std::optional<std::vector<VideoItem>> YouTubeVideos::search_filtered(const std::string& query,
+                                                                     const std::string& params, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return search_online(shared_, query, YouTubeHosts{}, runner, params);
+}
+
+Result<WatchDetails> YouTubeVideos::watch_details(const std::string& video_id, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return fetch_watch_details(video_id, shared_.region->get(), YouTubeHosts{}, runner);
+}
+
+Result<CommentPage> YouTubeVideos::comment_page(const std::string& token, CancelToken* cancel) {
+    CancellableRunner runner(real_machine(), cancel);
+    return fetch_comment_page(token, shared_.region->get(), YouTubeHosts{}, runner);
 }
 
 std::vector<VideoItem> YouTubeVideos::fetch_more_videos(const std::string& query, CancelToken* cancel) {

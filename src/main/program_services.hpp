@@ -23,6 +23,10 @@ public:
     explicit YouTubeVideos(const SharedState& shared) : shared_(shared) {}
     std::vector<VideoItem> fetch_videos(const std::string& query, CancelToken* cancel) override;
     std::optional<std::vector<VideoItem>> search_videos(const std::string& query, CancelToken* cancel) override;
+    Result<WatchDetails> watch_details(const std::string& video_id, CancelToken* cancel) override;
+    Result<CommentPage> comment_page(const std::string& token, CancelToken* cancel) override;
+    std::optional<std::vector<VideoItem>> search_filtered(const std::string& query, const std::string& params,
+                                                          CancelToken* cancel) override;
     std::vector<VideoItem> fetch_more_videos(const std::string& query, CancelToken* cancel) override;
     void request_thumbnail(const std::string& url) override;
     Result<VideoPage> channel_page(const std::string& channel_id, const std::string& name, const std::string& token,
@@ -128,6 +132,9 @@ public:
     // A video on the card needs no streams resolved ahead.
     void prefetch(const std::string& video_id) override {
         if (!downloads_ || !downloads_->file_of(video_id)) (void)prefetch_.request(video_id);
+    }
+    std::shared_ptr<const PlayerAnswer> kept_answer(const std::string& video_id) override {
+        return prefetch_.answer_of(video_id);
     }
     std::string change_volume(bool up) override { return volume_.change_volume(up); }
     BackgroundAudio& background_audio() override { return background_; }

@@ -90,6 +90,15 @@ std::optional<StreamPrefetch::Resolved> StreamPrefetch::take(const std::string& 
     return r;
 }
 
+std::shared_ptr<const PlayerAnswer> StreamPrefetch::answer_of(const std::string& id) const {
+    const auto now = machine_.since_boot();
+    std::lock_guard lock(shared_->mutex);
+    const auto& kept = shared_->kept;
+    const auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == id; });
+    if (it == kept.end() || now - it->second.resolved_at >= kKeepFor) return nullptr;
+    return it->second.stream.answer;
+}
+
 void StreamPrefetch::keep(const std::string& id, Resolved resolved) {
     std::lock_guard lock(shared_->mutex);
     auto& kept = shared_->kept;

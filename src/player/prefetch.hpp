@@ -53,6 +53,9 @@ public:
     void settle(const std::string& id);
     // The kept answer for `id` when it is fresh; it is no longer kept.
     std::optional<Resolved> take(const std::string& id);
+    // The player answer kept for `id` while it is fresh, left kept (the
+    // Details screen shows its description at once); null when none is.
+    std::shared_ptr<const PlayerAnswer> answer_of(const std::string& id) const;
     // Keeps an answer that playing brought (a refusal), so that the card
     // resting again does not ask for it again.
     void keep(const std::string& id, Resolved resolved);

@@ -197,6 +197,7 @@ OrderedJson video_to_json(const VideoItem& v) {
     o["thumbnail_url"] = v.thumbnail_url;
     if (!v.channel_id.empty()) o["channel_id"] = v.channel_id;
     if (v.is_playlist()) o["kind"] = "playlist";
+    if (v.is_channel()) o["kind"] = "channel";
     return o;
 }
 
@@ -505,7 +506,9 @@ std::optional<VideoItem> read_video(const Json& element) {
                 std::move(s[4]),
                 std::move(s[5]),
                 optional_text(element, "channel_id")};
-    if (optional_text(element, "kind") == "playlist") v.kind = VideoItem::Kind::Playlist;
+    const std::string kind = optional_text(element, "kind");
+    if (kind == "playlist") v.kind = VideoItem::Kind::Playlist;
+    if (kind == "channel" && is_channel_id(v.id)) v.kind = VideoItem::Kind::Channel;
     return v;
 }
 

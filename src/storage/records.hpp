@@ -32,11 +32,15 @@ struct VideoItem {
     // A card may stand for a YouTube playlist instead of a video: then `id`
     // is the playlist's (PL...), `author` its owner, `duration` its count
     // ("102 videos") and `thumbnail_url` its first video's. Written as
-    // "kind": "playlist" for those only.
-    enum class Kind : std::uint8_t { Video, Playlist };
+    // "kind": "playlist" for those only. A card may also stand for a channel
+    // a search found (Channel): `id` and `channel_id` are the channel's,
+    // `author` its handle and `views` its subscribers; "kind": "channel".
+    enum class Kind : std::uint8_t { Video, Playlist, Channel };
     Kind kind = Kind::Video;
 
     bool is_playlist() const { return kind == Kind::Playlist; }
+    bool is_channel() const { return kind == Kind::Channel; }
+    bool is_video() const { return kind == Kind::Video; }
     bool operator==(const VideoItem&) const = default;
 };
 

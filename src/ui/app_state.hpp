@@ -15,6 +15,9 @@
 #include "player/mini_player.hpp"
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
+#include "youtube/comments.hpp"
+#include "youtube/search_filter.hpp"
+#include "youtube/watch_details.hpp"
 
 namespace mirabel {
 
@@ -26,12 +29,14 @@ enum class ScreenMode : std::uint8_t {
     Settings = 2,
     CardMenu = 3,
     Subscriptions = 4,
-    Naming = 5  // a playlist's name typed on the keyboard
+    Naming = 5,  // a playlist's name typed on the keyboard
+    Details = 6  // a video's details and comments
 };
 
 // Which area of the search dialog receives the d-pad and A: the topics,
-// the keyboard, or the row of suggestions (or recent searches) below it.
-enum class KeyboardFocus : std::uint8_t { Trending, Keyboard, Entries };
+// the keyboard, the row of suggestions (or recent searches) below it, or
+// the row of filters above the topics.
+enum class KeyboardFocus : std::uint8_t { Trending, Keyboard, Entries, Filters };
 
 // How far a video of the history was watched, in whole seconds.
 struct WatchedPart {
@@ -66,6 +71,38 @@ struct CardMenuState {
     bool picking = false;
     std::vector<std::string> playlist_names;
     std::vector<std::size_t> playlist_places;
+};
+
+// The Details screen: the video's details as held when it opened, filled in
+// by the watch-next answer; its description (scrolled by lines, the
+// channel or one of the times in it picked) or its comments (a thread's
+// replies once opened). What the drawing laid out last is kept for the
+// buttons (the lines of the description, how many are in view).
+struct DetailsState {
+    VideoItem video;
+    WatchDetails info;
+    std::string note;  // in the description's place while it is not there ("Loading…")
+    bool comments_tab = false;
+    std::size_t scroll = 0;  // the first line of the description in view
+    std::size_t pick = 0;    // 0 the channel, i the description's i-th time
+    bool comments_asked = false;
+    std::string comments_note;  // in the comments' place: none, turned off, not loaded
+    HeldComments comments;
+    std::size_t comment_cursor = 0;
+    bool in_replies = false;
+    HeldComments replies;
+    std::size_t reply_cursor = 0;
+    ScreenMode back = ScreenMode::Grid;
+    struct Layout {
+        std::vector<std::size_t> line_starts;  // byte offsets of the description's lines
+        std::vector<std::size_t> line_ends;
+        std::size_t in_view = 1;
+        // What the lines were wrapped for (a redraw of the same text at
+        // the same width wraps nothing again).
+        std::size_t text_hash = 0;
+        std::int32_t width = 0;
+    };
+    mutable Layout layout;
 };
 
 // The name dialog: the keyboard of the search dialog for a playlist's name,
@@ -158,6 +195,12 @@ struct AppState {
     std::string suggestions_for;
     std::vector<std::string> recent_searches;
     std::size_t entry_cursor = 0;
+    // The dialog's filters, kept for the next search until cleared, the
+    // one of the four under the cursor, and the filters the shown results
+    // were found with.
+    SearchFilter search_filter;
+    std::size_t filter_cursor = 0;
+    SearchFilter results_filter;
 
     // The watched part of every video in the history (at most its 200),
     // read when the history changes: every list's cards show it.
@@ -170,6 +213,7 @@ struct AppState {
 
     CardMenuState card_menu;
     NamingState naming;
+    DetailsState details;
     // The History entry Y took out, while its toast offers to put it back:
     // the entry, its place in the history and its card's place in the tab.
     struct RemovedWatch {

@@ -67,7 +67,8 @@ void open_channel(ScreenContext& ctx) {
     if (s.selected >= s.videos.size()) return;
     const auto channel = selection_channel(ctx);
     if (!channel) return;
-    open_channel_list(ctx, *channel, s.videos[s.selected].author);
+    const VideoItem& card = s.videos[s.selected];
+    open_channel_list(ctx, *channel, card.is_channel() ? card.title : card.author);
 }
 
 void open_channel_list(ScreenContext& ctx, const std::string& channel_id, const std::string& name) {
@@ -154,7 +155,9 @@ void toggle_subscription_of_selection(ScreenContext& ctx) {
     if (s.selected >= s.videos.size()) return;
     const auto channel = selection_channel(ctx);
     if (!channel) return;
-    const std::string name = s.videos[s.selected].author;
+    const VideoItem& card = s.videos[s.selected];
+    // A channel's own card is named by its title (its author is its handle).
+    const std::string name = card.is_channel() ? card.title : card.author;
     (void)change_subscription(ctx, Channel{*channel, name});
 }
 

@@ -5,6 +5,7 @@
 
 #include "graphics/theme.hpp"
 #include "ui/card_actions.hpp"
+#include "ui/details_screen.hpp"
 #include "ui/dialog.hpp"
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
@@ -148,6 +149,7 @@ void choose(ScreenContext& ctx) {
             break;
         }
         case CardAction::DeletePlaylist: delete_selected_playlist(ctx); break;
+        case CardAction::Details: open_details(ctx, ctx.state.videos[ctx.state.selected]); break;
     }
 }
 
@@ -156,6 +158,7 @@ void choose(ScreenContext& ctx) {
 std::string card_action_label(CardAction action, const CardMenuState& menu) {
     switch (action) {
         case CardAction::OpenChannel: return "Open channel";
+        case CardAction::Details: return "Details";
         case CardAction::Subscribe: return menu.subscribed ? "Unsubscribe" : "Subscribe";
         case CardAction::Related: return "Related videos";
         case CardAction::Favorite: return menu.favorite ? "Remove from Favorites" : "Add to Favorites";
@@ -197,6 +200,10 @@ std::vector<CardAction> card_menu_actions(const AppState& state) {
         case TabCard::Link:
             return {CardAction::PlayAll, CardAction::ShufflePlay, CardAction::Rename, CardAction::DeletePlaylist};
         case TabCard::None: break;
+    }
+    if (state.selected < state.videos.size() && state.videos[state.selected].is_channel()) {
+        if (in_channel) return {CardAction::Subscribe};
+        return {CardAction::OpenChannel, CardAction::Subscribe};
     }
     const bool playlist = state.selected < state.videos.size() && state.videos[state.selected].is_playlist();
     if (playlist) {

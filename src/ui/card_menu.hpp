@@ -32,14 +32,15 @@ enum class CardAction : std::uint8_t {
     Remove,
     ClearQueue,
     Rename,
-    DeletePlaylist
+    DeletePlaylist,
+    Details
 };
 
 // The entries in their order (later features append), and their labels for
 // the card as the menu found it.
-inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardAction::Subscribe,     CardAction::Related,
-                                              CardAction::Favorite,    CardAction::Download,      CardAction::PlayNext,
-                                              CardAction::AddToQueue,  CardAction::SaveToPlaylist};
+inline constexpr CardAction kCardActions[] = {CardAction::OpenChannel, CardAction::Subscribe,      CardAction::Related,
+                                              CardAction::Favorite,    CardAction::Download,       CardAction::PlayNext,
+                                              CardAction::AddToQueue,  CardAction::SaveToPlaylist, CardAction::Details};
 std::string card_action_label(CardAction action, const CardMenuState& menu);
 
 // The entries offered on the selected card: Open channel is not offered

@@ -13,6 +13,7 @@
 #include "graphics/toast.hpp"
 #include "youtube/card_marks.hpp"
 #include "youtube/categories.hpp"
+#include "youtube/search_filter.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
 namespace mirabel {
@@ -215,8 +216,9 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
                            kGrid.thumb_radius);
     } else {
         fill_rect(c, x + inset, y + inset, g.thumb_w, g.thumb_h, kGrid.placeholder);
-        // A playlist without a picture (an empty one, a saved link) waits for none.
-        if (!v.is_playlist() || !v.thumbnail_url.empty()) {
+        // A playlist without a picture (an empty one, a saved link) or a
+        // channel's card waits for none.
+        if (v.is_video() || !v.thumbnail_url.empty()) {
             p.text("Loading Thumbnail...", x + 100, y + 105, kTheme.text_faint, kGrid.placeholder_size);
         }
     }
@@ -300,6 +302,8 @@ void draw_status_bar(Painter& p, const AppState& state) {
         }
     } else if (!state.search_query.empty()) {
         whose = "Search: " + state.search_query;
+        if (const std::string filters = filter_summary(state.results_filter); !filters.empty())
+            whose += " (" + filters + ")";
     }
     if (!whose.empty()) where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
     p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);

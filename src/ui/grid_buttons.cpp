@@ -236,7 +236,7 @@ struct RunVideo {
 // search's are not played); the list's size when there is none.
 std::size_t video_after(const std::vector<VideoItem>& videos, std::size_t i) {
     ++i;
-    while (i < videos.size() && videos[i].is_playlist()) ++i;
+    while (i < videos.size() && !videos[i].is_video()) ++i;
     return std::min(i, videos.size());
 }
 
@@ -251,7 +251,7 @@ void step_back(const AppState& s, std::vector<RunVideo>& played, RunVideo& curre
     }
     if (!current.index) return;
     std::size_t before = i;
-    while (before > 0 && s.videos[before - 1].is_playlist()) --before;
+    while (before > 0 && !s.videos[before - 1].is_video()) --before;
     if (before > 0) i = before - 1;
     current = {s.videos[i], i};
 }
@@ -394,6 +394,11 @@ void play(ScreenContext& ctx) {
     if (shows_queue(s)) return play_from_queue_list(ctx);
     // A playlist's card opens it; its videos play from there.
     if (s.selected < s.videos.size() && s.videos[s.selected].is_playlist()) return open_playlist(ctx);
+    // A channel's card (a filtered search's) opens its uploads.
+    if (s.selected < s.videos.size() && s.videos[s.selected].is_channel()) {
+        const VideoItem card = s.videos[s.selected];
+        return open_channel_list(ctx, card.id, card.title);
+    }
     play_run(ctx, nullptr);
 }
 
@@ -572,7 +577,7 @@ std::optional<VideoItem> list_neighbour(const AppState& s, const VideoItem& trac
         return std::nullopt;
     }
     while (i > 0) {
-        if (!s.videos[--i].is_playlist()) return s.videos[i];
+        if (s.videos[--i].is_video()) return s.videos[i];
     }
     return std::nullopt;
 }
@@ -654,7 +659,7 @@ void shuffle_play(ScreenContext& ctx) {
     AppState& s = ctx.state;
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < s.videos.size(); ++i) {
-        if (!s.videos[i].is_playlist()) order.push_back(i);
+        if (s.videos[i].is_video()) order.push_back(i);
     }
     if (order.empty()) return;
     std::mt19937 random(static_cast<std::uint32_t>(ctx.services.machine.now().time_since_epoch().count()));
@@ -677,6 +682,13 @@ void play_tab_card(ScreenContext& ctx, bool shuffled) {
     s.selected = 0;
     s.page = 0;
     play(ctx);
+}
+
+void play_from(ScreenContext& ctx, const VideoItem& video, std::uint32_t start) {
+    const std::string notice = start > 0 ? "Playing from " + clock_time(start) : "";
+    const SessionResult result = ctx.services.playback.play_video(video, start, notice);
+    remember_position(ctx, video, result);
+    if (result.end == SessionEnd::Minimize) start_background(ctx, result, video);
 }
 
 void handle_grid_button(ScreenContext& ctx, Button b) {

@@ -26,6 +26,10 @@ void shuffle_play(ScreenContext& ctx);
 // Play all (or Shuffle play) on a card of the Playlists tab: the queue or
 // the playlist opened, then played from its first video (or shuffled).
 void play_tab_card(ScreenContext& ctx, bool shuffled);
+// Plays one video from `start` seconds (a time picked in its description),
+// kept in the history as any video played.
+void play_from(ScreenContext& ctx, const VideoItem& video, std::uint32_t start);
+
 // Adds the selected card to the favourites or removes it, with its toast.
 void favorite_selection(ScreenContext& ctx);
 

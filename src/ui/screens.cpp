@@ -6,6 +6,7 @@
 #include "graphics/theme.hpp"
 #include "ui/banner.hpp"
 #include "ui/card_menu.hpp"
+#include "ui/details_screen.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/name_dialog.hpp"
 #include "ui/search_screen.hpp"
@@ -40,14 +41,19 @@ void draw_naming_layer(Painter& p, const AppState& state, const SharedState&, Cl
     draw_naming_dialog(p, state);
 }
 
+void draw_details_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point) {
+    draw_details(p, state);
+}
+
 // Indexed by ScreenMode.
-constexpr std::array<ScreenEntry, 6> kScreens = {{
+constexpr std::array<ScreenEntry, 7> kScreens = {{
     {ScreenMode::Grid, handle_grid_button, draw_grid_layer},
     {ScreenMode::Search, handle_search_button, draw_search_layer},
     {ScreenMode::Settings, handle_settings_button, draw_settings_layer},
     {ScreenMode::CardMenu, handle_card_menu_button, draw_card_menu_layer},
     {ScreenMode::Subscriptions, handle_manage_subscriptions_button, draw_manage_subscriptions_layer},
     {ScreenMode::Naming, handle_naming_button, draw_naming_layer},
+    {ScreenMode::Details, handle_details_button, draw_details_layer},
 }};
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "storage/files.hpp"
 #include "ui/dialog.hpp"
 #include "youtube/categories.hpp"
+#include "youtube/search_filter.hpp"
 
 namespace mirabel {
 
@@ -21,6 +22,7 @@ constexpr std::array<const char*, 3> kLastRowTyped = {" ", "BACKSPACE", "SEARCH"
 constexpr std::uint32_t kSearchToastFrames = 120;
 constexpr std::size_t kEntryColumns = 3;
 constexpr std::size_t kMaxEntries = 6;
+constexpr std::size_t kFilterParts = 4;
 
 // Runs the search and remembers it among the recent searches; a history
 // that cannot be saved says so once the results are shown.
@@ -29,8 +31,12 @@ constexpr std::size_t kMaxEntries = 6;
 // B while it runs cancels it: the dialog stays open with the text typed.
 void search(ScreenContext& ctx, const std::string& query, const std::string& shown) {
     AppState& s = ctx.state;
-    auto asked = ctx.ask_while("Searching '" + shown + "'...", Meanwhile::Drop,
-                               [&](CancelToken* cancel) { return ctx.services.videos.search_videos(query, cancel); });
+    const SearchFilter filter = s.search_filter;
+    const std::string params = search_params(filter);
+    auto asked = ctx.ask_while("Searching '" + shown + "'...", Meanwhile::Drop, [&](CancelToken* cancel) {
+        return params.empty() ? ctx.services.videos.search_videos(query, cancel)
+                              : ctx.services.videos.search_filtered(query, params, cancel);
+    });
     if (!asked) return;
     auto found = std::move(*asked);
     s.screen = ScreenMode::Grid;
@@ -44,6 +50,7 @@ void search(ScreenContext& ctx, const std::string& query, const std::string& sho
         }
         ctx.show_list(found ? std::move(*found) : fallback_videos(query));
         s.search_query = query;
+        s.results_filter = filter;
         s.empty_text.clear();
     }
     SearchHistoryChange remembered = ctx.services.records.remember_search(shown);
@@ -115,7 +122,12 @@ void handle_trending_button(ScreenContext& ctx, Button b) {
     AppState& state = ctx.state;
     switch (b) {
         case Button::Up:
-            if (state.trending_cursor > 3) state.trending_cursor -= 4;
+            if (state.trending_cursor > 3) {
+                state.trending_cursor -= 4;
+            } else {
+                state.keyboard_focus = KeyboardFocus::Filters;
+                state.filter_cursor = std::min<std::size_t>(state.trending_cursor, kFilterParts - 1);
+            }
             break;
         case Button::Down:
             if (state.trending_cursor + 4 < 8) {
@@ -139,6 +151,27 @@ void handle_trending_button(ScreenContext& ctx, Button b) {
             }
             break;
         }
+        default: break;
+    }
+}
+
+// The filter row: Left/Right choose a part, A takes its next choice (after
+// the last, "any" again), X clears them all; Down goes to the topics.
+void handle_filters_button(AppState& state, Button b) {
+    std::size_t& i = state.filter_cursor;
+    switch (b) {
+        case Button::Left:
+            if (i > 0) i -= 1;
+            break;
+        case Button::Right:
+            if (i + 1 < kFilterParts) i += 1;
+            break;
+        case Button::Down:
+            state.keyboard_focus = KeyboardFocus::Trending;
+            state.trending_cursor = std::min<std::size_t>(i, 3);
+            break;
+        case Button::A: next_filter_choice(state.search_filter, i); break;
+        case Button::X: state.search_filter = SearchFilter{}; break;
         default: break;
     }
 }
@@ -289,6 +322,8 @@ void handle_search_button(ScreenContext& ctx, Button b) {
         handle_trending_button(ctx, b);
     } else if (ctx.state.keyboard_focus == KeyboardFocus::Keyboard) {
         handle_keyboard_button(ctx, b);
+    } else if (ctx.state.keyboard_focus == KeyboardFocus::Filters) {
+        handle_filters_button(ctx.state, b);
     } else {
         handle_entries_button(ctx, b);
     }
@@ -349,6 +384,27 @@ void draw_entries(Painter& p, const AppState& state) {
     }
 }
 
+// The four filters between the dialog's title and its region, each its
+// choice; a part set otherwise than "any" in the accent's colour.
+void draw_filter_row(Painter& p, const AppState& state, std::int32_t left, std::int32_t right, std::int32_t y) {
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const std::int32_t gap = 6;
+    const std::int32_t w =
+        (right - left - gap * static_cast<std::int32_t>(kFilterParts - 1)) / static_cast<std::int32_t>(kFilterParts);
+    if (w < 24) return;
+    for (std::size_t i = 0; i < kFilterParts; ++i) {
+        const std::int32_t x = left + static_cast<std::int32_t>(i) * (w + gap);
+        const bool lit = state.keyboard_focus == KeyboardFocus::Filters && i == state.filter_cursor;
+        const FilterChoice choice = filter_choice(state.search_filter, i);
+        fill_rounded_rect(c, x, y, w, 26, t.topic_radius, lit ? kTheme.accent : t.field);
+        if (lit) draw_rect(c, x, y, w, 26, 1, kTheme.text);
+        const Color colour = lit ? kTheme.text : choice.index != 0 ? kTheme.key_yellow : kTheme.text_pale;
+        p.text_in(Rect{x, y, w, 26}, p.fit(choice.name, w - 10, t.caption_size), Align::Centre, y + 17, colour,
+                  t.caption_size);
+    }
+}
+
 const char* help_line(const AppState& state) {
     switch (state.keyboard_focus) {
         case KeyboardFocus::Keyboard:
@@ -357,9 +413,11 @@ const char* help_line(const AppState& state) {
             return dialog_entries(state).kind == DialogEntries::Kind::Recent
                        ? "[A] Search   [Y] Edit   [X] Remove   [SELECT] Clear all   [UP] Keyboard   [B] Cancel"
                        : "[A] Search   [Y] Edit   [UP] To Keyboard   [B] Cancel";
+        case KeyboardFocus::Filters:
+            return "[LEFT/RIGHT] Choose   [A] Change   [X] Clear filters   [DOWN] To Topics   [B] Cancel";
         case KeyboardFocus::Trending: break;
     }
-    return "[D-PAD] Browse   [A] Instant Search   [DOWN] To Keyboard   [B] Cancel";
+    return "[D-PAD] Browse   [A] Instant Search   [UP] Filters   [DOWN] To Keyboard   [B] Cancel";
 }
 
 }  // namespace
@@ -370,8 +428,10 @@ void draw_search_dialog(Painter& p, const AppState& state, const SharedState& sh
     const DialogBox d = search_dialog_box(c.width, c.height);
     draw_dialog_frame(c, d);
     p.text("SEARCH YOUTUBE", d.x + 32, d.y + 36, kTheme.text, t.title_size);
-    p.text_in(Rect{d.x, d.y, d.w - 32, d.h}, "Region: " + shared.region->get(), Align::Right, d.y + 36,
-              kTheme.text_secondary, t.subtitle_size);
+    const std::string region = "Region: " + shared.region->get();
+    p.text_in(Rect{d.x, d.y, d.w - 32, d.h}, region, Align::Right, d.y + 36, kTheme.text_secondary, t.subtitle_size);
+    draw_filter_row(p, state, d.x + 48 + p.measure("SEARCH YOUTUBE", t.title_size),
+                    d.x + d.w - 48 - p.measure(region, t.subtitle_size), d.y + 15);
 
     fill_rounded_rect(c, d.x + 32, d.y + 48, d.w - 64, 38, t.field_radius, t.field);
     if (!state.search_text.empty()) {

@@ -23,8 +23,10 @@
 #include "storage/user_playlists.hpp"
 #include "updater/update_info.hpp"
 #include "youtube/channel.hpp"
+#include "youtube/comments.hpp"
 #include "youtube/subscription_feed.hpp"
 #include "youtube/suggest.hpp"
+#include "youtube/watch_details.hpp"
 
 namespace mirabel {
 
@@ -44,6 +46,19 @@ public:
     // (none when it found none), or nothing when it could not be asked.
     virtual std::optional<std::vector<VideoItem>> search_videos(const std::string& query, CancelToken* cancel) {
         return fetch_videos(query, cancel);
+    }
+    // The same with the dialog's filters (the request's params, never "").
+    virtual std::optional<std::vector<VideoItem>> search_filtered(const std::string& query,
+                                                                  const std::string& /*params*/, CancelToken* cancel) {
+        return search_videos(query, cancel);
+    }
+    // The video's details from the watch-next answer, and a page of
+    // comments (or of a thread's replies) a token names.
+    virtual Result<WatchDetails> watch_details(const std::string& /*video_id*/, CancelToken* /*cancel*/) {
+        return Error{"no details here"};
+    }
+    virtual Result<CommentPage> comment_page(const std::string& /*token*/, CancelToken* /*cancel*/) {
+        return Error{"no comments here"};
     }
     // Starts a thumbnail's download unless it is in memory, on disk or
     // under way already.
@@ -162,6 +177,8 @@ public:
                                      PlayOrigin origin = PlayOrigin::Chosen) = 0;
     // The card the selection rests on: resolve its stream ahead of A.
     virtual void prefetch(const std::string& video_id) = 0;
+    // The player answer held for the video (resolved ahead), or null.
+    virtual std::shared_ptr<const PlayerAnswer> kept_answer(const std::string& /*video_id*/) { return nullptr; }
     // One volume step; returns the toast text.
     virtual std::string change_volume(bool up) = 0;
     virtual BackgroundAudio& background_audio() = 0;

@@ -165,6 +165,25 @@ std::optional<VideoItem> lockup_video(const Json& lockup, const std::string& hos
     return v;
 }
 
+// A channel a search found (channelRenderer): its card.
+std::optional<VideoItem> channel_card(const Json& value) {
+    const Json* r = member_path(value, {"channelRenderer"});
+    if (!r) return std::nullopt;
+    const std::string* id = string_member(*r, "channelId");
+    if (!id || !is_channel_id(*id)) return std::nullopt;
+    VideoItem v;
+    v.id = *id;
+    v.channel_id = *id;
+    v.title = clean_title(text_field(*r, "title", TextOrder::SimpleFirst, "Untitled channel"));
+    // The handle comes as the subscriber count's text, the subscribers as
+    // the video count's.
+    v.author = text_field(*r, "subscriberCountText", TextOrder::SimpleFirst, "");
+    v.views = text_field(*r, "videoCountText", TextOrder::SimpleFirst, "Channel");
+    v.duration = "Channel";  // where a video's length goes
+    v.kind = VideoItem::Kind::Channel;
+    return v;
+}
+
 // `seen` holds the ids of `out`: a lookup per entry keeps a large answer
 // linear.
 void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_set<std::string>& seen,
@@ -174,8 +193,14 @@ void walk_videos(const Json& value, std::vector<VideoItem>& out, std::unordered_
         return;
     }
     if (!value.is_object()) return;
-    if (playlists == Playlists::Kept) {
+    if (playlists != Playlists::Skipped) {
         if (auto card = playlist_entry(value, host)) {
+            if (seen.insert(card->id).second) out.push_back(std::move(*card));
+            return;
+        }
+    }
+    if (playlists == Playlists::KeptWithChannels) {
+        if (auto card = channel_card(value)) {
             if (seen.insert(card->id).second) out.push_back(std::move(*card));
             return;
         }
@@ -248,10 +273,12 @@ Json client_context(const char* name, const char* version, const std::string& re
     return Json{{"client", client}};
 }
 
-std::string search_body(const std::string& query, const std::string& region) {
+std::string search_body(const std::string& query, const std::string& region, const std::string& params) {
     Json body = Json::object();
     body["context"] = context_for(region);
-    if (query.find("moi nhat") != std::string::npos || query.find("latest") != std::string::npos) {
+    if (!params.empty()) {
+        body["params"] = params;
+    } else if (query.find("moi nhat") != std::string::npos || query.find("latest") != std::string::npos) {
         body["params"] = "CAI%3D";
     }
     body["query"] = query;
@@ -307,13 +334,15 @@ std::string clean_title(const std::string& title) {
 }
 
 std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, const std::string& query,
-                                                    const YouTubeHosts& hosts, CommandRunner& runner) {
+                                                    const YouTubeHosts& hosts, CommandRunner& runner,
+                                                    const std::string& params) {
     const std::string region = current_region(shared);
     log_line("[YouTube] Fetching query via InnerTube (MWEB, region: " + region + "): " + query);
-    auto answer = innertube_request(search_body(query, region), hosts, runner);
+    if (!params.empty()) log_line("[YouTube] Search filters: " + params);
+    auto answer = innertube_request(search_body(query, region, params), hosts, runner);
     if (!answer) return std::nullopt;
     std::vector<VideoItem> videos;
-    collect_videos(*answer, videos, hosts.thumbnails, Playlists::Kept);
+    collect_videos(*answer, videos, hosts.thumbnails, params.empty() ? Playlists::Kept : Playlists::KeptWithChannels);
     if (auto token = find_continuation_token(*answer)) {
         shared.continuations->with([&](auto& map) { remember_token(map, query, std::move(*token)); });
     }

@@ -25,9 +25,10 @@ inline constexpr const char* kSearchPath = "/youtubei/v1/search?prettyPrint=fals
 // {clientName, clientVersion, gl, hl}}.
 Json client_context(const char* name, const char* version, const std::string& region);
 
-// Compact JSON, members in ascending byte order. "params" only when the
-// query contains "moi nhat" or "latest" (case-sensitive).
-std::string search_body(const std::string& query, const std::string& region);
+// Compact JSON, members in ascending byte order. "params" is the filters'
+// (search_params) when given; without them, "params" only when the query
+// contains "moi nhat" or "latest" (case-sensitive).
+std::string search_body(const std::string& query, const std::string& region, const std::string& params = "");
 std::string continuation_body(const std::string& token, const std::string& region);
 
 // Appends the video entries of an answer in walk order (array elements in
@@ -38,8 +39,10 @@ std::string continuation_body(const std::string& token, const std::string& regio
 // channel id when the entry links it (a byline run's browse endpoint; in a
 // lockup, the channel avatar's tap command).
 // With `playlists` Kept (a search's answer), playlist lockups and
-// playlistRenderer entries become playlist cards in their place.
-enum class Playlists : std::uint8_t { Skipped, Kept };
+// playlistRenderer entries become playlist cards in their place; with
+// KeptWithChannels (a filtered search's) channelRenderer entries also
+// become channel cards.
+enum class Playlists : std::uint8_t { Skipped, Kept, KeptWithChannels };
 void collect_videos(const Json& answer, std::vector<VideoItem>& out,
                     const std::string& thumbnail_host = YouTubeHosts{}.thumbnails,
                     Playlists playlists = Playlists::Skipped);
@@ -53,10 +56,12 @@ std::string clean_title(const std::string& title);
 
 // One search of the service: the videos of its answer (empty when it holds
 // none), or nothing when the request failed. Blocks until curl is done; the shared
-// region is read once; the token found is stored under the query.
+// region is read once; the token found is stored under the query. `params`
+// are the filters' (search_params), "" for none.
 std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, const std::string& query,
                                                     const YouTubeHosts& hosts = YouTubeHosts{},
-                                                    CommandRunner& runner = real_machine());
+                                                    CommandRunner& runner = real_machine(),
+                                                    const std::string& params = "");
 
 // search_online, or the built-in list for the query when it gives nothing.
 std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string& query,

@@ -531,6 +531,33 @@ TEST(PlaylistCards, OpenPageOnAndPassedOverByRuns) {
     EXPECT_EQ(l.state.selected, 1u);
 }
 
+// A channel's card among a filtered search's: A opens its uploads; its menu
+// offers the channel and subscribing (by its title), and runs pass over it.
+TEST(ChannelCards, OpenSubscribeAndPassedOverByRuns) {
+    Loop l;
+    l.state.videos = videos("v", 3);
+    VideoItem& card = l.state.videos[1];
+    card.id = card.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    card.title = "Kurzgesagt";
+    card.author = "@kurzgesagt";
+    card.kind = VideoItem::Kind::Channel;
+    l.services.channel_pages[""] = VideoPage{videos("c", 6), std::nullopt};
+    l.services.play_results = {SessionResult{SessionEnd::Finished}, SessionResult{SessionEnd::Exit}};
+    l.sender.send(Button::A);  // the run from the first card passes over the channel
+    l.press({});
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"play v0 at 0", "play v2 at 0 [continued]", "reset pan"}));
+    l.services.calls.clear();
+    l.press({Button::Left, Button::Start});
+    ASSERT_EQ(l.state.videos[l.state.selected].id, card.id);
+    EXPECT_EQ(card_menu_actions(l.state), (std::vector<CardAction>{CardAction::OpenChannel, CardAction::Subscribe}));
+    l.press({Button::Down, Button::A});
+    EXPECT_EQ(l.services.subscribed, (std::vector<Channel>{{"UCsXVk37bltHxD1rDPwtNM8Q", "Kurzgesagt"}}));
+    l.press({Button::A});
+    EXPECT_EQ(l.services.calls.back(), "channel UCsXVk37bltHxD1rDPwtNM8Q (Kurzgesagt)");
+    ASSERT_EQ(l.state.opened.size(), 1u);
+    EXPECT_EQ(ids(l.state.videos), ids(videos("c", 6)));
+}
+
 // In a channel's list the card menu offers its playlists (a list of
 // playlist cards over it); in a playlist, Shuffle play plays every video
 // once, in an order of its own.
@@ -1072,10 +1099,10 @@ TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
     for (CardAction a : kCardActions) labels.push_back(card_action_label(a, l.state.card_menu));
     EXPECT_EQ(labels,
               (std::vector<std::string>{"Open channel", "Unsubscribe", "Related videos", "Remove from Favorites",
-                                        "Download", "Play next", "Add to queue", "Save to playlist"}));
+                                        "Download", "Play next", "Add to queue", "Save to playlist", "Details"}));
     l.press({Button::Up, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::Down,
              Button::Down, Button::Down, Button::Down});
-    EXPECT_EQ(l.state.card_menu.cursor, 7u);
+    EXPECT_EQ(l.state.card_menu.cursor, 8u);
     l.press({Button::B});
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     l.press({Button::Left, Button::Start});
@@ -1610,7 +1637,7 @@ TEST(DownloadsTab, QueueMarksStatesNoticesAndTheNextDownloadedVideo) {
     l.press({Button::Left, Button::Start});
     ASSERT_EQ(l.state.videos[l.state.selected].id, "v2");
     const auto actions = card_menu_actions(l.state);
-    ASSERT_EQ(actions.size(), 9u);
+    ASSERT_EQ(actions.size(), 10u);
     EXPECT_EQ(actions[4], CardAction::Download);
     EXPECT_EQ(actions[5], CardAction::RetryDownload);
     l.press({Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A});

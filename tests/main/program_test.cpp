@@ -521,10 +521,10 @@ TEST(Program, SubscribingAndUnsubscribingTakeEffectAtOnce) {
     const std::string log = curl.path() + "/curl.log";
     test::ProgramRun run{dir.path(), {}, "", curl.path()};
     // Start, Down, A: subscribe to the first card's channel. L1 four times:
-    // the tab. Start, Down eight times, A: Manage subscriptions; Down, Y:
+    // the tab. Start, Down nine times, A: Manage subscriptions; Down, Y:
     // unsubscribe from the second. B: the list closes. Menu.
     run.typing = "printf 'psj'; " + wait_until("grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 60) +
-                 "printf 'qqqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'pssssssssj'; " +
+                 "printf 'qqqq'; " + wait_until("grep -qs zg40FHOAqC0 '" + log + "'", 60) + "printf 'psssssssssj'; " +
                  "sleep 0.5; printf 'sy'; " +
                  wait_until("! grep -qs UCPiWIjwDZQo3UobMqvi4ggg cache/subscriptions_feed.json", 30) +
                  "printf 'b'; sleep 0.5; printf 'm\\n'; sleep 1";
@@ -1400,6 +1400,77 @@ TEST(Program, BackgroundAudioGoesOnWithTheQueue) {
     EXPECT_EQ(dir.read("queue.json"), "[]");
 }
 #endif
+
+}  // namespace
+}  // namespace mirabel
+
+namespace mirabel {
+namespace {
+
+// Details from the card menu against the service's recorded watch-next and
+// comment pages: Start, Down eight times, A (Details: the watch-next
+// answer); Y (the comments' first page); A (the pinned thread's replies); B
+// (back to the comments); Down past the 20th (the next page). B closes the
+// screen. X: the search dialog; Up to the filters, Right, A three times
+// (this week), Right, A (under 4 min); Down to the topics, A: the third
+// topic searched with the filters.
+TEST(Program, DetailsCommentsAndAFilteredSearchAgainstTheService) {
+    const std::string fixtures = test::fixtures_dir();
+    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    const std::string rec = fixtures + "/innertube/";
+    test::TempDir dir;
+    test::LocalHttpServer server(Json{
+        {"/youtubei/v1/search", {{"file", rec + "search_web_cirque_du_soleil.json"}}},
+        {"/youtubei/v1/next",
+         {{"by_body",
+           {{"\"videoId\":", {{"file", rec + "next_web_comments_start.json"}}},
+            {"GAYyJSIRIgt4", {{"file", rec + "next_web_comments_page.json"}}},
+            {"GAYygwEa", {{"file", rec + "next_web_comments_replies.json"}}},
+            // The next page: the replies' answer stands in for it.
+            {"GAYy6QIK", {{"file", rec + "next_web_comments_replies.json"}}}}}}},
+        {"/thumbnail", {{"status", 404}}},
+    });
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    test::ProgramRun run{dir.path(), {}, "", curl.path()};
+    run.output_file = dir.file("run.log");
+    run.typing = "printf 'pssssssssj'; " + answered(1) + "printf 'y'; " + answered(2) + "printf 'j'; " + answered(3) +
+                 "printf 'b'; printf 'ssssssssssssssssssss'; " + answered(4) + "printf 'b'; sleep 0.3; " +
+                 "printf 'xwdjjjdjsj'; " + answered(5) + "printf 'm\\n'; sleep 1";
+    auto r = test::run_program(run, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    const char* lines[] = {
+        "[Native] Details of ",
+        "[YouTube] Fetching the details of ",
+        "[YouTube] Fetching comments...\n",
+        "[YouTube] Fetching comments...\n",
+        "[YouTube] Fetching comments...\n",
+        "[YouTube] Search filters: EgQIAxgB\n",
+        "[Native] Menu button pressed. Exiting cleanly to MainUI.\n",
+    };
+    expect_in_order(r->out, lines);
+    std::vector<std::string> asked;
+    for (const auto& request : server.requests()) {
+        const std::string path = request.value("path", "");
+        if (!path.starts_with("/youtubei/v1/next") && !path.starts_with("/youtubei/v1/search")) continue;
+        const auto body = parse_json_text(request.value("body", ""));
+        ASSERT_TRUE(body) << request.dump();
+        if (body->contains("videoId")) {
+            asked.push_back("details");
+        } else if (body->contains("continuation")) {
+            asked.push_back((*body)["continuation"].get<std::string>().substr(0, 28));
+        } else {
+            asked.push_back("search " + body->value("params", ""));
+        }
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"search CAI%3D", "details",
+                                               "Eg0SC3hhUUpib3pZX0lzGAYyJSIR",  // the first page
+                                               "Eg0SC3hhUUpib3pZX0lzGAYygwEa",  // the pinned thread's replies
+                                               "Eg0SC3hhUUpib3pZX0lzGAYy6QIK",  // the next page
+                                               "search EgQIAxgB"}))
+        << r->out;
+}
 
 }  // namespace
 }  // namespace mirabel

@@ -795,9 +795,11 @@ TEST(StreamPrefetchTest, TheAnswerIsKeptWithTheStreamsOrTheRefusal) {
             return r;
         },
         sys);
+    EXPECT_EQ(prefetch.answer_of("playable"), nullptr);
     for (const char* id : {"playable", "refused"}) {
         ASSERT_TRUE(prefetch.request(id));
         wait_idle(prefetch);
+        EXPECT_EQ(prefetch.answer_of(id), answer) << id;  // looked at, still kept
         auto got = prefetch.take(id);
         ASSERT_TRUE(got) << id;
         EXPECT_EQ(got->stream.answer, answer) << id;

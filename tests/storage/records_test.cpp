@@ -346,11 +346,20 @@ TEST(RecordWriting, WrittenFilesReadBackUnchanged) {
     with_channel.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
     VideoItem playlist{"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", "Hits", "Redlist", "Playlist", "42 videos", "u"};
     playlist.kind = VideoItem::Kind::Playlist;
+    VideoItem channel{"UCsXVk37bltHxD1rDPwtNM8Q", "Kurzgesagt", "@kurzgesagt", "25M subscribers", "Channel", ""};
+    channel.channel_id = channel.id;
+    channel.kind = VideoItem::Kind::Channel;
     for (auto style : {JsonStyle::Indented, JsonStyle::Compact}) {
-        auto back = parse_videos(serialize_videos({vn, kVideo, with_channel, playlist}, style));
+        auto back = parse_videos(serialize_videos({vn, kVideo, with_channel, playlist, channel}, style));
         ASSERT_TRUE(back);
-        EXPECT_EQ(*back, (std::vector<VideoItem>{vn, kVideo, with_channel, playlist}));
+        EXPECT_EQ(*back, (std::vector<VideoItem>{vn, kVideo, with_channel, playlist, channel}));
     }
+    // A channel's kind on an id of another form is no channel's card.
+    auto odd = parse_videos(R"([{"id":"x","title":"t","author":"a","views":"v","duration":"d",)"
+                            R"("thumbnail_url":"","kind":"channel"}])");
+    ASSERT_TRUE(odd);
+    ASSERT_EQ(odd->size(), 1u);
+    EXPECT_TRUE(odd->front().is_video());
     // A playlist card says so; a video's record is as before.
     EXPECT_NE(serialize_videos({playlist}, JsonStyle::Compact).find(R"("thumbnail_url":"u","kind":"playlist"})"),
               std::string::npos);

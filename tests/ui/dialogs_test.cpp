@@ -3,6 +3,8 @@
 #include <map>
 
 #include "support/fake_machine.hpp"
+#include "test_util.hpp"
+#include "ui/details_screen.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "youtube/categories.hpp"
@@ -28,12 +30,40 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
         }
         return fetch_videos(q, cancel);
     }
+    std::optional<std::vector<VideoItem>> search_filtered(const std::string& q, const std::string& params,
+                                                          CancelToken* cancel) override {
+        calls.push_back("filtered " + params);
+        return search_videos(q, cancel);
+    }
     std::map<std::string, std::optional<std::vector<VideoItem>>> answers;
     std::vector<VideoItem> fetch_more_videos(const std::string&, CancelToken*) override { return {}; }
     void request_thumbnail(const std::string& url) override { calls.push_back("thumbnail " + url); }
     std::vector<VideoItem> load_favorites() override { return {}; }
     ToggleResult toggle_favorite(const VideoItem&) override { return {}; }
-    SessionResult play_video(const VideoItem&, std::uint32_t, const std::string&, PlayOrigin) override { return {}; }
+    SessionResult play_video(const VideoItem& v, std::uint32_t start, const std::string& notice, PlayOrigin) override {
+        calls.push_back("play " + v.id + " " + std::to_string(start) + " " + notice);
+        return {};
+    }
+    Result<WatchDetails> watch_details(const std::string& id, CancelToken*) override {
+        calls.push_back("details " + id);
+        if (!details) return Error{"no answer"};
+        return *details;
+    }
+    Result<CommentPage> comment_page(const std::string& token, CancelToken*) override {
+        calls.push_back("comments " + token);
+        const auto it = pages.find(token);
+        if (it == pages.end()) return Error{"no answer"};
+        return it->second;
+    }
+    Result<VideoPage> channel_page(const std::string& id, const std::string& name, const std::string&,
+                                   CancelToken*) override {
+        calls.push_back("channel " + id + " " + name);
+        return Error{"no answer"};
+    }
+    std::shared_ptr<const PlayerAnswer> kept_answer(const std::string&) override { return kept; }
+    std::shared_ptr<const PlayerAnswer> kept;
+    std::optional<WatchDetails> details;
+    std::map<std::string, CommentPage> pages;
     void prefetch(const std::string&) override {}
     std::string change_volume(bool) override { return {}; }
     BackgroundAudio& background_audio() override { return audio; }
@@ -93,6 +123,8 @@ struct Dialog {
                 handle_search_button(ctx, b);
             else if (state.screen == ScreenMode::Settings)
                 handle_settings_button(ctx, b);
+            else if (state.screen == ScreenMode::Details)
+                handle_details_button(ctx, b);
         }
     }
     AppState state;
@@ -127,7 +159,9 @@ TEST(SearchDialog, FocusMovesBetweenTopicsAndKeyboard) {
          4,
          4,
          2},  // row 3 column 8, down to [SEARCH], right stops there
-        {{B::Up, B::Left, B::L1, B::Select}, F::Trending, 0, 0, 0},
+        {{B::Up, B::Down, B::Left, B::L1, B::Select}, F::Trending, 0, 0, 0},
+        {{B::Right, B::Right, B::Up}, F::Filters, 2, 0, 0},  // up from the topics' top row: the filters
+        {{B::Right, B::Right, B::Right, B::Up, B::Right, B::Down}, F::Trending, 3, 0, 0},
     };
     for (const auto& c : cases) {
         Dialog d;
@@ -174,6 +208,37 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
     open_search(d.state);
     EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Trending);
+}
+
+// The filter row: A steps a part through its choices, X clears them; the
+// filters go with every search until cleared and name the results.
+TEST(SearchDialog, FiltersGoWithTheSearchUntilCleared) {
+    using B = Button;
+    Dialog d;
+    open_search(d.state);
+    d.press({B::Up, B::Right, B::A, B::A, B::A, B::Right, B::A});
+    EXPECT_EQ(d.state.search_filter,
+              (SearchFilter{SearchKind::Any, UploadDate::ThisWeek, SearchLength::Under4, SearchSort::Relevance}));
+    d.state.search_text = "cats";
+    d.press({B::Start});
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "filtered EgQIAxgB",
+                                                         "fetch [cats]", "thumbnail u", "remember [cats]"}));
+    EXPECT_EQ(d.state.results_filter, d.state.search_filter);
+    // Kept for the next search.
+    open_search(d.state);
+    d.actions.calls.clear();
+    d.press({B::Start});
+    EXPECT_EQ(d.actions.calls.at(1), "filtered EgQIAxgB");
+    // Sort's last choice wraps to the first; X clears every part.
+    open_search(d.state);
+    d.press({B::Up, B::Right, B::Right, B::Right, B::A, B::A, B::A, B::A});
+    EXPECT_EQ(d.state.search_filter.sort, SearchSort::Relevance);
+    d.press({B::X});
+    EXPECT_TRUE(d.state.search_filter.empty());
+    d.actions.calls.clear();
+    d.press({B::Start});
+    EXPECT_EQ(d.actions.calls.at(1), "fetch [cats]") << "no filters: the plain search";
+    EXPECT_TRUE(d.state.results_filter.empty());
 }
 
 // What the grid shows after a search: its results named in the status bar;
@@ -461,6 +526,109 @@ TEST(SettingsDialog, QualitySpeedAndCaptionsRows) {
     d.state.settings_cursor = 11;
     d.press({Button::Right});
     EXPECT_EQ(d.state.settings.captions, "off");
+}
+
+// The Details screen's buttons: it opens with the card's fields and the
+// answer fills them in; Right picks the description's times in turn
+// (Left back to the channel), A plays from one or opens the channel.
+TEST(DetailsScreen, OpensFromTheCardPicksTimesAndPlays) {
+    using B = Button;
+    Dialog d;
+    WatchDetails answer;
+    answer.title = "Full title";
+    answer.date = "12 Oct 2021";
+    answer.likes = "561k";
+    answer.description = "0:30 start\n1:02:03 later https://kgs.link/x";
+    answer.comments_message = "Comments are turned off. Learn more";
+    d.actions.details = answer;
+    const VideoItem card{
+        "xaQJbozY_Is", "Card title", "Kurzgesagt", "14M views", "12:00", "", "UCsXVk37bltHxD1rDPwtNM8Q"};
+    open_details(d.ctx, card);
+    ASSERT_EQ(d.state.screen, ScreenMode::Details);
+    EXPECT_EQ(d.state.details.info.title, "Full title");
+    EXPECT_EQ(d.state.details.info.channel, "Kurzgesagt");  // kept from the card
+    EXPECT_EQ(d.state.details.info.views, "14M views");
+    EXPECT_EQ(d.state.details.info.likes, "561k");
+    EXPECT_EQ(d.state.details.note, "");
+    d.press({B::Right, B::Right, B::Right, B::A});  // the second (and last) time
+    d.press({B::Left, B::Left, B::Left, B::Right, B::A});
+    d.press({B::Left, B::A});  // the channel
+    EXPECT_EQ(d.actions.calls,
+              (std::vector<std::string>{"announce Loading… 120", "details xaQJbozY_Is",
+                                        "play xaQJbozY_Is 3723 Playing from 1:02:03",
+                                        "play xaQJbozY_Is 30 Playing from 00:30", "announce Loading Kurzgesagt... 120",
+                                        "channel UCsXVk37bltHxD1rDPwtNM8Q Kurzgesagt"}));
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+    // Comments turned off say so, without asking.
+    open_details(d.ctx, card);
+    d.actions.calls.clear();
+    d.press({B::Y});
+    EXPECT_EQ(d.state.details.comments_note, "Comments are turned off. Learn more");
+    EXPECT_TRUE(d.actions.calls.empty());
+    d.press({B::B});
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+    // No answer: what the card holds stays, and the screen says so.
+    d.actions.details.reset();
+    open_details(d.ctx, card);
+    EXPECT_EQ(d.state.details.info.title, "Card title");
+    EXPECT_EQ(d.state.details.note, "The details could not be loaded");
+    // A player answer resolved ahead gives the description at once.
+    auto kept = std::make_shared<PlayerAnswer>();
+    kept->details.title = "Kept title";
+    kept->details.description = "0:10 from the player answer";
+    d.actions.kept = kept;
+    open_details(d.ctx, card);
+    EXPECT_EQ(d.state.details.info.title, "Kept title");
+    EXPECT_EQ(d.state.details.info.description, "0:10 from the player answer");
+    EXPECT_EQ(d.state.details.info.channel, "Kurzgesagt");
+}
+
+// Comments: the first page, a thread's replies (B back), the other sort,
+// the next page at the list's end.
+TEST(DetailsScreen, CommentsRepliesSortAndPaging) {
+    using B = Button;
+    Dialog d;
+    WatchDetails answer;
+    answer.comments_token = "FIRST";
+    d.actions.details = answer;
+    const auto comment = [](std::string id, std::string replies) {
+        Comment c;
+        c.id = std::move(id);
+        c.replies_token = std::move(replies);
+        return c;
+    };
+    CommentPage first;
+    first.comments = {comment("a", ""), comment("p", "R")};
+    first.comments[1].pinned = true;
+    first.next_token = "NEXT";
+    first.sorts = {{"Top", "FIRST", true}, {"Newest", "NEW", false}};
+    CommentPage replies;
+    replies.comments = {comment("r1", ""), comment("r2", "")};
+    CommentPage next;
+    next.comments = {comment("b", "")};
+    CommentPage newest;
+    newest.comments = {comment("n", "")};
+    d.actions.pages = {{"FIRST", first}, {"R", replies}, {"NEXT", next}, {"NEW", newest}};
+    open_details(d.ctx, VideoItem{"v", "t", "a", "", "", ""});
+    d.press({B::Y});
+    ASSERT_EQ(test::ids(d.state.details.comments.comments), (std::vector<std::string>{"p", "a"}));  // pinned first
+    d.press({B::A});
+    ASSERT_TRUE(d.state.details.in_replies);
+    EXPECT_EQ(test::ids(d.state.details.replies.comments), (std::vector<std::string>{"r1", "r2"}));
+    d.press({B::B});
+    EXPECT_FALSE(d.state.details.in_replies);
+    EXPECT_EQ(d.state.screen, ScreenMode::Details);
+    d.press({B::Down, B::Down});
+    EXPECT_EQ(test::ids(d.state.details.comments.comments), (std::vector<std::string>{"p", "a", "b"}));
+    EXPECT_EQ(d.state.details.comment_cursor, 2u);
+    d.press({B::X});
+    EXPECT_EQ(test::ids(d.state.details.comments.comments), std::vector<std::string>{"n"});
+    EXPECT_EQ(d.state.details.comments.sorts.at(1).selected, true) << "Newest shown";
+    std::vector<std::string> asked;
+    for (const auto& call : d.actions.calls) {
+        if (call.starts_with("comments ")) asked.push_back(call.substr(9));
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"FIRST", "R", "NEXT", "NEW"}));
 }
 
 }  // namespace

@@ -229,5 +229,94 @@ TEST(ReferenceScreens, SuggestionsRecentSearchesAndWatchedBars) {
     draw(1280, 720, recent, "search_recent_1280x720.png");
 }
 
+// The search dialog's filter row (the cursor on it, three parts set) and the
+// results of a filtered search named with their filters.
+TEST(ReferenceScreens, SearchFilterRowAndFilteredResults) {
+    AppState filtering = sample_state(ScreenMode::Search);
+    filtering.keyboard_focus = KeyboardFocus::Filters;
+    filtering.filter_cursor = 2;
+    filtering.search_filter = {SearchKind::Videos, UploadDate::ThisWeek, SearchLength::Under4, SearchSort::Relevance};
+    AppState results = sample_state(ScreenMode::Grid);
+    results.search_query = "trimui brick";
+    results.results_filter = filtering.search_filter;
+    for (const auto& [w, h] : {std::pair{1280u, 720u}, std::pair{1024u, 768u}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + ".png";
+        draw(w, h, filtering, ("search_filters_" + size).c_str());
+        draw(w, h, results, ("search_filtered_results_" + size).c_str());
+    }
+}
+
+// The Details screen: a long description (wrapped, a time picked, links)
+// and the comments with a pinned one, on both screens.
+AppState details_state() {
+    AppState state = sample_state(ScreenMode::Details);
+    state.toast.clear();
+    DetailsState& d = state.details;
+    d.video = state.videos[4];
+    d.info.title =
+        "What Dinosaurs ACTUALLY Looked Like? A very long title that wraps onto a second line of the "
+        "screen, in Tiếng Việt too";
+    d.info.channel = "Kurzgesagt – In a Nutshell";
+    d.info.channel_id = "UCsXVk37bltHxD1rDPwtNM8Q";
+    d.info.views = "14,640,401 views";
+    d.info.date = "12 Oct 2021";
+    d.info.likes = "561k";
+    std::string text =
+        "The 12,022 Calendar is sold out check out more scienc-y products created with love here: "
+        "https://kgs.link/shop-151\n\nChapters:\n0:00 Intro\n1:02 What we know\n12:45 Feathers everywhere\n"
+        "1:02:03 The end\n\n";
+    for (int i = 0; i < 24; ++i) {
+        text +=
+            "The past is a vast and mysterious land that begins at the big bang and ends in the present, "
+            "expanding with each passing moment. Đây là một đoạn văn dài. ";
+    }
+    d.info.description = text + "\nSources: https://sites.google.com/view/sources";
+    d.pick = 2;
+    return state;
+}
+
+TEST(ReferenceScreens, DetailsAndComments) {
+    AppState about = details_state();
+    AppState comments = details_state();
+    DetailsState& d = comments.details;
+    d.comments_tab = true;
+    d.comments_asked = true;
+    Comment pinned{"c1",
+                   "@kurzgesagt",
+                   "UCsXVk37bltHxD1rDPwtNM8Q",
+                   "The 12,022 Calendar is sold out check out more scienc-y products created with love here: "
+                   "https://kgs.link/shop-151",
+                   "4 years ago (edited)",
+                   "9.8k",
+                   "322",
+                   "T",
+                   true,
+                   true};
+    Comment plain{"c2",
+                  "@MoreConsole",
+                  "",
+                  "\"Time marches on without any concern for our feelings\"\n\nexistential "
+                  "crisis averted, the next line is long enough to wrap at least once on the smaller screen of the "
+                  "two handhelds and then some more words follow",
+                  "4 years ago",
+                  "22k",
+                  "132",
+                  "T2",
+                  false,
+                  false};
+    Comment short_one{"c3", "@hellobro7979", "", "1:37 vsauce theme begins", "1 year ago", "61", "", "", false, false};
+    d.comments.comments = {pinned, plain, short_one, plain, short_one};
+    d.comments.count = "21,056 Comments";
+    d.comments.sorts = {{"Top", "a", true}, {"Newest", "b", false}};
+    d.comment_cursor = 1;
+    for (const auto& [w, h] : {std::pair{1280u, 720u}, std::pair{1024u, 768u}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h) + ".png";
+        draw(w, h, about, ("details_" + size).c_str());
+        draw(w, h, comments, ("details_comments_" + size).c_str());
+    }
+    // The drawing keeps the description's lines for the buttons.
+    EXPECT_GT(about.details.layout.line_starts.size(), about.details.layout.in_view);
+}
+
 }  // namespace
 }  // namespace mirabel

@@ -57,6 +57,21 @@ TEST(PlaylistReaders, RecordedAnswers) {
     std::vector<VideoItem> skipped;
     collect_videos(test::recorded_answer("search_web_playlists_only.json"), skipped, "https://t");
     EXPECT_TRUE(skipped.empty());
+    // A filtered search's channels become channel cards; other searches
+    // skip them.
+    std::vector<VideoItem> channels;
+    collect_videos(test::recorded_answer("search_web_channels_only.json"), channels, "https://t",
+                   Playlists::KeptWithChannels);
+    ASSERT_EQ(channels.size(), 20u);
+    EXPECT_TRUE(channels.front().is_channel());
+    EXPECT_EQ(channels.front().id, "UCZRcA_nO3Kt-SOml2mY8D9g");
+    EXPECT_EQ(channels.front().channel_id, "UCZRcA_nO3Kt-SOml2mY8D9g");
+    EXPECT_EQ(channels.front().title, "test");
+    EXPECT_EQ(channels.front().author, "@tutorialismic");
+    EXPECT_EQ(channels.front().views, "234k subscribers");
+    std::vector<VideoItem> unfiltered;
+    collect_videos(test::recorded_answer("search_web_channels_only.json"), unfiltered, "https://t", Playlists::Kept);
+    EXPECT_TRUE(unfiltered.empty());
 
     const auto tab = read_playlist_cards(test::recorded_answer("browse_channel_playlists_tab.json"), "https://t");
     ASSERT_EQ(tab.size(), 30u);

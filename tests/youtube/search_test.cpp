@@ -35,6 +35,10 @@ TEST(SearchBody, ExactBytes) {
     EXPECT_EQ(search_body("Latest \"Nhạc\"\n\x01", "JP"),
               R"({"context":{"client":{"clientName":"MWEB","clientVersion":"2.20240901.01.00","gl":"JP","hl":"en"}},)"
               R"("query":"Latest \"Nhạc\"\n\u0001"})");
+    // The filters' params take the place of the "latest" rule.
+    EXPECT_EQ(search_body("latest cats", "US", "EgQIAxgB"),
+              R"({"context":{"client":{"clientName":"MWEB","clientVersion":"2.20240901.01.00","gl":"US","hl":"en"}},)"
+              R"("params":"EgQIAxgB","query":"latest cats"})");
     EXPECT_EQ(continuation_body("TOK=", "KR"),
               R"({"context":{"client":{"clientName":"MWEB","clientVersion":"2.20240901.01.00","gl":"KR","hl":"en"}},)"
               R"("continuation":"TOK="})");
