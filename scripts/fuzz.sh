@@ -37,7 +37,10 @@ seed entry_name_fuzz "$build/seed_entry.txt"
 seed font_fuzz "$root/assets/regular.ttf"
 printf '#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="a",NAME="x",DEFAULT=YES,URI="a/i.m3u8"\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360,CODECS="avc1.4D401E,mp4a.40.2",AUDIO="a"\nv/i.m3u8\n' > "$build/seed_master.m3u8"
 printf '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:9\n#EXTINF:2.0,\ns9.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:1.5,\n../s10.ts\n#EXT-X-ENDLIST\n' > "$build/seed_media.m3u8"
-seed hls_fuzz "$build/seed_master.m3u8" "$build/seed_media.m3u8"
+printf '#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1280000.0,RESOLUTION=640x360\nv/i.m3u8\n' > "$build/seed_master_decimal.m3u8"
+printf '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:9\n#EXTINF:2.0,\ns9.ts\n#EXTINF:2.0,\n' > "$build/seed_media_unfinished.m3u8"
+seed hls_fuzz "$build/seed_master.m3u8" "$build/seed_media.m3u8" "$build/seed_master_decimal.m3u8" \
+  "$build/seed_media_unfinished.m3u8"
 
 status=0
 for target in "$build"/*_fuzz; do
