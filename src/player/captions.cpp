@@ -49,16 +49,46 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+}
+
 // The track of `language` among `tracks`, automatic or not: the exact
-// code first, then the same language with a region.
+// code first, then one of the same family.
 const CaptionTrack* track_in(const std::vector<CaptionTrack>& tracks, const std::string& language, bool automatic) {
-    const CaptionTrack* regional = nullptr;
+    const std::string family = caption_language_family(language);
+    const CaptionTrack* kin = nullptr;
     for (const auto& t : tracks) {
         if (t.automatic != automatic) continue;
-        if (t.language_code == language) return &t;
-        if (!regional && t.language_code.starts_with(language + "-")) regional = &t;
+        if (lower(t.language_code) == lower(language)) return &t;
+        if (!kin && caption_language_family(t.language_code) == family) kin = &t;
     }
-    return regional;
+    return kin;
+}
+
+// The language the service translates into for `language`: the same code
+// first, then one of its family; "" when it offers neither.
+std::string offered_language(const std::vector<std::string>& offered, const std::string& language) {
+    const std::string family = caption_language_family(language);
+    std::string kin;
+    for (const auto& code : offered) {
+        if (lower(code) == lower(language)) return code;
+        if (kin.empty() && caption_language_family(code) == family && is_language_code(code)) kin = code;
+    }
+    return kin;
+}
+
+// The track a translation is made from: the service's default, else an
+// uploader's own, else the first (automatic) one.
+const CaptionTrack& translation_source(const PlayerAnswer& answer) {
+    if (answer.default_caption && *answer.default_caption < answer.captions.size()) {
+        return answer.captions[*answer.default_caption];
+    }
+    const auto own = std::find_if(answer.captions.begin(), answer.captions.end(),
+                                  [](const CaptionTrack& t) { return !t.automatic; });
+    return own != answer.captions.end() ? *own : answer.captions.front();
 }
 
 // The address asking for json3, in place of any format it names.
@@ -128,13 +158,21 @@ std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const s
             return CaptionChoice{with_format(t->base_url), t->name, false};
         }
     }
-    const bool offered = std::find(answer.translation_languages.begin(), answer.translation_languages.end(),
-                                   language) != answer.translation_languages.end();
-    if (!offered || answer.captions.empty()) return std::nullopt;
-    const auto own = std::find_if(answer.captions.begin(), answer.captions.end(),
-                                  [](const CaptionTrack& t) { return !t.automatic; });
-    const CaptionTrack& from = own != answer.captions.end() ? *own : answer.captions.front();
-    return CaptionChoice{with_format(from.base_url) + "&tlang=" + language, from.name, true};
+    const std::string into = offered_language(answer.translation_languages, language);
+    if (into.empty() || answer.captions.empty()) return std::nullopt;
+    const CaptionTrack& from = translation_source(answer);
+    return CaptionChoice{with_format(from.base_url) + "&tlang=" + into, from.name, true};
+}
+
+std::string caption_language_family(std::string_view code) {
+    const std::string c = lower(code);
+    const std::string_view language = std::string_view(c).substr(0, c.find('-'));
+    if (language != "zh") return std::string(language);
+    // Chinese by its script: the regions that write it each way.
+    for (const char* traditional : {"zh-hant", "zh-tw", "zh-hk", "zh-mo"}) {
+        if (c == traditional || c.starts_with(std::string(traditional) + "-")) return "zh-hant";
+    }
+    return "zh-hans";
 }
 
 CaptionChoice track_choice(const CaptionTrack& track) { return {with_format(track.base_url), track.name, false}; }

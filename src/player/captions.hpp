@@ -56,12 +56,18 @@ struct CaptionChoice {
 };
 
 // For `language` ("en", "pt-BR"): that language's own track, else its
-// automatic one, else a track (an own one before an automatic one)
-// translated into it when the answer offers that language; a track of the
-// same language with a region ("en-GB" for "en") counts after the exact
-// one. Nothing for "off", an invalid code or a language the answer cannot
-// give.
+// automatic one, else a track translated into it when the answer offers
+// that language: the service's default track, else an uploader's own, else
+// the automatic one. A track (and a translation) of the same family
+// ("pt-BR" for "pt", "zh" for "zh-Hans") counts after the exact code.
+// Nothing for "off", an invalid code or a language the answer cannot give.
 std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const std::string& language);
+
+// The family of a language code, in lower case: its language ("pt-BR",
+// "pt-PT" and "pt": "pt"; "es-419": "es"), Chinese by its script (zh,
+// zh-Hans, zh-CN, zh-SG: "zh-hans"; zh-Hant, zh-TW, zh-HK, zh-MO:
+// "zh-hant").
+std::string caption_language_family(std::string_view code);
 
 // A track the viewer picked, as it is.
 CaptionChoice track_choice(const CaptionTrack& track);
