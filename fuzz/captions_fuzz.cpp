@@ -1,11 +1,13 @@
-// A caption track's json3 file and a description's chapters: the readers
-// and the lookups by time over whatever they read.
+// A caption track's json3 file, a description's chapters and the
+// service's chapters of a watch-next answer: the readers and the lookups
+// by time over whatever they read.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "player/captions.hpp"
 #include "player/chapters.hpp"
+#include "youtube/curl.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -20,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)mirabel::previous_chapter_start(chapters, c.start + 1);
         (void)mirabel::next_chapter_start(chapters, c.start);
     }
+    if (auto answer = mirabel::parse_json_bytes(text)) (void)mirabel::read_service_chapters(*answer);
     return 0;
 }
