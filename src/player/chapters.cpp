@@ -4,6 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "youtube/channel.hpp"
 
 namespace mirabel {
 
@@ -143,7 +144,8 @@ std::string marker_title(const Json* field) {
     return joined;
 }
 
-std::optional<std::uint32_t> marker_number(const Json& value, std::initializer_list<const char*> path, std::uint64_t unit) {
+std::optional<std::uint32_t> marker_number(const Json& value, std::initializer_list<const char*> path,
+                                           std::uint64_t unit) {
     const Json* at = member_path(value, path);
     if (!at || !at->is_number_integer() || at->get<std::int64_t>() < 0) return std::nullopt;
     const std::uint64_t n = at->get<std::uint64_t>() / unit;
@@ -220,6 +222,13 @@ std::vector<Chapter> read_service_chapters(const Json& watch_next) {
     if (!well_ordered(chapters)) chapters = panel_chapters(watch_next);
     if (!well_ordered(chapters)) return {};
     return chapters;
+}
+
+Result<std::vector<Chapter>> fetch_service_chapters(const std::string& video_id, const std::string& region,
+                                                    const YouTubeHosts& hosts, CommandRunner& runner) {
+    auto answer = innertube_web_post(kChaptersPath, related_body(video_id, region), hosts, runner);
+    if (!answer) return answer.error();
+    return read_service_chapters(*answer);
 }
 
 std::optional<std::size_t> chapter_at(const std::vector<Chapter>& chapters, std::uint32_t seconds) {

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/machine.hpp"
+#include "base/result.hpp"
+#include "youtube/hosts.hpp"
 
 namespace mirabel {
 
@@ -37,6 +40,18 @@ std::vector<Chapter> read_chapters(std::string_view description);
 // panel's macroMarkersListRenderer; none when it has neither, or a list
 // that does not start at 0 and rise.
 std::vector<Chapter> read_service_chapters(const Json& watch_next);
+
+// The watch-next request for a video's chapters alone: the answer's
+// player bar and panels asked for ($fields), the rest of it left out.
+inline constexpr const char* kChaptersPath =
+    "/youtubei/v1/next?prettyPrint=false&$fields=playerOverlays,engagementPanels";
+
+// The service's chapters of a video, through one request of the WEB
+// client (its runner may carry a cancel token): an empty list when the
+// service has none, an error when there was no answer.
+Result<std::vector<Chapter>> fetch_service_chapters(const std::string& video_id, const std::string& region,
+                                                    const YouTubeHosts& hosts = YouTubeHosts{},
+                                                    CommandRunner& runner = real_machine());
 
 // The chapter `seconds` falls in; nothing without chapters.
 std::optional<std::size_t> chapter_at(const std::vector<Chapter>& chapters, std::uint32_t seconds);

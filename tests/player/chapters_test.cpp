@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/http_server.hpp"
 #include "support/recorded_answer.hpp"
 #include "test_util.hpp"
 
@@ -103,6 +104,25 @@ TEST(Chapters, TheServicesOwnList) {
              ["playerBar"]["multiMarkersPlayerBarRenderer"]["markersMap"][1]["value"]["chapters"][1]["chapterRenderer"]
              ["timeRangeStartMillis"] = 0;
     EXPECT_TRUE(read_service_chapters(unordered).empty());
+}
+
+// Through real curl: the watch-next request of the WEB client for the
+// answer's player bar and panels alone; a refused request is an error.
+TEST(Chapters, TheServicesListFetched) {
+    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    test::LocalHttpServer server(Json{
+        {"/youtubei/v1/next", {{"file", test::fixtures_dir() + "/innertube/next_web_chapters_cV5TjZCJkuA.json"}}},
+    });
+    ASSERT_TRUE(server.ok());
+    const auto chapters = fetch_service_chapters("cV5TjZCJkuA", "US", YouTubeHosts{server.base(), "https://t"});
+    ASSERT_TRUE(chapters) << chapters.error().message;
+    EXPECT_EQ(chapters->size(), 7u);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].value("path", ""),
+              "/youtubei/v1/next?prettyPrint=false&$fields=playerOverlays,engagementPanels");
+    EXPECT_TRUE(test::contains(requests[0].value("body", ""), "\"videoId\":\"cV5TjZCJkuA\""));
+    EXPECT_FALSE(fetch_service_chapters("cV5TjZCJkuA", "US", YouTubeHosts{server.base() + "/gone", "https://t"}));
 }
 
 // L2 and R2 with chapters: back to the chapter's start (or the one before
