@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& c : *cues) {
             (void)mirabel::caption_lines_at(*cues, c.start_ms);
             (void)mirabel::caption_lines_at(*cues, c.end_ms);
+            (void)mirabel::caption_words_at(*cues, c.start_ms);
+            for (const auto& w : c.words) (void)mirabel::caption_words_at(*cues, w.at_ms);
         }
     }
     const auto chapters = mirabel::read_chapters(text);

@@ -28,9 +28,11 @@ seed search_answer_fuzz "$root"/tests/youtube/fixtures/*.json "$recorded"/search
 seed feed_answer_fuzz "$recorded"/feed_*
 seed player_answer_fuzz "$root"/tests/player/fixtures/*.json "$recorded"/player_*.json
 printf '{"events":[{"tStartMs":0,"dDurationMs":2000,"segs":[{"utf8":"Hello\\nworld"}]}]}' > "$build/seed_captions.json"
+printf '{"events":[{"tStartMs":0,"dDurationMs":2000,"segs":[{"utf8":"one"},{"utf8":" two","tOffsetMs":500}]}]}' \
+  > "$build/seed_captions_asr.json"
 printf '0:00 Intro\n1:05 - Middle\n1:02:03 End\n' > "$build/seed_chapters.txt"
 printf 'Intro 00:00\nMood Disorders: 1:15\nEnd (1:02:03)\n' > "$build/seed_chapters_after.txt"
-seed captions_fuzz "$build/seed_captions.json" "$build/seed_chapters.txt" "$build/seed_chapters_after.txt" \
+seed captions_fuzz "$build/seed_captions.json" "$build/seed_captions_asr.json" "$build/seed_chapters.txt" "$build/seed_chapters_after.txt" \
   "$recorded"/next_web_chapters_*.json
 printf 'GET /video HTTP/1.1\r\nRange: bytes=100-\r\n\r\n' > "$build/seed_head.txt"
 seed http_head_fuzz "$build/seed_head.txt"

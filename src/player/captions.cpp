@@ -91,6 +91,44 @@ const CaptionTrack& translation_source(const PlayerAnswer& answer) {
     return own != answer.captions.end() ? *own : answer.captions.front();
 }
 
+// The text of an event's segments. A segment spoken later than the
+// event's start (its tOffsetMs) is a word of its own: `cue` gets, from the
+// start, the text before the first such word, and from each word's time
+// the text up to the next one's.
+std::string event_text(const Json& segs, Cue& cue) {
+    std::string text;
+    std::vector<CueWord> begins;  // each timed word's time and where it begins
+    for (const auto& seg : segs) {
+        if (!seg.is_object()) continue;
+        const auto utf8 = seg.find("utf8");
+        if (utf8 == seg.end() || !utf8->is_string()) continue;
+        const auto offset = event_ms(seg, "tOffsetMs").value_or(0);
+        const auto at =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cue.start_ms} + offset, UINT32_MAX));
+        // A word written out of order shows with the one before it.
+        if (offset > 0 && !text.empty() && (begins.empty() || at > begins.back().at_ms)) {
+            begins.push_back({at, text.size()});
+        }
+        text += utf8->get_ref<const std::string&>();
+        if (text.size() > kMaxCaptionLineBytes * 8) break;
+    }
+    if (begins.empty()) return text;
+    cue.words.push_back({cue.start_ms, begins.front().bytes});
+    for (std::size_t i = 0; i < begins.size(); ++i) {
+        cue.words.push_back({begins[i].at_ms, i + 1 < begins.size() ? begins[i + 1].bytes : text.size()});
+    }
+    return text;
+}
+
+// The lines of `cue` shown at `ms`: all of them, or of a cue of timed
+// words those spoken by then.
+std::vector<std::string> lines_shown(const Cue& cue, std::uint32_t ms) {
+    const auto spoken = std::upper_bound(cue.words.begin(), cue.words.end(), ms,
+                                         [](std::uint32_t t, const CueWord& w) { return t < w.at_ms; });
+    if (spoken == cue.words.begin() || spoken == cue.words.end()) return cue.lines;
+    return lines_of(cue.text.substr(0, std::min(std::prev(spoken)->bytes, cue.text.size())));
+}
+
 // The address asking for json3, in place of any format it names.
 std::string with_format(std::string url) {
     for (std::size_t at; (at = url.find("&fmt=")) != std::string::npos;) {
@@ -117,25 +155,23 @@ Result<std::vector<Cue>> read_json3_captions(std::string_view text) {
         const auto length = event_ms(e, "dDurationMs");
         const auto segs = e.find("segs");
         if (!start || segs == e.end() || !segs->is_array()) continue;
-        std::string text_of_event;
-        for (const auto& seg : *segs) {
-            if (!seg.is_object()) continue;
-            const auto utf8 = seg.find("utf8");
-            if (utf8 != seg.end() && utf8->is_string()) text_of_event += utf8->get_ref<const std::string&>();
-            if (text_of_event.size() > kMaxCaptionLineBytes * 8) break;
-        }
         Cue cue{
             *start,
             static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{*start} + length.value_or(0), UINT32_MAX)),
-            lines_of(text_of_event)};
+            {}};
+        std::string text_of_event = event_text(*segs, cue);
+        cue.lines = lines_of(text_of_event);
         if (cue.lines.empty() || cue.end_ms <= cue.start_ms) continue;
+        if (!cue.words.empty()) cue.text = std::move(text_of_event);
         cues.push_back(std::move(cue));
     }
     std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.start_ms < b.start_ms; });
     return cues;
 }
 
-std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uint32_t ms) {
+namespace {
+
+std::vector<std::string> lines_at(const std::vector<Cue>& cues, std::uint32_t ms, bool by_word) {
     std::vector<std::string> lines;
     // The cues are in the order of their start: those begun by `ms` lie
     // before the first that starts later.
@@ -144,11 +180,22 @@ std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uin
     for (auto it = begun; it != cues.begin() && lines.size() < kMaxCaptionLines;) {
         --it;
         if (ms >= it->end_ms) continue;
-        for (auto line = it->lines.rbegin(); line != it->lines.rend() && lines.size() < kMaxCaptionLines; ++line) {
+        const std::vector<std::string> shown = by_word ? lines_shown(*it, ms) : it->lines;
+        for (auto line = shown.rbegin(); line != shown.rend() && lines.size() < kMaxCaptionLines; ++line) {
             lines.insert(lines.begin(), *line);
         }
     }
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uint32_t ms) {
+    return lines_at(cues, ms, false);
+}
+
+std::vector<std::string> caption_words_at(const std::vector<Cue>& cues, std::uint32_t ms) {
+    return lines_at(cues, ms, true);
 }
 
 std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const std::string& language) {

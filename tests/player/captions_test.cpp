@@ -58,6 +58,47 @@ TEST(Captions, Json3CuesAndTheLinesShownAtEachTime) {
     for (const auto& c : cases) EXPECT_EQ(caption_lines_at(*c.cues, c.ms), c.lines) << c.ms;
 }
 
+// Automatic captions as the viewer sees them: each word from the time it
+// is spoken (its tOffsetMs), the lines rolling up two at a time; a word
+// written out of order shows with the one before it; an uploader's track
+// shows whole lines at once.
+TEST(Captions, AutomaticCaptionsRevealTheirWordsAsTheyAreSpoken) {
+    const auto automatic = read_json3_captions(kAutomatic);
+    ASSERT_TRUE(automatic);
+    const auto own = read_json3_captions(kOwn);
+    ASSERT_TRUE(own);
+    const auto words = read_json3_captions(R"({"events":[
+      {"tStartMs":1000,"dDurationMs":5000,"segs":[{"utf8":"one"},{"utf8":" two","tOffsetMs":500},
+        {"utf8":" three","tOffsetMs":1500},{"utf8":" early","tOffsetMs":1200},{"utf8":" four","tOffsetMs":2000}]},
+      {"tStartMs":4000,"dDurationMs":3000,"segs":[{"utf8":"next"},{"utf8":" line","tOffsetMs":300}]},
+      {"tStartMs":5000,"dDurationMs":3000,"segs":[{"utf8":"third"},{"utf8":" one","tOffsetMs":600}]}]})");
+    ASSERT_TRUE(words);
+    const struct {
+        const std::vector<Cue>* cues;
+        std::uint32_t ms;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {&*automatic, 160, {"hello"}},
+        {&*automatic, 559, {"hello"}},
+        {&*automatic, 560, {"hello everyone"}},
+        {&*automatic, 2160, {"hello everyone", "welcome"}},
+        {&*automatic, 2460, {"hello everyone", "welcome back"}},
+        {&*automatic, 4160, {"welcome back"}},
+        {&*words, 1000, {"one"}},
+        {&*words, 1500, {"one two"}},
+        {&*words, 2499, {"one two"}},
+        {&*words, 2500, {"one two three early"}},
+        {&*words, 3000, {"one two three early four"}},
+        {&*words, 4000, {"one two three early four", "next"}},
+        {&*words, 5000, {"next line", "third"}},  // two lines: the oldest rolls off
+        {&*words, 5600, {"next line", "third one"}},
+        {&*own, 1000, {"Xin chào", "thế giới"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(caption_words_at(*c.cues, c.ms), c.lines) << c.ms;
+    // The lines of the cues stay whole for every other use.
+    EXPECT_EQ(caption_lines_at(*words, 1000), (std::vector<std::string>{"one two three early four"}));
+}
+
 TEST(Captions, DamagedFilesAreErrorsAndDamagedEventsAreSkipped) {
     for (const char* damaged : {"", "{\"events\":[{\"tStartMs\":0,", "[]", "{\"events\":{}}", "{\"wireMagic\":\"pb3\"}",
                                 "\xEF\xBB\xBF{\"events\":[]}"}) {
