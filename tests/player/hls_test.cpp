@@ -155,7 +155,7 @@ TEST(HlsPlaylists, WhatLiveServersWrite) {
         EXPECT_FALSE(read->ended);
     }
     for (const std::string& damaged : {std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:40\n#EXTINF:2,\n"),
-                                      window + "#EXTINF:2,\n#EXT-X-ENDLIST\n", window + "#EXTINF:2,\n#EXTINF:2,\n"}) {
+                                       window + "#EXTINF:2,\n#EXT-X-ENDLIST\n", window + "#EXTINF:2,\n#EXTINF:2,\n"}) {
         const auto read = read_hls_media(damaged, "https://example.com/live/m.m3u8");
         ASSERT_FALSE(read) << damaged;
         EXPECT_EQ(read.error().message, "a segment without its address");
