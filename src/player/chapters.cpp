@@ -95,36 +95,55 @@ std::optional<std::pair<std::uint32_t, std::size_t>> trailing_time(std::string_v
 }
 
 // One line's chapter: a time at its start ("0:00 Intro", "[1:05] Next"),
-// else at its end ("Intro 0:00").
-std::optional<Chapter> chapter_of(std::string_view line) {
+// else at its end ("Intro 0:00"); `leading` says which.
+std::optional<Chapter> chapter_of(std::string_view line, bool& leading) {
     line = trimmed(line);
     const char open = line.empty() ? 0 : line.front();
     const char close = open == '(' ? ')' : open == '[' ? ']' : 0;
     const std::string_view after = close != 0 ? line.substr(1) : line;
+    leading = true;
     if (const auto time = leading_time(after))
         return Chapter{time->first, title_after(after.substr(time->second), close)};
+    leading = false;
     if (const auto time = trailing_time(line)) return Chapter{time->first, title_before(line.substr(0, time->second))};
     return std::nullopt;
+}
+
+// A list as uploaders write one: at least three, the first at 0:00, each
+// later than the one before, at most kMaxChapters.
+bool listed_well(const std::vector<Chapter>& chapters) {
+    if (chapters.size() < 3 || chapters.size() > kMaxChapters || chapters.front().start != 0) return false;
+    for (std::size_t i = 1; i < chapters.size(); ++i) {
+        if (chapters[i].start <= chapters[i - 1].start) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 std::vector<Chapter> read_chapters(std::string_view description) {
-    std::vector<Chapter> chapters;
+    // Every line with a time in its order, else those that begin with one,
+    // else those that end with one: a stray time at the end of another line
+    // ("Premiere at 18:00") does not spoil a list written with the times
+    // first.
+    std::vector<Chapter> lists[3];
     std::size_t begin = 0;
     while (begin <= description.size()) {
         std::size_t end = description.find('\n', begin);
         if (end == std::string_view::npos) end = description.size();
         const std::string_view line = description.substr(begin, end - begin);
         begin = end + 1;
-        auto chapter = chapter_of(line);
+        bool leading = false;
+        auto chapter = chapter_of(line, leading);
         if (!chapter) continue;
-        if (chapters.empty() ? chapter->start != 0 : chapter->start <= chapters.back().start) return {};
-        if (chapters.size() == kMaxChapters) return {};
-        chapters.push_back(std::move(*chapter));
+        for (std::vector<Chapter>* list : {&lists[0], &lists[leading ? 1 : 2]}) {
+            if (list->size() <= kMaxChapters) list->push_back(*chapter);
+        }
     }
-    if (chapters.size() < 3) return {};
-    return chapters;
+    for (auto& list : lists) {
+        if (listed_well(list)) return std::move(list);
+    }
+    return {};
 }
 
 namespace {

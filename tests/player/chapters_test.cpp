@@ -63,6 +63,9 @@ TEST(Chapters, TheTimeAtEitherEndOfALine) {
           {150, "A - B"},
           {180, "(Live)"}}},
         {"a time glued to a word is none", "Intro0:00\nA 1:00\nB 2:00", {}},
+        {"a stray time at a line's end spoils no list",
+         "Premiere at 18:00\n0:00 Intro\n1:00 Middle\n2:00 End\nFollow me! Live at 1:30",
+         {{0, "Intro"}, {60, "Middle"}, {120, "End"}}},
         {"a track list of lengths is none", "Song one 3:45\nSong two 4:10\nSong three 2:58", {}},
         {"a bracket left open is none", "A 0:00)\nB 1:00\nC 2:00\nD 3:00", {}},
     };
