@@ -1,10 +1,12 @@
-// A live stream's playlists: both readers, the variant a quality takes and
-// the playlists handed to ffmpeg, over whatever the service might send.
+// A live stream's playlists: both readers, the variant a quality takes, the
+// numbering of a window that starts again and the playlists handed to
+// ffmpeg, over whatever the service might send.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "player/hls.hpp"
+#include "player/live_stream.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -18,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (auto media = mirabel::read_hls_media(text, base)) {
+        // The same window read again after a later one: numbered on.
+        mirabel::HlsNumbering numbering{.first = media->media_sequence + 1};
+        mirabel::HlsMedia again = *media;
+        (void)mirabel::renumber_hls(again, numbering, media->segments.size());
+        (void)mirabel::renumber_hls(*media, numbering, again.segments.empty() ? 0 : again.segments.back().sequence + 1);
         (void)mirabel::local_media_playlist(*media, "video");
         if (!media->segments.empty()) (void)mirabel::hls_segment(*media, media->segments.back().sequence);
     }

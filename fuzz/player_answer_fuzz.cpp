@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mirabel::choose_streams(*answer);
     const auto read = mirabel::read_player_answer(*answer);
     (void)mirabel::choose_streams(read, mirabel::preference_for_quality("720p"));
-    for (const char* language : {"en", "vi", "pt-BR"}) (void)mirabel::choose_captions(read, language);
+    for (const char* language : {"en", "vi", "pt-BR", "zh-Hans", "zh-TW", "es-419"})
+        (void)mirabel::choose_captions(read, language);
     (void)mirabel::read_chapters(read.details.description);
     return 0;
 }

@@ -1,6 +1,6 @@
-// A search answer, a channel page, a watch-next answer, a playlist page or
-// a suggestion answer: the JSON reading, the walks for videos and playlists
-// and the continuation tokens.
+// A search answer, a channel page (or its refusal), a watch-next answer, a
+// playlist page or a suggestion answer: the JSON reading, the walks for
+// videos and playlists and the continuation tokens.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mirabel::collect_videos(*answer, filtered, "https://i.ytimg.com", mirabel::Playlists::KeptWithChannels);
     (void)mirabel::find_continuation_token(*answer);
     (void)mirabel::read_channel_page(*answer, "UCsXVk37bltHxD1rDPwtNM8Q", "name", "https://i.ytimg.com");
+    (void)mirabel::read_channel_refusal(*answer);
     (void)mirabel::read_related(*answer, "https://i.ytimg.com");
     (void)mirabel::read_playlist_cards(*answer, "https://i.ytimg.com");
     (void)mirabel::read_playlist_page(*answer, "https://i.ytimg.com");

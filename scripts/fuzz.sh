@@ -28,8 +28,12 @@ seed search_answer_fuzz "$root"/tests/youtube/fixtures/*.json "$recorded"/search
 seed feed_answer_fuzz "$recorded"/feed_*
 seed player_answer_fuzz "$root"/tests/player/fixtures/*.json "$recorded"/player_*.json
 printf '{"events":[{"tStartMs":0,"dDurationMs":2000,"segs":[{"utf8":"Hello\\nworld"}]}]}' > "$build/seed_captions.json"
+printf '{"events":[{"tStartMs":0,"dDurationMs":2000,"segs":[{"utf8":"one"},{"utf8":" two","tOffsetMs":500}]}]}' \
+  > "$build/seed_captions_asr.json"
 printf '0:00 Intro\n1:05 - Middle\n1:02:03 End\n' > "$build/seed_chapters.txt"
-seed captions_fuzz "$build/seed_captions.json" "$build/seed_chapters.txt"
+printf 'Intro 00:00\nMood Disorders: 1:15\nEnd (1:02:03)\n' > "$build/seed_chapters_after.txt"
+seed captions_fuzz "$build/seed_captions.json" "$build/seed_captions_asr.json" "$build/seed_chapters.txt" "$build/seed_chapters_after.txt" \
+  "$recorded"/next_web_chapters_*.json
 printf 'GET /video HTTP/1.1\r\nRange: bytes=100-\r\n\r\n' > "$build/seed_head.txt"
 seed http_head_fuzz "$build/seed_head.txt"
 printf 'mirabel/bin/mirabel' > "$build/seed_entry.txt"
@@ -37,7 +41,10 @@ seed entry_name_fuzz "$build/seed_entry.txt"
 seed font_fuzz "$root/assets/regular.ttf"
 printf '#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="a",NAME="x",DEFAULT=YES,URI="a/i.m3u8"\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360,CODECS="avc1.4D401E,mp4a.40.2",AUDIO="a"\nv/i.m3u8\n' > "$build/seed_master.m3u8"
 printf '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:9\n#EXTINF:2.0,\ns9.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:1.5,\n../s10.ts\n#EXT-X-ENDLIST\n' > "$build/seed_media.m3u8"
-seed hls_fuzz "$build/seed_master.m3u8" "$build/seed_media.m3u8"
+printf '#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1280000.0,RESOLUTION=640x360\nv/i.m3u8\n' > "$build/seed_master_decimal.m3u8"
+printf '#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:9\n#EXTINF:2.0,\ns9.ts\n#EXTINF:2.0,\n' > "$build/seed_media_unfinished.m3u8"
+seed hls_fuzz "$build/seed_master.m3u8" "$build/seed_media.m3u8" "$build/seed_master_decimal.m3u8" \
+  "$build/seed_media_unfinished.m3u8"
 seed watch_details_fuzz "$recorded"/next_*.json "$recorded"/player_web_*.json "$recorded"/player_visionos_cV5TjZCJkuA.json
 
 status=0

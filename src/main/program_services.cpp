@@ -203,7 +203,8 @@ auto stream_resolver(std::shared_ptr<Guarded<PlayerSettings>> settings) {
 }  // namespace
 
 PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine,
-                               std::shared_ptr<Guarded<PlayerSettings>> settings)
+                               std::shared_ptr<Guarded<PlayerSettings>> settings,
+                               std::shared_ptr<Guarded<std::string>> region)
     : volume_(machine),
       prefetch_([resolve = stream_resolver(settings)](const std::string& id) { return resolve(id, nullptr); }, machine),
       context_{text,
@@ -216,7 +217,12 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
                kRevision,
                &prefetch_},
       background_(machine, proxy_, stream_resolver(settings)),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)) {
+    context_.service_chapters = [region = std::move(region)](const std::string& id, CancelToken* cancel) {
+        CancellableRunner runner(real_machine(), cancel);
+        return fetch_service_chapters(id, region ? region->get() : std::string("US"), YouTubeHosts{}, runner);
+    };
+}
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
                                          PlayOrigin origin) {

@@ -119,9 +119,11 @@ public:
 // session's context with the real resolver and proxy.
 class PlayerPlayback final : public PlaybackService {
 public:
-    // `settings`: the player's settings, read at each request and play.
+    // `settings`: the player's settings, read at each request and play;
+    // `region`: the one the service's chapters are asked in (else "US").
     PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& machine,
-                   std::shared_ptr<Guarded<PlayerSettings>> settings);
+                   std::shared_ptr<Guarded<PlayerSettings>> settings,
+                   std::shared_ptr<Guarded<std::string>> region = nullptr);
     PlayerPlayback(const PlayerPlayback&) = delete;
     PlayerPlayback& operator=(const PlayerPlayback&) = delete;
 

@@ -294,7 +294,7 @@ int run_program(const std::vector<std::string>& args) {
     shared.region->set(region);
     shared.player->set(player_settings(settings));
     InputQueue input = start_input();
-    PlayerPlayback playback(text, input, real_machine(), shared.player);
+    PlayerPlayback playback(text, input, real_machine(), shared.player, shared.region);
     playback.volume().init_volume();
 
     AppState state = first_state(std::move(settings), cl, shared, text);

@@ -49,16 +49,84 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+}
+
 // The track of `language` among `tracks`, automatic or not: the exact
-// code first, then the same language with a region.
+// code first, then one of the same family.
 const CaptionTrack* track_in(const std::vector<CaptionTrack>& tracks, const std::string& language, bool automatic) {
-    const CaptionTrack* regional = nullptr;
+    const std::string family = caption_language_family(language);
+    const CaptionTrack* kin = nullptr;
     for (const auto& t : tracks) {
         if (t.automatic != automatic) continue;
-        if (t.language_code == language) return &t;
-        if (!regional && t.language_code.starts_with(language + "-")) regional = &t;
+        if (lower(t.language_code) == lower(language)) return &t;
+        if (!kin && caption_language_family(t.language_code) == family) kin = &t;
     }
-    return regional;
+    return kin;
+}
+
+// The language the service translates into for `language`: the same code
+// first, then one of its family; "" when it offers neither.
+std::string offered_language(const std::vector<std::string>& offered, const std::string& language) {
+    const std::string family = caption_language_family(language);
+    std::string kin;
+    for (const auto& code : offered) {
+        if (lower(code) == lower(language)) return code;
+        if (kin.empty() && caption_language_family(code) == family && is_language_code(code)) kin = code;
+    }
+    return kin;
+}
+
+// The track a translation is made from: the service's default, else an
+// uploader's own, else the first (automatic) one.
+const CaptionTrack& translation_source(const PlayerAnswer& answer) {
+    if (answer.default_caption && *answer.default_caption < answer.captions.size()) {
+        return answer.captions[*answer.default_caption];
+    }
+    const auto own = std::find_if(answer.captions.begin(), answer.captions.end(),
+                                  [](const CaptionTrack& t) { return !t.automatic; });
+    return own != answer.captions.end() ? *own : answer.captions.front();
+}
+
+// The text of an event's segments. A segment spoken later than the
+// event's start (its tOffsetMs) is a word of its own: `cue` gets, from the
+// start, the text before the first such word, and from each word's time
+// the text up to the next one's.
+std::string event_text(const Json& segs, Cue& cue) {
+    std::string text;
+    std::vector<CueWord> begins;  // each timed word's time and where it begins
+    for (const auto& seg : segs) {
+        if (!seg.is_object()) continue;
+        const auto utf8 = seg.find("utf8");
+        if (utf8 == seg.end() || !utf8->is_string()) continue;
+        const auto offset = event_ms(seg, "tOffsetMs").value_or(0);
+        const auto at =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cue.start_ms} + offset, UINT32_MAX));
+        // A word written out of order shows with the one before it.
+        if (offset > 0 && !text.empty() && (begins.empty() || at > begins.back().at_ms)) {
+            begins.push_back({at, text.size()});
+        }
+        text += utf8->get_ref<const std::string&>();
+        if (text.size() > kMaxCaptionLineBytes * 8) break;
+    }
+    if (begins.empty()) return text;
+    cue.words.push_back({cue.start_ms, begins.front().bytes});
+    for (std::size_t i = 0; i < begins.size(); ++i) {
+        cue.words.push_back({begins[i].at_ms, i + 1 < begins.size() ? begins[i + 1].bytes : text.size()});
+    }
+    return text;
+}
+
+// The lines of `cue` shown at `ms`: all of them, or of a cue of timed
+// words those spoken by then.
+std::vector<std::string> lines_shown(const Cue& cue, std::uint32_t ms) {
+    const auto spoken = std::upper_bound(cue.words.begin(), cue.words.end(), ms,
+                                         [](std::uint32_t t, const CueWord& w) { return t < w.at_ms; });
+    if (spoken == cue.words.begin() || spoken == cue.words.end()) return cue.lines;
+    return lines_of(cue.text.substr(0, std::min(std::prev(spoken)->bytes, cue.text.size())));
 }
 
 // The address asking for json3, in place of any format it names.
@@ -87,25 +155,23 @@ Result<std::vector<Cue>> read_json3_captions(std::string_view text) {
         const auto length = event_ms(e, "dDurationMs");
         const auto segs = e.find("segs");
         if (!start || segs == e.end() || !segs->is_array()) continue;
-        std::string text_of_event;
-        for (const auto& seg : *segs) {
-            if (!seg.is_object()) continue;
-            const auto utf8 = seg.find("utf8");
-            if (utf8 != seg.end() && utf8->is_string()) text_of_event += utf8->get_ref<const std::string&>();
-            if (text_of_event.size() > kMaxCaptionLineBytes * 8) break;
-        }
         Cue cue{
             *start,
             static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{*start} + length.value_or(0), UINT32_MAX)),
-            lines_of(text_of_event)};
+            {}};
+        std::string text_of_event = event_text(*segs, cue);
+        cue.lines = lines_of(text_of_event);
         if (cue.lines.empty() || cue.end_ms <= cue.start_ms) continue;
+        if (!cue.words.empty()) cue.text = std::move(text_of_event);
         cues.push_back(std::move(cue));
     }
     std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.start_ms < b.start_ms; });
     return cues;
 }
 
-std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uint32_t ms) {
+namespace {
+
+std::vector<std::string> lines_at(const std::vector<Cue>& cues, std::uint32_t ms, bool by_word) {
     std::vector<std::string> lines;
     // The cues are in the order of their start: those begun by `ms` lie
     // before the first that starts later.
@@ -114,11 +180,22 @@ std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uin
     for (auto it = begun; it != cues.begin() && lines.size() < kMaxCaptionLines;) {
         --it;
         if (ms >= it->end_ms) continue;
-        for (auto line = it->lines.rbegin(); line != it->lines.rend() && lines.size() < kMaxCaptionLines; ++line) {
+        const std::vector<std::string> shown = by_word ? lines_shown(*it, ms) : it->lines;
+        for (auto line = shown.rbegin(); line != shown.rend() && lines.size() < kMaxCaptionLines; ++line) {
             lines.insert(lines.begin(), *line);
         }
     }
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uint32_t ms) {
+    return lines_at(cues, ms, false);
+}
+
+std::vector<std::string> caption_words_at(const std::vector<Cue>& cues, std::uint32_t ms) {
+    return lines_at(cues, ms, true);
 }
 
 std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const std::string& language) {
@@ -128,13 +205,21 @@ std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const s
             return CaptionChoice{with_format(t->base_url), t->name, false};
         }
     }
-    const bool offered = std::find(answer.translation_languages.begin(), answer.translation_languages.end(),
-                                   language) != answer.translation_languages.end();
-    if (!offered || answer.captions.empty()) return std::nullopt;
-    const auto own = std::find_if(answer.captions.begin(), answer.captions.end(),
-                                  [](const CaptionTrack& t) { return !t.automatic; });
-    const CaptionTrack& from = own != answer.captions.end() ? *own : answer.captions.front();
-    return CaptionChoice{with_format(from.base_url) + "&tlang=" + language, from.name, true};
+    const std::string into = offered_language(answer.translation_languages, language);
+    if (into.empty() || answer.captions.empty()) return std::nullopt;
+    const CaptionTrack& from = translation_source(answer);
+    return CaptionChoice{with_format(from.base_url) + "&tlang=" + into, from.name, true};
+}
+
+std::string caption_language_family(std::string_view code) {
+    const std::string c = lower(code);
+    const std::string_view language = std::string_view(c).substr(0, c.find('-'));
+    if (language != "zh") return std::string(language);
+    // Chinese by its script: the regions that write it each way.
+    for (const char* traditional : {"zh-hant", "zh-tw", "zh-hk", "zh-mo"}) {
+        if (c == traditional || c.starts_with(std::string(traditional) + "-")) return "zh-hant";
+    }
+    return "zh-hans";
 }
 
 CaptionChoice track_choice(const CaptionTrack& track) { return {with_format(track.base_url), track.name, false}; }

@@ -20,12 +20,24 @@
 namespace mirabel {
 
 // One caption on screen from `start_ms` until before `end_ms`: its lines.
+// A cue of automatic captions whose words come at times of their own
+// (json3's tOffsetMs) also keeps its text as written and the times its
+// words are spoken: from each `at_ms` on, its first `bytes` of `text` show.
+struct CueWord {
+    std::uint32_t at_ms = 0;
+    std::size_t bytes = 0;
+    bool operator==(const CueWord&) const = default;
+};
 struct Cue {
     std::uint32_t start_ms = 0;
     std::uint32_t end_ms = 0;
     std::vector<std::string> lines;
+    std::string text;            // "" when its words all show at its start
+    std::vector<CueWord> words;  // in the order of their times
 
-    bool operator==(const Cue&) const = default;
+    // Two cues are the same caption when they show the same lines at the
+    // same times.
+    bool operator==(const Cue& o) const { return start_ms == o.start_ms && end_ms == o.end_ms && lines == o.lines; }
 };
 
 // A track's file is read up to this size; more cues than kMaxCues make the
@@ -47,6 +59,10 @@ Result<std::vector<Cue>> read_json3_captions(std::string_view text);
 // The lines to show at `ms`: those of the cues showing then, the latest
 // cue's last, at most kMaxCaptionLines.
 std::vector<std::string> caption_lines_at(const std::vector<Cue>& cues, std::uint32_t ms);
+// The same as the viewer sees them: of a cue whose words have times of
+// their own, the words spoken by `ms` (as the service's player reveals
+// automatic captions), the lines rolling up as they do.
+std::vector<std::string> caption_words_at(const std::vector<Cue>& cues, std::uint32_t ms);
 
 // The track a language setting picks.
 struct CaptionChoice {
@@ -56,12 +72,18 @@ struct CaptionChoice {
 };
 
 // For `language` ("en", "pt-BR"): that language's own track, else its
-// automatic one, else a track (an own one before an automatic one)
-// translated into it when the answer offers that language; a track of the
-// same language with a region ("en-GB" for "en") counts after the exact
-// one. Nothing for "off", an invalid code or a language the answer cannot
-// give.
+// automatic one, else a track translated into it when the answer offers
+// that language: the service's default track, else an uploader's own, else
+// the automatic one. A track (and a translation) of the same family
+// ("pt-BR" for "pt", "zh" for "zh-Hans") counts after the exact code.
+// Nothing for "off", an invalid code or a language the answer cannot give.
 std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const std::string& language);
+
+// The family of a language code, in lower case: its language ("pt-BR",
+// "pt-PT" and "pt": "pt"; "es-419": "es"), Chinese by its script (zh,
+// zh-Hans, zh-CN, zh-SG: "zh-hans"; zh-Hant, zh-TW, zh-HK, zh-MO:
+// "zh-hant").
+std::string caption_language_family(std::string_view code);
 
 // A track the viewer picked, as it is.
 CaptionChoice track_choice(const CaptionTrack& track);

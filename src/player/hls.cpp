@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "base/text.hpp"
 
@@ -110,6 +111,20 @@ const std::string* attribute(const std::vector<std::pair<std::string, std::strin
 
 std::optional<std::uint64_t> whole_number(std::string_view text) { return parse_unsigned(trim_space(text)); }
 
+// A bandwidth in bits per second: a whole number, or one written with a
+// fraction ("1280000.0", as some encoders write it), rounded.
+std::optional<std::uint64_t> bandwidth_of(std::string_view text) {
+    if (const auto n = whole_number(text)) return n;
+    text = trim_space(text);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value > 1e15) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(std::llround(value));
+}
+
 std::optional<double> seconds_of(std::string_view text) {
     text = trim_space(text);
     double value = 0;
@@ -137,6 +152,34 @@ std::string seconds_text(double s) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.3f", s);
     return buffer;
+}
+
+// A segment read: a window past twice the bound is cut to the newest; the
+// first cut keeps the playlist's first segments aside in `head`, for a
+// playlist that turns out to have ended.
+void add_segment(std::vector<HlsSegment>& segments, std::vector<HlsSegment>& head, HlsSegment s) {
+    segments.push_back(std::move(s));
+    if (segments.size() <= 2 * kMaxHlsSegments) return;
+    const auto bound = static_cast<std::ptrdiff_t>(kMaxHlsSegments);
+    if (head.empty()) {
+        head.assign(std::make_move_iterator(segments.begin()), std::make_move_iterator(segments.begin() + bound));
+    }
+    segments.erase(segments.begin(), segments.end() - bound);
+}
+
+// A live window keeps its newest segments; a playlist that has ended is
+// played from its start, so it keeps its first.
+void keep_bounded(HlsMedia& media, std::vector<HlsSegment>& head) {
+    if (media.segments.size() <= kMaxHlsSegments && head.empty()) return;
+    const auto bound = static_cast<std::ptrdiff_t>(kMaxHlsSegments);
+    if (!media.ended) {
+        if (media.segments.size() > kMaxHlsSegments)
+            media.segments.erase(media.segments.begin(), media.segments.end() - bound);
+    } else if (!head.empty()) {
+        media.segments = std::move(head);
+    } else {
+        media.segments.resize(kMaxHlsSegments);
+    }
 }
 
 }  // namespace
@@ -185,7 +228,7 @@ Result<HlsMaster> read_hls_master(std::string_view text, std::string_view url) {
             if (!list) return Error{"a variant's attributes are damaged"};
             HlsVariant v;
             if (const auto* b = attribute(*list, "BANDWIDTH")) {
-                const auto n = whole_number(*b);
+                const auto n = bandwidth_of(*b);
                 if (!n) return Error{"a variant's bandwidth is not a number"};
                 v.bandwidth = *n;
             }
@@ -235,7 +278,8 @@ Result<HlsMedia> read_hls_media(std::string_view text, std::string_view url) {
     bool pending = false;  // an EXTINF waits for its address
     double length = 0;     // its length
     bool discontinuity = false;
-    std::uint64_t count = 0;  // segments so far, the ones dropped among them
+    std::uint64_t count = 0;       // segments so far, the ones dropped among them
+    std::vector<HlsSegment> head;  // the first segments, once the window was cut
     for (const std::string_view raw : *lines) {
         const std::string_view line = trim_space(raw);
         std::string_view value;
@@ -277,18 +321,14 @@ Result<HlsMedia> read_hls_media(std::string_view text, std::string_view url) {
             s.uri = resolve_hls_uri(url, line);
             s.discontinuity = discontinuity;
             if (s.uri.empty()) return Error{"a segment's address is not a web address"};
-            media.segments.push_back(std::move(s));
-            if (media.segments.size() > 2 * kMaxHlsSegments) {
-                media.segments.erase(media.segments.begin(), media.segments.end() - kMaxHlsSegments);
-            }
+            add_segment(media.segments, head, std::move(s));
             pending = false;
             discontinuity = false;
         }
     }
-    if (pending) return Error{"a segment without its address"};
-    if (media.segments.size() > kMaxHlsSegments) {
-        media.segments.erase(media.segments.begin(), media.segments.end() - kMaxHlsSegments);
-    }
+    // A live playlist being written may end in a segment without its address yet.
+    if (pending && (media.ended || media.segments.empty())) return Error{"a segment without its address"};
+    keep_bounded(media, head);
     return media;
 }
 

@@ -18,7 +18,9 @@
 namespace mirabel {
 
 // A playlist is read from at most this many bytes and keeps at most this
-// many segments (the newest: a live stream's window can hold hours).
+// many segments (a live stream's window can hold hours): the newest of a
+// live window, the first of a playlist that has ended (played from its
+// start).
 inline constexpr std::size_t kMaxHlsPlaylistBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxHlsSegments = 4000;
 
@@ -76,6 +78,10 @@ std::string resolve_hls_uri(std::string_view base, std::string_view uri);
 // The readers: the text must start with #EXTM3U; an address that is not a
 // web address, a number that is not one or a tag without its address makes
 // the playlist damaged (an error naming what). Unknown tags are passed over.
+// A live media playlist may end in an EXTINF whose address the server has
+// not written yet: its complete segments are read, the unfinished one left
+// out (a playlist with none complete, or one that has ended, is damaged).
+// A bandwidth may be written with a fraction ("1280000.0").
 Result<HlsMaster> read_hls_master(std::string_view text, std::string_view url);
 Result<HlsMedia> read_hls_media(std::string_view text, std::string_view url);
 

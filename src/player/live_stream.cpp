@@ -64,6 +64,23 @@ FetchedText split_fetched_text(std::string_view output) {
     return {static_cast<int>(*status), std::string(last == std::string_view::npos ? "" : output.substr(0, last))};
 }
 
+bool renumber_hls(HlsMedia& media, HlsNumbering& numbering, std::uint64_t newest) {
+    if (media.segments.empty()) return false;
+    const std::uint64_t first = media.segments.front().sequence;
+    const bool restarted = numbering.first && first < *numbering.first && newest > 0;
+    if (restarted) {
+        numbering.offset = newest - first;
+        numbering.restart = newest;
+    }
+    numbering.first = first;
+    media.media_sequence += numbering.offset;
+    for (auto& segment : media.segments) {
+        segment.sequence += numbering.offset;
+        if (segment.sequence == numbering.restart) segment.discontinuity = true;
+    }
+    return restarted;
+}
+
 Result<std::string> LiveStream::fetch(const std::string& url, int& refused) {
     auto run = run_curl(live_playlist_args(url), kMaxHlsPlaylistBytes + 16, runner_);
     if (!run) return run.error();
@@ -100,11 +117,12 @@ Result<bool> LiveStream::ensure_master(const std::string& master_url, std::uint3
     // one comes. Another variant starts afresh.
     const bool same = generation_ && variant_.width == variant.width && variant_.height == variant.height &&
                       variant_.codecs == variant.codecs && audio_url_.empty() == !audio;
-    if (!same || (listening_ && !(lowest_ == lowest))) media_[0] = media_[1] = HlsMedia{};
+    const bool kept = same && !(listening_ && !(lowest_ == lowest));
+    if (!kept) media_[0] = media_[1] = HlsMedia{};
     variant_ = variant;
     lowest_ = lowest;
     audio_url_ = audio ? audio->uri : "";
-    growth_[0] = growth_[1] = Growth{};
+    for (Growth& g : growth_) g = Growth{.numbering = kept ? g.numbering : HlsNumbering{}};
     off_air_ = false;  // new addresses: a stream of its own
     generation_ = generation;
     return true;
@@ -139,6 +157,10 @@ Result<std::string> LiveStream::playlist(const LivePath& path, const std::string
     // A stream whose playlist stops growing has gone off air: ffmpeg is
     // told it ended.
     Growth& growth = growth_[path.audio ? 1 : 0];
+    if (renumber_hls(*media, growth.numbering, growth.newest)) {
+        log_line("[Proxy] Live stream: its media sequence started again at " +
+                 std::to_string(growth.numbering.first.value_or(0)) + ", read as a new window");
+    }
     const std::uint64_t newest = media->segments.empty() ? 0 : media->segments.back().sequence + 1;
     const auto now = now_();
     if (newest > growth.newest) {

@@ -44,6 +44,20 @@ struct FetchedText {
 };
 FetchedText split_fetched_text(std::string_view output);
 
+// How a track's segments are numbered for ffmpeg. A service's media
+// sequence that starts again from a lower number (a restarted encoder) is
+// a new window, not a stream that stopped: its segments are numbered on
+// from the newest ffmpeg was given, the first of them after a
+// discontinuity, so that ffmpeg reads on.
+struct HlsNumbering {
+    std::optional<std::uint64_t> first;    // the service's first number in the last playlist
+    std::uint64_t offset = 0;              // added to the service's numbers
+    std::optional<std::uint64_t> restart;  // the first segment of the newest window, as numbered here
+};
+// Numbers `media`'s segments as ffmpeg sees them, `newest` the number after
+// the newest ffmpeg was given; true when a new window began here.
+bool renumber_hls(HlsMedia& media, HlsNumbering& numbering, std::uint64_t newest);
+
 // A stream whose media playlist has not grown for this long has gone off
 // air.
 inline constexpr std::chrono::seconds kOffAirAfter{30};
@@ -86,10 +100,12 @@ private:
     // picture track reads the lowest variant.
     bool listening_ = false;
     HlsMedia media_[2];  // video, audio: the last playlists read
-    // Each track's newest segment (its number plus one) and when it came.
+    // Each track's newest segment (its number plus one) and when it came,
+    // and how its segments are numbered for ffmpeg.
     struct Growth {
         std::uint64_t newest = 0;
         Clock::time_point at{};
+        HlsNumbering numbering;
     };
     Growth growth_[2];
     bool off_air_ = false;

@@ -54,7 +54,7 @@ const std::vector<std::uint8_t>& PictureLayer::frame(std::uint64_t k) {
         at = start_ms_ + k * 1000 / kFps * speed_percent_ / 100;
     }
     const auto ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX));
-    LayerFrame now = display_.frame_at(at, cues ? caption_lines_at(*cues, ms) : std::vector<std::string>{});
+    LayerFrame now = display_.frame_at(at, cues ? caption_words_at(*cues, ms) : std::vector<std::string>{});
     if (geometry != drawn_geometry_) {
         // A new size: the old buffers go (the menu's are the largest).
         std::vector<std::uint32_t>(geometry.area.pixels()).swap(pixels_);

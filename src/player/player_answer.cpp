@@ -101,17 +101,38 @@ std::vector<StreamFormat> read_formats(const Json* array) {
     return out;
 }
 
-std::vector<CaptionTrack> read_captions(const Json* answer) {
+// A whole number at least 0, else nothing.
+std::optional<std::size_t> index_of(const Json* value) {
+    if (!value || !value->is_number_integer() || value->get<std::int64_t>() < 0) return std::nullopt;
+    return static_cast<std::size_t>(value->get<std::int64_t>());
+}
+
+// The default sound track's default caption track (defaultAudioTrackIndex,
+// else the first sound track), as an index into the service's list.
+std::optional<std::size_t> default_caption_index(const Json* renderer) {
+    const Json* audio = member(renderer, "audioTracks");
+    if (!audio || !audio->is_array() || audio->empty()) return std::nullopt;
+    const std::size_t at = index_of(member(renderer, "defaultAudioTrackIndex")).value_or(0);
+    if (at >= audio->size()) return std::nullopt;
+    return index_of(member(&(*audio)[at], "defaultCaptionTrackIndex"));
+}
+
+// The tracks with a web address, and which of them is the default.
+std::vector<CaptionTrack> read_captions(const Json* answer, std::optional<std::size_t>& default_caption) {
     std::vector<CaptionTrack> out;
-    const Json* tracks = member(member(member(answer, "captions"), "playerCaptionsTracklistRenderer"), "captionTracks");
+    const Json* renderer = member(member(answer, "captions"), "playerCaptionsTracklistRenderer");
+    const Json* tracks = member(renderer, "captionTracks");
     if (!tracks || !tracks->is_array()) return out;
-    for (const auto& t : *tracks) {
+    const std::optional<std::size_t> wanted = default_caption_index(renderer);
+    for (std::size_t i = 0; i < tracks->size(); ++i) {
+        const Json& t = (*tracks)[i];
         CaptionTrack track;
         track.base_url = string_of(member(&t, "baseUrl"));
         if (!is_web_url(track.base_url)) continue;
         track.language_code = string_of(member(&t, "languageCode"));
         track.name = text_of(member(&t, "name"));
         track.automatic = string_of(member(&t, "kind")) == "asr";
+        if (wanted == i) default_caption = out.size();
         out.push_back(std::move(track));
     }
     return out;
@@ -137,7 +158,7 @@ PlayerAnswer read_player_answer(const Json& answer) {
     const Json* data = member(&answer, "streamingData");
     out.formats = read_formats(member(data, "formats"));
     out.adaptive_formats = read_formats(member(data, "adaptiveFormats"));
-    out.captions = read_captions(&answer);
+    out.captions = read_captions(&answer, out.default_caption);
     out.translation_languages = read_translation_languages(&answer);
     if (std::string hls = string_of(member(data, "hlsManifestUrl")); is_web_url(hls)) out.hls_url = std::move(hls);
     return out;

@@ -64,6 +64,9 @@ struct PlayerAnswer {
     std::vector<StreamFormat> formats;           // combined picture and sound
     std::vector<StreamFormat> adaptive_formats;  // one track each
     std::vector<CaptionTrack> captions;
+    // The track the service shows by default with the default sound track
+    // (its defaultCaptionTrackIndex), as an index into `captions`.
+    std::optional<std::size_t> default_caption;
     // The languages the service translates the tracks into (their codes).
     std::vector<std::string> translation_languages;
     std::string hls_url;

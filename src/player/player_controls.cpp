@@ -24,7 +24,33 @@ PlayerControls::PlayerControls(PlayerContext& ctx, const VideoItem& video, std::
           Resolution chosen = resolution_of(r.answer, preference_for_quality(height_setting(height_)));
           return chosen ? chosen : r;
       }),
-      display_(total, chapters_) {}
+      display_(total, chapters_) {
+    // A live stream has no chapters; a downloaded file asks nothing.
+    if (!ctx_.service_chapters || !answer_ || answer_->details.is_live || video_.id.size() != 11) return;
+    service_chapters_ = std::async(std::launch::async, [ask = ctx_.service_chapters, id = video_.id,
+                                                        cancel = &chapters_cancel_] { return ask(id, cancel); });
+}
+
+PlayerControls::~PlayerControls() {
+    chapters_cancel_.cancel();  // the request's thread is joined with its future
+}
+
+void PlayerControls::take_service_chapters() {
+    if (!service_chapters_.valid() ||
+        service_chapters_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return;
+    }
+    auto chapters = service_chapters_.get();
+    if (!chapters) {
+        log_line("[Player] No chapters from the service: " + chapters.error().message);
+        return;
+    }
+    if (chapters->empty()) return;
+    log_line("[Player] Chapters: " + std::to_string(chapters->size()) + " of the service" +
+             (chapters_.empty() ? "" : ", in place of the description's " + std::to_string(chapters_.size())));
+    chapters_ = std::move(*chapters);
+    display_.set_chapters(chapters_);
+}
 
 bool PlayerControls::ensure_layer() {
     if (layer_) return true;
@@ -84,6 +110,7 @@ std::optional<LayerInput> PlayerControls::starting(std::uint32_t at, std::uint32
 
 void PlayerControls::moved(std::uint32_t at, std::uint32_t speed_percent) {
     if (!ensure_layer()) return;
+    take_service_chapters();
     display_used_ = true;
     display_.show_position(std::uint64_t{at} * 1000, speed_percent);
 }
@@ -110,6 +137,7 @@ bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {
     }
     choices.track = track_;
     choices.captions = captions_;
+    take_service_chapters();
     choices.chapters = chapters_;
     choices.position = pos;
     menu_.emplace(std::move(choices));

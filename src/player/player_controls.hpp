@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,13 +26,20 @@ namespace mirabel {
 
 class PlayerControls {
 public:
+    // The description's chapters at once; the service's, asked on a thread
+    // of their own (PlayerContext::service_chapters), take their place
+    // once they come.
     PlayerControls(PlayerContext& ctx, const VideoItem& video, std::shared_ptr<const PlayerAnswer> answer,
                    std::uint32_t total);
+    ~PlayerControls();
 
     // The player request of this video: the picture's height chosen in the
     // menu holds for renewed addresses too.
     const StreamResolver& resolver() const { return resolve_; }
-    const std::vector<Chapter>& chapters() const { return chapters_; }
+    const std::vector<Chapter>& chapters() {
+        take_service_chapters();
+        return chapters_;
+    }
 
     // The screen's size, before the first pipeline.
     void set_screen(std::int32_t width, std::int32_t height) { screen_w_ = width, screen_h_ = height; }
@@ -75,6 +83,9 @@ private:
     std::optional<std::string> load(const CaptionChoice& choice, const std::string& language);
     bool ensure_layer();
     std::uint32_t playing_height() const;
+    // The service's chapters in place of the description's, once they came
+    // (and the service has some).
+    void take_service_chapters();
 
     PlayerContext& ctx_;
     const VideoItem& video_;
@@ -91,6 +102,8 @@ private:
     bool display_used_ = false;  // a seek asked for the display: the layer stays
     bool showing_ = false;
     std::unique_ptr<PictureLayer> layer_;
+    CancelToken chapters_cancel_;  // ends the chapters' request with the video
+    std::future<Result<std::vector<Chapter>>> service_chapters_;
 };
 
 }  // namespace mirabel

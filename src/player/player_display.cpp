@@ -31,6 +31,11 @@ void PlayerDisplay::set_live(std::uint32_t behind, std::uint32_t window) {
     live_ = std::pair{behind, window};
 }
 
+void PlayerDisplay::set_chapters(std::vector<Chapter> chapters) {
+    std::lock_guard lock(mutex_);
+    chapters_ = std::move(chapters);
+}
+
 LayerFrame PlayerDisplay::frame_at(std::uint64_t t_ms, std::vector<std::string> captions) const {
     LayerFrame frame;
     frame.captions = std::move(captions);

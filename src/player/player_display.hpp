@@ -52,6 +52,8 @@ public:
     // A live stream: the bar reads "LIVE" at the edge, "-M:SS" `behind` it
     // (of a window of `window` seconds) in place of the video's times.
     void set_live(std::uint32_t behind, std::uint32_t window);
+    // The chapters whose names the bar shows, from now on.
+    void set_chapters(std::vector<Chapter> chapters);
 
     // What lies over the picture at the video's time `t_ms`.
     LayerFrame frame_at(std::uint64_t t_ms, std::vector<std::string> captions) const;
@@ -64,8 +66,8 @@ private:
     };
 
     const std::uint32_t total_;
-    const std::vector<Chapter> chapters_;
     mutable std::mutex mutex_;
+    std::vector<Chapter> chapters_;
     std::optional<Shown> shown_;
     std::string menu_title_;
     std::vector<MenuRow> menu_rows_;

@@ -17,6 +17,7 @@
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
 #include "player/active_proxy.hpp"
+#include "player/chapters.hpp"
 #include "player/pipeline.hpp"
 #include "player/playback.hpp"
 #include "player/prefetch.hpp"
@@ -80,6 +81,9 @@ struct PlayerContext {
     std::uint32_t speed_percent = 100;
     // The captions' language, or "off" (the captions setting).
     std::string captions = "off";
+    // The service's own chapters of a video (its watch-next answer), asked
+    // on a thread of its own while the video plays; none asked without it.
+    std::function<Result<std::vector<Chapter>>(const std::string& video_id, CancelToken* cancel)> service_chapters;
 };
 
 inline constexpr const char* kPlayerRule = "==================================================";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "base/read_bounds.hpp"
@@ -26,7 +28,40 @@ std::string lower(std::string s) {
 struct CsvEntry {
     unz64_file_pos at;
     bool exact;  // the export's own name
+    bool owner;  // the owner's own channel ("channels/channel.csv"): never the export
 };
+
+// The archive's CSV entries: the export's own first when it has one, the
+// owner's channel file among them, at most kCsvEntriesTried others.
+std::vector<CsvEntry> csv_entries(unzFile zip) {
+    std::vector<CsvEntry> csvs;
+    std::optional<CsvEntry> exact;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        char name[1024];
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        const std::string entry = lower(std::string(name, std::min<std::size_t>(info.size_filename, sizeof name - 1)));
+        if (!entry.ends_with(".csv")) continue;
+        CsvEntry e{{}, entry.ends_with("/subscriptions/subscriptions.csv"), entry.ends_with("/channels/channel.csv")};
+        if (unzGetFilePos64(zip, &e.at) != UNZ_OK) continue;
+        if (e.exact) {
+            exact = e;
+            break;
+        }
+        if (csvs.size() < kCsvEntriesTried) csvs.push_back(e);
+    }
+    if (exact) csvs.insert(csvs.begin(), *exact);
+    return csvs;
+}
+
+// The channels an export lists that are not the owner's own, each once.
+std::size_t others_listed(const ImportRows& rows, const std::unordered_set<std::string>& owner) {
+    std::unordered_set<std::string> seen;
+    for (const Channel& c : rows.channels) {
+        if (!owner.contains(c.id)) seen.insert(c.id);
+    }
+    return seen.size();
+}
 
 // The current entry's bytes, when it is no larger than the import bound.
 Result<std::string> read_entry(unzFile zip, const unz_file_info64& info) {
@@ -49,24 +84,16 @@ bool is_takeout_archive_name(const std::string& name) {
 Result<std::string> takeout_subscriptions_csv(const std::string& zip_path) {
     unzFile zip = unzOpen64(zip_path.c_str());
     if (!zip) return Error{"it is not a zip archive"};
-    std::vector<CsvEntry> csvs;
-    std::optional<CsvEntry> exact;
-    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
-        unz_file_info64 info{};
-        char name[1024];
-        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-        const std::string entry = lower(std::string(name, std::min<std::size_t>(info.size_filename, sizeof name - 1)));
-        if (!entry.ends_with(".csv")) continue;
-        CsvEntry e{{}, entry.ends_with("/subscriptions/subscriptions.csv")};
-        if (unzGetFilePos64(zip, &e.at) != UNZ_OK) continue;
-        if (e.exact) {
-            exact = e;
-            break;
-        }
-        if (csvs.size() < kCsvEntriesTried) csvs.push_back(e);
-    }
-    if (exact) csvs.insert(csvs.begin(), *exact);
+    const std::vector<CsvEntry> csvs = csv_entries(zip);
     std::string why = "it holds no subscriptions export";
+    // Each entry read and parsed once: the owner's channel file gives the
+    // channel no export is made of alone.
+    struct Read {
+        std::string text;
+        ImportRows rows;
+    };
+    std::vector<Read> read;
+    std::unordered_set<std::string> owner;
     for (const CsvEntry& e : csvs) {
         unz_file_info64 info{};
         if (unzGoToFilePos64(zip, &e.at) != UNZ_OK ||
@@ -79,14 +106,28 @@ Result<std::string> takeout_subscriptions_csv(const std::string& zip_path) {
             why = text.error().message;
             continue;
         }
-        const auto rows = parse_subscriptions_csv(*text);
-        if (rows && (e.exact || !rows->channels.empty())) {
+        auto rows = parse_subscriptions_csv(*text);
+        if (!rows) continue;
+        if (e.owner) {
+            for (const Channel& c : rows->channels) owner.insert(c.id);
+            continue;
+        }
+        if (e.exact) {
             unzClose(zip);
             return std::move(*text);
         }
+        read.push_back({std::move(*text), std::move(*rows)});
     }
     unzClose(zip);
-    return Error{why};
+    // In a translated export, the CSV that lists the most channels besides
+    // the owner's own (a comments or channel file lists that one alone).
+    Read* best = nullptr;
+    std::size_t most = 0;
+    for (Read& r : read) {
+        if (const std::size_t n = others_listed(r.rows, owner); n > most) best = &r, most = n;
+    }
+    if (!best) return Error{why};
+    return std::move(best->text);
 }
 
 }  // namespace mirabel

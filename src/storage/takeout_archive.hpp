@@ -14,9 +14,12 @@ bool is_takeout_archive_name(const std::string& name);
 
 // The text of the archive's subscriptions CSV: the entry ending in
 // "/subscriptions/subscriptions.csv", else (an export in another language,
-// whose folder and file names are translated) the first CSV entry that
-// reads as a subscriptions export. Each entry read is at most the import
-// bound; an error says why nothing was found.
+// whose folder and file names are translated) the CSV entry that reads as
+// a subscriptions export (a channel-id and a title column) listing the most
+// channels besides the owner's own (the first of those), never the owner's
+// own channel file ("channels/channel.csv", whose channel is not counted).
+// Each entry read is at most the import bound; an error says why nothing
+// was found.
 Result<std::string> takeout_subscriptions_csv(const std::string& zip_path);
 
 }  // namespace mirabel

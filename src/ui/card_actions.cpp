@@ -82,6 +82,13 @@ void open_channel_list(ScreenContext& ctx, const std::string& channel_id, const 
         s.toast.set("Could not load the channel", kToastFrames);
         return;
     }
+    if (const auto& refusal = (*page)->refusal) {
+        // The service's own words; the name it gives is the channel's.
+        log_line("[Native] Channel " + channel_id + " (" + (refusal->name.empty() ? name : refusal->name) +
+                 ") not shown: " + refusal->text);
+        s.toast.set(refusal->text, kToastFrames);
+        return;
+    }
     const std::string shown = (*page)->videos.front().author;
     open_list(ctx, OpenedList{OpenedList::Kind::Channel, channel_id, shown, (*page)->token.value_or(""), {}, 0},
               std::move((*page)->videos));

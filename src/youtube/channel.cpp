@@ -30,7 +30,62 @@ std::optional<std::string> item_continuation(const Json& value) {
     return std::nullopt;
 }
 
+std::string string_at(const Json& value, std::initializer_list<const char*> path) {
+    const Json* at = member_path(value, path);
+    return at && at->is_string() ? at->get<std::string>() : std::string();
+}
+
+// A text field: its simpleText, else its runs joined.
+std::string joined_text(const Json* field) {
+    if (!field) return {};
+    if (std::string simple = string_at(*field, {"simpleText"}); !simple.empty()) return simple;
+    std::string joined;
+    if (const Json* runs = member_path(*field, {"runs"}); runs && runs->is_array()) {
+        for (const auto& run : *runs) joined += string_at(run, {"text"});
+    }
+    return joined;
+}
+
+// The first channelAgeGateRenderer of the answer, in walk order.
+const Json* age_gate(const Json& value) {
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (const Json* gate = age_gate(element)) return gate;
+        }
+        return nullptr;
+    }
+    if (!value.is_object()) return nullptr;
+    if (const Json* gate = member_path(value, {"channelAgeGateRenderer"}); gate && gate->is_object()) return gate;
+    for (const auto& [name, member] : value.items()) {
+        if (const Json* gate = age_gate(member)) return gate;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+std::optional<ChannelRefusal> read_channel_refusal(const Json& answer) {
+    if (!answer.is_object()) return std::nullopt;
+    if (const Json* alerts = member_path(answer, {"alerts"}); alerts && alerts->is_array()) {
+        for (const auto& alert : *alerts) {
+            const Json* renderer = member_path(alert, {"alertRenderer"});
+            if (!renderer || string_at(*renderer, {"type"}) != "ERROR") continue;
+            std::string text = clean_title(joined_text(member_path(*renderer, {"text"})));
+            if (!text.empty()) return ChannelRefusal{std::move(text), ""};
+        }
+    }
+    if (const Json* gate = age_gate(answer)) {
+        std::string text = clean_title(joined_text(member_path(*gate, {"header"})));
+        if (text.empty()) text = "Sign in to view this channel";
+        return ChannelRefusal{std::move(text), clean_title(string_at(*gate, {"channelTitle"}))};
+    }
+    const Json* error = member_path(answer, {"error"});
+    if (error && (string_at(*error, {"status"}) == "INVALID_ARGUMENT" ||
+                  (member_path(*error, {"code"}) && *member_path(*error, {"code"}) == 400))) {
+        return ChannelRefusal{"This channel does not exist.", ""};
+    }
+    return std::nullopt;
+}
 
 Result<Json> innertube_web_post(const std::string& path, const std::string& body, const YouTubeHosts& hosts,
                                 CommandRunner& runner) {
@@ -112,7 +167,12 @@ Result<VideoPage> fetch_channel_page(const std::string& channel_id, const std::s
     if (!answer) return answer.error();
     const std::string title = channel_title(*answer);
     VideoPage page = read_channel_page(*answer, channel_id, title.empty() ? channel_name : title, hosts.thumbnails);
-    if (page.videos.empty()) return Error{"no videos"};
+    if (page.videos.empty()) {
+        page.refusal = read_channel_refusal(*answer);
+        if (!page.refusal) return Error{"no videos"};
+        log_line("[YouTube] Channel " + channel_id + " refused: " + page.refusal->text);
+        page.token.reset();
+    }
     return page;
 }
 

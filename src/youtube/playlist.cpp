@@ -170,6 +170,26 @@ std::string length_text(const std::string& seconds) {
                      : std::to_string(s / 60) + ":" + two(s % 60);
 }
 
+// Private and deleted entries are not playable; their titles say so.
+bool unplayable_title(const std::string& title) { return title == "[Private video]" || title == "[Deleted video]"; }
+
+// A page's entry in the shape the service has used since mid-2026: a video
+// lockup (its owner, length and avatar as a search's lockups have them).
+void add_lockup_video(const Json& lockup, PlaylistPage& page, std::unordered_set<std::string>& seen,
+                      const std::string& host) {
+    if (playlist_text(member_path(lockup, {"contentType"})) != "LOCKUP_CONTENT_TYPE_VIDEO") return;
+    const std::string title =
+        playlist_text(member_path(lockup, {"metadata", "lockupMetadataViewModel", "title", "content"}));
+    std::optional<VideoItem> v = lockup_video(lockup, host);
+    if (!v || v->id.size() != 11 || unplayable_title(title)) {
+        ++page.skipped;
+        return;
+    }
+    if (!seen.insert(v->id).second) return;
+    v->views = "Playlist";
+    page.videos.push_back(std::move(*v));
+}
+
 void walk_playlist_videos(const Json& value, PlaylistPage& page, std::unordered_set<std::string>& seen,
                           const std::string& host) {
     if (value.is_array()) {
@@ -177,6 +197,10 @@ void walk_playlist_videos(const Json& value, PlaylistPage& page, std::unordered_
         return;
     }
     if (!value.is_object()) return;
+    if (const Json* lockup = member_path(value, {"lockupViewModel"}); lockup && lockup->is_object()) {
+        add_lockup_video(*lockup, page, seen, host);
+        return;
+    }
     if (const Json* entry = member_path(value, {"playlistVideoRenderer"})) {
         const std::string id = playlist_text(member_path(*entry, {"videoId"}));
         const Json* playable = member_path(*entry, {"isPlayable"});
@@ -184,7 +208,7 @@ void walk_playlist_videos(const Json& value, PlaylistPage& page, std::unordered_
         // Private and deleted entries have no length, no owner and are not
         // playable.
         if (id.size() != 11 || (playable && playable->is_boolean() && !playable->get<bool>()) ||
-            title == "[Private video]" || title == "[Deleted video]") {
+            unplayable_title(title)) {
             ++page.skipped;
             return;
         }

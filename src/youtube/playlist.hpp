@@ -53,9 +53,10 @@ std::vector<PlaylistCard> read_playlist_cards(const Json& answer,
 std::optional<VideoItem> playlist_entry(const Json& value, const std::string& thumbnail_host);
 VideoItem playlist_card_item(const PlaylistCard& card);
 
-// One page of a playlist's videos (playlistVideoRenderer), the token of the
-// next page when there is one, and how many entries were skipped (not
-// playable: "[Private video]", "[Deleted video]", no id).
+// One page of a playlist's videos (playlistVideoRenderer, or the video
+// lockups of the newer pages), the token of the next page when there is
+// one, and how many entries were skipped (not playable: "[Private video]",
+// "[Deleted video]", no id).
 struct PlaylistPage {
     std::vector<VideoItem> videos;
     std::optional<std::string> token;

@@ -128,9 +128,10 @@ std::string badge_duration(const Json& value) {
     return {};
 }
 
-// A lockup that is a video (not a playlist or a mix): id, title, the
-// duration badge, the metadata rows (channel name, then views and age; a
-// channel's own page has only the second row), the channel's avatar link.
+}  // namespace
+
+// The metadata rows are the channel name, then views and age; a channel's
+// own page has only the second row.
 std::optional<VideoItem> lockup_video(const Json& lockup, const std::string& host) {
     const std::string* id = string_member(lockup, "contentId");
     const std::string* type = string_member(lockup, "contentType");
@@ -164,6 +165,8 @@ std::optional<VideoItem> lockup_video(const Json& lockup, const std::string& hos
     mark_card(lockup, v);
     return v;
 }
+
+namespace {
 
 // A channel a search found (channelRenderer): its card.
 std::optional<VideoItem> channel_card(const Json& value) {

@@ -47,6 +47,12 @@ void collect_videos(const Json& answer, std::vector<VideoItem>& out,
                     const std::string& thumbnail_host = YouTubeHosts{}.thumbnails,
                     Playlists playlists = Playlists::Skipped);
 
+// A lockupViewModel that is a video (LOCKUP_CONTENT_TYPE_VIDEO), as a card:
+// its id, title, owner and views from the metadata rows, the length from a
+// thumbnail badge, the channel from the avatar's tap; nothing for a lockup
+// of another kind or without metadata.
+std::optional<VideoItem> lockup_video(const Json& lockup, const std::string& thumbnail_host);
+
 // The first continuationCommand.token of the same walk.
 std::optional<std::string> find_continuation_token(const Json& answer);
 

@@ -1319,6 +1319,12 @@ TEST(CardMenu, ChannelLookupAndFailures) {
     EXPECT_EQ(l.state.toast.text, "Could not load the channel");
     EXPECT_TRUE(l.state.opened.empty());
     EXPECT_EQ(l.state.videos[0].channel_id, "UCTwECeGqMZee77BjdoYtI2Q");  // kept on the card
+    // A channel the service will not show: its words in place of ours.
+    l.services.channel_pages[""] = VideoPage{{}, std::nullopt, 0, ChannelRefusal{"This channel does not exist.", ""}};
+    l.press({Button::Start, Button::A});
+    EXPECT_EQ(l.state.toast.text, "This channel does not exist.");
+    EXPECT_TRUE(l.state.opened.empty());
+    l.services.channel_pages.erase("");
     l.services.calls.clear();
     l.press({Button::Start, Button::Down, Button::A});
     EXPECT_EQ(l.services.calls, (std::vector<std::string>{"toggle subscription UCTwECeGqMZee77BjdoYtI2Q A",

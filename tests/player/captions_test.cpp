@@ -58,6 +58,47 @@ TEST(Captions, Json3CuesAndTheLinesShownAtEachTime) {
     for (const auto& c : cases) EXPECT_EQ(caption_lines_at(*c.cues, c.ms), c.lines) << c.ms;
 }
 
+// Automatic captions as the viewer sees them: each word from the time it
+// is spoken (its tOffsetMs), the lines rolling up two at a time; a word
+// written out of order shows with the one before it; an uploader's track
+// shows whole lines at once.
+TEST(Captions, AutomaticCaptionsRevealTheirWordsAsTheyAreSpoken) {
+    const auto automatic = read_json3_captions(kAutomatic);
+    ASSERT_TRUE(automatic);
+    const auto own = read_json3_captions(kOwn);
+    ASSERT_TRUE(own);
+    const auto words = read_json3_captions(R"({"events":[
+      {"tStartMs":1000,"dDurationMs":5000,"segs":[{"utf8":"one"},{"utf8":" two","tOffsetMs":500},
+        {"utf8":" three","tOffsetMs":1500},{"utf8":" early","tOffsetMs":1200},{"utf8":" four","tOffsetMs":2000}]},
+      {"tStartMs":4000,"dDurationMs":3000,"segs":[{"utf8":"next"},{"utf8":" line","tOffsetMs":300}]},
+      {"tStartMs":5000,"dDurationMs":3000,"segs":[{"utf8":"third"},{"utf8":" one","tOffsetMs":600}]}]})");
+    ASSERT_TRUE(words);
+    const struct {
+        const std::vector<Cue>* cues;
+        std::uint32_t ms;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {&*automatic, 160, {"hello"}},
+        {&*automatic, 559, {"hello"}},
+        {&*automatic, 560, {"hello everyone"}},
+        {&*automatic, 2160, {"hello everyone", "welcome"}},
+        {&*automatic, 2460, {"hello everyone", "welcome back"}},
+        {&*automatic, 4160, {"welcome back"}},
+        {&*words, 1000, {"one"}},
+        {&*words, 1500, {"one two"}},
+        {&*words, 2499, {"one two"}},
+        {&*words, 2500, {"one two three early"}},
+        {&*words, 3000, {"one two three early four"}},
+        {&*words, 4000, {"one two three early four", "next"}},
+        {&*words, 5000, {"next line", "third"}},  // two lines: the oldest rolls off
+        {&*words, 5600, {"next line", "third one"}},
+        {&*own, 1000, {"Xin chào", "thế giới"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(caption_words_at(*c.cues, c.ms), c.lines) << c.ms;
+    // The lines of the cues stay whole for every other use.
+    EXPECT_EQ(caption_lines_at(*words, 1000), (std::vector<std::string>{"one two three early four"}));
+}
+
 TEST(Captions, DamagedFilesAreErrorsAndDamagedEventsAreSkipped) {
     for (const char* damaged : {"", "{\"events\":[{\"tStartMs\":0,", "[]", "{\"events\":{}}", "{\"wireMagic\":\"pb3\"}",
                                 "\xEF\xBB\xBF{\"events\":[]}"}) {
@@ -101,6 +142,17 @@ TEST(Captions, TheTrackForALanguage) {
         {"player_visionos_cV5TjZCJkuA.json", "en", "&kind=asr&lang=en&fmt=json3", false},
         {"player_visionos_cV5TjZCJkuA.json", "de", "&kind=asr&lang=en&fmt=json3&tlang=de", true},
         {"player_visionos_live_X4VbdwhkE10.json", "en", nullptr, false},
+        // Fifteen uploader's tracks, Arabic first, the service's default
+        // English: a language family takes its own track, a translation is
+        // made from the default, into the family's offered code.
+        {"player_ios_kX3nB4PpJko.json", "zh-Hans", "&lang=zh&fmt=json3", false},
+        {"player_ios_kX3nB4PpJko.json", "zh-CN", "&lang=zh&fmt=json3", false},
+        {"player_ios_kX3nB4PpJko.json", "pt-BR", "&lang=pt&fmt=json3", false},
+        {"player_ios_kX3nB4PpJko.json", "es-419", "&lang=es&fmt=json3", false},
+        {"player_ios_kX3nB4PpJko.json", "en", "&key=yt8&lang=en&fmt=json3", false},
+        {"player_ios_kX3nB4PpJko.json", "vi", "&key=yt8&lang=en&fmt=json3&tlang=vi", true},
+        {"player_ios_kX3nB4PpJko.json", "zh-TW", "&key=yt8&lang=en&fmt=json3&tlang=zh-Hant", true},
+        {"player_ios_kX3nB4PpJko.json", "uk-UA", "&key=yt8&lang=en&fmt=json3&tlang=uk", true},
     };
     for (const auto& c : cases) {
         const auto text = read_file(dir + "/innertube/" + c.file, SIZE_MAX);
@@ -113,6 +165,77 @@ TEST(Captions, TheTrackForALanguage) {
         EXPECT_TRUE(chosen->url.starts_with("https://www.youtube.com/api/timedtext?")) << chosen->url;
         EXPECT_EQ(chosen->translated, c.translated) << c.file << " " << c.language;
     }
+}
+
+// The families languages are matched by, and the choice among tracks of
+// one family: the exact code, then the uploader's kin before an automatic
+// track; a translation from the default track, else an uploader's, else
+// the automatic one.
+TEST(Captions, LanguageFamiliesAndTheTrackTranslatedFrom) {
+    const std::pair<const char*, const char*> families[] = {
+        {"en", "en"},         {"en-GB", "en"},           {"pt-BR", "pt"},           {"PT", "pt"},
+        {"es-419", "es"},     {"zh", "zh-hans"},         {"zh-Hans", "zh-hans"},    {"zh-CN", "zh-hans"},
+        {"zh-SG", "zh-hans"}, {"zh-Hans-HK", "zh-hans"}, {"zh-Hant", "zh-hant"},    {"zh-TW", "zh-hant"},
+        {"zh-HK", "zh-hant"}, {"zh-MO", "zh-hant"},      {"zh-Hant-TW", "zh-hant"}, {"fil", "fil"},
+    };
+    for (const auto& [code, family] : families) EXPECT_EQ(caption_language_family(code), family) << code;
+
+    const auto track = [](const char* code, bool automatic) {
+        return CaptionTrack{
+            std::string("https://t.example/api/timedtext?v=x&lang=") + code + (automatic ? "&kind=asr" : ""), code,
+            code, automatic};
+    };
+    const struct {
+        std::vector<CaptionTrack> tracks;
+        std::optional<std::size_t> default_caption;
+        const char* language;
+        const char* url_ends;  // nothing chosen when null
+    } cases[] = {
+        {{track("pt", true), track("pt-PT", false), track("pt-BR", false)},
+         std::nullopt,
+         "pt-BR",
+         "lang=pt-BR&fmt=json3"},
+        {{track("pt-BR", true), track("pt-PT", false)}, std::nullopt, "pt-BR", "lang=pt-PT&fmt=json3"},
+        {{track("zh-Hans", true), track("zh", false)}, std::nullopt, "zh-Hans", "lang=zh&fmt=json3"},
+        {{track("zh-TW", false)}, std::nullopt, "zh-Hant", "lang=zh-TW&fmt=json3"},
+        {{track("zh-TW", false), track("ar", false)}, std::nullopt, "zh-Hans", "lang=zh-TW&fmt=json3&tlang=zh-Hans"},
+        {{track("ar", false), track("en", false), track("en", true)}, 1, "de", "lang=en&fmt=json3&tlang=de"},
+        {{track("ar", true), track("en", false)}, std::nullopt, "de", "lang=en&fmt=json3&tlang=de"},
+        {{track("ar", true), track("en", false)}, 7, "de", "lang=en&fmt=json3&tlang=de"},  // no such track
+        {{track("ar", true)}, std::nullopt, "de", "kind=asr&fmt=json3&tlang=de"},
+        {{track("ar", true)}, std::nullopt, "xx", nullptr},
+    };
+    for (const auto& c : cases) {
+        PlayerAnswer answer;
+        answer.captions = c.tracks;
+        answer.default_caption = c.default_caption;
+        answer.translation_languages = {"de", "zh-Hans", "en"};
+        const auto chosen = choose_captions(answer, c.language);
+        ASSERT_EQ(chosen.has_value(), c.url_ends != nullptr) << c.language;
+        if (!chosen) continue;
+        EXPECT_TRUE(chosen->url.ends_with(c.url_ends)) << c.language << ": " << chosen->url;
+    }
+}
+
+// The service names the default track of the default sound track; a track
+// without a web address is not counted.
+TEST(Captions, TheServicesDefaultTrack) {
+    const Json answer = Json::parse(R"({"captions":{"playerCaptionsTracklistRenderer":{
+        "captionTracks":[{"baseUrl":"file:///x","languageCode":"ar"},
+                         {"baseUrl":"https://t.example/a?lang=ar","languageCode":"ar"},
+                         {"baseUrl":"https://t.example/a?lang=en","languageCode":"en"}],
+        "audioTracks":[{"defaultCaptionTrackIndex":1},{"defaultCaptionTrackIndex":2}],
+        "defaultAudioTrackIndex":1}}})");
+    const PlayerAnswer read = read_player_answer(answer);
+    ASSERT_EQ(read.captions.size(), 2u);
+    EXPECT_EQ(read.default_caption, 1u);
+    Json first = answer;
+    first["captions"]["playerCaptionsTracklistRenderer"].erase("defaultAudioTrackIndex");
+    EXPECT_EQ(read_player_answer(first).default_caption, 0u);
+    first["captions"]["playerCaptionsTracklistRenderer"]["audioTracks"][0]["defaultCaptionTrackIndex"] = 0;
+    EXPECT_EQ(read_player_answer(first).default_caption, std::nullopt);  // the track left out
+    first["captions"]["playerCaptionsTracklistRenderer"]["audioTracks"][0]["defaultCaptionTrackIndex"] = -1;
+    EXPECT_EQ(read_player_answer(first).default_caption, std::nullopt);
 }
 
 // The chosen track through curl from the tests' server: read whole; a

@@ -139,6 +139,61 @@ TEST(HlsPlaylists, AWindowLongerThanTheBoundKeepsItsNewest) {
     EXPECT_EQ(read->segments.back().uri, "https://example.com/live/s" + std::to_string(kMaxHlsSegments + 999) + ".ts");
 }
 
+// What live servers write: a media playlist read while it is written ends
+// in an EXTINF whose address is not there yet (its complete segments are
+// read; with none complete, or after the end tag, it is damaged), and a
+// master's bandwidth written with a fraction.
+TEST(HlsPlaylists, WhatLiveServersWrite) {
+    const std::string window =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:40\n#EXTINF:2.000,\ns40.ts\n"
+        "#EXTINF:2.000,\ns41.ts\n";
+    for (const std::string unfinished : {"#EXTINF:2.000,\n", "#EXTINF:2.000,", "#EXTINF:1.5,\r\n\r\n"}) {
+        const auto read = read_hls_media(window + unfinished, "https://example.com/live/m.m3u8");
+        ASSERT_TRUE(read) << unfinished << ": " << read.error().message;
+        ASSERT_EQ(read->segments.size(), 2u) << unfinished;
+        EXPECT_EQ(read->segments.back(), (HlsSegment{41, 2, "https://example.com/live/s41.ts", false}));
+        EXPECT_FALSE(read->ended);
+    }
+    for (const std::string& damaged : {std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:40\n#EXTINF:2,\n"),
+                                       window + "#EXTINF:2,\n#EXT-X-ENDLIST\n", window + "#EXTINF:2,\n#EXTINF:2,\n"}) {
+        const auto read = read_hls_media(damaged, "https://example.com/live/m.m3u8");
+        ASSERT_FALSE(read) << damaged;
+        EXPECT_EQ(read.error().message, "a segment without its address");
+    }
+
+    const std::pair<const char*, std::uint64_t> bandwidths[] = {
+        {"1280000.0", 1280000}, {"1280000.6", 1280001}, {"1280000", 1280000}, {"0.4", 0}};
+    for (const auto& [written, want] : bandwidths) {
+        const auto read = read_hls_master(
+            std::string("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=") + written + ",RESOLUTION=640x360\nv.m3u8\n",
+            "https://example.com/m.m3u8");
+        ASSERT_TRUE(read) << written << ": " << read.error().message;
+        EXPECT_EQ(read->variants[0].bandwidth, want) << written;
+    }
+    for (const char* written : {"1.2e6", "-1", ".5", "nan", "inf", "1e400"}) {
+        const auto read = read_hls_master(std::string("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=") + written + "\nv.m3u8\n",
+                                          "https://example.com/m.m3u8");
+        ASSERT_FALSE(read) << written;
+        EXPECT_EQ(read.error().message, "a variant's bandwidth is not a number") << written;
+    }
+}
+
+// A playlist longer than the bound that has ended is played from its start:
+// it keeps its first segments (past twice the bound, as in reach of it).
+TEST(HlsPlaylists, AnEndedPlaylistLongerThanTheBoundKeepsItsStart) {
+    for (const std::size_t length : {kMaxHlsSegments + 1000, 10 * kMaxHlsSegments}) {
+        std::string text = "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-MEDIA-SEQUENCE:7\n";
+        for (std::size_t i = 0; i < length; ++i) text += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+        text += "#EXT-X-ENDLIST\n";
+        const auto read = read_hls_media(text, "https://example.com/vod/m.m3u8");
+        ASSERT_TRUE(read) << read.error().message;
+        ASSERT_EQ(read->segments.size(), kMaxHlsSegments) << length;
+        EXPECT_EQ(read->segments.front(), (HlsSegment{7, 1, "https://example.com/vod/s0.ts", false})) << length;
+        EXPECT_EQ(read->segments.back().sequence, 7 + kMaxHlsSegments - 1) << length;
+        EXPECT_TRUE(read->ended);
+    }
+}
+
 // Behind the live edge: the newest segments held back (three kept), a
 // playlist that ended whole; the window that can be gone back through.
 TEST(HlsPlaylists, BehindTheEdge) {

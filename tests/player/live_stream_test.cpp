@@ -100,6 +100,51 @@ TEST(LiveStream, APlaylistThatStopsGrowingGoesOffAir) {
     EXPECT_FALSE(live.off_air());
 }
 
+// An encoder that restarts numbers its segments from a lower media
+// sequence: a new window, numbered on for ffmpeg after a discontinuity
+// (the segments of the old window still served a while), never off air.
+TEST(LiveStream, AMediaSequenceStartingAgainLowerIsANewWindow) {
+    test::FakeMachine sys;
+    LiveStream::Clock::time_point now{};
+    LiveStream live(sys, [&] { return now; });
+    const auto media = [](int first, int last) {
+        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+        for (int i = first; i <= last; ++i) text += "#EXTINF:2,\nhttps://cdn.example/" + std::to_string(i) + ".ts\n";
+        return CapturedOutput{0, text + "\n200", ""};
+    };
+    sys.captures = {
+        CapturedOutput{
+            0, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360\nhttps://cdn.example/v.m3u8\n\n200", ""},
+        media(500, 502), media(0, 1), media(0, 2), media(1, 3)};
+    int refused = 0;
+    const auto read = [&] {
+        auto text = live.playlist({LivePath::Kind::Playlist}, "https://cdn.example/m.m3u8", 0, 0, refused);
+        return text ? *text : text.error().message;
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(test::contains(read(), "#EXT-X-MEDIA-SEQUENCE:500\n"));
+    now += std::chrono::seconds(20);
+    const std::string restarted = read();
+    EXPECT_TRUE(test::contains(restarted,
+                               "#EXT-X-MEDIA-SEQUENCE:503\n#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\n"
+                               "video/503.ts\n#EXTINF:2.000,\nvideo/504.ts\n"))
+        << restarted;
+    EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 503}), "https://cdn.example/0.ts");
+    EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 502}), "https://cdn.example/502.ts");
+    now += std::chrono::seconds(20);
+    EXPECT_TRUE(test::contains(read(), "#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\nvideo/503.ts\n"));
+    now += std::chrono::seconds(20);
+    const std::string on = read();  // the new window moves on as a window does
+    EXPECT_TRUE(test::contains(on, "#EXT-X-MEDIA-SEQUENCE:504\n#EXTINF:2.000,\nvideo/504.ts\n")) << on;
+    EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 506}), "https://cdn.example/3.ts");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(live.off_air());
+    EXPECT_FALSE(test::contains(on, "#EXT-X-ENDLIST"));
+    EXPECT_TRUE(
+        test::contains(log, "[Proxy] Live stream: its media sequence started again at 0, read as a new window\n"))
+        << log;
+}
+
 // Addresses renewed while ffmpeg plays: the segments it read of the last
 // playlist are still served until the next playlist comes, when the new
 // master names the same variant; another variant starts afresh.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -473,6 +474,42 @@ TEST(Session, LargeStepsGoByChapterWhenTheVideoHasThem) {
     EXPECT_EQ(rig.count("[Player] Fast forward"), 0);
     ASSERT_EQ(rig.sys.started.size(), 4u);
     EXPECT_TRUE(contains(rig.sys.started[3], "-ss 540 "));
+}
+
+// The service's own chapters, asked on a thread of their own, take the
+// place of the description's once they came; a live stream asks none.
+TEST(Session, TheServicesChaptersTakeThePlaceOfTheDescriptions) {
+    Rig rig;
+    auto answer = std::make_shared<PlayerAnswer>();
+    answer->details.description = "0:00 Opening\n1:00 The middle\n9:00 Last words\n";
+    std::vector<std::string> asked;
+    std::promise<void> answered;
+    rig.ctx.service_chapters = [&](const std::string& id, CancelToken*) -> Result<std::vector<Chapter>> {
+        asked.push_back(id);
+        answered.set_value();
+        return std::vector<Chapter>{{0, "Intro"}, {45, "Unboxing"}, {300, "Design"}};
+    };
+    rig.sys.at(seconds(29), [&] { answered.get_future().wait(); });
+    rig.sys.press_at(seconds(30), Button::R2);
+    rig.sys.press_at(seconds(50), Button::R2);
+    rig.sys.press_at(seconds(51), Button::Menu);
+    rig.run("10:00", 0, false, answer);
+    EXPECT_EQ(asked, std::vector<std::string>{"vid00000001"});
+    EXPECT_TRUE(contains(rig.log, "[Player] Chapters: 3 of the service, in place of the description's 3\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Chapter: 30s -> 45s (Unboxing)\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "s -> 300s (Design)\n")) << rig.log;
+
+    Rig live;
+    auto stream = std::make_shared<PlayerAnswer>();
+    stream->details.is_live = true;
+    bool asked_live = false;
+    live.ctx.service_chapters = [&](const std::string&, CancelToken*) -> Result<std::vector<Chapter>> {
+        asked_live = true;
+        return std::vector<Chapter>{};
+    };
+    live.sys.press_at(seconds(1), Button::Menu);
+    live.run("", 0, false, stream);
+    EXPECT_FALSE(asked_live);
 }
 
 // Captions asked for in a language the video has no track in: said before

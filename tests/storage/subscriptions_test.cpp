@@ -182,6 +182,49 @@ TEST(SubscriptionImport, TakeoutArchives) {
     EXPECT_TRUE(file_exists(dir.file("takeout-3.zip")));
 }
 
+// A translated Takeout archive holds other CSVs with a channel column: the
+// owner's own channel file and the comments, which list the owner alone.
+// The export is the one listing the most channels besides the owner's;
+// "channels/channel.csv" is never taken, and its channel never counted.
+TEST(SubscriptionImport, TakeoutArchivesWithTheOwnersChannel) {
+    test::TempDir dir;
+    const auto archive = [&](const std::string& name, const Json& entries) {
+        const auto made = run_capture(
+            {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", dir.file(name), entries.dump()});
+        ASSERT_TRUE(made && made->exit_status == 0);
+    };
+    const auto csv = [](const std::vector<std::string>& ids) {
+        std::string text = "Kanal-ID,Kanal-URL,Kanaltitel\n";
+        for (const auto& id : ids) text += id + ",http://www.youtube.com/channel/" + id + ",T" + id.substr(2, 3) + "\n";
+        return text;
+    };
+    const std::string root = "Takeout/YouTube und YouTube Music/";
+    archive("takeout-de.zip", Json::array({{{"name", root + "Kan\xC3\xA4le/Kanal.csv"}, {"text", csv({kC})}},
+                                           {{"name", root + "Kommentare/Kommentare.csv"}, {"text", csv({kC, kC, kC})}},
+                                           {{"name", root + "Abos/Abos.csv"}, {"text", csv({kA, kB})}}}));
+    ImportOutcome outcome = import_subscription_files(dir.path());
+    EXPECT_EQ(outcome.toast, "Imported 2 channels");
+    EXPECT_EQ(ids(load_subscriptions(dir.path())), (std::vector<std::string>{kA, kB}));
+
+    test::TempDir one;
+    const auto archive_in = [&](const std::string& name, const Json& entries) {
+        const auto made = run_capture(
+            {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", one.file(name), entries.dump()});
+        ASSERT_TRUE(made && made->exit_status == 0);
+    };
+    // One subscription beside the owner's channel, which the comments list
+    // as often.
+    archive_in("takeout-1.zip", Json::array({{{"name", "Takeout/YouTube/channels/channel.csv"}, {"text", csv({kC})}},
+                                             {{"name", "Takeout/YouTube/Kommentare/k.csv"}, {"text", csv({kC})}},
+                                             {{"name", "Takeout/YouTube/Abos/a.csv"}, {"text", csv({kC, kB})}}}));
+    outcome = import_subscription_files(one.path());
+    EXPECT_EQ(ids(load_subscriptions(one.path())), (std::vector<std::string>{kC, kB}));
+    archive_in("takeout-2.zip", Json::array({{{"name", "Takeout/YouTube/channels/channel.csv"}, {"text", csv({kC})}}}));
+    outcome = import_subscription_files(one.path());
+    EXPECT_EQ(outcome.toast, "Could not import takeout-2.zip: it holds no subscriptions export");
+    EXPECT_TRUE(file_exists(one.file("takeout-2.zip")));
+}
+
 // Past the bound: a subscriptions.json of more channels than the program
 // keeps gives the first 1,000 (one log line); an import file too large to
 // read is said and left alone.

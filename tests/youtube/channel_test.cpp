@@ -122,6 +122,59 @@ TEST(ChannelPages, FetchedPageByPage) {
     EXPECT_EQ(related->size(), 20u);
 }
 
+// Channels the service will not show, by their recorded answers: its own
+// words, the age-gated channel's name, and an id it does not take (HTTP
+// 400); the pages it shows hold no refusal.
+TEST(ChannelRefusals, RecordedAnswers) {
+    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    const std::pair<const char*, ChannelRefusal> cases[] = {
+        {"browse_channel_removed_guidelines.json",
+         {"This channel was removed because it violated our Community Guidelines.", ""}},
+        {"browse_channel_terminated_tos.json",
+         {"This account has been terminated for a violation of YouTube's Terms of Service.", ""}},
+        {"browse_channel_does_not_exist.json", {"This channel does not exist.", ""}},
+        {"browse_channel_invalid_id_400.json", {"This channel does not exist.", ""}},
+        {"browse_channel_age_gate.json", {"Sign in to view this channel", "Laphroaig Whisky"}},
+    };
+    for (const auto& [file, want] : cases) EXPECT_EQ(read_channel_refusal(test::recorded_answer(file)), want) << file;
+    for (const char* shown :
+         {"browse_channel_videos_UCTwECeGqMZee77BjdoYtI2Q.json", "browse_channel_home_UCsXVk37bltHxD1rDPwtNM8Q.json",
+          "browse_playlist_lockup_page_1.json", "next_web_K4DyBUG242c.json"}) {
+        EXPECT_FALSE(read_channel_refusal(test::recorded_answer(shown))) << shown;
+    }
+    // Other errors of the service say nothing of the channel; an alert that
+    // is no error is no refusal.
+    EXPECT_FALSE(read_channel_refusal(Json::parse(R"({"error":{"code":429,"status":"RESOURCE_EXHAUSTED"}})")));
+    EXPECT_FALSE(read_channel_refusal(
+        Json::parse(R"({"alerts":[{"alertRenderer":{"type":"INFO","text":{"simpleText":"Hidden videos"}}}]})")));
+    EXPECT_EQ(
+        read_channel_refusal(Json::parse(
+            R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"runs":[{"text":"Gone"},{"text":" now"}]}}}]})")),
+        (ChannelRefusal{"Gone now", ""}));
+}
+
+// Through real curl: a refusal is a page with no videos that says why,
+// the 400 answer too.
+TEST(ChannelRefusals, FetchedAsTheServiceAnswers) {
+    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    const std::string dir = test::fixtures_dir() + "/innertube/";
+    test::LocalHttpServer server(Json{
+        {"/gate/youtubei/v1/browse", {{"file", dir + "browse_channel_age_gate.json"}}},
+        {"/bad/youtubei/v1/browse", {{"status", 400}, {"file", dir + "browse_channel_invalid_id_400.json"}}},
+    });
+    ASSERT_TRUE(server.ok());
+    const auto gate = fetch_channel_page("UCbfnHqxXs_K3kvaH-WlNlig", "x", "", "US",
+                                         YouTubeHosts{server.base() + "/gate", "https://t"});
+    ASSERT_TRUE(gate) << gate.error().message;
+    EXPECT_TRUE(gate->videos.empty());
+    EXPECT_FALSE(gate->token);
+    EXPECT_EQ(gate->refusal, (ChannelRefusal{"Sign in to view this channel", "Laphroaig Whisky"}));
+    const auto bad =
+        fetch_channel_page("DOESNT-EXIST", "x", "", "US", YouTubeHosts{server.base() + "/bad", "https://t"});
+    ASSERT_TRUE(bad) << bad.error().message;
+    EXPECT_EQ(bad->refusal, (ChannelRefusal{"This channel does not exist.", ""}));
+}
+
 // A request through a runner with a token ends as soon as another thread
 // cancels it, its curl killed, though the server never answers.
 TEST(ChannelPages, ACancelledRequestEndsAtOnce) {

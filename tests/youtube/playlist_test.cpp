@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/http_server.hpp"
 #include "support/recorded_answer.hpp"
 #include "test_util.hpp"
@@ -97,6 +99,49 @@ TEST(PlaylistReaders, RecordedAnswers) {
               "Pop Music Playlist - Timeless Pop Songs (Updated Weekly 2026)");
 }
 
+// The same playlist recorded in July in the newer shape: video lockups, 100
+// a page, the first with the token of the second. A video both recordings
+// hold reads as the same card either way (its title was changed between).
+TEST(PlaylistReaders, RecordedLockupPages) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
+    const auto first = read_playlist_page(test::recorded_answer("browse_playlist_lockup_page_1.json"), "https://t");
+    ASSERT_EQ(first.videos.size(), 100u);
+    EXPECT_EQ(first.skipped, 0u);
+    ASSERT_TRUE(first.token);
+    EXPECT_EQ(first.token->rfind("4qmFsgKBARIkVkxQTE1DOUtOa0luY0t0UHpnWS01", 0), 0u);
+    const VideoItem& v = first.videos.front();
+    EXPECT_EQ(v.id, "kPa7bsKwL-c");
+    EXPECT_EQ(v.title, "Lady Gaga, Bruno Mars - Die With A Smile (Official Music Video)");
+    EXPECT_EQ(v.author, "Lady Gaga");
+    EXPECT_EQ(v.channel_id, "UCNL1ZadSjHpjm4q9j2sVtOA");
+    EXPECT_EQ(v.duration, "4:13");
+    EXPECT_EQ(v.views, "Playlist");
+    EXPECT_EQ(v.thumbnail_url, "https://t/vi/kPa7bsKwL-c/mqdefault.jpg");
+    // A video of several channels links none of them ("ROSÉ and Bruno Mars").
+    for (const auto& video : first.videos) {
+        EXPECT_FALSE(video.duration.empty()) << video.id;
+        EXPECT_EQ(video.channel_id.empty(), test::contains(video.author, " and ")) << video.id;
+    }
+    const auto second = read_playlist_page(test::recorded_answer("browse_playlist_lockup_page_2.json"), "https://t");
+    EXPECT_EQ(second.videos.size(), 100u);
+    EXPECT_FALSE(second.token);
+
+    const auto older = read_playlist_page(test::recorded_answer("browse_playlist_page_1.json"), "https://t");
+    const auto find = [](const PlaylistPage& page, const std::string& id) {
+        const auto it = std::find_if(page.videos.begin(), page.videos.end(), [&](auto& x) { return x.id == id; });
+        return it == page.videos.end() ? VideoItem{} : *it;
+    };
+    const VideoItem then = find(older, "euCqAq6BRa4");
+    const VideoItem now = find(first, "euCqAq6BRa4");
+    ASSERT_FALSE(now.id.empty());
+    EXPECT_EQ(now.title, "DJ Snake - Let Me Love You (Official Music Video) ft. Justin Bieber");
+    EXPECT_EQ(now.author, then.author);
+    EXPECT_EQ(now.channel_id, then.channel_id);
+    EXPECT_EQ(now.duration, then.duration);
+    EXPECT_EQ(now.views, then.views);
+    EXPECT_EQ(now.thumbnail_url, then.thumbnail_url);
+}
+
 // What the recorded answers do not hold: the older playlistRenderer, and
 // entries that cannot be played (private, deleted, no id) skipped and
 // counted; a length from lengthSeconds when there is no lengthText.
@@ -129,15 +174,20 @@ TEST(PlaylistReaders, OlderCardsAndEntriesThatCannotBePlayed) {
 }
 
 // A playlist page by page through real curl: the first request browses
-// "VL" + the id, the second sends the first answer's token.
-TEST(PlaylistPages, FetchedPageByPage) {
+// "VL" + the id, the second sends the first answer's token; in either of
+// the shapes the service has sent.
+class PlaylistPages : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlaylistPages, FetchedPageByPage) {
     if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string dir = test::fixtures_dir() + "/innertube/";
+    const std::string shape = GetParam();
     test::LocalHttpServer server(Json{
         {"/youtubei/v1/browse",
          {{"by_body",
-           {{"\"browseId\":\"VLPLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj\"", {{"file", dir + "browse_playlist_page_1.json"}}},
-            {"\"continuation\"", {{"file", dir + "browse_playlist_page_2.json"}}}}}}},
+           {{"\"browseId\":\"VLPLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj\"",
+             {{"file", dir + "browse_playlist_" + shape + "page_1.json"}}},
+            {"\"continuation\"", {{"file", dir + "browse_playlist_" + shape + "page_2.json"}}}}}}},
     });
     ASSERT_TRUE(server.ok());
     const YouTubeHosts hosts{server.base(), "https://t"};
@@ -155,6 +205,8 @@ TEST(PlaylistPages, FetchedPageByPage) {
     EXPECT_FALSE(fetch_playlist_page("PL../../x", "", "US", hosts));
     EXPECT_EQ(server.requests().size(), 2u);  // an id of another form is never asked
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PlaylistPages, ::testing::Values("", "lockup_"));
 
 }  // namespace
 }  // namespace mirabel
