@@ -30,7 +30,7 @@ std::optional<std::string> item_continuation(const Json& value) {
     return std::nullopt;
 }
 
-std::string string_at(const Json& value, std::initializer_list<const char*> path) {
+std::string string_at_path(const Json& value, std::initializer_list<const char*> path) {
     const Json* at = member_path(value, path);
     return at && at->is_string() ? at->get<std::string>() : std::string();
 }
@@ -38,10 +38,10 @@ std::string string_at(const Json& value, std::initializer_list<const char*> path
 // A text field: its simpleText, else its runs joined.
 std::string joined_text(const Json* field) {
     if (!field) return {};
-    if (std::string simple = string_at(*field, {"simpleText"}); !simple.empty()) return simple;
+    if (std::string simple = string_at_path(*field, {"simpleText"}); !simple.empty()) return simple;
     std::string joined;
     if (const Json* runs = member_path(*field, {"runs"}); runs && runs->is_array()) {
-        for (const auto& run : *runs) joined += string_at(run, {"text"});
+        for (const auto& run : *runs) joined += string_at_path(run, {"text"});
     }
     return joined;
 }
@@ -69,7 +69,7 @@ std::optional<ChannelRefusal> read_channel_refusal(const Json& answer) {
     if (const Json* alerts = member_path(answer, {"alerts"}); alerts && alerts->is_array()) {
         for (const auto& alert : *alerts) {
             const Json* renderer = member_path(alert, {"alertRenderer"});
-            if (!renderer || string_at(*renderer, {"type"}) != "ERROR") continue;
+            if (!renderer || string_at_path(*renderer, {"type"}) != "ERROR") continue;
             std::string text = clean_title(joined_text(member_path(*renderer, {"text"})));
             if (!text.empty()) return ChannelRefusal{std::move(text), ""};
         }
@@ -77,10 +77,10 @@ std::optional<ChannelRefusal> read_channel_refusal(const Json& answer) {
     if (const Json* gate = age_gate(answer)) {
         std::string text = clean_title(joined_text(member_path(*gate, {"header"})));
         if (text.empty()) text = "Sign in to view this channel";
-        return ChannelRefusal{std::move(text), clean_title(string_at(*gate, {"channelTitle"}))};
+        return ChannelRefusal{std::move(text), clean_title(string_at_path(*gate, {"channelTitle"}))};
     }
     const Json* error = member_path(answer, {"error"});
-    if (error && (string_at(*error, {"status"}) == "INVALID_ARGUMENT" ||
+    if (error && (string_at_path(*error, {"status"}) == "INVALID_ARGUMENT" ||
                   (member_path(*error, {"code"}) && *member_path(*error, {"code"}) == 400))) {
         return ChannelRefusal{"This channel does not exist.", ""};
     }

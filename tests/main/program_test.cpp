@@ -1416,7 +1416,7 @@ namespace {
 // topic searched with the filters.
 TEST(Program, DetailsCommentsAndAFilteredSearchAgainstTheService) {
     const std::string fixtures = test::fixtures_dir();
-    if (fixtures.empty()) GTEST_SKIP() << "recorded answers not present";
+    if (fixtures.empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string rec = fixtures + "/innertube/";
     test::TempDir dir;
     test::LocalHttpServer server(Json{

@@ -112,7 +112,7 @@ TEST(Chapters, TheServicesOwnList) {
 // Through real curl: the watch-next request of the WEB client for the
 // answer's player bar and panels alone; a refused request is an error.
 TEST(Chapters, TheServicesListFetched) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     test::LocalHttpServer server(Json{
         {"/youtubei/v1/next", {{"file", test::fixtures_dir() + "/innertube/next_web_chapters_cV5TjZCJkuA.json"}}},
     });

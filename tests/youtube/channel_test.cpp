@@ -126,7 +126,7 @@ TEST(ChannelPages, FetchedPageByPage) {
 // words, the age-gated channel's name, and an id it does not take (HTTP
 // 400); the pages it shows hold no refusal.
 TEST(ChannelRefusals, RecordedAnswers) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::pair<const char*, ChannelRefusal> cases[] = {
         {"browse_channel_removed_guidelines.json",
          {"This channel was removed because it violated our Community Guidelines.", ""}},
@@ -156,7 +156,7 @@ TEST(ChannelRefusals, RecordedAnswers) {
 // Through real curl: a refusal is a page with no videos that says why,
 // the 400 answer too.
 TEST(ChannelRefusals, FetchedAsTheServiceAnswers) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     const std::string dir = test::fixtures_dir() + "/innertube/";
     test::LocalHttpServer server(Json{
         {"/gate/youtubei/v1/browse", {{"file", dir + "browse_channel_age_gate.json"}}},

@@ -12,7 +12,7 @@ namespace {
 // The first page in the current shape: 20 threads naming their comments by
 // key, the pinned one first, the header's sort menu and the next token.
 TEST(Comments, RecordedFirstPage) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     auto page = read_comment_page(test::recorded_answer("next_web_comments_page.json"));
     ASSERT_TRUE(page) << page.error().message;
     ASSERT_EQ(page->comments.size(), 20U);
@@ -65,7 +65,7 @@ TEST(Comments, RecordedFirstPage) {
 }
 
 TEST(Comments, RecordedReplies) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     auto page = read_comment_page(test::recorded_answer("next_web_comments_replies.json"));
     ASSERT_TRUE(page) << page.error().message;
     ASSERT_EQ(page->comments.size(), 10U);

@@ -12,7 +12,7 @@ namespace {
 // The recorded watch-next answers: the primary and secondary info and the
 // comment section's first token.
 TEST(WatchDetails, RecordedWatchNextAnswers) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     struct Case {
         const char* file;
         const char* id;
@@ -55,7 +55,7 @@ TEST(WatchDetails, RecordedWatchNextAnswers) {
 // What the player answer gives at once, then the watch-next answer filling
 // in what it adds over it.
 TEST(WatchDetails, PlayerAnswerThenWatchNext) {
-    if (test::fixtures_dir().empty()) GTEST_SKIP() << "recorded answers not present";
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("recorded answers not present");
     WatchDetails d = details_from_player(test::recorded_answer("player_web_signaturecipher_K4DyBUG242c.json"));
     EXPECT_EQ(d.video_id, "K4DyBUG242c");
     EXPECT_TRUE(d.title.starts_with("Cartoon, Jéja - On & On (feat. Daniel Levi)")) << d.title;
