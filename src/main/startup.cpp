@@ -215,6 +215,26 @@ void load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
     }
 }
 
+// What the start says of the record files it found damaged, each file's
+// notice in turn (the download queue's come from its thread).
+constexpr std::uint32_t kStartNoticeFrames = 180;
+
+std::vector<std::string> record_notices(const RecordList<WatchEntry>& history) {
+    const std::string said[] = {
+        kept_aside_notice(kFavoritesFile, load_favorites_list(), SIZE_MAX),
+        kept_aside_notice(kHistoryFile, history, kHistoryLimit),
+        kept_aside_notice(kSubscriptionsFile, load_subscriptions_list(), kMaxSubscriptions),
+        kept_aside_notice(kSearchHistoryFile, load_search_history_list(), kSearchHistoryLimit),
+        kept_aside_notice(kQueueFile, load_queue(), kQueueLimit),
+        kept_aside_notice(kPlaylistsFile, load_playlists(), kMaxPlaylists),
+    };
+    std::vector<std::string> notices;
+    for (const std::string& one : said) {
+        if (!one.empty()) notices.push_back(one);
+    }
+    return notices;
+}
+
 // The state the program starts in: the region's row, what was watched, the
 // first list, the screen asked for, and the subscriptions dropped into the
 // app folder.
@@ -224,22 +244,16 @@ AppState first_state(AppConfig settings, const CommandLine& cl, SharedState& sha
     const std::string& region = state.settings.region;
     state.settings_cursor = region_row(region);
     state.mini_player.reset(Clock::now());
-    state.watched = watched_parts(load_history());
+    const RecordList<WatchEntry> history = load_history_list();
+    state.watched = watched_parts(history.entries);
     load_first_list(state, shared, text);
     apply_start_screen(cl.start_screen, state, real_machine().now());
     // Subscriptions exported elsewhere and dropped into the app folder.
+    // Every record list is read once here, so that what of each had to be
+    // set aside is said at once, one notice after another.
+    for (const std::string& said : record_notices(history)) state.toast.then(said, kStartNoticeFrames);
     if (const ImportOutcome imported = import_subscription_files("."); !imported.toast.empty()) {
-        state.toast.set(imported.toast, 120);
-    }
-    // The play queue and the playlists are read once here, so that what of
-    // them had to be set aside is said at once.
-    const QueueLoad queue = load_queue();
-    const PlaylistsLoad playlists = load_playlists();
-    for (const std::string& said :
-         {kept_aside_notice(kQueueFile, queue.damaged, queue.damaged_file, queue.set_aside, queue.readable),
-          kept_aside_notice(kPlaylistsFile, playlists.damaged, playlists.damaged_file, playlists.set_aside,
-                            playlists.readable)}) {
-        if (!said.empty()) state.toast.set(said, 180);
+        state.toast.then(imported.toast, 120);
     }
     return state;
 }
@@ -294,7 +308,7 @@ int run_program(const std::vector<std::string>& args) {
     playback.volume().init_volume();
 
     AppState state = first_state(std::move(settings), cl, shared, text);
-    if (!update_notice.empty()) state.toast.set(update_notice, 180);
+    if (!update_notice.empty()) state.toast.then(update_notice, 180);
     if (cl.screenshot) {
         save_screenshot(text, state, shared, *cl.screenshot);
         return 0;
@@ -308,6 +322,8 @@ int run_program(const std::vector<std::string>& args) {
     // never destroyed, so leaving never waits for a piece to finish.
     auto* downloads = new ProgramDownloads(shared.player);
     downloads->set_download_limit(state.settings.download_limit_gb);
+    // What the queue's file said at its reading joins the start's notices.
+    while (auto notice = downloads->take_download_notice()) state.toast.then(*notice, kStartNoticeFrames);
     playback.set_downloads(&downloads->queue());
     Services services{videos, records, updates, playback, display, real_machine(), *downloads};
     display.redraw(state);

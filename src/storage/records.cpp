@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "storage/record_file.hpp"
 
 namespace mirabel {
 
@@ -518,17 +519,24 @@ std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
 }
 
 std::optional<VideosRead> read_videos_by_entry(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kVideoReadKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    VideosRead read;
-    for (const auto& element : *parsed) {
-        if (auto one = read_video(element)) {
-            read.videos.push_back(std::move(*one));
-        } else {
-            read.damaged.push_back(dump_json(element, -1));
-        }
-    }
-    return read;
+    auto read = read_entries<VideoItem>(text, read_video);
+    if (!read) return std::nullopt;
+    return VideosRead{std::move(read->entries), std::move(read->damaged)};
+}
+
+std::optional<WatchEntry> read_watch_record(const Json& element) { return read_watch(element); }
+
+std::optional<Channel> read_channel_record(const Json& element) {
+    auto f = read_fields(element, kChannelKeys);
+    if (!f) return std::nullopt;
+    return Channel{std::move((*f)[0]), std::move((*f)[1])};
+}
+
+std::optional<std::string> read_search_record(const Json& element) {
+    static constexpr std::array<const char*, 1> kKeys = {"query"};
+    auto f = read_fields(element, kKeys);
+    if (!f) return std::nullopt;
+    return std::move((*f)[0]);
 }
 
 std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {
@@ -536,20 +544,12 @@ std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {
 }
 
 std::optional<std::vector<Channel>> parse_channels(std::string_view text) {
-    return read_list<Channel>(text, kChannelKeys, [](const Json& element) -> std::optional<Channel> {
-        auto f = read_fields(element, kChannelKeys);
-        if (!f) return std::nullopt;
-        return Channel{std::move((*f)[0]), std::move((*f)[1])};
-    });
+    return read_list<Channel>(text, kChannelKeys, read_channel_record);
 }
 
 std::optional<std::vector<std::string>> parse_searches(std::string_view text) {
     static constexpr std::array<const char*, 1> kKeys = {"query"};
-    return read_list<std::string>(text, kKeys, [](const Json& element) -> std::optional<std::string> {
-        auto f = read_fields(element, kKeys);
-        if (!f) return std::nullopt;
-        return std::move((*f)[0]);
-    });
+    return read_list<std::string>(text, kKeys, read_search_record);
 }
 
 namespace {
@@ -630,18 +630,12 @@ std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text)
     return read_list<DownloadEntry>(text, kDownloadKeys, read_download);
 }
 
+std::optional<DownloadEntry> read_download_record(const Json& element) { return read_download(element); }
+
 std::optional<DownloadsRead> read_downloads(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kDownloadKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    DownloadsRead read;
-    for (const auto& element : *parsed) {
-        if (auto one = read_download(element)) {
-            read.entries.push_back(std::move(*one));
-        } else {
-            read.damaged.push_back(dump_json(element, -1));
-        }
-    }
-    return read;
+    auto read = read_entries<DownloadEntry>(text, read_download);
+    if (!read) return std::nullopt;
+    return DownloadsRead{std::move(read->entries), std::move(read->damaged)};
 }
 
 }  // namespace mirabel

@@ -181,15 +181,20 @@ std::string serialize_downloads(const std::vector<DownloadEntry>& entries);  // 
 std::optional<AppConfig> parse_config(std::string_view text);
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
 // A list of videos read entry by entry (queue.json): the videos that follow
-// the rules, and each entry that does not (as JSON text). Nothing when the
-// file is not a list.
+// the rules, and each entry that does not (its text as the file has it,
+// whatever is wrong inside it). Nothing when the file is not a list.
 struct VideosRead {
     std::vector<VideoItem> videos;
     std::vector<std::string> damaged;
 };
 std::optional<VideosRead> read_videos_by_entry(std::string_view text);
-// One video record of a list, by the rules above, or nothing.
+// One record of a list, by the rules above, or nothing: a video, a watched
+// video, a channel, a search, a download.
 std::optional<VideoItem> read_video_record(const Json& element);
+std::optional<WatchEntry> read_watch_record(const Json& element);
+std::optional<Channel> read_channel_record(const Json& element);
+std::optional<std::string> read_search_record(const Json& element);
+std::optional<DownloadEntry> read_download_record(const Json& element);
 // The same rules, with "position" and "total" whole numbers (0 and up; a
 // number past the 32-bit range counts as that range's end); the card's
 // other texts are read when they are texts, like a video's channel.
@@ -201,7 +206,7 @@ std::optional<std::vector<std::string>> parse_searches(std::string_view text);
 // whole (0 and up).
 std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text);
 // downloads.json read entry by entry: the entries that follow the rules,
-// and each one that does not (its members as read, as JSON text), so that
+// and each one that does not (its text as the file has it), so that
 // one bad field never hides the rest. Nothing when the file is not a list.
 struct DownloadsRead {
     std::vector<DownloadEntry> entries;

@@ -46,9 +46,10 @@ enum class PlaylistChange : std::uint8_t {
 };
 
 // Watch later first (made when missing; a second one is an ordinary
-// playlist no more: its videos join the first's), past kMaxPlaylists
-// dropped.
-std::vector<UserPlaylist> with_watch_later(std::vector<UserPlaylist> playlists);
+// playlist no more: its videos join the first's); the playlists past
+// kMaxPlaylists go to `past` when it is given.
+std::vector<UserPlaylist> with_watch_later(std::vector<UserPlaylist> playlists,
+                                           std::vector<UserPlaylist>* past = nullptr);
 
 PlaylistChange add_to_playlist(std::vector<UserPlaylist>& playlists, std::size_t which, const VideoItem& video);
 PlaylistChange create_playlist(std::vector<UserPlaylist>& playlists, std::string_view name);
@@ -61,8 +62,9 @@ PlaylistChange move_in_playlist(std::vector<UserPlaylist>& playlists, std::size_
 PlaylistChange remove_from_playlist(std::vector<UserPlaylist>& playlists, std::size_t which, std::size_t index);
 
 // The file's bytes (indented), and its reading entry by entry: the
-// playlists that follow the rules (a damaged video inside one dropped),
-// and each damaged entry (a playlist, or a video of one) as JSON text.
+// playlists that follow the rules (a damaged video inside one, or one past
+// kMaxPlaylistVideos, taken out of it), and each damaged entry (a
+// playlist as the file has it, or a video of one) as JSON text.
 // Nothing when the file is not a list.
 std::string serialize_playlists(const std::vector<UserPlaylist>& playlists);
 struct PlaylistsRead {
@@ -81,7 +83,8 @@ struct PlaylistsLoad {
     std::size_t damaged = 0;
     std::string damaged_file;
     bool readable = true;
-    bool set_aside = false;  // the whole file could not be read and was kept aside
+    bool set_aside = false;      // the whole file could not be read and was kept aside
+    std::size_t past_bound = 0;  // of the damaged, the playlists past kMaxPlaylists
 };
 PlaylistsLoad load_playlists(const std::string& dir = ".");
 Status save_playlists(const std::vector<UserPlaylist>& playlists, const std::string& dir = ".");
