@@ -128,8 +128,12 @@ Status record_watch(const WatchEntry& entry, const std::string& dir) {
     RecordList<WatchEntry> history = load_history_list(dir);
     if (!may_replace(path_in(dir, kHistoryFile), history.readable)) return not_kept_aside();
     std::vector<WatchEntry>& list = history.entries;
+    WatchEntry now = entry;
+    // What a later version kept of the video stays with it.
+    const auto before = std::find_if(list.begin(), list.end(), [&](const WatchEntry& e) { return e.id == entry.id; });
+    if (before != list.end() && now.others.is_null()) now.others = before->others;
     std::erase_if(list, [&](const WatchEntry& e) { return e.id == entry.id; });
-    list.insert(list.begin(), entry);
+    list.insert(list.begin(), std::move(now));
     if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
     return save_record(path_in(dir, kHistoryFile), serialize_history(list));
 }
@@ -166,26 +170,68 @@ std::uint32_t resume_point(const WatchEntry& entry) {
     return 0;
 }
 
-RecordList<std::string> load_search_history_list(const std::string& dir) {
-    return load_record_list<std::string>(path_in(dir, kSearchHistoryFile), kRecordListBytes, kSearchHistoryLimit,
-                                         "[Main]", read_search_record, serialize_searches);
+namespace {
+
+// A search as its file keeps it: the text, and what a later version wrote
+// beside it.
+struct KeptSearch {
+    std::string query;
+    Json others;
+};
+
+std::optional<KeptSearch> read_kept_search(const Json& element) {
+    static constexpr const char* kKnown[] = {"query"};
+    auto query = read_search_record(element);
+    if (!query) return std::nullopt;
+    return KeptSearch{std::move(*query), unknown_members(element, kKnown)};
 }
 
-namespace {
+std::string serialize_kept_searches(const std::vector<KeptSearch>& searches) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& s : searches) {
+        OrderedJson o{{"query", s.query}};
+        write_unknown_members(o, s.others);
+        a.push_back(std::move(o));
+    }
+    return dump_json(a, 2);
+}
+
+RecordList<KeptSearch> load_kept_searches(const std::string& dir) {
+    return load_record_list<KeptSearch>(path_in(dir, kSearchHistoryFile), kRecordListBytes, kSearchHistoryLimit,
+                                        "[Main]", read_kept_search, serialize_kept_searches);
+}
+
+std::vector<std::string> queries_of(const std::vector<KeptSearch>& searches) {
+    std::vector<std::string> queries;
+    for (const auto& s : searches) queries.push_back(s.query);
+    return queries;
+}
 
 SearchHistoryChange change_searches(const std::string& dir,
                                     const std::function<void(std::vector<std::string>&)>& change) {
-    const RecordList<std::string> before = load_search_history_list(dir);
+    const RecordList<KeptSearch> before = load_kept_searches(dir);
     if (!may_replace(path_in(dir, kSearchHistoryFile), before.readable)) return {{}, not_kept_aside()};
-    SearchHistoryChange result{before.entries, {}};
+    SearchHistoryChange result{queries_of(before.entries), {}};
     change(result.searches);
     if (result.searches.size() > kSearchHistoryLimit) result.searches.resize(kSearchHistoryLimit);
-    result.saved = save_record(path_in(dir, kSearchHistoryFile), serialize_searches(result.searches));
-    if (!result.saved) result.searches = before.entries;
+    std::vector<KeptSearch> kept;
+    for (const std::string& q : result.searches) {
+        const auto old = std::find_if(before.entries.begin(), before.entries.end(),
+                                      [&](const KeptSearch& s) { return s.query == q; });
+        kept.push_back({q, old != before.entries.end() ? old->others : Json()});
+    }
+    result.saved = save_record(path_in(dir, kSearchHistoryFile), serialize_kept_searches(kept));
+    if (!result.saved) result.searches = queries_of(before.entries);
     return result;
 }
 
 }  // namespace
+
+RecordList<std::string> load_search_history_list(const std::string& dir) {
+    RecordList<KeptSearch> kept = load_kept_searches(dir);
+    return RecordList<std::string>{queries_of(kept.entries), kept.damaged,  kept.past_bound,
+                                   kept.damaged_file,        kept.readable, kept.set_aside};
+}
 
 std::vector<std::string> load_search_history(const std::string& dir) { return load_search_history_list(dir).entries; }
 

@@ -14,6 +14,22 @@
 
 namespace mirabel {
 
+Json unknown_members(const Json& record, std::span<const char* const> known) {
+    Json others;
+    if (!record.is_object()) return others;
+    for (const auto& [name, value] : record.items()) {
+        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) others[name] = value;
+    }
+    return others;
+}
+
+void write_unknown_members(OrderedJson& record, const Json& others) {
+    if (!others.is_object()) return;
+    for (const auto& [name, value] : others.items()) {
+        if (!record.contains(name)) record[name] = OrderedJson::parse(value.dump());
+    }
+}
+
 namespace {
 
 constexpr std::array<const char*, 6> kVideoKeys = {"id", "title", "author", "views", "duration", "thumbnail_url"};
@@ -198,6 +214,7 @@ OrderedJson video_to_json(const VideoItem& v) {
     o["thumbnail_url"] = v.thumbnail_url;
     if (!v.channel_id.empty()) o["channel_id"] = v.channel_id;
     if (v.is_playlist()) o["kind"] = "playlist";
+    write_unknown_members(o, v.others);
     return o;
 }
 
@@ -273,6 +290,7 @@ std::optional<WatchEntry> read_watch(const Json& j) {
     e.duration = optional_text(j, "duration");
     e.thumbnail_url = optional_text(j, "thumbnail_url");
     e.channel_id = optional_text(j, "channel_id");
+    e.others = unknown_members(j, kWatchReadKeys);
     return e;
 }
 
@@ -415,6 +433,7 @@ std::string serialize_history(const std::vector<WatchEntry>& entries) {
         for (const auto& [key, text] : card) {
             if (!text->empty()) o[key] = *text;
         }
+        write_unknown_members(o, e.others);
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);
@@ -426,6 +445,7 @@ std::string serialize_channels(const std::vector<Channel>& channels) {
         OrderedJson o = OrderedJson::object();
         o["id"] = c.id;
         o["name"] = c.name;
+        write_unknown_members(o, c.others);
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);
@@ -507,6 +527,7 @@ std::optional<VideoItem> read_video(const Json& element) {
                 std::move(s[5]),
                 optional_text(element, "channel_id")};
     if (optional_text(element, "kind") == "playlist") v.kind = VideoItem::Kind::Playlist;
+    v.others = unknown_members(element, kVideoReadKeys);
     return v;
 }
 
@@ -529,7 +550,7 @@ std::optional<WatchEntry> read_watch_record(const Json& element) { return read_w
 std::optional<Channel> read_channel_record(const Json& element) {
     auto f = read_fields(element, kChannelKeys);
     if (!f) return std::nullopt;
-    return Channel{std::move((*f)[0]), std::move((*f)[1])};
+    return Channel{std::move((*f)[0]), std::move((*f)[1]), unknown_members(element, kChannelKeys)};
 }
 
 std::optional<std::string> read_search_record(const Json& element) {
@@ -604,6 +625,7 @@ std::optional<DownloadEntry> read_download(const Json& j) {
         if (!n) return std::nullopt;
         e.file_size = *n;
     }
+    e.video.others = unknown_members(j, kDownloadKeys);
     return e;
 }
 
@@ -614,13 +636,16 @@ const char* download_state_name(DownloadEntry::State state) { return kStateNames
 std::string serialize_downloads(const std::vector<DownloadEntry>& entries) {
     OrderedJson a = OrderedJson::array();
     for (const auto& e : entries) {
-        OrderedJson o = video_to_json(e.video);
+        VideoItem card = e.video;
+        card.others = nullptr;
+        OrderedJson o = video_to_json(card);
         o["state"] = download_state_name(e.state);
         o["reason"] = e.reason;
         o["seconds"] = e.seconds;
         const std::uint64_t numbers[] = {e.video_done, e.video_length, e.audio_done, e.audio_length};
         for (std::size_t i = 0; i < kDownloadNumbers.size(); ++i) o[kDownloadNumbers[i]] = numbers[i];
         if (e.file_size > 0) o["file_size"] = e.file_size;
+        write_unknown_members(o, e.video.others);
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);

@@ -35,6 +35,10 @@ struct VideoItem {
     // "kind": "playlist" for those only.
     enum class Kind : std::uint8_t { Video, Playlist };
     Kind kind = Kind::Video;
+    // Members of its record a later version wrote (an object, or null when
+    // none): kept as they are and written back after the known ones, here
+    // and by every record that holds a video.
+    Json others;
 
     bool is_playlist() const { return kind == Kind::Playlist; }
     bool operator==(const VideoItem&) const = default;
@@ -52,6 +56,7 @@ bool move_one_place(std::vector<VideoItem>& videos, std::size_t index, bool up);
 struct Channel {
     std::string id;  // UC...
     std::string name;
+    Json others;  // as a video's
 
     bool operator==(const Channel&) const = default;
 };
@@ -70,6 +75,7 @@ struct WatchEntry {
     std::string duration;
     std::string thumbnail_url;
     std::string channel_id;
+    Json others;  // as a video's
 
     bool operator==(const WatchEntry&) const = default;
 };
@@ -90,7 +96,8 @@ std::optional<std::vector<FeedVideo>> parse_feed_videos(std::string_view text);
 
 // A video queued for download (downloads.json): its card, where the
 // download stands and, while it runs, how far each stream's ".part" file
-// is (bytes of whole pieces) of the stream's length.
+// is (bytes of whole pieces) of the stream's length. The entry's unknown
+// members are kept with its video's.
 struct DownloadEntry {
     enum class State : std::uint8_t { Queued, Downloading, Paused, Failed, Done };
     VideoItem video;
@@ -157,6 +164,12 @@ bool is_language_code(std::string_view code);
 
 // The part of the settings the player works by.
 PlayerSettings player_settings(const AppConfig& config);
+
+// The members of a record object other than its `known` ones (null when
+// there are none), and their writing back after the known ones of a record
+// being written (never over one of them).
+Json unknown_members(const Json& record, std::span<const char* const> known);
+void write_unknown_members(OrderedJson& record, const Json& others);
 
 enum class JsonStyle { Indented, Compact };
 

@@ -141,6 +141,7 @@ OrderedJson playlist_json(const UserPlaylist& p) {
     } else {
         o["videos"] = OrderedJson::parse(serialize_videos(p.videos, JsonStyle::Compact));
     }
+    write_unknown_members(o, p.others);
     return o;
 }
 
@@ -159,7 +160,8 @@ std::optional<UserPlaylist> read_playlist(const Json& entry, std::vector<std::st
     const std::string given = trimmed(name->get<std::string>());
     const std::string kept = link ? trimmed(utf8_prefix(given, kMaxPlaylistName)) : given;
     if ((!link && !list) || bad_name(kept)) return std::nullopt;
-    UserPlaylist p{kept, {}, id, text_member(entry, "owner")};
+    static constexpr const char* kKnown[] = {"name", "videos", "playlist_id", "owner"};
+    UserPlaylist p{kept, {}, id, text_member(entry, "owner"), unknown_members(entry, kKnown)};
     if (!list) return p;
     for (const auto& v : *videos) {
         auto video = read_video_record(v);

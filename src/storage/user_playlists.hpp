@@ -28,6 +28,7 @@ struct UserPlaylist {
     // A YouTube playlist saved as a link: its id (PL...) and owner.
     std::string playlist_id;
     std::string owner;
+    Json others;  // members of its entry a later version wrote, kept
 
     bool is_link() const { return !playlist_id.empty(); }
     bool operator==(const UserPlaylist&) const = default;

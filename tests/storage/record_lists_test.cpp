@@ -262,5 +262,33 @@ TEST(RecordLists, VideosPastAPlaylistsBoundAreKeptAside) {
     EXPECT_TRUE(test::contains(dir.read("playlists.json.damaged"), "\"v502\""));
 }
 
+// Members a later version wrote into an entry (and into a playlist's
+// video) are written back by every change.
+TEST(RecordLists, UnknownMembersAreKeptThroughARewrite) {
+    const std::string later = R"({"a": [1, "é"], "b": null})";
+    for (const RecordKind& kind : record_kinds()) {
+        SCOPED_TRACE(kind.file);
+        test::TempDir dir;
+        std::string a = entry_of(kind, "A");
+        a.insert(1, R"("later": )" + later + ", ");
+        if (const auto video = a.find(R"({"id": "v")"); video != std::string::npos) a.insert(video + 1, R"("v2": 7, )");
+        dir.write(kind.file, "[" + a + "]");
+        ASSERT_TRUE(kind.add_n(dir.path()));
+        const Json file = Json::parse(dir.read(kind.file));
+        const auto kept = std::find_if(file.begin(), file.end(), [&](const Json& e) { return e[kind.key] == "A"; });
+        ASSERT_NE(kept, file.end()) << file.dump();
+        EXPECT_EQ((*kept)["later"], Json::parse(later));
+        if (kept->contains("videos")) {
+            EXPECT_EQ((*kept)["videos"][0]["v2"], 7);
+        }
+        EXPECT_EQ(kind.load(dir.path()).ids.size(), 2u);
+    }
+    // A video watched again keeps what its entry held.
+    test::TempDir dir;
+    dir.write(kHistoryFile, R"([{"id": "A", "title": "T", "author": "A", "position": 1, "total": 9, "later": 1}])");
+    ASSERT_TRUE(record_watch({"A", "T", "A", 5, 9}, dir.path()));
+    EXPECT_EQ(Json::parse(dir.read(kHistoryFile))[0]["later"], 1);
+}
+
 }  // namespace
 }  // namespace mirabel
