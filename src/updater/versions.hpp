@@ -78,8 +78,10 @@ Status point_to(const std::string& root, const std::string& version, const Insta
 void remove_other_versions(const std::string& root, const std::string& running);
 
 // Left in a version's folder once its program reaches the main loop; a
-// version launch.sh started for the first time that ended abnormally
-// without it gets kFailedMarker and is passed over from then on.
+// version launch.sh started for the first time that crashed, ended with
+// an error status or hung before it (never one ended by a signal from
+// outside) gets kFailedMarker, holding the reason, and is passed over from
+// then on.
 inline constexpr const char* kReachedMarker = ".reached";
 inline constexpr const char* kFailedMarker = ".failed";
 void mark_version_reached(const std::string& root, const std::string& version);
