@@ -163,10 +163,12 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
 // Before anything else uses the app folder: an update copied onto the card
 // is installed (and the program started again through launch.sh, once, so
 // that the new version runs), the folders of earlier versions and
-// interrupted updates go, and so do temporary files of cut writes.
+// interrupted updates go, and so do temporary files of cut writes. What
+// the start says of updates comes back.
 // The install shows its progress on the display (opened for it), redrawn
 // at each whole percent only.
-std::string tidy_app_folder(const std::vector<std::string>& args, const std::function<TextRenderer&()>& display) {
+std::vector<std::string> tidy_app_folder(const std::vector<std::string>& args,
+                                         const std::function<TextRenderer&()>& display) {
     int shown = -1;
     const auto progress = [&](std::size_t read, std::size_t entries) {
         const int percent = entries == 0 ? 100 : static_cast<int>(read * 100 / entries);
@@ -192,7 +194,12 @@ std::string tidy_app_folder(const std::vector<std::string>& args, const std::fun
     const char* running = std::getenv("MIRABEL_VERSION");
     remove_other_versions(".", running ? running : "");
     remove_stale_temporaries(".");
-    return update.notice;
+    // A version passed over by launch.sh since the last start is said too.
+    std::vector<std::string> notices;
+    for (std::string said : {rollback_notice("."), update.notice}) {
+        if (!said.empty()) notices.push_back(std::move(said));
+    }
+    return notices;
 }
 
 // The first list: the cached home feed shown at once and refreshed in the
@@ -283,7 +290,8 @@ int run_program(const std::vector<std::string>& args) {
     if (cl.play) return direct_playback(*cl.play);
 
     DisplayOnDemand screen;
-    const std::string update_notice = tidy_app_folder(args, [&]() -> TextRenderer& { return screen.text(); });
+    const std::vector<std::string> update_notices =
+        tidy_app_folder(args, [&]() -> TextRenderer& { return screen.text(); });
     AppConfig settings = load_settings_value();
     const std::string region = settings.region;
     log_line("[Native] Active region loaded from settings: " + region);
@@ -308,7 +316,7 @@ int run_program(const std::vector<std::string>& args) {
     playback.volume().init_volume();
 
     AppState state = first_state(std::move(settings), cl, shared, text);
-    if (!update_notice.empty()) state.toast.then(update_notice, 180);
+    for (const std::string& said : update_notices) state.toast.then(said, kStartNoticeFrames);
     if (cl.screenshot) {
         save_screenshot(text, state, shared, *cl.screenshot);
         return 0;

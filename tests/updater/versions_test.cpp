@@ -15,6 +15,7 @@
 #include "base/process.hpp"
 #include "test_util.hpp"
 #include "updater/card_update.hpp"
+#include "updater/check.hpp"
 #include "updater/install.hpp"
 
 namespace mirabel {
@@ -157,6 +158,49 @@ TEST(VersionPointers, LaunchScriptPassesOverOnlyAVersionThatReallyFailed) {
         EXPECT_EQ(dir.read("app/versions/2/.failed"), c.failed) << c.name;
         EXPECT_FALSE(file_exists(dir.file("app/versions/2/.hung"))) << c.name;
     }
+}
+
+// A version passed over is said once at the next start, with its release
+// and the reason launch.sh kept, and its release is not offered again; a
+// newer one is.
+TEST(VersionPointers, ARollBackIsSaidOnceAndItsReleaseNotOfferedAgain) {
+    test::TempDir dir;
+    dir.write("versions/1/.complete", "complete\n");
+    dir.write("versions/2/.release", "1.4.5\n");
+    dir.write("versions/2/.failed", "it crashed (signal 11)\n");
+    dir.write("versions/3/.failed",
+              "it did not reach its main loop within 300 s\n");  // installed before releases were kept
+    EXPECT_EQ(rolled_back_versions(dir.path()),
+              (std::vector<RolledBack>{{"2", "1.4.5", "it crashed (signal 11)"},
+                                       {"3", "", "it did not reach its main loop within 300 s"}}));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rollback_notice(dir.path()), "The update was rolled back: it did not reach its main loop within 300 s");
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rollback_notice(dir.path()), "");
+    dir.write("versions/4/.release", "1.4.6\n");
+    dir.write("versions/4/.failed", "it ended with status 1 before its main loop\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rollback_notice(dir.path()),
+              "The update to v1.4.6 was rolled back: it ended with status 1 before its main loop");
+    (void)testing::internal::GetCapturedStdout();
+
+    const auto rolled_back = rolled_back_versions(dir.path());
+    const struct {
+        std::string latest;
+        bool offered;
+        std::string why;
+    } checks[] = {
+        {"1.4.5", false, "it crashed (signal 11)"},
+        {"v1.4.6", false, "it ended with status 1 before its main loop"},
+        {"1.4.7", true, ""},
+    };
+    for (const auto& c : checks) {
+        const UpdateInfo info =
+            without_rolled_back(UpdateInfo{"1.4.4", c.latest, "https://u/p.zip", true}, rolled_back);
+        EXPECT_EQ(info.has_update, c.offered) << c.latest;
+        EXPECT_EQ(info.rolled_back, c.why) << c.latest;
+    }
+    EXPECT_EQ(without_rolled_back(UpdateInfo{"1.4.5", "1.4.5", "u", false}, rolled_back).rolled_back, "");
 }
 
 // The launcher's standard input reaches a version watched at its first
