@@ -348,6 +348,10 @@ def entries_of(path):
 def records_intact(name, app):
     """Every good entry is in its file, the damaged one in the file or in
     a NAME.damaged beside it; no file is unreadable."""
+    log(f"[powercut] {name}: holds " + "; ".join(
+        f"{file} {len(entries_of(os.path.join(app, file)) or [])} entries"
+        + "".join(f", {n[len(file):]}" for n in sorted(os.listdir(app)) if n.startswith(file + "."))
+        for file in RECORDS))
     for file, (key, good, bad) in RECORDS.items():
         entries = entries_of(os.path.join(app, file))
         if entries is None:
@@ -393,7 +397,7 @@ def record_moments(work, program):
 
         with open(os.path.join(work, "records-run.log"), "w") as out:
             p = start_program(app, bin_dir, program, out)
-            for n in range(10):
+            for n in range(40):
                 copy(f"at start {n}")
                 if os.path.exists(os.path.join(app, "subscriptions.csv.imported")):
                     break

@@ -17,8 +17,11 @@ namespace mirabel {
 Json unknown_members(const Json& record, std::span<const char* const> known) {
     Json others;
     if (!record.is_object()) return others;
-    for (const auto& [name, value] : record.items()) {
-        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) others[name] = value;
+    for (const auto& member : record.items()) {
+        const std::string& name = member.key();
+        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
+            others[name] = member.value();
+        }
     }
     return others;
 }
