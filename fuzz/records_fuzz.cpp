@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "storage/record_file.hpp"
 #include "storage/records.hpp"
 #include "storage/subscription_import.hpp"
 #include "storage/user_playlists.hpp"
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)mirabel::read_downloads(text);
     (void)mirabel::read_videos_by_entry(text);
     (void)mirabel::read_playlists(text);
+    // Entry by entry: the cut into entries, and each entry's own reading.
+    (void)mirabel::read_entries<mirabel::WatchEntry>(text, mirabel::read_watch_record);
+    (void)mirabel::read_entries<mirabel::Channel>(text, mirabel::read_channel_record);
+    (void)mirabel::read_entries<std::string>(text, mirabel::read_search_record, 30);
     (void)mirabel::parse_feed_videos(text);
     (void)mirabel::parse_subscriptions_csv(text);
     (void)mirabel::parse_subscriptions_json(text);

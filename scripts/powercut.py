@@ -8,7 +8,9 @@ the card at that moment: what the kernel still held in its page cache for
 the mounted file system is not in it, as after a power cut. Each copy is
 mounted and checked: nothing is marked done that is not whole, the program
 starts on it (and ends on Menu), and the app folder holds a complete old or
-new version.
+new version; the record lists (favourites, history, subscriptions, searches)
+keep every entry, good or damaged, through their rewrites at start and the
+saves of a favourite.
 
 What it cannot show: FAT32's own behaviour (the card's file system on the
 handheld). ext4 orders its metadata with a journal; FAT32 has none, so a
@@ -176,7 +178,7 @@ def held(app):
     return "; ".join(parts)
 
 
-def check_copy(name, copy, work, program, bin_dir, expect_version=None):
+def check_copy(name, copy, work, program, bin_dir, expect_version=None, check_app=None):
     """Mounts a copy and checks it: no download marked done that is not
     whole, the program starts on it and ends on Menu, then again nothing
     marked done that is not whole; for an install, a complete version."""
@@ -200,6 +202,8 @@ def check_copy(name, copy, work, program, bin_dir, expect_version=None):
             return bad
 
         log(f"[powercut] {name}: holds " + held(app))
+        if check_app:
+            check_app(f"{name} (as copied)", app)
         bad = done_but_not_whole()
         step(f"{name}: nothing done that is not whole (as copied)", not bad, " ".join(bad))
         if expect_version is not None:
@@ -223,6 +227,8 @@ def check_copy(name, copy, work, program, bin_dir, expect_version=None):
         step(f"{name}: the program starts and ends on Menu", started and status == 0, f"status {status}")
         bad = done_but_not_whole()
         step(f"{name}: nothing done that is not whole (after a start)", not bad, " ".join(bad))
+        if check_app:
+            check_app(f"{name} (after a start)", app)
     finally:
         subprocess.run(["umount", mnt])
 
@@ -315,6 +321,102 @@ def install_moments(work, program):
         check_copy(name, dest, work, program, bin_dir, expect_version=True)
 
 
+# The record lists the start reads entry by entry: each holds good entries
+# and one damaged entry, which the start keeps aside in NAME.damaged before
+# it saves the file without it.
+RECORDS = {
+    "favorites.json": ("id", [{"id": "fav1", "title": "T", "author": "A", "views": "v", "duration": "1:00",
+                               "thumbnail_url": ""}], {"id": "favbad", "title": 5}),
+    "history.json": ("id", [{"id": "hist1", "title": "T", "author": "A", "position": 60, "total": 240}],
+                     {"id": "histbad", "position": "60"}),
+    "subscriptions.json": ("id", [{"id": "UCaaaaaaaaaaaaaaaaaaaaaa", "name": "C"}], {"id": "subbad", "name": 7}),
+    "search_history.json": ("query", [{"query": "cats"}], {"query": ["searchbad"]}),
+}
+FEED = [{"id": "card00000001", "title": "First", "author": "A", "views": "1 view", "duration": "1:00",
+         "thumbnail_url": ""}]
+
+
+def entries_of(path):
+    """The entries of a list file, or None when it is missing or no list."""
+    try:
+        value = json.load(open(path))
+    except (OSError, ValueError):
+        return None
+    return value if isinstance(value, list) else None
+
+
+def records_intact(name, app):
+    """Every good entry is in its file, the damaged one in the file or in
+    a NAME.damaged beside it; no file is unreadable."""
+    log(f"[powercut] {name}: holds " + "; ".join(
+        f"{file} {len(entries_of(os.path.join(app, file)) or [])} entries"
+        + "".join(f", {n[len(file):]}" for n in sorted(os.listdir(app)) if n.startswith(file + "."))
+        for file in RECORDS))
+    for file, (key, good, bad) in RECORDS.items():
+        entries = entries_of(os.path.join(app, file))
+        if entries is None:
+            step(f"{name}: {file} readable", False, "not a list")
+            continue
+        kept = [e for n in os.listdir(app) if n.startswith(file + ".damaged")
+                for e in (entries_of(os.path.join(app, n)) or [])]
+        ids = [e.get(key) for e in entries if isinstance(e, dict)]
+        missing = [g[key] for g in good if g[key] not in ids]
+        bad_kept = bad in entries or bad in kept
+        step(f"{name}: {file} keeps every entry", not missing and bad_kept,
+             f"missing {missing}, damaged entry kept: {bad_kept}")
+
+
+def record_moments(work, program):
+    """The start reads every record list with a damaged entry in each and
+    saves them without it, an export of subscriptions is merged, and Y
+    makes the first card a favourite and then not: the image is copied
+    again and again through the start and right after each save."""
+    stub = os.path.join(work, "records-service")
+    os.makedirs(stub, exist_ok=True)
+    server, bin_dir = service_stub(stub)
+    image, mnt = new_card(work, 64)
+    copies = []
+    try:
+        app = os.path.join(mnt, "app")
+        os.makedirs(os.path.join(app, "cache"))
+        for file, (_, good, bad) in RECORDS.items():
+            json.dump(good + [bad], open(os.path.join(app, file), "w"), indent=2)
+        json.dump(FEED, open(os.path.join(app, "cache", "home_feed.json"), "w"))
+        with open(os.path.join(app, "subscriptions.csv"), "w") as f:
+            f.write("Channel Id,Channel Url,Channel Title\nUCbbbbbbbbbbbbbbbbbbbbbb,"
+                    "http://www.youtube.com/channel/UCbbbbbbbbbbbbbbbbbbbbbb,B\n")
+        run(["sync", "-f", app])
+
+        def copy(label):
+            dest = os.path.join(work, label.replace(" ", "-") + ".img")
+            copy_image(image, dest)
+            copies.append((f"records {label}", dest))
+
+        def favourites():
+            return [e.get("id") for e in entries_of(os.path.join(app, "favorites.json")) or []]
+
+        with open(os.path.join(work, "records-run.log"), "w") as out:
+            p = start_program(app, bin_dir, program, out)
+            for n in range(40):
+                copy(f"at start {n}")
+                if os.path.exists(os.path.join(app, "subscriptions.csv.imported")):
+                    break
+            time.sleep(2)
+            for press, want in (("added", True), ("removed", False)):
+                p.stdin.write(b"y")
+                p.stdin.flush()
+                if not wait_for(lambda: ("card00000001" in favourites()) == want, 30, 0.002):
+                    step(f"records: the favourite {press}", False, "never saved")
+                    continue
+                copy(f"after the favourite {press}")
+            press_menu_and_wait(p)
+    finally:
+        subprocess.run(["umount", mnt])
+        server.kill()
+    for name, dest in copies:
+        check_copy(name, dest, work, program, bin_dir, check_app=records_intact)
+
+
 def service_stub(d):
     """A service that answers nothing (the install needs no network)."""
     server, _ = start_server(d, {"*": {"status": 404, "body": ""}})
@@ -338,6 +440,8 @@ def main():
         download_moments(os.path.join(work, "download"), program)
         os.makedirs(os.path.join(work, "install"), exist_ok=True)
         install_moments(os.path.join(work, "install"), program)
+        os.makedirs(os.path.join(work, "records"), exist_ok=True)
+        record_moments(os.path.join(work, "records"), program)
     finally:
         if not keep:
             shutil.rmtree(work, ignore_errors=True)

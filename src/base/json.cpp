@@ -26,7 +26,9 @@ public:
     bool end_array() { return close(); }
 
     bool key(std::string& k) {
-        pending_ = &(*stack_.back())[k];
+        Json& object = *stack_.back();
+        if (limits_.refuse_repeated_keys && object.contains(k)) return fail("the key \"" + k + "\" given twice");
+        pending_ = &object[k];
         return true;
     }
 

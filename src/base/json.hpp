@@ -20,6 +20,8 @@ struct JsonLimits {
     // Deeper documents are refused before they are built, so hostile input
     // cannot exhaust the stack of any later recursive walk.
     std::size_t max_depth = 128;
+    // A key given twice in one object is an error (else the last value stays).
+    bool refuse_repeated_keys = false;
 };
 
 // False for bytes no JSON text may hold where the parser would not see
@@ -29,7 +31,7 @@ bool json_text_acceptable(std::string_view text);
 
 // Parses exactly one JSON value, optionally surrounded by white space. Invalid
 // UTF-8, trailing text and too deep nesting are errors; of a repeated key
-// the last value stays. Never throws.
+// the last value stays unless the limits refuse it. Never throws.
 Result<Json> parse_json_text(std::string_view text, const JsonLimits& limits = {});
 
 // Serialises with the record files' escaping: quotation mark and reverse

@@ -58,6 +58,16 @@ bool utf8_valid(std::string_view text) {
     return true;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    // The byte at the cut starts a character unless it continues one; a
+    // character has at most three continuation bytes.
+    std::size_t cut = max_bytes;
+    while (cut > 0 && max_bytes - cut < 3 && is_continuation(static_cast<unsigned char>(text[cut]))) --cut;
+    if (is_continuation(static_cast<unsigned char>(text[cut]))) cut = max_bytes;  // no character to keep whole
+    return text.substr(0, cut);
+}
+
 void utf8_pop_back(std::string& text) {
     if (text.empty()) return;
     std::size_t start = text.size() - 1;

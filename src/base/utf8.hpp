@@ -23,6 +23,10 @@ void utf8_pop_back(std::string& text);
 
 void utf8_append(std::string& out, char32_t c);
 
+// At most `max_bytes` of the text, cut before a character that would not
+// fit whole, so a bounded text never ends inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 

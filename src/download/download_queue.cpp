@@ -52,13 +52,15 @@ DownloadQueue::DownloadQueue(DownloadSeams seams) : seams_(std::move(seams)) {
     if (!seams_.room) seams_.room = card_room(seams_.dir, [this] { return cap_.load(); });
     DownloadsLoad load = load_download_queue(seams_.dir);
     entries_ = std::move(load.entries);
-    if (load.damaged > 0) {
+    if (load.damaged > 0 && load.damaged != load.past_bound) {
         // Entries that could not be written aside stay in downloads.json,
         // which a later save keeps whole as downloads.json.unreadable.
         const std::string entries =
             std::to_string(load.damaged) + " damaged download entr" + (load.damaged == 1 ? "y" : "ies");
         notices_.push_back(load.damaged_file.empty() ? entries + " could not be set aside; downloads.json is kept"
                                                      : entries + " set aside in " + load.damaged_file);
+    } else if (std::string said = kept_aside_notice(kDownloadsFile, load, kMaxDownloads); !said.empty()) {
+        notices_.push_back(std::move(said));  // the whole file set aside, or entries past the bound
     }
     int again = 0;
     for (DownloadEntry& e : entries_) {

@@ -60,10 +60,7 @@ void MainLoop::frame() {
     watch_selection();
     changed = watch_search_text() || changed;
     changed = watch_downloads(ctx) || changed;
-    if (state_.toast.frames_left > 0) {
-        state_.toast.frames_left -= 1;
-        changed = true;
-    }
+    changed = state_.toast.tick() || changed;
     bool redraw_now = shared_.needs_redraw->exchange(false) || changed;
     // Background audio: its end redraws at once; while it plays the banner's
     // clock is refreshed every 30 frames; paused or absent it forces nothing.

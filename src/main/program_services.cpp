@@ -186,7 +186,11 @@ void YouTubeVideos::request_suggestions(const std::string& text) {
 
 std::optional<SuggestionAnswer> YouTubeVideos::take_suggestions() { return suggestions_.take(); }
 
-Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
+Result<UpdateInfo> ServerUpdates::check_for_update() {
+    auto info = mirabel::check_for_update(kProgramVersion);
+    if (!info) return info;
+    return without_rolled_back(std::move(*info), rolled_back_versions("."));
+}
 
 Status ServerUpdates::install_update(const std::string& download_url) { return mirabel::install_update(download_url); }
 

@@ -167,10 +167,12 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
 // Before anything else uses the app folder: an update copied onto the card
 // is installed (and the program started again through launch.sh, once, so
 // that the new version runs), the folders of earlier versions and
-// interrupted updates go, and so do temporary files of cut writes.
+// interrupted updates go, and so do temporary files of cut writes. What
+// the start says of updates comes back.
 // The install shows its progress on the display (opened for it), redrawn
 // at each whole percent only.
-std::string tidy_app_folder(const std::vector<std::string>& args, const std::function<TextRenderer&()>& display) {
+std::vector<std::string> tidy_app_folder(const std::vector<std::string>& args,
+                                         const std::function<TextRenderer&()>& display) {
     int shown = -1;
     const auto progress = [&](std::size_t read, std::size_t entries) {
         const int percent = entries == 0 ? 100 : static_cast<int>(read * 100 / entries);
@@ -196,7 +198,12 @@ std::string tidy_app_folder(const std::vector<std::string>& args, const std::fun
     const char* running = std::getenv("MIRABEL_VERSION");
     remove_other_versions(".", running ? running : "");
     remove_stale_temporaries(".");
-    return update.notice;
+    // A version passed over by launch.sh since the last start is said too.
+    std::vector<std::string> notices;
+    for (std::string said : {rollback_notice("."), update.notice}) {
+        if (!said.empty()) notices.push_back(std::move(said));
+    }
+    return notices;
 }
 
 // The first list: the cached home feed shown at once and refreshed in the
@@ -219,6 +226,26 @@ void load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
     }
 }
 
+// What the start says of the record files it found damaged, each file's
+// notice in turn (the download queue's come from its thread).
+constexpr std::uint32_t kStartNoticeFrames = 180;
+
+std::vector<std::string> record_notices(const RecordList<WatchEntry>& history) {
+    const std::string said[] = {
+        kept_aside_notice(kFavoritesFile, load_favorites_list(), SIZE_MAX),
+        kept_aside_notice(kHistoryFile, history, kHistoryLimit),
+        kept_aside_notice(kSubscriptionsFile, load_subscriptions_list(), kMaxSubscriptions),
+        kept_aside_notice(kSearchHistoryFile, load_search_history_list(), kSearchHistoryLimit),
+        kept_aside_notice(kQueueFile, load_queue(), kQueueLimit),
+        kept_aside_notice(kPlaylistsFile, load_playlists(), kMaxPlaylists),
+    };
+    std::vector<std::string> notices;
+    for (const std::string& one : said) {
+        if (!one.empty()) notices.push_back(one);
+    }
+    return notices;
+}
+
 // The state the program starts in: the region's row, what was watched, the
 // first list, the screen asked for, and the subscriptions dropped into the
 // app folder.
@@ -228,22 +255,16 @@ AppState first_state(AppConfig settings, const CommandLine& cl, SharedState& sha
     const std::string& region = state.settings.region;
     state.settings_cursor = region_row(region);
     state.mini_player.reset(Clock::now());
-    state.watched = watched_parts(load_history());
+    const RecordList<WatchEntry> history = load_history_list();
+    state.watched = watched_parts(history.entries);
     load_first_list(state, shared, text);
     apply_start_screen(cl.start_screen, state, real_machine().now());
     // Subscriptions exported elsewhere and dropped into the app folder.
+    // Every record list is read once here, so that what of each had to be
+    // set aside is said at once, one notice after another.
+    for (const std::string& said : record_notices(history)) state.toast.then(said, kStartNoticeFrames);
     if (const ImportOutcome imported = import_subscription_files("."); !imported.toast.empty()) {
-        state.toast.set(imported.toast, 120);
-    }
-    // The play queue and the playlists are read once here, so that what of
-    // them had to be set aside is said at once.
-    const QueueLoad queue = load_queue();
-    const PlaylistsLoad playlists = load_playlists();
-    for (const std::string& said :
-         {kept_aside_notice(kQueueFile, queue.damaged, queue.damaged_file, queue.set_aside, queue.readable),
-          kept_aside_notice(kPlaylistsFile, playlists.damaged, playlists.damaged_file, playlists.set_aside,
-                            playlists.readable)}) {
-        if (!said.empty()) state.toast.set(said, 180);
+        state.toast.then(imported.toast, 120);
     }
     return state;
 }
@@ -273,7 +294,8 @@ int run_program(const std::vector<std::string>& args) {
     if (cl.play) return direct_playback(*cl.play);
 
     DisplayOnDemand screen;
-    const std::string update_notice = tidy_app_folder(args, [&]() -> TextRenderer& { return screen.text(); });
+    const std::vector<std::string> update_notices =
+        tidy_app_folder(args, [&]() -> TextRenderer& { return screen.text(); });
     AppConfig settings = load_settings_value();
     const std::string region = settings.region;
     log_line("[Native] Active region loaded from settings: " + region);
@@ -298,7 +320,7 @@ int run_program(const std::vector<std::string>& args) {
     playback.volume().init_volume();
 
     AppState state = first_state(std::move(settings), cl, shared, text);
-    if (!update_notice.empty()) state.toast.set(update_notice, 180);
+    for (const std::string& said : update_notices) state.toast.then(said, kStartNoticeFrames);
     if (!fb.has_device() && !fb.has_window()) {
         state.ends_with_terminal_input = true;
         log_line(kHeadlessKeysHint);
@@ -316,6 +338,8 @@ int run_program(const std::vector<std::string>& args) {
     // never destroyed, so leaving never waits for a piece to finish.
     auto* downloads = new ProgramDownloads(shared.player);
     downloads->set_download_limit(state.settings.download_limit_gb);
+    // What the queue's file said at its reading joins the start's notices.
+    while (auto notice = downloads->take_download_notice()) state.toast.then(*notice, kStartNoticeFrames);
     playback.set_downloads(&downloads->queue());
     Services services{videos, records, updates, playback, display, real_machine(), *downloads};
     display.redraw(state);

@@ -297,6 +297,9 @@ Result<HlsMedia> read_hls_media(std::string_view text, std::string_view url) {
         } else if (tag(line, "#EXT-X-MEDIA-SEQUENCE:", value)) {
             const auto n = whole_number(value);
             if (!n || count > 0) return Error{"the media sequence is damaged"};
+            // The segments' numbers count up from it: far below 2^64, so
+            // that none wraps.
+            if (*n > kMaxHlsSequence) return Error{"the media sequence is past 2^62"};
             media.media_sequence = *n;
         } else if (tag(line, "#EXT-X-DISCONTINUITY-SEQUENCE:", value)) {
             const auto n = whole_number(value);

@@ -60,6 +60,9 @@ struct HlsSegment {
     bool operator==(const HlsSegment&) const = default;
 };
 
+// The highest EXT-X-MEDIA-SEQUENCE taken; a playlist past it is refused.
+inline constexpr std::uint64_t kMaxHlsSequence = std::uint64_t{1} << 62;
+
 struct HlsMedia {
     std::uint64_t media_sequence = 0;
     std::uint64_t discontinuity_sequence = 0;

@@ -13,6 +13,7 @@
 #include "base/read_bounds.hpp"
 #include "base/utf8.hpp"
 #include "storage/record_file.hpp"
+#include "storage/user_playlists.hpp"
 
 namespace mirabel {
 
@@ -33,36 +34,10 @@ void save_cached_list(const std::vector<VideoItem>& videos, const char* file, co
     (void)write_file_atomic(path_in(dir, file), serialize_videos(videos, JsonStyle::Compact), Sync::None);
 }
 
-// A record list file as it stands, for a change: the list (empty when
-// missing), or nothing when it is unreadable and could not be kept aside
-// (then nothing may be written).
-// Entries past a list's bound are dropped as it is read, with one line.
-template <class T>
-std::vector<T> within(std::vector<T> list, std::size_t bound, const std::string& path) {
-    if (list.size() <= bound) return list;
-    log_line("[Main] " + path.substr(path.rfind('/') + 1) + " holds " + std::to_string(list.size()) +
-             " entries; the first " + std::to_string(bound) + " are used");
-    list.resize(bound);
-    return list;
-}
+Status not_kept_aside() { return Error{"the unreadable file could not be kept aside"}; }
 
-template <class T>
-std::optional<std::vector<T>> list_to_change(const std::string& path,
-                                             std::optional<std::vector<T>> (*parse)(std::string_view),
-                                             std::size_t bound) {
-    std::optional<std::vector<T>> loaded;
-    if (auto text = read_file(path, kRecordListBytes)) loaded = parse(*text);
-    if (!loaded && file_exists(path) && !keep_unreadable_aside(path)) return std::nullopt;
-    return within(loaded.value_or(std::vector<T>{}), bound, path);
-}
-
-// A record list file; empty when it is missing or unusable.
-template <class T>
-std::vector<T> load_list(const std::string& path, std::optional<std::vector<T>> (*parse)(std::string_view),
-                         std::size_t bound) {
-    auto text = read_file(path, kRecordListBytes);
-    if (!text) return {};
-    return within(parse(*text).value_or(std::vector<T>{}), bound, path);
+std::string indented_videos(const std::vector<VideoItem>& videos) {
+    return serialize_videos(videos, JsonStyle::Indented);
 }
 
 }  // namespace
@@ -107,23 +82,22 @@ Status save_config(const AppConfig& config, const std::string& dir) {
     return save_record(path_in(dir, kSettingsFile), serialize_config(config));
 }
 
-std::vector<VideoItem> load_favorites(const std::string& dir) {
-    return read_videos(path_in(dir, kFavoritesFile), kRecordListBytes).value_or(std::vector<VideoItem>{});
+RecordList<VideoItem> load_favorites_list(const std::string& dir) {
+    return load_record_list<VideoItem>(path_in(dir, kFavoritesFile), kRecordListBytes, SIZE_MAX, "[Main]",
+                                       read_video_record, indented_videos);
 }
 
+std::vector<VideoItem> load_favorites(const std::string& dir) { return load_favorites_list(dir).entries; }
+
 Status save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir) {
-    return save_record(path_in(dir, kFavoritesFile), serialize_videos(favorites, JsonStyle::Indented));
+    return save_record(path_in(dir, kFavoritesFile), indented_videos(favorites));
 }
 
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
-    const std::string path = path_in(dir, kFavoritesFile);
-    std::optional<std::vector<VideoItem>> loaded = read_videos(path, kRecordListBytes);
-    // A file that exists but cannot be read is kept before it is replaced;
-    // when it cannot be kept, nothing is written.
-    bool writable = true;
-    if (!loaded && file_exists(path)) writable = keep_unreadable_aside(path);
-    const std::vector<VideoItem> before = loaded.value_or(std::vector<VideoItem>{});
-    ToggleResult result{false, before, {}};
+    // What cannot be read is kept aside before anything replaces it; when
+    // it cannot be kept, nothing is written.
+    const RecordList<VideoItem> loaded = load_favorites_list(dir);
+    ToggleResult result{false, loaded.entries, {}};
     auto& list = result.favorites;
     const auto same_id = [&](const VideoItem& v) { return v.id == video.id; };
     if (std::any_of(list.begin(), list.end(), same_id)) {
@@ -132,60 +106,55 @@ ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir) {
         list.insert(list.begin(), video);
         result.added = true;
     }
-    result.saved = writable ? save_favorites(list, dir) : Status(Error{"the unreadable file could not be kept aside"});
-    if (!result.saved) list = before;
+    result.saved =
+        may_replace(path_in(dir, kFavoritesFile), loaded.readable) ? save_favorites(list, dir) : not_kept_aside();
+    if (!result.saved) list = loaded.entries;
     return result;
 }
 
+RecordList<WatchEntry> load_history_list(const std::string& dir) {
+    return load_record_list<WatchEntry>(path_in(dir, kHistoryFile), kRecordListBytes, kHistoryLimit, "[Main]",
+                                        read_watch_record, serialize_history);
+}
+
 std::optional<WatchEntry> find_watched(const std::string& id, const std::string& dir) {
-    auto text = read_file(path_in(dir, kHistoryFile), kRecordListBytes);
-    if (!text) return std::nullopt;
-    auto history = parse_history(*text);
-    if (!history) return std::nullopt;
-    for (auto& e : *history) {
+    for (auto& e : load_history(dir)) {
         if (e.id == id) return std::move(e);
     }
     return std::nullopt;
 }
 
 Status record_watch(const WatchEntry& entry, const std::string& dir) {
-    const std::string path = path_in(dir, kHistoryFile);
-    auto history = list_to_change(path, parse_history, kHistoryLimit);
-    if (!history) return Error{"the unreadable file could not be kept aside"};
-    std::vector<WatchEntry>& list = *history;
+    RecordList<WatchEntry> history = load_history_list(dir);
+    if (!may_replace(path_in(dir, kHistoryFile), history.readable)) return not_kept_aside();
+    std::vector<WatchEntry>& list = history.entries;
+    WatchEntry now = entry;
+    // What a later version kept of the video stays with it.
+    const auto before = std::find_if(list.begin(), list.end(), [&](const WatchEntry& e) { return e.id == entry.id; });
+    if (before != list.end() && now.others.is_null()) now.others = before->others;
     std::erase_if(list, [&](const WatchEntry& e) { return e.id == entry.id; });
-    list.insert(list.begin(), entry);
+    list.insert(list.begin(), std::move(now));
     if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
-    return save_record(path, serialize_history(list));
+    return save_record(path_in(dir, kHistoryFile), serialize_history(list));
 }
 
-std::vector<WatchEntry> load_history(const std::string& dir) {
-    return load_list(path_in(dir, kHistoryFile), parse_history, kHistoryLimit);
-}
+std::vector<WatchEntry> load_history(const std::string& dir) { return load_history_list(dir).entries; }
 
 Status forget_watched(const std::string& id, const std::string& dir) {
-    const std::string path = path_in(dir, kHistoryFile);
-    std::optional<std::vector<WatchEntry>> history;
-    if (auto text = read_file(path, kRecordListBytes)) history = parse_history(*text);
-    if (!history) {
-        if (file_exists(path) && !keep_unreadable_aside(path)) {
-            return Error{"the unreadable file could not be kept aside"};
-        }
-        return Status{};
-    }
-    if (std::erase_if(*history, [&](const WatchEntry& e) { return e.id == id; }) == 0) return Status{};
-    return save_record(path, serialize_history(*history));
+    RecordList<WatchEntry> history = load_history_list(dir);
+    if (!may_replace(path_in(dir, kHistoryFile), history.readable)) return not_kept_aside();
+    if (std::erase_if(history.entries, [&](const WatchEntry& e) { return e.id == id; }) == 0) return Status{};
+    return save_record(path_in(dir, kHistoryFile), serialize_history(history.entries));
 }
 
 Status restore_watched(const WatchEntry& entry, std::size_t index, const std::string& dir) {
-    const std::string path = path_in(dir, kHistoryFile);
-    auto history = list_to_change(path, parse_history, kHistoryLimit);
-    if (!history) return Error{"the unreadable file could not be kept aside"};
-    std::vector<WatchEntry>& list = *history;
+    RecordList<WatchEntry> history = load_history_list(dir);
+    if (!may_replace(path_in(dir, kHistoryFile), history.readable)) return not_kept_aside();
+    std::vector<WatchEntry>& list = history.entries;
     if (std::any_of(list.begin(), list.end(), [&](const WatchEntry& e) { return e.id == entry.id; })) return {};
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), entry);
     if (list.size() > kHistoryLimit) list.resize(kHistoryLimit);
-    return save_record(path, serialize_history(list));
+    return save_record(path_in(dir, kHistoryFile), serialize_history(list));
 }
 
 Status clear_history(const std::string& dir) {
@@ -203,29 +172,71 @@ std::uint32_t resume_point(const WatchEntry& entry) {
 
 namespace {
 
+// A search as its file keeps it: the text, and what a later version wrote
+// beside it.
+struct KeptSearch {
+    std::string query;
+    Json others;
+};
+
+std::optional<KeptSearch> read_kept_search(const Json& element) {
+    static constexpr const char* kKnown[] = {"query"};
+    auto query = read_search_record(element);
+    if (!query) return std::nullopt;
+    return KeptSearch{std::move(*query), unknown_members(element, kKnown)};
+}
+
+std::string serialize_kept_searches(const std::vector<KeptSearch>& searches) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& s : searches) {
+        OrderedJson o{{"query", s.query}};
+        write_unknown_members(o, s.others);
+        a.push_back(std::move(o));
+    }
+    return dump_json(a, 2);
+}
+
+RecordList<KeptSearch> load_kept_searches(const std::string& dir) {
+    return load_record_list<KeptSearch>(path_in(dir, kSearchHistoryFile), kRecordListBytes, kSearchHistoryLimit,
+                                        "[Main]", read_kept_search, serialize_kept_searches);
+}
+
+std::vector<std::string> queries_of(const std::vector<KeptSearch>& searches) {
+    std::vector<std::string> queries;
+    for (const auto& s : searches) queries.push_back(s.query);
+    return queries;
+}
+
 SearchHistoryChange change_searches(const std::string& dir,
                                     const std::function<void(std::vector<std::string>&)>& change) {
-    const std::string path = path_in(dir, kSearchHistoryFile);
-    auto before = list_to_change(path, parse_searches, kSearchHistoryLimit);
-    if (!before) return {{}, Status(Error{"the unreadable file could not be kept aside"})};
-    SearchHistoryChange result{*before, {}};
+    const RecordList<KeptSearch> before = load_kept_searches(dir);
+    if (!may_replace(path_in(dir, kSearchHistoryFile), before.readable)) return {{}, not_kept_aside()};
+    SearchHistoryChange result{queries_of(before.entries), {}};
     change(result.searches);
     if (result.searches.size() > kSearchHistoryLimit) result.searches.resize(kSearchHistoryLimit);
-    result.saved = save_record(path, serialize_searches(result.searches));
-    if (!result.saved) result.searches = std::move(*before);
+    std::vector<KeptSearch> kept;
+    for (const std::string& q : result.searches) {
+        const auto old = std::find_if(before.entries.begin(), before.entries.end(),
+                                      [&](const KeptSearch& s) { return s.query == q; });
+        kept.push_back({q, old != before.entries.end() ? old->others : Json()});
+    }
+    result.saved = save_record(path_in(dir, kSearchHistoryFile), serialize_kept_searches(kept));
+    if (!result.saved) result.searches = queries_of(before.entries);
     return result;
 }
 
 }  // namespace
 
-std::vector<std::string> load_search_history(const std::string& dir) {
-    auto searches = load_list(path_in(dir, kSearchHistoryFile), parse_searches, kSearchHistoryLimit);
-    if (searches.size() > kSearchHistoryLimit) searches.resize(kSearchHistoryLimit);
-    return searches;
+RecordList<std::string> load_search_history_list(const std::string& dir) {
+    RecordList<KeptSearch> kept = load_kept_searches(dir);
+    return RecordList<std::string>{queries_of(kept.entries), kept.damaged,  kept.past_bound,
+                                   kept.damaged_file,        kept.readable, kept.set_aside};
 }
 
+std::vector<std::string> load_search_history(const std::string& dir) { return load_search_history_list(dir).entries; }
+
 SearchHistoryChange remember_search(const std::string& query, const std::string& dir) {
-    const std::string kept = trim_unicode_space(query);
+    const std::string kept(utf8_prefix(trim_unicode_space(query), kMaxSearchBytes));
     if (kept.empty()) return {load_search_history(dir), Status{}};
     const std::string folded = fold_case(kept);
     return change_searches(dir, [&](std::vector<std::string>& list) {
@@ -242,65 +253,55 @@ SearchHistoryChange forget_search(const std::string& query, const std::string& d
     return change_searches(dir, [&](std::vector<std::string>& list) { std::erase(list, query); });
 }
 
-std::vector<DownloadEntry> load_downloads(const std::string& dir) {
-    return load_list(path_in(dir, kDownloadsFile), parse_downloads, kMaxDownloads);
+RecordList<DownloadEntry> load_downloads_list(const std::string& dir) {
+    return load_record_list<DownloadEntry>(path_in(dir, kDownloadsFile), kRecordListBytes, kMaxDownloads, "[Download]",
+                                           read_download_record, serialize_downloads);
 }
 
+std::vector<DownloadEntry> load_downloads(const std::string& dir) { return load_downloads_list(dir).entries; }
+
 DownloadsLoad load_download_queue(const std::string& dir) {
-    const std::string path = path_in(dir, kDownloadsFile);
-    DownloadsLoad load;
-    auto text = read_file(path, kRecordListBytes);
-    if (!text) return load;
-    auto read = read_downloads(*text);
-    if (!read) {
-        (void)keep_unreadable_aside(path);
-        return load;
-    }
-    load.entries = within(std::move(read->entries), kMaxDownloads, path);
-    load.damaged = read->damaged.size();
-    load.damaged_file = keep_damaged_entries(path, read->damaged, "[Download]");
-    // The rest is the queue now; nothing is lost if this save fails.
-    if (!load.damaged_file.empty()) (void)save_record(path, serialize_downloads(load.entries));
-    return load;
+    RecordList<DownloadEntry> list = load_downloads_list(dir);
+    return DownloadsLoad{std::move(list.entries), list.damaged,   list.damaged_file,
+                         list.readable,           list.set_aside, list.past_bound};
 }
 
 Status save_downloads(const std::vector<DownloadEntry>& entries, const std::string& dir) {
-    const std::string path = path_in(dir, kDownloadsFile);
-    if (!list_to_change(path, parse_downloads, kMaxDownloads))
-        return Error{"the unreadable file could not be kept aside"};
-    return save_record(path, serialize_downloads(entries));
+    if (!may_replace(path_in(dir, kDownloadsFile), load_downloads_list(dir).readable)) return not_kept_aside();
+    return save_record(path_in(dir, kDownloadsFile), serialize_downloads(entries));
 }
 
 QueueResult queue_download(const VideoItem& video, const std::string& dir) {
-    const std::string path = path_in(dir, kDownloadsFile);
-    auto before = list_to_change(path, parse_downloads, kMaxDownloads);
-    if (!before) return {false, false, {}, Status(Error{"the unreadable file could not be kept aside"})};
-    QueueResult result{false, false, *before, {}};
-    const bool queued =
-        std::any_of(before->begin(), before->end(), [&](const DownloadEntry& e) { return e.video.id == video.id; });
+    const RecordList<DownloadEntry> before = load_downloads_list(dir);
+    if (!may_replace(path_in(dir, kDownloadsFile), before.readable)) return {false, false, {}, not_kept_aside()};
+    QueueResult result{false, false, before.entries, {}};
+    const bool queued = std::any_of(before.entries.begin(), before.entries.end(),
+                                    [&](const DownloadEntry& e) { return e.video.id == video.id; });
     if (queued) return result;
-    if (before->size() >= kMaxDownloads) {
+    if (before.entries.size() >= kMaxDownloads) {
         result.full = true;
         return result;
     }
     DownloadEntry entry;
     entry.video = video;
     result.entries.push_back(std::move(entry));
-    result.saved = save_record(path, serialize_downloads(result.entries));
+    result.saved = save_record(path_in(dir, kDownloadsFile), serialize_downloads(result.entries));
     result.added = result.saved.ok();
-    if (!result.saved) result.entries = std::move(*before);
+    if (!result.saved) result.entries = before.entries;
     return result;
 }
 
-std::vector<Channel> load_subscriptions(const std::string& dir) {
-    return load_list(path_in(dir, kSubscriptionsFile), parse_channels, kMaxSubscriptions);
+RecordList<Channel> load_subscriptions_list(const std::string& dir) {
+    return load_record_list<Channel>(path_in(dir, kSubscriptionsFile), kRecordListBytes, kMaxSubscriptions, "[Main]",
+                                     read_channel_record, serialize_channels);
 }
 
+std::vector<Channel> load_subscriptions(const std::string& dir) { return load_subscriptions_list(dir).entries; }
+
 SubscribeResult toggle_subscription(const Channel& channel, const std::string& dir) {
-    const std::string path = path_in(dir, kSubscriptionsFile);
-    auto loaded = list_to_change(path, parse_channels, kMaxSubscriptions);
-    if (!loaded) return {false, false, {}, Status(Error{"the unreadable file could not be kept aside"})};
-    SubscribeResult result{false, false, *loaded, {}};
+    const RecordList<Channel> loaded = load_subscriptions_list(dir);
+    if (!may_replace(path_in(dir, kSubscriptionsFile), loaded.readable)) return {false, false, {}, not_kept_aside()};
+    SubscribeResult result{false, false, loaded.entries, {}};
     auto& list = result.channels;
     const auto same = [&](const Channel& c) { return c.id == channel.id; };
     if (std::any_of(list.begin(), list.end(), same)) {
@@ -312,26 +313,26 @@ SubscribeResult toggle_subscription(const Channel& channel, const std::string& d
         list.push_back(channel);
         result.added = true;
     }
-    result.saved = save_record(path, serialize_channels(list));
-    if (!result.saved) list = *loaded;
+    result.saved = save_record(path_in(dir, kSubscriptionsFile), serialize_channels(list));
+    if (!result.saved) list = loaded.entries;
     return result;
 }
 
 MergeResult merge_subscriptions(const std::vector<Channel>& channels, const std::string& dir) {
-    const std::string path = path_in(dir, kSubscriptionsFile);
-    auto loaded = list_to_change(path, parse_channels, kMaxSubscriptions);
-    if (!loaded) return {0, 0, Status(Error{"the unreadable file could not be kept aside"})};
+    RecordList<Channel> loaded = load_subscriptions_list(dir);
+    if (!may_replace(path_in(dir, kSubscriptionsFile), loaded.readable)) return {0, 0, not_kept_aside()};
+    std::vector<Channel>& list = loaded.entries;
     MergeResult result;
     for (const auto& c : channels) {
-        if (std::any_of(loaded->begin(), loaded->end(), [&](const Channel& o) { return o.id == c.id; })) continue;
-        if (loaded->size() >= kMaxSubscriptions) {
+        if (std::any_of(list.begin(), list.end(), [&](const Channel& o) { return o.id == c.id; })) continue;
+        if (list.size() >= kMaxSubscriptions) {
             ++result.dropped;
             continue;
         }
-        loaded->push_back(c);
+        list.push_back(c);
         ++result.added;
     }
-    if (result.added > 0) result.saved = save_record(path, serialize_channels(*loaded));
+    if (result.added > 0) result.saved = save_record(path_in(dir, kSubscriptionsFile), serialize_channels(list));
     return result;
 }
 
@@ -397,6 +398,31 @@ void save_home_feed(const std::vector<VideoItem>& videos, const std::string& dir
     save_cached_list(videos, kHomeFeedFile, dir);
 }
 
+namespace {
+
+// mkstemp's six characters are letters and digits.
+bool mkstemp_suffix(std::string_view rest) {
+    return rest.size() == 6 &&
+           std::all_of(rest.begin(), rest.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// ".NAME.XXXXXX", the temporary of NAME's write, or of a write of its
+// damaged entries beside it (".NAME.damaged.XXXXXX", ".NAME.damaged.N.XXXXXX").
+bool write_temporary_of(std::string_view file, std::string_view name) {
+    if (!file.starts_with(".") || !file.substr(1).starts_with(name) || file.substr(1 + name.size(), 1) != ".") {
+        return false;
+    }
+    std::string_view rest = file.substr(name.size() + 2);
+    if (mkstemp_suffix(rest)) return true;
+    if (!rest.starts_with("damaged.")) return false;
+    rest.remove_prefix(8);
+    if (mkstemp_suffix(rest)) return true;
+    const std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+    return digits > 0 && digits <= 2 && rest.substr(digits, 1) == "." && mkstemp_suffix(rest.substr(digits + 1));
+}
+
+}  // namespace
+
 void remove_stale_temporaries(const std::string& dir) {
     // Each file that a write of the program replaces, and its folder.
     const std::pair<std::string, const char*> files[] = {
@@ -406,21 +432,21 @@ void remove_stale_temporaries(const std::string& dir) {
         {dir, kSubscriptionsFile},
         {dir, kSearchHistoryFile},
         {dir, kDownloadsFile},
+        {dir, kQueueFile},
+        {dir, kPlaylistsFile},
         {path_in(dir, kCacheDir), "home_feed.json"},
         {path_in(dir, kCacheDir), "subscriptions_feed.json"},
         {path_in(dir, kCacheDir), "subscriptions_retry.txt"},
     };
     int removed = 0;
     for (const auto& [folder, name] : files) {
-        const std::string prefix = std::string(".") + name + ".";
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
             const std::string file = entry.path().filename().string();
-            // mkstemp's six characters are letters and digits.
-            const bool temporary = file.size() == prefix.size() + 6 && file.starts_with(prefix) &&
-                                   std::all_of(file.begin() + static_cast<std::ptrdiff_t>(prefix.size()), file.end(),
-                                               [](unsigned char c) { return std::isalnum(c) != 0; });
-            if (temporary && entry.is_regular_file(ec) && std::filesystem::remove(entry.path(), ec)) ++removed;
+            if (write_temporary_of(file, name) && entry.is_regular_file(ec) &&
+                std::filesystem::remove(entry.path(), ec)) {
+                ++removed;
+            }
         }
     }
     if (removed > 0) log_line("[Main] Removed " + std::to_string(removed) + " temporary files of interrupted writes");
@@ -450,39 +476,23 @@ QueuePlacing place_in_queue(std::vector<VideoItem>& queue, const VideoItem& vide
 }
 
 QueueLoad load_queue(const std::string& dir) {
-    const std::string path = path_in(dir, kQueueFile);
-    QueueLoad load;
-    auto text = read_file(path, kRecordListBytes);
-    if (!text) {
-        // Missing is an empty queue; present but too large or unreadable is
-        // kept aside so that the next save cannot destroy it.
-        if (file_exists(path)) load.set_aside = load.readable = keep_unreadable_aside(path);
-        return load;
-    }
-    auto read = read_videos_by_entry(*text);
-    if (!read) {
-        load.set_aside = load.readable = keep_unreadable_aside(path);
-        return load;
-    }
-    load.videos = within(std::move(read->videos), kQueueLimit, path);
-    load.damaged = read->damaged.size();
-    load.damaged_file = keep_damaged_entries(path, read->damaged, "[Main]");
-    if (!load.damaged_file.empty()) (void)save_record(path, serialize_videos(load.videos, JsonStyle::Indented));
-    if (load.damaged > 0 && load.damaged_file.empty()) load.readable = false;
-    return load;
+    RecordList<VideoItem> list = load_record_list<VideoItem>(path_in(dir, kQueueFile), kRecordListBytes, kQueueLimit,
+                                                             "[Main]", read_video_record, indented_videos);
+    return QueueLoad{std::move(list.entries), list.damaged,   list.damaged_file,
+                     list.readable,           list.set_aside, list.past_bound};
 }
 
 Status save_queue(const std::vector<VideoItem>& queue, const std::string& dir) {
     const QueueLoad before = load_queue(dir);
-    if (!before.readable) return Error{"the unreadable file could not be kept aside"};
+    if (!may_replace(path_in(dir, kQueueFile), before.readable)) return not_kept_aside();
     return save_record(path_in(dir, kQueueFile), serialize_videos(queue, JsonStyle::Indented));
 }
 
 PlayQueueChange add_to_queue(const VideoItem& video, QueuePlace place, const std::string& dir) {
     QueueLoad before = load_queue(dir);
     PlayQueueChange change{QueuePlacing::AlreadyThere, {}, before.videos};
-    if (!before.readable) {
-        change.saved = Error{"the unreadable file could not be kept aside"};
+    if (!may_replace(path_in(dir, kQueueFile), before.readable)) {
+        change.saved = not_kept_aside();
         return change;
     }
     std::vector<VideoItem> queue = before.videos;

@@ -42,8 +42,15 @@ std::optional<AppConfig> load_config(const std::string& dir = ".");
 Status save_config(const AppConfig& config, const std::string& dir = ".");
 std::uint32_t load_download_limit(const std::string& dir = ".");
 
-// Newest first; empty when the file is missing or unusable.
+// Every record list below is read entry by entry (load_record_list): a
+// damaged entry, or one past the list's bound, is kept in "NAME.damaged"
+// and the rest is used; a file that is not a list, or is past its size
+// bound, is kept aside whole as "NAME.unreadable". The `_list` loads say
+// what was kept aside, for the start's notices.
+
+// Newest first.
 std::vector<VideoItem> load_favorites(const std::string& dir = ".");
+RecordList<VideoItem> load_favorites_list(const std::string& dir = ".");
 Status save_favorites(const std::vector<VideoItem>& favorites, const std::string& dir = ".");
 
 // The toast for a save that failed: "Could not save: card full", "...: card
@@ -60,8 +67,9 @@ struct ToggleResult {
 // front when there was none; saves and returns the new list. A favourites
 // file that exists but cannot be read is first kept aside under the first
 // free name of "favorites.json.unreadable", ".unreadable.1", ... (never one
-// already there), with one log line; when none is free, or it cannot be
-// moved, the file is left as it is and nothing is saved (a failed save).
+// already there), with one log line, and damaged entries are kept aside;
+// when they cannot be, the file is left as it is and nothing is saved (a
+// failed save).
 ToggleResult toggle_favorite(const VideoItem& video, const std::string& dir = ".");
 
 // The watch history keeps the last this many videos.
@@ -76,6 +84,7 @@ Status record_watch(const WatchEntry& entry, const std::string& dir = ".");
 // The whole history, most recent first; empty when the file is missing or
 // unusable.
 std::vector<WatchEntry> load_history(const std::string& dir = ".");
+RecordList<WatchEntry> load_history_list(const std::string& dir = ".");
 // Removes the video from the history and saves it (nothing to save when it
 // was not there); an unreadable file is kept aside first and, when it
 // cannot be, left alone (a failed save).
@@ -93,6 +102,8 @@ std::uint32_t resume_point(const WatchEntry& entry);
 // The searches the user ran (search_history.json), newest first: at most
 // this many, none twice (compared without case).
 inline constexpr std::size_t kSearchHistoryLimit = 30;
+// A search is kept with at most this many bytes, cut between characters.
+inline constexpr std::size_t kMaxSearchBytes = 200;
 
 struct SearchHistoryChange {
     std::vector<std::string> searches;  // as saved: the old list when the save failed
@@ -101,6 +112,7 @@ struct SearchHistoryChange {
 
 // Empty when the file is missing or unusable.
 std::vector<std::string> load_search_history(const std::string& dir = ".");
+RecordList<std::string> load_search_history_list(const std::string& dir = ".");
 // Puts the query first (an entry equal to it without case goes; "" and
 // white space alone are not kept) and saves; an unreadable file is kept
 // aside first, as favourites are.
@@ -116,6 +128,7 @@ inline constexpr std::size_t kMaxDownloads = 200;
 
 // Empty when the file is missing or unusable.
 std::vector<DownloadEntry> load_downloads(const std::string& dir = ".");
+RecordList<DownloadEntry> load_downloads_list(const std::string& dir = ".");
 // The queue as the start reads it: entry by entry. Damaged entries are
 // kept in "downloads.json.damaged" (the first free name, as unreadable
 // files are kept) and the file is saved without them; a file that is not a
@@ -124,6 +137,9 @@ struct DownloadsLoad {
     std::vector<DownloadEntry> entries;
     std::size_t damaged = 0;   // entries set aside
     std::string damaged_file;  // where they went (empty: none, or they could not be kept)
+    bool readable = true;      // false: something unreadable could not be kept aside
+    bool set_aside = false;    // the whole file could not be read and was kept aside
+    std::size_t past_bound = 0;
 };
 DownloadsLoad load_download_queue(const std::string& dir = ".");
 // Writes the queue (an unreadable file is kept aside first, as favourites
@@ -159,7 +175,8 @@ struct QueueLoad {
     std::size_t damaged = 0;
     std::string damaged_file;
     bool readable = true;
-    bool set_aside = false;  // the whole file could not be read and was kept aside
+    bool set_aside = false;      // the whole file could not be read and was kept aside
+    std::size_t past_bound = 0;  // of the damaged, those past kQueueLimit
 };
 QueueLoad load_queue(const std::string& dir = ".");
 // Writes the whole queue (after a video is taken off its head, moved or
@@ -176,8 +193,9 @@ PlayQueueChange add_to_queue(const VideoItem& video, QueuePlace place, const std
 // At most this many channels are subscribed.
 inline constexpr std::size_t kMaxSubscriptions = 1000;
 
-// Oldest first; empty when the file is missing or unusable.
+// Oldest first.
 std::vector<Channel> load_subscriptions(const std::string& dir = ".");
+RecordList<Channel> load_subscriptions_list(const std::string& dir = ".");
 
 struct SubscribeResult {
     bool added = false;

@@ -10,8 +10,28 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "storage/record_file.hpp"
 
 namespace mirabel {
+
+Json unknown_members(const Json& record, std::span<const char* const> known) {
+    Json others;
+    if (!record.is_object()) return others;
+    for (const auto& member : record.items()) {
+        const std::string& name = member.key();
+        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
+            others[name] = member.value();
+        }
+    }
+    return others;
+}
+
+void write_unknown_members(OrderedJson& record, const Json& others) {
+    if (!others.is_object()) return;
+    for (const auto& [name, value] : others.items()) {
+        if (!record.contains(name)) record[name] = OrderedJson::parse(value.dump());
+    }
+}
 
 namespace {
 
@@ -198,6 +218,7 @@ OrderedJson video_to_json(const VideoItem& v) {
     if (!v.channel_id.empty()) o["channel_id"] = v.channel_id;
     if (v.is_playlist()) o["kind"] = "playlist";
     if (v.is_channel()) o["kind"] = "channel";
+    write_unknown_members(o, v.others);
     return o;
 }
 
@@ -273,6 +294,7 @@ std::optional<WatchEntry> read_watch(const Json& j) {
     e.duration = optional_text(j, "duration");
     e.thumbnail_url = optional_text(j, "thumbnail_url");
     e.channel_id = optional_text(j, "channel_id");
+    e.others = unknown_members(j, kWatchReadKeys);
     return e;
 }
 
@@ -415,6 +437,7 @@ std::string serialize_history(const std::vector<WatchEntry>& entries) {
         for (const auto& [key, text] : card) {
             if (!text->empty()) o[key] = *text;
         }
+        write_unknown_members(o, e.others);
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);
@@ -426,6 +449,7 @@ std::string serialize_channels(const std::vector<Channel>& channels) {
         OrderedJson o = OrderedJson::object();
         o["id"] = c.id;
         o["name"] = c.name;
+        write_unknown_members(o, c.others);
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);
@@ -509,6 +533,7 @@ std::optional<VideoItem> read_video(const Json& element) {
     const std::string kind = optional_text(element, "kind");
     if (kind == "playlist") v.kind = VideoItem::Kind::Playlist;
     if (kind == "channel" && is_channel_id(v.id)) v.kind = VideoItem::Kind::Channel;
+    v.others = unknown_members(element, kVideoReadKeys);
     return v;
 }
 
@@ -521,17 +546,24 @@ std::optional<std::vector<VideoItem>> parse_videos(std::string_view text) {
 }
 
 std::optional<VideosRead> read_videos_by_entry(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kVideoReadKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    VideosRead read;
-    for (const auto& element : *parsed) {
-        if (auto one = read_video(element)) {
-            read.videos.push_back(std::move(*one));
-        } else {
-            read.damaged.push_back(dump_json(element, -1));
-        }
-    }
-    return read;
+    auto read = read_entries<VideoItem>(text, read_video);
+    if (!read) return std::nullopt;
+    return VideosRead{std::move(read->entries), std::move(read->damaged)};
+}
+
+std::optional<WatchEntry> read_watch_record(const Json& element) { return read_watch(element); }
+
+std::optional<Channel> read_channel_record(const Json& element) {
+    auto f = read_fields(element, kChannelKeys);
+    if (!f) return std::nullopt;
+    return Channel{std::move((*f)[0]), std::move((*f)[1]), unknown_members(element, kChannelKeys)};
+}
+
+std::optional<std::string> read_search_record(const Json& element) {
+    static constexpr std::array<const char*, 1> kKeys = {"query"};
+    auto f = read_fields(element, kKeys);
+    if (!f) return std::nullopt;
+    return std::move((*f)[0]);
 }
 
 std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {
@@ -539,20 +571,12 @@ std::optional<std::vector<WatchEntry>> parse_history(std::string_view text) {
 }
 
 std::optional<std::vector<Channel>> parse_channels(std::string_view text) {
-    return read_list<Channel>(text, kChannelKeys, [](const Json& element) -> std::optional<Channel> {
-        auto f = read_fields(element, kChannelKeys);
-        if (!f) return std::nullopt;
-        return Channel{std::move((*f)[0]), std::move((*f)[1])};
-    });
+    return read_list<Channel>(text, kChannelKeys, read_channel_record);
 }
 
 std::optional<std::vector<std::string>> parse_searches(std::string_view text) {
     static constexpr std::array<const char*, 1> kKeys = {"query"};
-    return read_list<std::string>(text, kKeys, [](const Json& element) -> std::optional<std::string> {
-        auto f = read_fields(element, kKeys);
-        if (!f) return std::nullopt;
-        return std::move((*f)[0]);
-    });
+    return read_list<std::string>(text, kKeys, read_search_record);
 }
 
 namespace {
@@ -607,6 +631,7 @@ std::optional<DownloadEntry> read_download(const Json& j) {
         if (!n) return std::nullopt;
         e.file_size = *n;
     }
+    e.video.others = unknown_members(j, kDownloadKeys);
     return e;
 }
 
@@ -617,13 +642,16 @@ const char* download_state_name(DownloadEntry::State state) { return kStateNames
 std::string serialize_downloads(const std::vector<DownloadEntry>& entries) {
     OrderedJson a = OrderedJson::array();
     for (const auto& e : entries) {
-        OrderedJson o = video_to_json(e.video);
+        VideoItem card = e.video;
+        card.others = nullptr;
+        OrderedJson o = video_to_json(card);
         o["state"] = download_state_name(e.state);
         o["reason"] = e.reason;
         o["seconds"] = e.seconds;
         const std::uint64_t numbers[] = {e.video_done, e.video_length, e.audio_done, e.audio_length};
         for (std::size_t i = 0; i < kDownloadNumbers.size(); ++i) o[kDownloadNumbers[i]] = numbers[i];
         if (e.file_size > 0) o["file_size"] = e.file_size;
+        write_unknown_members(o, e.video.others);
         a.push_back(std::move(o));
     }
     return dump_json(a, 2);
@@ -633,18 +661,12 @@ std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text)
     return read_list<DownloadEntry>(text, kDownloadKeys, read_download);
 }
 
+std::optional<DownloadEntry> read_download_record(const Json& element) { return read_download(element); }
+
 std::optional<DownloadsRead> read_downloads(std::string_view text) {
-    auto parsed = read_record_json(text, 1, kDownloadKeys);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    DownloadsRead read;
-    for (const auto& element : *parsed) {
-        if (auto one = read_download(element)) {
-            read.entries.push_back(std::move(*one));
-        } else {
-            read.damaged.push_back(dump_json(element, -1));
-        }
-    }
-    return read;
+    auto read = read_entries<DownloadEntry>(text, read_download);
+    if (!read) return std::nullopt;
+    return DownloadsRead{std::move(read->entries), std::move(read->damaged)};
 }
 
 }  // namespace mirabel

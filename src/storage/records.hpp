@@ -37,6 +37,10 @@ struct VideoItem {
     // `author` its handle and `views` its subscribers; "kind": "channel".
     enum class Kind : std::uint8_t { Video, Playlist, Channel };
     Kind kind = Kind::Video;
+    // Members of its record a later version wrote (an object, or null when
+    // none): kept as they are and written back after the known ones, here
+    // and by every record that holds a video.
+    Json others;
 
     bool is_playlist() const { return kind == Kind::Playlist; }
     bool is_channel() const { return kind == Kind::Channel; }
@@ -56,6 +60,7 @@ bool move_one_place(std::vector<VideoItem>& videos, std::size_t index, bool up);
 struct Channel {
     std::string id;  // UC...
     std::string name;
+    Json others;  // as a video's
 
     bool operator==(const Channel&) const = default;
 };
@@ -74,6 +79,7 @@ struct WatchEntry {
     std::string duration;
     std::string thumbnail_url;
     std::string channel_id;
+    Json others;  // as a video's
 
     bool operator==(const WatchEntry&) const = default;
 };
@@ -94,7 +100,8 @@ std::optional<std::vector<FeedVideo>> parse_feed_videos(std::string_view text);
 
 // A video queued for download (downloads.json): its card, where the
 // download stands and, while it runs, how far each stream's ".part" file
-// is (bytes of whole pieces) of the stream's length.
+// is (bytes of whole pieces) of the stream's length. The entry's unknown
+// members are kept with its video's.
 struct DownloadEntry {
     enum class State : std::uint8_t { Queued, Downloading, Paused, Failed, Done };
     VideoItem video;
@@ -162,6 +169,12 @@ bool is_language_code(std::string_view code);
 // The part of the settings the player works by.
 PlayerSettings player_settings(const AppConfig& config);
 
+// The members of a record object other than its `known` ones (null when
+// there are none), and their writing back after the known ones of a record
+// being written (never over one of them).
+Json unknown_members(const Json& record, std::span<const char* const> known);
+void write_unknown_members(OrderedJson& record, const Json& others);
+
 enum class JsonStyle { Indented, Compact };
 
 std::string serialize_config(const AppConfig& config);
@@ -185,15 +198,20 @@ std::string serialize_downloads(const std::vector<DownloadEntry>& entries);  // 
 std::optional<AppConfig> parse_config(std::string_view text);
 std::optional<std::vector<VideoItem>> parse_videos(std::string_view text);
 // A list of videos read entry by entry (queue.json): the videos that follow
-// the rules, and each entry that does not (as JSON text). Nothing when the
-// file is not a list.
+// the rules, and each entry that does not (its text as the file has it,
+// whatever is wrong inside it). Nothing when the file is not a list.
 struct VideosRead {
     std::vector<VideoItem> videos;
     std::vector<std::string> damaged;
 };
 std::optional<VideosRead> read_videos_by_entry(std::string_view text);
-// One video record of a list, by the rules above, or nothing.
+// One record of a list, by the rules above, or nothing: a video, a watched
+// video, a channel, a search, a download.
 std::optional<VideoItem> read_video_record(const Json& element);
+std::optional<WatchEntry> read_watch_record(const Json& element);
+std::optional<Channel> read_channel_record(const Json& element);
+std::optional<std::string> read_search_record(const Json& element);
+std::optional<DownloadEntry> read_download_record(const Json& element);
 // The same rules, with "position" and "total" whole numbers (0 and up; a
 // number past the 32-bit range counts as that range's end); the card's
 // other texts are read when they are texts, like a video's channel.
@@ -205,7 +223,7 @@ std::optional<std::vector<std::string>> parse_searches(std::string_view text);
 // whole (0 and up).
 std::optional<std::vector<DownloadEntry>> parse_downloads(std::string_view text);
 // downloads.json read entry by entry: the entries that follow the rules,
-// and each one that does not (its members as read, as JSON text), so that
+// and each one that does not (its text as the file has it), so that
 // one bad field never hides the rest. Nothing when the file is not a list.
 struct DownloadsRead {
     std::vector<DownloadEntry> entries;

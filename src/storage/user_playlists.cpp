@@ -6,6 +6,7 @@
 #include "base/file_io.hpp"
 #include "base/json.hpp"
 #include "base/read_bounds.hpp"
+#include "base/utf8.hpp"
 #include "storage/record_file.hpp"
 
 namespace mirabel {
@@ -49,7 +50,7 @@ std::string text_member(const Json& object, const char* key) {
 
 }  // namespace
 
-std::vector<UserPlaylist> with_watch_later(std::vector<UserPlaylist> playlists) {
+std::vector<UserPlaylist> with_watch_later(std::vector<UserPlaylist> playlists, std::vector<UserPlaylist>* past) {
     std::vector<UserPlaylist> out;
     out.push_back(UserPlaylist{kWatchLater, {}, {}, {}});
     for (auto& p : playlists) {
@@ -57,7 +58,11 @@ std::vector<UserPlaylist> with_watch_later(std::vector<UserPlaylist> playlists) 
             for (auto& v : p.videos) (void)add_to_playlist(out, 0, v);
             continue;
         }
-        if (out.size() < kMaxPlaylists) out.push_back(std::move(p));
+        if (out.size() < kMaxPlaylists) {
+            out.push_back(std::move(p));
+        } else if (past) {
+            past->push_back(std::move(p));
+        }
     }
     return out;
 }
@@ -89,7 +94,7 @@ PlaylistChange save_playlist_link(std::vector<UserPlaylist>& playlists, const Vi
         return PlaylistChange::AlreadyThere;
     }
     if (playlists.size() >= kMaxPlaylists) return PlaylistChange::TooMany;
-    std::string name = trimmed(card.title).substr(0, kMaxPlaylistName);
+    std::string name = trimmed(utf8_prefix(trimmed(card.title), kMaxPlaylistName));
     if (name.empty()) name = card.id;
     playlists.push_back(UserPlaylist{name, {}, card.id, card.author});
     return PlaylistChange::Done;
@@ -125,79 +130,95 @@ PlaylistChange remove_from_playlist(std::vector<UserPlaylist>& playlists, std::s
     return PlaylistChange::Done;
 }
 
+namespace {
+
+OrderedJson playlist_json(const UserPlaylist& p) {
+    OrderedJson o = OrderedJson::object();
+    o["name"] = p.name;
+    if (p.is_link()) {
+        o["playlist_id"] = p.playlist_id;
+        o["owner"] = p.owner;
+    } else {
+        o["videos"] = OrderedJson::parse(serialize_videos(p.videos, JsonStyle::Compact));
+    }
+    write_unknown_members(o, p.others);
+    return o;
+}
+
+// A playlist entry: a name and its videos, or a name and a playlist id. A
+// link's name (a YouTube title) too long is cut between characters; a
+// damaged video, or one past kMaxPlaylistVideos, goes to `damaged` and the
+// playlist keeps the rest.
+std::optional<UserPlaylist> read_playlist(const Json& entry, std::vector<std::string>& damaged) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto name = entry.find("name");
+    const auto videos = entry.find("videos");
+    const std::string id = text_member(entry, "playlist_id");
+    if (name == entry.end() || !name->is_string()) return std::nullopt;
+    const bool link = !id.empty() && videos == entry.end();
+    const bool list = id.empty() && videos != entry.end() && videos->is_array();
+    const std::string given = trimmed(name->get<std::string>());
+    const std::string kept = link ? trimmed(utf8_prefix(given, kMaxPlaylistName)) : given;
+    if ((!link && !list) || bad_name(kept)) return std::nullopt;
+    static constexpr const char* kKnown[] = {"name", "videos", "playlist_id", "owner"};
+    UserPlaylist p{kept, {}, id, text_member(entry, "owner"), unknown_members(entry, kKnown)};
+    if (!list) return p;
+    for (const auto& v : *videos) {
+        auto video = read_video_record(v);
+        const auto same = [&](const VideoItem& w) { return video && w.id == video->id; };
+        if (video && std::any_of(p.videos.begin(), p.videos.end(), same)) continue;  // a copy adds nothing
+        if (video && !video->is_playlist() && p.videos.size() < kMaxPlaylistVideos) {
+            p.videos.push_back(std::move(*video));
+        } else {
+            damaged.push_back(dump_json(v, -1));
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
 std::string serialize_playlists(const std::vector<UserPlaylist>& playlists) {
     OrderedJson a = OrderedJson::array();
-    for (const auto& p : playlists) {
-        OrderedJson o = OrderedJson::object();
-        o["name"] = p.name;
-        if (p.is_link()) {
-            o["playlist_id"] = p.playlist_id;
-            o["owner"] = p.owner;
-        } else {
-            o["videos"] = OrderedJson::parse(serialize_videos(p.videos, JsonStyle::Compact));
-        }
-        a.push_back(std::move(o));
-    }
+    for (const auto& p : playlists) a.push_back(playlist_json(p));
     return dump_json(a, 2);
 }
 
 std::optional<PlaylistsRead> read_playlists(std::string_view text) {
-    auto parsed = parse_json_text(text);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    PlaylistsRead read;
-    for (const auto& entry : *parsed) {
-        const auto name = entry.is_object() ? entry.find("name") : entry.end();
-        const auto videos = entry.is_object() ? entry.find("videos") : entry.end();
-        const std::string id = entry.is_object() ? text_member(entry, "playlist_id") : std::string();
-        const bool named =
-            entry.is_object() && name != entry.end() && name->is_string() && !bad_name(name->get<std::string>());
-        const bool link = named && !id.empty() && videos == entry.end();
-        const bool list = named && id.empty() && videos != entry.end() && videos->is_array();
-        if (!link && !list) {
-            read.damaged.push_back(dump_json(entry, -1));
-            continue;
-        }
-        UserPlaylist p{trimmed(name->get<std::string>()), {}, id, text_member(entry, "owner")};
-        if (list) {
-            for (const auto& v : *videos) {
-                auto video = read_video_record(v);
-                if (video && !video->is_playlist() && p.videos.size() < kMaxPlaylistVideos &&
-                    std::none_of(p.videos.begin(), p.videos.end(),
-                                 [&](const VideoItem& w) { return w.id == video->id; })) {
-                    p.videos.push_back(std::move(*video));
-                } else if (!video) {
-                    read.damaged.push_back(dump_json(v, -1));
-                }
-            }
-        }
-        read.playlists.push_back(std::move(p));
-    }
-    return read;
+    auto read = read_entries<UserPlaylist>(text, read_playlist);
+    if (!read) return std::nullopt;
+    return PlaylistsRead{std::move(read->entries), std::move(read->damaged)};
 }
 
 PlaylistsLoad load_playlists(const std::string& dir) {
     const std::string path = dir + "/" + kPlaylistsFile;
     PlaylistsLoad load;
-    auto text = read_file(path, kRecordListBytes);
-    std::optional<PlaylistsRead> read;
-    if (text) read = read_playlists(*text);
-    if (!read) {
-        // Missing is none yet; present but unreadable is kept aside.
-        if (file_exists(path)) load.set_aside = load.readable = keep_unreadable_aside(path);
-        load.playlists = with_watch_later({});
-        return load;
-    }
-    load.playlists = with_watch_later(std::move(read->playlists));
-    load.damaged = read->damaged.size();
-    load.damaged_file = keep_damaged_entries(path, read->damaged, "[Main]");
-    if (!load.damaged_file.empty()) (void)save_record(path, serialize_playlists(load.playlists));
-    if (load.damaged > 0 && load.damaged_file.empty()) load.readable = false;
+    const ListSettling settled = settle_record_list(
+        path, kRecordListBytes, "[Main]",
+        [&](std::string_view text) -> std::optional<std::vector<std::string>> {
+            auto read = read_playlists(text);
+            if (!read) return std::nullopt;
+            std::vector<UserPlaylist> past;
+            load.playlists = with_watch_later(std::move(read->playlists), &past);
+            for (const auto& p : past) read->damaged.push_back(dump_json(playlist_json(p), -1));
+            load.past_bound = past.size();
+            log_past_bound(path, "[Main]", past.size(), kMaxPlaylists);
+            return std::move(read->damaged);
+        },
+        [&] { return serialize_playlists(load.playlists); });
+    if (load.playlists.empty()) load.playlists = with_watch_later({});
+    load.damaged = settled.damaged;
+    load.damaged_file = settled.damaged_file;
+    load.readable = settled.readable;
+    load.set_aside = settled.set_aside;
     return load;
 }
 
 Status save_playlists(const std::vector<UserPlaylist>& playlists, const std::string& dir) {
     const PlaylistsLoad before = load_playlists(dir);
-    if (!before.readable) return Error{"the unreadable file could not be kept aside"};
+    if (!may_replace(dir + "/" + kPlaylistsFile, before.readable)) {
+        return Error{"the unreadable file could not be kept aside"};
+    }
     return save_record(dir + "/" + kPlaylistsFile, serialize_playlists(playlists));
 }
 

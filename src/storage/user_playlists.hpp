@@ -28,6 +28,7 @@ struct UserPlaylist {
     // A YouTube playlist saved as a link: its id (PL...) and owner.
     std::string playlist_id;
     std::string owner;
+    Json others;  // members of its entry a later version wrote, kept
 
     bool is_link() const { return !playlist_id.empty(); }
     bool operator==(const UserPlaylist&) const = default;
@@ -46,9 +47,10 @@ enum class PlaylistChange : std::uint8_t {
 };
 
 // Watch later first (made when missing; a second one is an ordinary
-// playlist no more: its videos join the first's), past kMaxPlaylists
-// dropped.
-std::vector<UserPlaylist> with_watch_later(std::vector<UserPlaylist> playlists);
+// playlist no more: its videos join the first's); the playlists past
+// kMaxPlaylists go to `past` when it is given.
+std::vector<UserPlaylist> with_watch_later(std::vector<UserPlaylist> playlists,
+                                           std::vector<UserPlaylist>* past = nullptr);
 
 PlaylistChange add_to_playlist(std::vector<UserPlaylist>& playlists, std::size_t which, const VideoItem& video);
 PlaylistChange create_playlist(std::vector<UserPlaylist>& playlists, std::string_view name);
@@ -61,8 +63,9 @@ PlaylistChange move_in_playlist(std::vector<UserPlaylist>& playlists, std::size_
 PlaylistChange remove_from_playlist(std::vector<UserPlaylist>& playlists, std::size_t which, std::size_t index);
 
 // The file's bytes (indented), and its reading entry by entry: the
-// playlists that follow the rules (a damaged video inside one dropped),
-// and each damaged entry (a playlist, or a video of one) as JSON text.
+// playlists that follow the rules (a damaged video inside one, or one past
+// kMaxPlaylistVideos, taken out of it), and each damaged entry (a
+// playlist as the file has it, or a video of one) as JSON text.
 // Nothing when the file is not a list.
 std::string serialize_playlists(const std::vector<UserPlaylist>& playlists);
 struct PlaylistsRead {
@@ -81,7 +84,8 @@ struct PlaylistsLoad {
     std::size_t damaged = 0;
     std::string damaged_file;
     bool readable = true;
-    bool set_aside = false;  // the whole file could not be read and was kept aside
+    bool set_aside = false;      // the whole file could not be read and was kept aside
+    std::size_t past_bound = 0;  // of the damaged, the playlists past kMaxPlaylists
 };
 PlaylistsLoad load_playlists(const std::string& dir = ".");
 Status save_playlists(const std::vector<UserPlaylist>& playlists, const std::string& dir = ".");

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/category.hpp"
@@ -46,15 +48,41 @@ struct WatchedPart {
 
 // A transient message at the bottom of the grid, counted in frames of about
 // 16 ms. Shown while frames are left and the text is not empty.
+// A message set replaces the one shown; a message put after (`then`: the
+// start's notices, a download's) waits its turn behind the one shown and
+// those waiting before it, at most kToastsWaiting of them.
+inline constexpr std::size_t kToastsWaiting = 8;
 struct Toast {
     std::string text;
     std::uint32_t frames_left = 0;
+    std::deque<std::pair<std::string, std::uint32_t>> waiting;
 
     bool visible() const { return frames_left > 0 && !text.empty(); }
     void set(std::string message, std::uint32_t frames) {
         text = std::move(message);
         frames_left = frames;
     }
+    void then(std::string message, std::uint32_t frames) {
+        if (!visible() && waiting.empty()) {
+            set(std::move(message), frames);
+        } else if (waiting.size() < kToastsWaiting) {
+            waiting.emplace_back(std::move(message), frames);
+        }
+    }
+    // One frame has passed: the time left counts down, and once it is out
+    // the next waiting message shows. True when what is shown changed.
+    bool tick() {
+        if (frames_left > 0) {
+            frames_left -= 1;
+            return true;
+        }
+        if (waiting.empty()) return false;
+        set(std::move(waiting.front().first), waiting.front().second);
+        waiting.pop_front();
+        return true;
+    }
+    // Drops the message shown (the tab it belonged to is left); what waits
+    // its turn still shows.
     void clear() { set({}, 0); }
 };
 

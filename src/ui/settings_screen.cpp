@@ -115,9 +115,15 @@ void check(ScreenContext& ctx) {
         state.toast.set("Check failed: " + info.error().message, 150);
         return;
     }
-    state.toast.set(info->has_update ? "v" + info->latest_version + " available! Press [A] to install."
-                                     : "v" + info->latest_version + " is latest. Press [A] to reinstall.",
-                    150);
+    if (!info->rolled_back.empty()) {
+        state.toast.set("v" + info->latest_version + " was rolled back (" + info->rolled_back +
+                            "); it is offered again once a newer one comes",
+                        150);
+    } else {
+        state.toast.set(info->has_update ? "v" + info->latest_version + " available! Press [A] to install."
+                                         : "v" + info->latest_version + " is latest. Press [A] to reinstall.",
+                        150);
+    }
     state.update_info = std::move(*info);
 }
 

@@ -115,4 +115,17 @@ Result<UpdateInfo> check_for_update(const std::string& current_version, const Up
     return info;
 }
 
+UpdateInfo without_rolled_back(UpdateInfo info, const std::vector<RolledBack>& rolled_back) {
+    if (!info.has_update) return info;
+    std::string_view latest = info.latest_version;
+    while (latest.starts_with('v')) latest.remove_prefix(1);
+    for (const RolledBack& r : rolled_back) {
+        if (!r.release.empty() && version_numbers(r.release) == version_numbers(latest)) {
+            info.has_update = false;
+            info.rolled_back = r.reason.empty() ? "it failed to start" : r.reason;
+        }
+    }
+    return info;
+}
+
 }  // namespace mirabel

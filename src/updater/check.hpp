@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "updater/config.hpp"
 #include "updater/update_info.hpp"
+#include "updater/versions.hpp"
 
 namespace mirabel {
 
@@ -23,6 +24,10 @@ bool version_is_newer(std::string_view latest, std::string_view current);
 // are refused: the package is code that will run.
 Result<UpdateInfo> read_catalogue(std::string_view text, const std::string& current_version,
                                   const UpdaterConfig& config = UpdaterConfig{});
+
+// A release rolled back here is not offered again (`rolled_back` says
+// why); a newer one is.
+UpdateInfo without_rolled_back(UpdateInfo info, const std::vector<RolledBack>& rolled_back);
 
 // Fetches the catalogue (primary, then fallback), with TLS verified.
 Result<UpdateInfo> check_for_update(const std::string& current_version, const UpdaterConfig& config = UpdaterConfig{},

@@ -201,7 +201,7 @@ void update_launcher(const std::string& root, const std::string& dir, const Inst
 
 }  // namespace
 
-Status check_program(const std::string& program) {
+Result<std::string> check_program(const std::string& program) {
     if (!file_exists(program)) return Error{"The package holds no bin/mirabel"};
     // A program that never answers is ended after the wait.
     CancelToken cancel;
@@ -226,8 +226,19 @@ Status check_program(const std::string& program) {
         return Error{"The package's program does not run here (exit status " + std::to_string(out->exit_status) +
                      ", no version line)"};
     }
-    return {};
+    const std::size_t at = out->out.find(line) + line.size();
+    const std::size_t end = out->out.find_first_of(" \r\n", at);
+    return out->out.substr(at, std::min(end, out->out.size()) - at);
 }
+
+namespace {
+
+// Digits and dots, as a version line names its release.
+bool is_release_text(const std::string& text) {
+    return !text.empty() && text.size() <= 32 && text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
 
 bool failed_for_room(const std::string& reason) {
     return reason.find(std::strerror(ENOSPC)) != std::string::npos ||
@@ -288,7 +299,13 @@ Result<std::string> install_package(const std::string& zip_path, const std::stri
         done = sync_path(fs::path(folders.front()).parent_path().string());
         if (done && step) step("parent folder synced");
     }
-    if (done) done = check_program(dir + "/bin/mirabel");
+    if (done) {
+        // The release is kept beside the version, for the start to name it
+        // should the version be passed over.
+        auto release = check_program(dir + "/bin/mirabel");
+        if (!release) done = release.error();
+        if (release && is_release_text(*release)) (void)write_file_atomic(dir + "/" + kReleaseFile, *release + "\n");
+    }
     if (done) done = seal_version(dir, folders, step);
     if (done) done = point_to(root, name, step);
     if (done) update_launcher(root, dir, step);

@@ -35,8 +35,9 @@ Result<std::string> install_package(const std::string& zip_path, const std::stri
 
 // A version's program answers --version with its version line here, within
 // ten seconds: one built for the other device, empty, or crashing at once is
-// refused before it is chosen (the error says why).
-Status check_program(const std::string& program);
+// refused before it is chosen (the error says why). The release it names
+// ("1.4.5" of "... v1.4.5 ..."), "" when its line names none.
+Result<std::string> check_program(const std::string& program);
 
 // Whether an install failed for want of room (the package may be tried
 // again once there is room) rather than for what the package is.

@@ -10,6 +10,9 @@ struct UpdateInfo {
     std::string latest_version;
     std::string download_url;
     bool has_update = false;
+    // Why the latest release is not offered: it was installed here and
+    // rolled back ("it crashed (signal 11)"); empty otherwise.
+    std::string rolled_back;
 };
 
 }  // namespace mirabel

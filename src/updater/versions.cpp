@@ -121,4 +121,36 @@ void remove_other_versions(const std::string& root, const std::string& running) 
              " folders of earlier versions or interrupted updates");
 }
 
+std::vector<RolledBack> rolled_back_versions(const std::string& root) {
+    std::vector<RolledBack> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(versions_dir(root), ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::string dir = versions_dir(root) + "/" + name;
+        if (!is_version_name(name)) continue;
+        auto failed = read_file(dir + "/" + kFailedMarker, kSmallTextBytes);
+        if (!failed) continue;
+        const auto line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+        const auto release = read_file(dir + "/" + kReleaseFile, kSmallTextBytes);
+        out.push_back({name, release ? line(*release) : std::string(), line(*failed)});
+    }
+    std::sort(out.begin(), out.end(), [](const RolledBack& a, const RolledBack& b) {
+        return parse_digits(a.version).value_or(0) < parse_digits(b.version).value_or(0);
+    });
+    return out;
+}
+
+std::string rollback_notice(const std::string& root) {
+    std::string said;
+    for (const RolledBack& r : rolled_back_versions(root)) {
+        const std::string told = versions_dir(root) + "/" + r.version + "/" + kToldMarker;
+        if (file_exists(told)) continue;
+        said = "The update" + (r.release.empty() ? std::string() : " to v" + r.release) + " was rolled back" +
+               (r.reason.empty() ? std::string() : ": " + r.reason);
+        log_line("[Updater] Version " + r.version + " was passed over: " + (r.reason.empty() ? "failed" : r.reason));
+        (void)write_file_atomic(told, "told\n");
+    }
+    return said;
+}
+
 }  // namespace mirabel

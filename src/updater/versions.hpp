@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -78,10 +79,33 @@ Status point_to(const std::string& root, const std::string& version, const Insta
 void remove_other_versions(const std::string& root, const std::string& running);
 
 // Left in a version's folder once its program reaches the main loop; a
-// version launch.sh started for the first time that ended abnormally
-// without it gets kFailedMarker and is passed over from then on.
+// version launch.sh started for the first time that crashed, ended with
+// an error status or hung before it (never one ended by a signal from
+// outside) gets kFailedMarker, holding the reason, and is passed over from
+// then on.
 inline constexpr const char* kReachedMarker = ".reached";
 inline constexpr const char* kFailedMarker = ".failed";
 void mark_version_reached(const std::string& root, const std::string& version);
+
+// A version's release as its program named it (the version line's
+// "v1.4.5" without its "v"), kept beside it by the install.
+inline constexpr const char* kReleaseFile = ".release";
+// Beside kFailedMarker once the start has said that the version was
+// passed over.
+inline constexpr const char* kToldMarker = ".failed.told";
+
+// Every version launch.sh passed over for a failure: its folder, its
+// release when the install kept it ("" when not), and the reason.
+struct RolledBack {
+    std::string version;
+    std::string release;
+    std::string reason;
+    bool operator==(const RolledBack&) const = default;
+};
+std::vector<RolledBack> rolled_back_versions(const std::string& root);
+// What the start says, once, of a version passed over since: "The update
+// to v1.4.5 was rolled back: it crashed (signal 11)"; "" when there is
+// nothing new. Saying it leaves kToldMarker.
+std::string rollback_notice(const std::string& root);
 
 }  // namespace mirabel

@@ -46,6 +46,33 @@ TEST(Utf8, PopBackRemovesWholeCharacters) {
     }
 }
 
+// A bounded text is cut before the character that would not fit whole:
+// CJK (three bytes a character), Vietnamese (one to three), emoji (four).
+TEST(Utf8, APrefixEndsBetweenCharacters) {
+    const struct {
+        std::string text;
+        std::size_t bound;
+        std::string want;
+    } cases[] = {
+        {"日本語のタイトル", 7, "日本"},
+        {"日本語のタイトル", 6, "日本"},
+        {"日本語のタイトル", 100, "日本語のタイトル"},
+        {"Tiếng Việt", 4, "Ti"},
+        {"Tiếng Việt", 5, "Tiế"},
+        {"Tiếng Việt", 12, "Tiếng Vi"},
+        {"Tiếng Việt", 14, "Tiếng Việt"},
+        {"ok \xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB6", 6, "ok "},
+        {"ok \xF0\x9F\x8E\xB5\xF0\x9F\x8E\xB6", 7, "ok \xF0\x9F\x8E\xB5"},
+        {"\x80\x80\x80\x80\x80", 2, "\x80\x80"},  // no character to keep whole: cut where the bound is
+        {"", 3, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string_view cut = utf8_prefix(c.text, c.bound);
+        EXPECT_EQ(cut, c.want) << c.text << " " << c.bound;
+        EXPECT_LE(cut.size(), c.bound);
+    }
+}
+
 TEST(Utf8, CaseFoldingAndTrimming) {
     const std::pair<std::string, std::string> folded[] = {
         {"Hello KITTY 123", "hello kitty 123"},

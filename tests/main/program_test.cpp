@@ -171,6 +171,43 @@ TEST(Program, AnExportedSubscriptionListIsImportedAtStart) {
     EXPECT_TRUE(file_exists(dir.file("subscriptions.csv.imported")));
 }
 
+// The start reads every record list once: a damaged entry of each is kept
+// aside (beside what was kept before) and logged, and the rest stays.
+TEST(Program, TheStartKeepsAsideWhatIsDamagedInEveryRecordList) {
+    test::TempDir dir;
+    test::StandIns stand_ins;
+    const std::string video =
+        R"({"id": "good0000001", "title": "T", "author": "A", "views": "v", "duration": "1:00", "thumbnail_url": ""})";
+    const std::pair<const char*, std::string> files[] = {
+        {"favorites.json", "[" + video + R"(, {"id": "bad", "views": 5}])"},
+        {"history.json",
+         R"([{"id": "good0000001", "title": "T", "author": "A", "position": 1, "total": 9}, {"id": "bad", "id": "x"}])"},
+        {"subscriptions.json", R"([{"id": "UCsXVk37bltHxD1rDPwtNM8Q", "name": "K"}, {"id": "bad", "name": "\u0000)"
+                               "\xff"
+                               R"("}])"},
+        {"search_history.json", R"([{"query": "cats"}, {"query": 7, "id": "bad"}])"},
+        {"queue.json", "[" + video + ", {\"id\": \"bad\"}]"},
+        {"playlists.json", R"([{"name": "Watch later", "videos": [)" + video + R"(]}, {"name": 5, "id": "bad"}])"},
+    };
+    for (const auto& [file, text] : files) dir.write(file, text);
+    dir.write("playlists.json.damaged", "an earlier one");
+    auto r = test::run_program({dir.path(), {}, "", stand_ins.path()}, {"--screenshot", "shot.png"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_status, 0) << r->out;
+    for (const auto& [file, text] : files) {
+        const std::string name(file);
+        const std::string kept = name + (name == "playlists.json" ? ".damaged.1" : ".damaged");
+        EXPECT_TRUE(contains(r->out, "1 damaged entry of " + name + " kept in " + kept + "\n")) << r->out;
+        EXPECT_TRUE(contains(dir.read(kept), "\"bad\"")) << name;
+        EXPECT_FALSE(contains(dir.read(name), "\"bad\"")) << name;
+        EXPECT_TRUE(contains(dir.read(name), name == "subscriptions.json"    ? "UCsXVk37bltHxD1rDPwtNM8Q"
+                                             : name == "search_history.json" ? "cats"
+                                                                             : "good0000001"))
+            << name;
+    }
+    EXPECT_EQ(dir.read("playlists.json.damaged"), "an earlier one");
+}
+
 TEST(Program, FailedScreenshotIsReported) {
     test::TempDir dir;
     test::StandIns stand_ins;

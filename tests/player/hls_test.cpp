@@ -118,6 +118,10 @@ TEST(HlsPlaylists, MediaPlaylists) {
         {"#EXTM3U\n#EXTINF:2,\nfile:///etc/passwd\n", "a segment's address is not a web address"},
         {"#EXTM3U\n#EXTINF:2,\nhttps://a.example/x y.ts\n", "a segment's address is not a web address"},
         {"#EXTM3U\n#EXTINF:2,\na.ts\n#EXT-X-MEDIA-SEQUENCE:5\n", "the media sequence is damaged"},
+        // Near 2^64 the segments' numbers would wrap.
+        {"#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:18446744073709551610\n#EXTINF:2,\na.ts\n#EXTINF:2,\nb.ts\n",
+         "the media sequence is past 2^62"},
+        {"#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:4611686018427387905\n", "the media sequence is past 2^62"},
         {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8\n", "a master playlist, not a media playlist"},
         {"#EXTM3U\n#EXT-X-MAP:URI=\"gopher://x/init.mp4\"\n", "the initialisation section's address is damaged"},
     };

@@ -48,27 +48,31 @@ TEST(FavoritesFile, RemovingTheLastOneWritesAnEmptyArray) {
     EXPECT_EQ(dir.read("favorites.json"), "[]");
 }
 
-TEST(FavoritesFile, DamagedFileReadsEmptyAndNextToggleReplacesIt) {
+TEST(FavoritesFile, ADamagedEntryIsKeptAsideAndAnUnreadableFileWhole) {
     test::TempDir dir;
     dir.write("favorites.json", R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d"}])");
-    EXPECT_TRUE(load_favorites(dir.path()).empty());
     testing::internal::CaptureStdout();
+    EXPECT_TRUE(load_favorites(dir.path()).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Main] 1 damaged entry of favorites.json kept in favorites.json.damaged\n");
     auto r = toggle_favorite(video("z"), dir.path());
-    const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(r.added);
     EXPECT_EQ(ids(load_favorites(dir.path())), (std::vector<std::string>{"z"}));
-    // The user's damaged list is kept beside the new one, never overwritten.
-    EXPECT_EQ(dir.read("favorites.json.unreadable"),
-              R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d"}])");
-    EXPECT_EQ(log, "[Main] favorites.json could not be read; kept it as favorites.json.unreadable\n");
+    // The user's damaged entry is kept beside the new list, never overwritten.
+    EXPECT_EQ(dir.read("favorites.json.damaged"),
+              "[\n  {\"id\":\"a\",\"title\":\"t\",\"author\":\"au\",\"views\":\"v\",\"duration\":\"d\"}\n]\n");
     dir.write("favorites.json", "damaged again");
     testing::internal::CaptureStdout();
     toggle_favorite(video("y"), dir.path());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Main] favorites.json could not be read; kept it as favorites.json.unreadable\n");
+    dir.write("favorites.json", "damaged a third time");
+    testing::internal::CaptureStdout();
+    toggle_favorite(video("x"), dir.path());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(dir.read("favorites.json.unreadable.1"), "damaged again");
-    EXPECT_EQ(dir.read("favorites.json.unreadable"),
-              R"([{"id":"a","title":"t","author":"au","views":"v","duration":"d"}])");
-    EXPECT_EQ(ids(load_favorites(dir.path())), (std::vector<std::string>{"y"}));
+    EXPECT_EQ(dir.read("favorites.json.unreadable"), "damaged again");
+    EXPECT_EQ(dir.read("favorites.json.unreadable.1"), "damaged a third time");
+    EXPECT_EQ(ids(load_favorites(dir.path())), (std::vector<std::string>{"x"}));
 }
 
 TEST(FavoritesFile, UnreadableFileIsLeftAloneWhenItCannotBeKept) {
@@ -142,16 +146,16 @@ TEST(HistoryFile, NewestFirstOneEntryPerVideoAndBounded) {
     EXPECT_FALSE(find_watched("a", dir.path()));  // the oldest fell off
 }
 
-TEST(HistoryFile, AnUnreadableHistoryIsKeptAsideNeverEmptied) {
+TEST(HistoryFile, ADamagedEntryIsKeptAsideNeverEmptied) {
     test::TempDir dir;
     dir.write("history.json", R"([{"id":"a","title":"t","author":"x","position":"45","total":90}])");
-    EXPECT_FALSE(find_watched("a", dir.path()));  // a position must be a number
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(record_watch({"b", "", "", 5, 10}, dir.path()));
+    EXPECT_FALSE(find_watched("a", dir.path()));  // a position must be a number
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[Main] history.json could not be read; kept it as history.json.unreadable\n");
-    EXPECT_EQ(dir.read("history.json.unreadable"),
-              R"([{"id":"a","title":"t","author":"x","position":"45","total":90}])");
+              "[Main] 1 damaged entry of history.json kept in history.json.damaged\n");
+    ASSERT_TRUE(record_watch({"b", "", "", 5, 10}, dir.path()));
+    EXPECT_EQ(dir.read("history.json.damaged"),
+              "[\n  {\"id\":\"a\",\"title\":\"t\",\"author\":\"x\",\"position\":\"45\",\"total\":90}\n]\n");
     EXPECT_EQ(find_watched("b", dir.path()), (WatchEntry{"b", "", "", 5, 10}));
 }
 
@@ -191,11 +195,11 @@ TEST(HistoryFile, CardsAreKeptAndOneVideoCanBeRemoved) {
     ASSERT_TRUE(clear_history(dir.path()));
     EXPECT_TRUE(load_history(dir.path()).empty());
 
-    dir.write("history.json", "[{");
+    dir.write("history.json", "{[");
     testing::internal::CaptureStdout();
     ASSERT_TRUE(forget_watched("old", dir.path()));  // kept aside, nothing else written
     (void)testing::internal::GetCapturedStdout();
-    EXPECT_EQ(dir.read("history.json.unreadable"), "[{");
+    EXPECT_EQ(dir.read("history.json.unreadable"), "{[");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"history.json.unreadable"}));
 }
 
@@ -239,14 +243,14 @@ TEST(SearchHistoryFile, NewestFirstOnceEachWithoutCaseAndBounded) {
 
 TEST(SearchHistoryFile, AnUnreadableFileIsKeptAsideAndAFailedSaveKeepsTheList) {
     test::TempDir dir;
-    dir.write("search_history.json", R"([{"query":7}])");
-    EXPECT_TRUE(load_search_history(dir.path()).empty());
+    dir.write("search_history.json", R"({"query":7})");
     testing::internal::CaptureStdout();
+    EXPECT_TRUE(load_search_history(dir.path()).empty());
     const auto after = remember_search("cats", dir.path());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[Main] search_history.json could not be read; kept it as search_history.json.unreadable\n");
     EXPECT_TRUE(after.saved);
-    EXPECT_EQ(dir.read("search_history.json.unreadable"), R"([{"query":7}])");
+    EXPECT_EQ(dir.read("search_history.json.unreadable"), R"({"query":7})");
     EXPECT_EQ(load_search_history(dir.path()), std::vector<std::string>{"cats"});
 
     testing::internal::CaptureStdout();
@@ -274,11 +278,11 @@ TEST(DownloadQueueFile, OnceEachBoundedAndKeptAside) {
     EXPECT_TRUE(refused.full);
     EXPECT_EQ(load_downloads(dir.path()).size(), kMaxDownloads);
 
-    dir.write("downloads.json", "[{\"id\"");
+    dir.write("downloads.json", "{\"id\"");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(queue_download(a, dir.path()).added);
     (void)testing::internal::GetCapturedStdout();
-    EXPECT_EQ(dir.read("downloads.json.unreadable"), "[{\"id\"");
+    EXPECT_EQ(dir.read("downloads.json.unreadable"), "{\"id\"");
     EXPECT_EQ(load_downloads(dir.path()).size(), 1u);
 }
 
@@ -346,12 +350,12 @@ TEST(PlayQueue, KeptInItsFileAndADamagedOneSetAside) {
     EXPECT_EQ(dir.read("queue.json.damaged"), "[\n  {\"id\":\"b\",\"title\":7}\n]\n");
     EXPECT_EQ(ids(load_queue(dir.path()).videos), (std::vector<std::string>{"a", "c"}));
 
-    dir.write("queue.json", "[{\"id\"");
+    dir.write("queue.json", "{\"id\"");
     testing::internal::CaptureStdout();
     const auto after = add_to_queue(video("d"), QueuePlace::Next, dir.path());
     (void)testing::internal::GetCapturedStdout();
     EXPECT_TRUE(after.saved);
-    EXPECT_EQ(dir.read("queue.json.unreadable"), "[{\"id\"");
+    EXPECT_EQ(dir.read("queue.json.unreadable"), "{\"id\"");
     EXPECT_EQ(ids(load_queue(dir.path()).videos), std::vector<std::string>{"d"});
 
     testing::internal::CaptureStdout();
@@ -408,14 +412,17 @@ TEST(RecordFiles, StaleTemporariesOfTheProgramsOwnFilesAreRemoved) {
          {".favorites.json.a1B2c3", ".settings.json.XXXXXX", ".history.json.000000", "cache/.home_feed.json.Zz9yY8",
           ".favorites.json.toolong1", ".other.json.abcdef", "favorites.json", "cache/.favorites.json.abcdef",
           ".favorites.json.ab-cde", ".subscriptions.json.Qw3rty", ".search_history.json.000aaa",
-          "cache/.subscriptions_feed.json.zzzzzz"}) {
+          "cache/.subscriptions_feed.json.zzzzzz", ".queue.json.Ab12Cd", ".playlists.json.xyz123",
+          ".queue.json.damaged.abc123", ".downloads.json.damaged.3.abcdef", ".queue.json.damaged.100.abcdef",
+          ".playlists.json.damaged"}) {
         dir.write(name, "x");
     }
     testing::internal::CaptureStdout();
     remove_stale_temporaries(dir.path());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Main] Removed 7 temporary files of interrupted writes\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Main] Removed 11 temporary files of interrupted writes\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{".favorites.json.ab-cde", ".favorites.json.toolong1",
-                                                    ".other.json.abcdef", "cache", "favorites.json"}));
+                                                    ".other.json.abcdef", ".playlists.json.damaged",
+                                                    ".queue.json.damaged.100.abcdef", "cache", "favorites.json"}));
     EXPECT_EQ(dir.list("cache"), (std::vector<std::string>{".favorites.json.abcdef"}));
 }
 

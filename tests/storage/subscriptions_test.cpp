@@ -226,7 +226,7 @@ TEST(SubscriptionImport, TakeoutArchivesWithTheOwnersChannel) {
 }
 
 // Past the bound: a subscriptions.json of more channels than the program
-// keeps gives the first 1,000 (one log line); an import file too large to
+// keeps gives the first 1,000, the rest kept aside (one log line); an import file too large to
 // read is said and left alone.
 TEST(Subscriptions, WhatIsReadIsBounded) {
     test::TempDir dir;
@@ -241,8 +241,9 @@ TEST(Subscriptions, WhatIsReadIsBounded) {
     const auto loaded = load_subscriptions(dir.path());
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(loaded.size(), kMaxSubscriptions);
-    EXPECT_NE(log.find("[Main] subscriptions.json holds 1005 entries; the first 1000 are used\n"), std::string::npos)
-        << log;
+    EXPECT_EQ(log,
+              "[Main] subscriptions.json holds 5 entries past its bound of 1000\n"
+              "[Main] 5 damaged entries of subscriptions.json kept in subscriptions.json.damaged\n");
 
     dir.write("subscriptions.csv", "Channel Id,Channel Url,Channel Title\n" + std::string(kImportBytes, '\n'));
     testing::internal::CaptureStdout();
@@ -276,10 +277,10 @@ TEST(Subscriptions, ToggleBoundAndUnreadableFile) {
     EXPECT_EQ(merge_subscriptions({{kB, "B"}}, dir.path()).dropped, 1u);
     EXPECT_EQ(dir.read("subscriptions.json"), before);
 
-    dir.write("subscriptions.json", "[{\"id\":");
+    dir.write("subscriptions.json", "{\"id\":");
     const auto after_damage = toggle_subscription({kC, "C"}, dir.path());
     EXPECT_TRUE(after_damage.saved);
-    EXPECT_EQ(dir.read("subscriptions.json.unreadable"), "[{\"id\":");
+    EXPECT_EQ(dir.read("subscriptions.json.unreadable"), "{\"id\":");
     EXPECT_EQ(ids(load_subscriptions(dir.path())), (std::vector<std::string>{kC}));
 }
 

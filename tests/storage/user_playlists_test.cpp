@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -102,6 +103,58 @@ TEST(UserPlaylists, KeptInTheirFileAndADamagedEntrySetAside) {
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(dir.read("playlists.json.unreadable"), "{\"name\"");
     EXPECT_EQ(load_playlists(dir.path()).playlists, p);
+}
+
+// A YouTube playlist's title saved as a link's name is cut between
+// characters, so the name stays whole UTF-8 within its bound and the next
+// start reads it; a name an earlier version cut inside a character is cut
+// again on reading, not set aside.
+TEST(UserPlaylists, ALinksNameIsCutBetweenCharacters) {
+    const std::string titles[] = {
+        [] {
+            std::string t;
+            for (int i = 0; i < 40; ++i) t += "歌";
+            return t;
+        }(),
+        [] {
+            std::string t;
+            for (int i = 0; i < 12; ++i) t += "Nhạc Việt ";
+            return t;
+        }(),
+        [] {
+            std::string t = "a";
+            for (int i = 0; i < 30; ++i) t += "\xF0\x9F\x8E\xB5";
+            return t;
+        }(),
+    };
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        test::TempDir dir;
+        std::vector<UserPlaylist> p = with_watch_later({});
+        VideoItem card{"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj", title, "Owner", "Playlist", "42 videos", "u"};
+        card.kind = VideoItem::Kind::Playlist;
+        ASSERT_EQ(save_playlist_link(p, card), PlaylistChange::Done);
+        const std::string& name = p.back().name;
+        EXPECT_LE(name.size(), kMaxPlaylistName);
+        EXPECT_GT(name.size(), kMaxPlaylistName - 4);
+        EXPECT_TRUE(utf8_valid(name));
+        EXPECT_TRUE(title.starts_with(name));
+        ASSERT_TRUE(save_playlists(p, dir.path()));
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(load_playlists(dir.path()).playlists, p);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    // 33 CJK characters and the replacement character an earlier version
+    // wrote for the cut 34th (102 bytes): read as the 33.
+
+    test::TempDir dir;
+    const std::string old = titles[0].substr(0, 99) + "\xEF\xBF\xBD";
+    dir.write(kPlaylistsFile, R"([{"name": "Watch later", "videos": []}, {"name": ")" + old +
+                                  R"(", "playlist_id": "PLx", "owner": "O"}])");
+    const PlaylistsLoad load = load_playlists(dir.path());
+    EXPECT_EQ(load.damaged, 0u);
+    ASSERT_EQ(load.playlists.size(), 2u);
+    EXPECT_EQ(load.playlists[1].name, titles[0].substr(0, 99));
 }
 
 }  // namespace

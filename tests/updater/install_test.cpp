@@ -72,7 +72,8 @@ TEST(UpdateArchive, PackageInstallsAsANewVersionWithAndWithoutTheLeadingFolder) 
         EXPECT_EQ(mode_of(root + "/versions/1/launch.sh"), 0755u);
         EXPECT_EQ(dir.read("app/versions/1/mirabelx/file"), "kept folder");
         EXPECT_EQ(dir.list("app/versions/1"),
-                  (std::vector<std::string>{".complete", "assets", "bin", "launch.sh", "mirabelx"}));
+                  (std::vector<std::string>{".complete", ".release", "assets", "bin", "launch.sh", "mirabelx"}));
+        EXPECT_EQ(dir.read("app/versions/1/.release"), "9.9.9\n");  // its version line's release
         // The first version and launch.sh are never touched.
         EXPECT_EQ(dir.read("app/bin/mirabel"), "first program");
         EXPECT_EQ(dir.list("app"), (std::vector<std::string>{"bin", "current.a", "launch.sh", "versions"}));

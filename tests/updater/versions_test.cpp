@@ -15,6 +15,7 @@
 #include "base/process.hpp"
 #include "test_util.hpp"
 #include "updater/card_update.hpp"
+#include "updater/check.hpp"
 #include "updater/install.hpp"
 
 namespace mirabel {
@@ -99,19 +100,41 @@ TEST(VersionPointers, LaunchScriptRunsTheNewestCompleteVersion) {
     }
 }
 
-// A version started for the first time that ends abnormally before its
-// program reached the main loop is passed over from then on, for the one
-// before; one that reached it, or ended well, is not.
-TEST(VersionPointers, LaunchScriptPassesOverAVersionThatNeverStarted) {
+// A version started for the first time is passed over from then on, for
+// the one before, only when it really failed before its program reached the
+// main loop: a crash, an error status, or no main loop within the bound
+// (the watchdog ends it); a signal from outside, a version that reached
+// its main loop and one that ended well are not. The reason is kept in
+// .failed for the next start to say.
+TEST(VersionPointers, LaunchScriptPassesOverOnlyAVersionThatReallyFailed) {
     struct Case {
         const char* name;
         std::string program;            // version 2's
         std::vector<std::string> runs;  // three starts in a row
+        std::string failed;             // what versions/2/.failed says
     };
     const Case cases[] = {
-        {"crashes at once", "echo v2; exit 3", {"v2", "v1", "v1"}},
-        {"reached its main loop, then failed", "echo v2; : > versions/2/.reached; exit 3", {"v2", "v2", "v2"}},
-        {"ended well", "echo v2", {"v2", "v2", "v2"}},
+        {"exits with an error at once",
+         "echo v2; exit 3",
+         {"v2", "v1", "v1"},
+         "it ended with status 3 before its main loop\n"},
+        {"crashes at start", "echo v2; kill -SEGV $$", {"v2", "v1", "v1"}, "it crashed (signal 11)\n"},
+        {"aborts at start", "echo v2; kill -ABRT $$", {"v2", "v1", "v1"}, "it crashed (signal 6)\n"},
+        {"SIGTERM from outside before the main loop", "echo v2; kill -TERM $$", {"v2", "v2", "v2"}, "<missing>"},
+        {"SIGKILL from outside before the main loop", "echo v2; kill -KILL $$", {"v2", "v2", "v2"}, "<missing>"},
+        {"hangs before the main loop",
+         "echo v2; exec sleep 60",
+         {"v2", "v1", "v1"},
+         "it did not reach its main loop within 1 s\n"},
+        {"reached its main loop, then failed",
+         "echo v2; : > versions/2/.reached; exit 3",
+         {"v2", "v2", "v2"},
+         "<missing>"},
+        {"reached its main loop, then crashed",
+         "echo v2; : > versions/2/.reached; kill -SEGV $$",
+         {"v2", "v2", "v2"},
+         "<missing>"},
+        {"ended well", "echo v2", {"v2", "v2", "v2"}, "<missing>"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -127,12 +150,71 @@ TEST(VersionPointers, LaunchScriptPassesOverAVersionThatNeverStarted) {
         }
         std::vector<std::string> runs;
         for (int start = 0; start < 3; ++start) {
-            const auto out = run_capture({"sh", dir.file("app/launch.sh")});
+            const auto out = run_capture({"env", "MIRABEL_START_BOUND=1", "sh", dir.file("app/launch.sh")});
             ASSERT_TRUE(out) << c.name;
             runs.push_back(out->out.substr(0, out->out.find('\n')));
         }
         EXPECT_EQ(runs, c.runs) << c.name;
+        EXPECT_EQ(dir.read("app/versions/2/.failed"), c.failed) << c.name;
+        EXPECT_FALSE(file_exists(dir.file("app/versions/2/.hung"))) << c.name;
     }
+}
+
+// A version passed over is said once at the next start, with its release
+// and the reason launch.sh kept, and its release is not offered again; a
+// newer one is.
+TEST(VersionPointers, ARollBackIsSaidOnceAndItsReleaseNotOfferedAgain) {
+    test::TempDir dir;
+    dir.write("versions/1/.complete", "complete\n");
+    dir.write("versions/2/.release", "1.4.5\n");
+    dir.write("versions/2/.failed", "it crashed (signal 11)\n");
+    dir.write("versions/3/.failed",
+              "it did not reach its main loop within 300 s\n");  // installed before releases were kept
+    EXPECT_EQ(rolled_back_versions(dir.path()),
+              (std::vector<RolledBack>{{"2", "1.4.5", "it crashed (signal 11)"},
+                                       {"3", "", "it did not reach its main loop within 300 s"}}));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rollback_notice(dir.path()), "The update was rolled back: it did not reach its main loop within 300 s");
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rollback_notice(dir.path()), "");
+    dir.write("versions/4/.release", "1.4.6\n");
+    dir.write("versions/4/.failed", "it ended with status 1 before its main loop\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(rollback_notice(dir.path()),
+              "The update to v1.4.6 was rolled back: it ended with status 1 before its main loop");
+    (void)testing::internal::GetCapturedStdout();
+
+    const auto rolled_back = rolled_back_versions(dir.path());
+    const struct {
+        std::string latest;
+        bool offered;
+        std::string why;
+    } checks[] = {
+        {"1.4.5", false, "it crashed (signal 11)"},
+        {"v1.4.6", false, "it ended with status 1 before its main loop"},
+        {"1.4.7", true, ""},
+    };
+    for (const auto& c : checks) {
+        const UpdateInfo info =
+            without_rolled_back(UpdateInfo{"1.4.4", c.latest, "https://u/p.zip", true}, rolled_back);
+        EXPECT_EQ(info.has_update, c.offered) << c.latest;
+        EXPECT_EQ(info.rolled_back, c.why) << c.latest;
+    }
+    EXPECT_EQ(without_rolled_back(UpdateInfo{"1.4.5", "1.4.5", "u", false}, rolled_back).rolled_back, "");
+}
+
+// The launcher's standard input reaches a version watched at its first
+// start, as it reaches one started at once.
+TEST(VersionPointers, AWatchedFirstStartKeepsItsStandardInput) {
+    test::TempDir dir;
+    dir.write("app/launch.sh", *read_file(launcher(), SIZE_MAX));
+    dir.write("app/versions/2/bin/mirabel", "#!/bin/sh\nread -r line; echo \"got $line\"\n");
+    dir.write("app/versions/2/.complete", "complete\n");
+    dir.write("app/current.a", "2 2 end\n");
+    ::chmod(dir.file("app/versions/2/bin/mirabel").c_str(), 0755);
+    const auto out = run_capture({"sh", "-c", "echo typed | sh " + dir.file("app/launch.sh")});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->out, "got typed\n");
 }
 
 // The app folder of a first install with this build's program, a package
