@@ -110,7 +110,7 @@ dist-check: dist
 	@qemu-arm-static dist/mirabel-armv7 --version | tail -n 1 | grep -qx 'MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)'
 	@strings dist/mirabel-aarch64 | grep -qx '1.4.4'
 	@strings dist/mirabel-armv7 | grep -qx '1.4.3'
-	@unzip -Z1 dist/mirabel.zip | sort | tr '\n' ' ' | grep -qx 'mirabel/ mirabel/assets/ mirabel/assets/regular.ttf mirabel/assets/regular.ttf.LICENSE mirabel/bin/ mirabel/bin/mirabel mirabel/config.json mirabel/icon.png mirabel/launch.sh '
+	@unzip -Z1 dist/mirabel.zip | sort | tr '\n' ' ' | grep -qx 'mirabel/ mirabel/assets/ mirabel/assets/regular.ttf mirabel/assets/regular.ttf.LICENSE mirabel/bin/ mirabel/bin/mirabel mirabel/certs/ mirabel/certs/ca-bundle.pem mirabel/config.json mirabel/icon.png mirabel/launch.sh '
 	@echo "deliverables: 3 passed, 0 failed"
 
 bench: build-native

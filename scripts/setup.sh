@@ -9,7 +9,7 @@ NATIVE_PKGS=(
   nlohmann-json3-dev libstb-dev fonts-liberation2
   zlib1g-dev libminizip-dev libsdl2-dev libexpat1-dev libsodium-dev ca-certificates
   googletest libgtest-dev libbenchmark-dev
-  curl ffmpeg nginx openssl zip unzip clang-format
+  curl ffmpeg nginx openssl python3-cryptography zip unzip clang-format
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
   # Real fonts an owner may drop into assets/ (the font tests load each).
   fonts-freefont-ttf fonts-nanum fonts-wqy-microhei fonts-wqy-zenhei

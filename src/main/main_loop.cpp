@@ -7,6 +7,7 @@
 #include "ui/history.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -53,6 +54,10 @@ void MainLoop::frame() {
     watch_selection();
     changed = watch_search_text() || changed;
     changed = watch_downloads(ctx) || changed;
+    if (auto refused = take_secure_failure()) {
+        state_.toast.set(secure_failure_message(*refused), 180);
+        changed = true;
+    }
     if (state_.toast.frames_left > 0) {
         state_.toast.frames_left -= 1;
         changed = true;

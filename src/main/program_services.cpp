@@ -22,6 +22,7 @@
 #include "youtube/suggest.hpp"
 #include "youtube/thumbnail.hpp"
 #include "youtube/thumbnail_fetch.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -247,7 +248,7 @@ void keep_thumbnail(const VideoItem& video, const std::string& path) {
         (void)write_file_atomic(path, *cached);
         return;
     }
-    if (!is_web_url(video.thumbnail_url)) return;
+    if (!is_service_url(video.thumbnail_url)) return;
     const auto fetched = run_curl(thumbnail_args(video.thumbnail_url), 4 * 1024 * 1024);
     if (fetched && fetched->succeeded() && decode_image(fetched->out)) (void)write_file_atomic(path, fetched->out);
 }

@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "storage/records.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -140,7 +141,7 @@ std::optional<CaptionChoice> choose_captions(const PlayerAnswer& answer, const s
 CaptionChoice track_choice(const CaptionTrack& track) { return {with_format(track.base_url), track.name, false}; }
 
 Result<std::vector<Cue>> fetch_captions(const std::string& url, CommandRunner& runner, CancelToken* cancel) {
-    if (!is_web_url(url)) return Error{"captions: not a web address"};
+    if (!is_service_url(url)) return Error{"captions: not an address of the service"};
     auto fetched = run_curl(captions_args(url), kMaxCaptionBytes, runner, cancel);
     if (!fetched) return Error{"captions: " + fetched.error().message};
     if (fetched->too_large) return Error{"captions: the track is too large"};

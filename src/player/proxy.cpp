@@ -16,6 +16,7 @@
 #include "player/upstream_plan.hpp"
 #include "player/upstream_relay.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -150,7 +151,7 @@ void serve_live(StreamSource& source, const StreamSource::Snapshot& snap, const 
         return close_gracefully(std::move(sock));
     }
     const std::string url = source.live().segment_url(path);
-    if (url.empty() || !is_web_url(url)) {
+    if (url.empty() || !is_service_url(url)) {
         return answer_not_found(std::move(sock), "[Proxy] 404 no live segment for path: " + head.path);
     }
     if (!write_all(sock.get(), ok_head(path.kind == LivePath::Kind::Map ? "video/mp4" : "video/mp2t", 0),
@@ -183,8 +184,9 @@ void serve_connection(std::shared_ptr<StreamSource> source, UniqueFd sock) {
     }
     const Route to = route(head.path, snap.stream);
     if (!to.url) return answer_not_found(std::move(sock), "[Proxy] 404 for path: " + head.path);
-    // An address that is not a web address never reaches curl as an option.
-    if (to.url->empty() || !is_web_url(*to.url)) {
+    // An address that is not a web address never reaches curl as an option,
+    // and only the service's own hosts are asked (never the proxy itself).
+    if (to.url->empty() || !is_service_url(*to.url)) {
         return answer_not_found(std::move(sock), "[Proxy] 404 empty stream url for path: " + head.path);
     }
     const RangeAnswer range = answer_range(head.range, to.length);

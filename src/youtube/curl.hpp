@@ -26,6 +26,13 @@ using CurlArgs = std::vector<std::string>;
 // from an answer, a file: address) is refused by the callers.
 bool is_web_url(std::string_view url);
 
+// What every request carries: no URL globbing ("--globoff"), the protocol
+// limit of the connection rules (youtube/trust.hpp) for the request and,
+// when it follows redirects, for each redirect ("--proto-redir", at most
+// five), and the CA bundle its peer is verified against ("--cacert"). No
+// request is ever made without verifying its peer.
+CurlArgs trust_args(bool follows_redirects);
+
 // Argument lists after the program name, in the order curl receives them.
 CurlArgs search_args(const std::string& body, const std::string& url);
 CurlArgs thumbnail_args(const std::string& url);
@@ -61,10 +68,9 @@ CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>
 // curl; a silent upstream is given up after `stall_seconds`.
 CurlArgs download_pieces_args(const std::vector<std::string>& ranges, const std::string& url,
                               const std::string& part_path, std::uint32_t stall_seconds);
-// The update server's requests verify its certificate: no "-k". The
-// package download writes to `package`; with `key_on_stdin` curl reads its
-// key header from standard input ("-K -"), so the key never shows on the
-// command line.
+// The update server's requests follow no redirect: the key goes only to the
+// address asked, and only that address's answer is taken. The package download writes to `package`; with `key_on_stdin`
+// curl reads its key header from standard input ("-K -"), so the key never shows on the command line.
 CurlArgs update_catalogue_args(const std::string& url);
 CurlArgs update_download_args(const std::string& package, const std::string& url, bool key_on_stdin);
 

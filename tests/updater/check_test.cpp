@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_machine.hpp"
+#include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
 #include "updater/install.hpp"
 
@@ -106,6 +107,7 @@ TEST(UpdateCheck, PrimaryThenFallbackThroughCurl) {
 // The update requests as curl receives them, through the command-runner
 // seam: no server needed to see the arguments.
 TEST(UpdateRequests, CurlArgumentsThroughTheRunner) {
+    const test::FixedTrust trust;
     test::FakeMachine runner;
     UpdaterConfig config;
     CapturedOutput failed;
@@ -117,19 +119,21 @@ TEST(UpdateRequests, CurlArgumentsThroughTheRunner) {
     ASSERT_TRUE(info) << info.error().message;
     EXPECT_TRUE(info->has_update);
     EXPECT_EQ(runner.commands,
-              (std::vector<std::string>{
-                  "curl -4 -s -L --connect-timeout 6 --max-time 12 https://apps.mirabel.app/api/v1/apps",
-                  "curl -4 -s -L --connect-timeout 6 --max-time 12 https://apps.mirabel.app/api/v1/apps.json"}));
+              (std::vector<std::string>{"curl -4 -s --globoff --proto =https --cacert /ca.pem --connect-timeout 6 "
+                                        "--max-time 12 https://apps.mirabel.app/api/v1/apps",
+                                        "curl -4 -s --globoff --proto =https --cacert /ca.pem --connect-timeout 6 "
+                                        "--max-time 12 https://apps.mirabel.app/api/v1/apps.json"}));
 
     test::FakeMachine downloads;
     config.package_file = "/nonexistent/mirabel-update.zip";
     EXPECT_FALSE(install_update("https://apps.mirabel.app/api/v1/apps/mirabel/download", config, "k3y", downloads));
     EXPECT_EQ(downloads.commands,
-              (std::vector<std::string>{
-                  "curl -4 -s -L -K - --connect-timeout 10 --max-time 120 -o /nonexistent/mirabel-update.zip "
-                  "https://apps.mirabel.app/api/v1/apps/mirabel/download",
-                  "curl -4 -s -L --connect-timeout 10 --max-time 120 -o /nonexistent/mirabel-update.zip "
-                  "https://apps.mirabel.app/icons/mirabel.zip"}));
+              (std::vector<std::string>{"curl -4 -s --globoff --proto =https --cacert /ca.pem -K - --connect-timeout "
+                                        "10 --max-time 120 -o /nonexistent/mirabel-update.zip "
+                                        "https://apps.mirabel.app/api/v1/apps/mirabel/download",
+                                        "curl -4 -s --globoff --proto =https --cacert /ca.pem --connect-timeout 10 "
+                                        "--max-time 120 -o /nonexistent/mirabel-update.zip "
+                                        "https://apps.mirabel.app/icons/mirabel.zip"}));
     EXPECT_EQ(downloads.inputs, (std::vector<std::string>{"header = \"X-API-Key: k3y\"\n", ""}));
 }
 
