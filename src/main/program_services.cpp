@@ -169,9 +169,24 @@ void YouTubeVideos::request_suggestions(const std::string& text) {
 
 std::optional<SuggestionAnswer> YouTubeVideos::take_suggestions() { return suggestions_.take(); }
 
-Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for_update(kProgramVersion); }
+Result<UpdateInfo> ServerUpdates::check_for_update() {
+    auto info = mirabel::check_for_update(kProgramVersion);
+    if (info) checked_ = *info;
+    return info;
+}
 
-Status ServerUpdates::install_update(const std::string& download_url) { return mirabel::install_update(download_url); }
+Status ServerUpdates::install_update(const std::string& download_url) {
+    const bool checked = download_url == checked_.download_url;
+    Status installed = mirabel::install_update(download_url, UpdaterConfig{}, update_api_key(), real_machine(),
+                                               checked ? checked_.signature_url : std::string());
+    // An unsigned package's version is not offered again.
+    if (!installed && installed.message() == kUnsignedUpdate && checked) {
+        if (Status kept = remember_unsigned_version(UpdaterConfig{}, checked_.latest_version); !kept) {
+            log_line("[Updater] The unsigned version could not be noted: " + kept.message());
+        }
+    }
+    return installed;
+}
 
 namespace {
 

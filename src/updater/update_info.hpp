@@ -10,6 +10,9 @@ struct UpdateInfo {
     std::string latest_version;
     std::string download_url;
     bool has_update = false;
+    // The package's detached signature: the catalogue's signatureUrl, else
+    // the package's address with ".sig".
+    std::string signature_url;
 };
 
 }  // namespace mirabel
