@@ -12,19 +12,6 @@ namespace mirabel {
 
 namespace {
 
-// A whole number of milliseconds from 0 to 2^32 - 1, else nothing.
-std::optional<std::uint32_t> event_ms(const Json& event, const char* name) {
-    const auto it = event.find(name);
-    if (it == event.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UINT32_MAX));
-    }
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint32_t>(std::min<std::int64_t>(it->get<std::int64_t>(), UINT32_MAX));
-    }
-    return std::nullopt;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // The text's lines, trimmed, empty ones dropped, each cut at a character
@@ -50,6 +37,117 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// Reads json3 ({"events":[{"tStartMs","dDurationMs","segs":[{"utf8"}]}]})
+// as it walks the text, keeping only the cues: a track costs what its cues
+// do, whatever the shape of the rest (a tree of a 4 MB track of small
+// objects would take some 40 times its size). Of a repeated member the last
+// counts, as in a tree.
+struct Json3Reader {
+    std::vector<Cue> cues;
+    bool has_events = false;
+    std::string error;
+
+    bool null() { return value(std::nullopt); }
+    bool boolean(bool) { return value(std::nullopt); }
+    bool number_integer(Json::number_integer_t v) {
+        return value(v < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(v)));
+    }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+    bool number_float(Json::number_float_t, const std::string&) { return value(std::nullopt); }
+    bool string(std::string& v) {
+        if (in_seg() && key_ == "utf8" && event_text_.size() <= kMaxCaptionLineBytes * 8) event_text_ += v;
+        return value(std::nullopt);
+    }
+    bool binary(Json::binary_t&) { return false; }
+    bool key(std::string& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) { return open('o'); }
+    bool start_array(std::size_t) {
+        const bool segs = in_event() && key_ == "segs";
+        if (!open('a')) return false;
+        segs_ = segs;
+        return true;
+    }
+    bool end_object() {
+        if (in_event()) finish_event();
+        return close();
+    }
+    bool end_array() { return close(); }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+        error = ex.what();
+        return false;
+    }
+
+private:
+    // The containers open, innermost last ('o' object, 'a' array), and what
+    // each is: the events list at depth 2, an event at 3, its segs at 4, a
+    // seg at 5.
+    std::vector<char> kinds_;
+    std::string key_;  // the member name of the value that comes next
+    bool events_ = false, segs_ = false;
+    std::optional<std::uint32_t> start_, length_;
+    std::string event_text_;
+
+    bool in_event() const { return events_ && kinds_.size() == 3 && kinds_.back() == 'o'; }
+    bool in_seg() const { return segs_ && kinds_.size() == 5 && kinds_.back() == 'o'; }
+
+    // A member of an event: its times (a whole number from 0 on, capped at
+    // 2^32 - 1; anything else is none).
+    bool value(std::optional<std::uint64_t> number) {
+        if (in_event() && key_ == "segs") {
+            // The segs replace any before them; only a list of them counts.
+            event_text_.clear();
+            segs_ = false;
+        }
+        if (in_event() && (key_ == "tStartMs" || key_ == "dDurationMs")) {
+            const auto ms = number ? std::optional<std::uint32_t>(
+                                         static_cast<std::uint32_t>(std::min<std::uint64_t>(*number, UINT32_MAX)))
+                                   : std::nullopt;
+            (key_ == "tStartMs" ? start_ : length_) = ms;
+        }
+        key_.clear();
+        return true;
+    }
+    bool open(char kind) {
+        if (kinds_.size() >= 128) {
+            error = "nesting deeper than 128 levels";
+            return false;
+        }
+        const bool events = kinds_.size() == 1 && kinds_[0] == 'o' && kind == 'a' && key_ == "events";
+        (void)value(std::nullopt);  // a container in place of a time is no time
+        kinds_.push_back(kind);
+        if (events) {
+            events_ = has_events = true;
+            cues.clear();  // a repeated "events" replaces the first
+        }
+        if (in_event()) {
+            start_.reset();
+            length_.reset();
+            event_text_.clear();
+        }
+        return true;
+    }
+    bool close() {
+        if (kinds_.size() == 2 && events_) events_ = false;
+        if (kinds_.size() == 4 && segs_) segs_ = false;
+        kinds_.pop_back();
+        key_.clear();
+        return true;
+    }
+    void finish_event() {
+        if (cues.size() == kMaxCues || !start_) return;
+        Cue cue{*start_,
+                static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(std::uint64_t{*start_} + length_.value_or(0), UINT32_MAX)),
+                lines_of(event_text_)};
+        if (cue.lines.empty() || cue.end_ms <= cue.start_ms) return;
+        cues.push_back(std::move(cue));
+    }
+};
+
 // The track of `language` among `tracks`, automatic or not: the exact
 // code first, then the same language with a region.
 const CaptionTrack* track_in(const std::vector<CaptionTrack>& tracks, const std::string& language, bool automatic) {
@@ -74,34 +172,17 @@ std::string with_format(std::string url) {
 }  // namespace
 
 Result<std::vector<Cue>> read_json3_captions(std::string_view text) {
-    auto parsed = parse_json_text(text);
-    if (!parsed) return Error{"captions: " + parsed.error().message};
-    const auto events = parsed->is_object() ? parsed->find("events") : parsed->end();
-    if (!parsed->is_object() || events == parsed->end() || !events->is_array()) {
-        return Error{"captions: no events"};
+    if (!json_text_acceptable(text)) return Error{"captions: JSON: a byte-order mark or a NUL byte in the text"};
+    Json3Reader reader;
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, /*strict=*/true);
+    } catch (const std::exception& e) {
+        return Error{std::string("captions: JSON: ") + e.what()};
     }
-    std::vector<Cue> cues;
-    for (const auto& e : *events) {
-        if (cues.size() == kMaxCues) break;
-        if (!e.is_object()) continue;
-        const auto start = event_ms(e, "tStartMs");
-        const auto length = event_ms(e, "dDurationMs");
-        const auto segs = e.find("segs");
-        if (!start || segs == e.end() || !segs->is_array()) continue;
-        std::string text_of_event;
-        for (const auto& seg : *segs) {
-            if (!seg.is_object()) continue;
-            const auto utf8 = seg.find("utf8");
-            if (utf8 != seg.end() && utf8->is_string()) text_of_event += utf8->get_ref<const std::string&>();
-            if (text_of_event.size() > kMaxCaptionLineBytes * 8) break;
-        }
-        Cue cue{
-            *start,
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{*start} + length.value_or(0), UINT32_MAX)),
-            lines_of(text_of_event)};
-        if (cue.lines.empty() || cue.end_ms <= cue.start_ms) continue;
-        cues.push_back(std::move(cue));
-    }
+    if (!ok) return Error{"captions: JSON: " + (reader.error.empty() ? std::string("parse failed") : reader.error)};
+    if (!reader.has_events) return Error{"captions: no events"};
+    std::vector<Cue> cues = std::move(reader.cues);
     std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.start_ms < b.start_ms; });
     return cues;
 }

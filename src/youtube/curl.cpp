@@ -137,6 +137,8 @@ Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output, Comman
     return r;
 }
 
-Result<Json> parse_json_bytes(std::string_view bytes) { return parse_json_text(bytes, JsonLimits{.max_depth = 128}); }
+Result<Json> parse_json_bytes(std::string_view bytes) {
+    return parse_json_text(bytes, JsonLimits{.max_depth = 128, .max_memory_ratio = kMaxAnswerTreeRatio});
+}
 
 }  // namespace mirabel

@@ -93,8 +93,15 @@ struct CurlResult {
 Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes,
                             CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr);
 
+// An answer's tree may take at most this many times its size, by the
+// parse's count (which the allocator's real use passes by about a tenth):
+// the service's answers take 3 to 6 times theirs, and with the text itself
+// no answer costs more than about 8 times its size.
+inline constexpr std::size_t kMaxAnswerTreeRatio = 7;
+
 // Exactly one JSON document with optional white space around it; empty,
-// truncated, trailing text or nesting deeper than 128 levels are errors.
+// truncated, trailing text, nesting deeper than 128 levels or a tree past
+// kMaxAnswerTreeRatio are errors.
 Result<Json> parse_json_bytes(std::string_view bytes);
 
 }  // namespace mirabel

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 
 #include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
+#include "support/peak_memory.hpp"
+#include "test_util.hpp"
 
 namespace mirabel {
 namespace {
@@ -131,6 +135,39 @@ TEST(ParseJsonBytes, OneDocumentWithWhiteSpaceOnly) {
         {std::string(129, '[') + std::string(129, ']'), false},
     };
     for (const auto& [text, ok] : cases) EXPECT_EQ(parse_json_bytes(text).ok(), ok) << text.substr(0, 20);
+}
+
+// The shape of an answer cannot take the memory its size would not: an
+// answer of empty objects as large as answers may be is refused, having
+// built no more than its bound (the peak resident memory the parse adds,
+// measured in a child), while every recorded answer of the service parses.
+TEST(ParseJsonBytes, AnAnswersTreeIsBoundedByItsSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocator has other costs";
+#endif
+    const std::size_t size = kMaxAnswerBytes - 16;
+    const auto peak = test::peak_memory_of(
+        [&] {
+            std::string text = "[";
+            while (text.size() + 4 < size) text += "{},";
+            return text + "{}]";
+        },
+        [](const std::string& text) {
+            if (parse_json_bytes(text)) ::_exit(3);  // not refused
+        });
+    ASSERT_TRUE(peak) << "the parse was not refused, or the child failed";
+    std::cout << "16 MB of empty objects: the parse added " << *peak / (1024 * 1024) << " MiB at its peak ("
+              << static_cast<double>(*peak) / size << " times the answer)\n";
+    EXPECT_LE(*peak, 8 * size);
+    for (const auto& entry : std::filesystem::directory_iterator(test::fixtures_dir() + "/innertube")) {
+        if (entry.path().extension() != ".json") continue;
+        const auto text = read_file(entry.path().string(), SIZE_MAX);
+        ASSERT_TRUE(text);
+        if (!parse_json_text(*text)) continue;
+        EXPECT_TRUE(parse_json_bytes(*text)) << entry.path();
+        EXPECT_LE(json_tree_cost(*text), std::max(kJsonMemoryFloor, text->size() * kMaxAnswerTreeRatio))
+            << entry.path();
+    }
 }
 
 TEST(RunCurl, BodyReachesTheServerAsOneArgumentAndAnErrorPageIsStillABody) {
