@@ -115,6 +115,22 @@ std::optional<std::string> url_host(std::string_view url) {
     return lower;
 }
 
+std::optional<std::uint16_t> url_port(std::string_view url) {
+    if (!url_host(url)) return std::nullopt;
+    const bool https = url.starts_with("https://");
+    const std::string_view rest = url.substr(https ? 8 : 7);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const std::size_t colon = authority.find(':');
+    if (colon == std::string_view::npos) return static_cast<std::uint16_t>(https ? 443 : 80);
+    return static_cast<std::uint16_t>(*parse_digits(authority.substr(colon + 1), 65535));
+}
+
+bool names_loopback_port(std::string_view url, std::uint16_t port) {
+    const auto host = url_host(url);
+    if (!host || url_port(url) != port) return false;
+    return *host == "localhost" || host->starts_with("127.") || *host == "0.0.0.0" || *host == "0";
+}
+
 bool host_matches(std::string_view host, const std::vector<std::string>& patterns) {
     for (const std::string& p : patterns) {
         if (p.starts_with("*.")) {

@@ -11,6 +11,7 @@
 // that resolves elsewhere useless to whoever answers there.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,12 @@ const ConnectionTrust& connection_trust();
 // or control character anywhere in the address.
 std::optional<std::string> url_host(std::string_view url);
 bool host_matches(std::string_view host, const std::vector<std::string>& patterns);
+// The port an http or https address names, or its scheme's; nothing when
+// url_host has none.
+std::optional<std::uint16_t> url_port(std::string_view url);
+// Whether the address names this machine's loopback ("localhost", 127.x.x.x
+// or 0.0.0.0) at `port`: a proxy's own address, never one of its upstreams.
+bool names_loopback_port(std::string_view url, std::uint16_t port);
 // An https address of a listed host, or plain http of a host that may be
 // asked so.
 bool is_service_url(std::string_view url, const ConnectionTrust& trust = connection_trust());

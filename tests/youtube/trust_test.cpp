@@ -1,6 +1,10 @@
 #include "youtube/trust.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -156,6 +160,62 @@ TEST(SecureFailure, EachRequestKindRefusesAWrongCertificateWithItsReason) {
             }
         }
     }
+}
+
+// A TCP port that counts the connections made to it (an FTP server, for
+// curl, is one it connects to before anything is said).
+class ListeningPort {
+public:
+    ListeningPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~ListeningPort() { ::close(fd_); }
+    int port() const { return port_; }
+    // Connections waiting to be accepted (made and not refused).
+    int connections() {
+        int n = 0;
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ++n) ::close(c);
+        return n;
+    }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// What a hostile service sends cannot steer curl elsewhere: an address with
+// glob patterns is asked once as written, and a redirect to another
+// protocol (ftp:) is not followed, whatever the request kind.
+TEST(HostileAnswers, NoGlobbingAndNoRedirectToAnotherProtocol) {
+    ListeningPort ftp;
+    ASSERT_GT(ftp.port(), 0);
+    test::LocalHttpServer server(
+        Json{{"/moved", {{"status", 302}, {"location", "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/x"}}},
+             {"*", {{"body", "{}"}}}});
+    ASSERT_TRUE(server.ok());
+    const test::FixedTrust trust({"", {"127.0.0.1"}, {"127.0.0.1"}});
+    const std::string glob = server.base() + "/seg[1-100000].ts?{a,b,c,d,e,f,g,h}";
+    const std::string moved = server.base() + "/moved";
+    for (const auto& kind : {live_playlist_args(glob), captions_args(glob), thumbnail_args(glob)}) {
+        ASSERT_TRUE(run_curl(kind));
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& r : requests) EXPECT_EQ(r["path"], "/seg[1-100000].ts?{a,b,c,d,e,f,g,h}");
+    for (const auto& kind : {live_playlist_args(moved), captions_args(moved), thumbnail_args(moved),
+                             proxy_upstream_args(std::nullopt, moved), search_args("{}", moved)}) {
+        auto r = run_curl(kind);
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->exit_status, 0);
+    }
+    EXPECT_EQ(ftp.connections(), 0);
+    EXPECT_EQ(server.requests().size(), 8u);
 }
 
 }  // namespace
