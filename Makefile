@@ -96,7 +96,14 @@ dist: build-aarch64 build-armv7
 	@bash scripts/package.sh dist/mirabel-aarch64 dist/mirabel.zip
 	@file dist/mirabel-aarch64 dist/mirabel-armv7 dist/mirabel.zip
 
-# The update server's static tree (deploy/README.md).
+# The update server's static tree (deploy/README.md), its packages signed
+# with the release key whose file MIRABEL_RELEASE_KEY names; without it no
+# release is made (and nothing is built for one).
+ifneq ($(filter release,$(MAKECMDGOALS)),)
+ifeq ($(MIRABEL_RELEASE_KEY),)
+$(error make release needs MIRABEL_RELEASE_KEY, the release key's file (outside the repository): no release is made unsigned)
+endif
+endif
 release: dist
 	@bash scripts/release.sh release dist/mirabel.zip 1.4.4
 	@find release -type f

@@ -75,8 +75,15 @@ ConnectionTrust trust_from(const char* ca_bundle_env, const char* hosts_env, con
 }
 
 void set_connection_trust(ConnectionTrust trust) {
-    // The previous rules stay allocated: a request may still read them.
-    g_trust.store(new ConnectionTrust(std::move(trust)));
+    // The previous rules stay allocated and reachable (a request may still
+    // read them); the rules are set once at start, the tests' a few times.
+    static std::mutex retired_mutex;
+    static auto* retired = new std::vector<const ConnectionTrust*>;
+    const ConnectionTrust* previous = g_trust.exchange(new ConnectionTrust(std::move(trust)));
+    if (previous) {
+        std::lock_guard lock(retired_mutex);
+        retired->push_back(previous);
+    }
 }
 
 const ConnectionTrust& connection_trust() {
