@@ -55,6 +55,7 @@ void MainLoop::frame() {
     changed = watch_search_text() || changed;
     changed = watch_downloads(ctx) || changed;
     if (auto refused = take_secure_failure()) {
+        log_line("[Native] " + secure_failure_message(*refused));
         state_.toast.set(secure_failure_message(*refused), 180);
         changed = true;
     }

@@ -133,7 +133,11 @@ Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output, Comman
     r.out = std::move(captured->out);
     r.err = std::move(captured->err);
     r.too_large = captured->truncated;
-    if (auto reason = secure_failure_reason(r.exit_status, r.err, today_utc())) note_secure_failure(*reason);
+    // A request to the service refused for its peer's certificate is said on
+    // screen (the address is the last argument of every request).
+    if (auto reason = secure_failure_reason(r.exit_status, r.err, today_utc());
+        reason && !args.empty() && is_service_url(args.back()))
+        note_secure_failure(*reason);
     return r;
 }
 

@@ -88,6 +88,8 @@ struct CurlResult {
 };
 
 // Runs curl with standard input from /dev/null and both outputs captured.
+// A request to the service's hosts that fails for its peer's certificate
+// is noted for the screen (youtube/trust.hpp's note_secure_failure).
 // A start failure (curl missing, for example) is the error; a `cancel`
 // token can end curl from another thread.
 Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes,

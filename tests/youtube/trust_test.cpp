@@ -160,6 +160,17 @@ TEST(SecureFailure, EachRequestKindRefusesAWrongCertificateWithItsReason) {
             }
         }
     }
+    // A host that is not the service's (the update server) is refused as
+    // well, with its own message: no note for the screen's YouTube line.
+    test::LocalHttpServer update(Json{{"*", {{"body", "{}"}}}},
+                                 {certs.file("stranger.pem"), certs.file("stranger.key")});
+    ASSERT_TRUE(update.ok());
+    const test::FixedTrust others({certs.file("ca.pem"), built_in_service_hosts(), {}});
+    (void)take_secure_failure();
+    auto refused = run_curl(update_catalogue_args(update.base() + "/x"));
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->exit_status, 0);
+    EXPECT_EQ(take_secure_failure(), std::nullopt);
 }
 
 // A TCP port that counts the connections made to it (an FTP server, for
