@@ -135,7 +135,14 @@ dist: build-aarch64 build-armv7
 	@bash scripts/package.sh dist/mirabel-aarch64 dist/mirabel.zip
 	@file dist/mirabel-aarch64 dist/mirabel-armv7 dist/mirabel.zip
 
-# The update server's static tree (deploy/README.md).
+# The update server's static tree (deploy/README.md), its packages signed
+# with the release key whose file MIRABEL_RELEASE_KEY names; without it no
+# release is made (and nothing is built for one).
+ifneq ($(filter release,$(MAKECMDGOALS)),)
+ifeq ($(MIRABEL_RELEASE_KEY),)
+$(error make release needs MIRABEL_RELEASE_KEY, the release key's file (outside the repository): no release is made unsigned)
+endif
+endif
 release: dist
 	@bash scripts/release.sh release dist/mirabel.zip 1.4.4
 	@find release -type f
@@ -149,7 +156,7 @@ dist-check: dist
 	@qemu-arm-static dist/mirabel-armv7 --version | tail -n 1 | grep -qx 'MIRABEL Native v0.1.0 for TrimUI (Direct Framebuffer)'
 	@strings dist/mirabel-aarch64 | grep -qx '1.4.4'
 	@strings dist/mirabel-armv7 | grep -qx '1.4.3'
-	@unzip -Z1 dist/mirabel.zip | sort | tr '\n' ' ' | grep -qx 'mirabel/ mirabel/assets/ mirabel/assets/regular.ttf mirabel/assets/regular.ttf.LICENSE mirabel/bin/ mirabel/bin/mirabel mirabel/config.json mirabel/icon.png mirabel/launch.sh '
+	@unzip -Z1 dist/mirabel.zip | sort | tr '\n' ' ' | grep -qx 'mirabel/ mirabel/assets/ mirabel/assets/regular.ttf mirabel/assets/regular.ttf.LICENSE mirabel/bin/ mirabel/bin/mirabel mirabel/certs/ mirabel/certs/ca-bundle.pem mirabel/config.json mirabel/icon.png mirabel/launch.sh '
 	@echo "deliverables: 3 passed, 0 failed"
 
 bench: build-native

@@ -18,7 +18,7 @@ Prepares the emulated handheld once per architecture in the cache (default
 configured package sources), reads the deliverables from dist/ (make dist),
 writes screen dumps and logs to build/device/<arch>/, prints one line per
 step and exits non-zero when any step failed."""
-import argparse, glob, hashlib, json, os, shutil, socket, subprocess, sys, time, zipfile
+import argparse, base64, glob, hashlib, json, os, shutil, socket, subprocess, sys, time, zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HERE = os.path.join(ROOT, "tests", "device")
@@ -233,6 +233,21 @@ def shared_files(cache):
     return d
 
 
+def sign_card_update(app, work):
+    """Signs the card's update.zip with a key pair made for this check only:
+    update.zip.sig beside it, the public half as the owner's keys/check.pub."""
+    key = os.path.join(work, "check-key.pem")
+    run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key], stdout=subprocess.DEVNULL)
+    public = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"], check=True,
+                            capture_output=True).stdout[-32:]
+    os.makedirs(os.path.join(app, "keys"), exist_ok=True)
+    open(os.path.join(app, "keys", "check.pub"), "w").write(public.hex() + "\n")
+    signature = subprocess.run(["openssl", "pkeyutl", "-sign", "-inkey", key, "-rawin", "-in",
+                                os.path.join(app, "update.zip")], check=True, capture_output=True).stdout
+    open(os.path.join(app, "update.zip.sig"), "w").write(base64.b64encode(signature).decode() + "\n")
+    os.unlink(key)
+
+
 def live_service(s):
     """The fifth card's answer (live.json in the service folder `s`) and the
     routes of its stream: the master playlist as made; the media playlists
@@ -343,6 +358,7 @@ def check_disk(arch, service, work):
             if os.path.isfile(path):
                 z.write(path, "mirabel/" + os.path.relpath(path, app))
     shutil.move(os.path.join(work, "update.zip"), os.path.join(app, "update.zip"))
+    sign_card_update(app, work)
     # Two subscribed channels for Manage subscriptions (their feeds are not
     # served: the tab stays empty and says so).
     json.dump([{"id": "UCsXVk37bltHxD1rDPwtNM8Q", "name": "Kurzgesagt – In a Nutshell"},

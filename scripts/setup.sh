@@ -7,17 +7,17 @@ set -euo pipefail
 NATIVE_PKGS=(
   make git ca-certificates build-essential cmake ninja-build pkg-config file python3 ccache
   nlohmann-json3-dev libstb-dev fonts-liberation2
-  zlib1g-dev libminizip-dev libsdl2-dev libexpat1-dev
+  zlib1g-dev libminizip-dev libsdl2-dev libexpat1-dev libsodium-dev ca-certificates
   googletest libgtest-dev libbenchmark-dev
-  curl ffmpeg nginx openssl zip unzip clang-format util-linux procps psmisc e2fsprogs
+  curl ffmpeg nginx openssl python3-cryptography zip unzip clang-format util-linux procps psmisc e2fsprogs
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   # Real fonts an owner may drop into assets/ (the font tests load each).
   fonts-freefont-ttf fonts-nanum fonts-wqy-microhei fonts-wqy-zenhei
   fonts-arphic-ukai fonts-kacst fonts-noto-core
 )
 CROSS_PKGS=(
-  zlib1g-dev:arm64 libminizip-dev:arm64 libexpat1-dev:arm64
-  zlib1g-dev:armhf libminizip-dev:armhf libexpat1-dev:armhf
+  zlib1g-dev:arm64 libminizip-dev:arm64 libexpat1-dev:arm64 libsodium-dev:arm64
+  zlib1g-dev:armhf libminizip-dev:armhf libexpat1-dev:armhf libsodium-dev:armhf
 )
 
 # `setup.sh fuzz` also brings clang for the libFuzzer targets (make fuzz).

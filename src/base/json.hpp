@@ -22,7 +22,20 @@ struct JsonLimits {
     std::size_t max_depth = 128;
     // A key given twice in one object is an error (else the last value stays).
     bool refuse_repeated_keys = false;
+    // With a ratio, the tree may take at most that many times the text's
+    // size in memory (and at least kJsonMemoryFloor): the parse counts what
+    // each value it builds costs (its slot, its object member, its heap
+    // blocks with the allocator's overhead) and gives up past the bound, so
+    // that the shape of an answer (a text of empty objects costs some 30
+    // times its size as a tree) cannot take the memory its size alone would
+    // not. 0: no bound (the record files, bounded by their size).
+    std::size_t max_memory_ratio = 0;
 };
+inline constexpr std::size_t kJsonMemoryFloor = 1024 * 1024;
+
+// What a parse of `text` would build, by the count above (for the bound's
+// figures; the parse itself stops at the bound).
+std::size_t json_tree_cost(std::string_view text);
 
 // False for bytes no JSON text may hold where the parser would not see
 // them: a leading byte-order mark (which the parser skips) and a NUL byte

@@ -8,6 +8,7 @@
 #include "ui/history.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -60,6 +61,11 @@ void MainLoop::frame() {
     watch_selection();
     changed = watch_search_text() || changed;
     changed = watch_downloads(ctx) || changed;
+    if (auto refused = take_secure_failure()) {
+        log_line("[Native] " + secure_failure_message(*refused));
+        state_.toast.set(secure_failure_message(*refused), 180);
+        changed = true;
+    }
     changed = state_.toast.tick() || changed;
     bool redraw_now = shared_.needs_redraw->exchange(false) || changed;
     // Background audio: its end redraws at once; while it plays the banner's

@@ -23,6 +23,7 @@
 #include "youtube/suggest.hpp"
 #include "youtube/thumbnail.hpp"
 #include "youtube/thumbnail_fetch.hpp"
+#include "youtube/trust.hpp"
 #include "youtube/watch_details.hpp"
 
 namespace mirabel {
@@ -189,10 +190,23 @@ std::optional<SuggestionAnswer> YouTubeVideos::take_suggestions() { return sugge
 Result<UpdateInfo> ServerUpdates::check_for_update() {
     auto info = mirabel::check_for_update(kProgramVersion);
     if (!info) return info;
-    return without_rolled_back(std::move(*info), rolled_back_versions("."));
+    UpdateInfo offered = without_rolled_back(std::move(*info), rolled_back_versions("."));
+    checked_ = offered;
+    return offered;
 }
 
-Status ServerUpdates::install_update(const std::string& download_url) { return mirabel::install_update(download_url); }
+Status ServerUpdates::install_update(const std::string& download_url) {
+    const bool checked = download_url == checked_.download_url;
+    Status installed = mirabel::install_update(download_url, UpdaterConfig{}, update_api_key(), real_machine(),
+                                               checked ? checked_.signature_url : std::string());
+    // An unsigned package's version is not offered again.
+    if (!installed && installed.message() == kUnsignedUpdate && checked) {
+        if (Status kept = remember_unsigned_version(UpdaterConfig{}, checked_.latest_version); !kept) {
+            log_line("[Updater] The unsigned version could not be noted: " + kept.message());
+        }
+    }
+    return installed;
+}
 
 namespace {
 
@@ -275,7 +289,7 @@ void keep_thumbnail(const VideoItem& video, const std::string& path) {
         (void)write_file_atomic(path, *cached);
         return;
     }
-    if (!is_web_url(video.thumbnail_url)) return;
+    if (!is_service_url(video.thumbnail_url)) return;
     const auto fetched = run_curl(thumbnail_args(video.thumbnail_url), 4 * 1024 * 1024);
     if (fetched && fetched->succeeded() && decode_image(fetched->out)) (void)write_file_atomic(path, fetched->out);
 }

@@ -112,6 +112,9 @@ class ServerUpdates final : public UpdateSource {
 public:
     Result<UpdateInfo> check_for_update() override;
     Status install_update(const std::string& download_url) override;
+
+private:
+    UpdateInfo checked_;  // the last check's answer: its version and signature
 };
 
 // Everything a player session needs, for the life of the program: the

@@ -37,6 +37,7 @@
 #include "updater/versions.hpp"
 #include "youtube/home_feed.hpp"
 #include "youtube/thumbnail_fetch.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -282,6 +283,29 @@ void save_screenshot(TextRenderer& text, const AppState& state, const SharedStat
 
 }  // namespace
 
+// The connection rules of this run, and the notice of a clock before the
+// build's date, said once at start. The CA bundle is the one of the package
+// the running program came in (bin/'s parent: versions/N/ or the app folder).
+static std::optional<std::string> start_connection_rules() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string package_dir = ".";
+    if (n > 0) {
+        package_dir.assign(exe, static_cast<std::size_t>(n));
+        for (int up = 0; up < 2 && package_dir.rfind('/') != std::string::npos; ++up) {
+            package_dir.erase(package_dir.rfind('/'));
+        }
+    }
+    ConnectionTrust trust = trust_from(std::getenv("CURL_CA_BUNDLE"), std::getenv("MIRABEL_SERVICE_HOSTS"), package_dir,
+                                       [](const std::string& path) { return file_exists(path); });
+    log_line("[Native] Certificates verified against " +
+             (trust.ca_bundle.empty() ? std::string("curl's own bundle") : trust.ca_bundle));
+    set_connection_trust(std::move(trust));
+    auto notice = clock_behind_notice(today_utc(), build_date());
+    if (notice) log_line("[Native] " + *notice);
+    return notice;
+}
+
 int run_program(const std::vector<std::string>& args) {
     // Writes to a closed socket or pipe are reported as errors, not signals.
     std::signal(SIGPIPE, SIG_IGN);
@@ -296,6 +320,7 @@ int run_program(const std::vector<std::string>& args) {
     DisplayOnDemand screen;
     const std::vector<std::string> update_notices =
         tidy_app_folder(args, [&]() -> TextRenderer& { return screen.text(); });
+    const auto clock_notice = start_connection_rules();
     AppConfig settings = load_settings_value();
     const std::string region = settings.region;
     log_line("[Native] Active region loaded from settings: " + region);
@@ -321,6 +346,7 @@ int run_program(const std::vector<std::string>& args) {
 
     AppState state = first_state(std::move(settings), cl, shared, text);
     for (const std::string& said : update_notices) state.toast.then(said, kStartNoticeFrames);
+    if (clock_notice) state.toast.then(*clock_notice, kStartNoticeFrames);
     if (!fb.has_device() && !fb.has_window()) {
         state.ends_with_terminal_input = true;
         log_line(kHeadlessKeysHint);

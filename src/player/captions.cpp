@@ -6,23 +6,11 @@
 #include "base/utf8.hpp"
 #include "storage/records.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
 namespace {
-
-// A whole number of milliseconds from 0 to 2^32 - 1, else nothing.
-std::optional<std::uint32_t> event_ms(const Json& event, const char* name) {
-    const auto it = event.find(name);
-    if (it == event.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UINT32_MAX));
-    }
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint32_t>(std::min<std::int64_t>(it->get<std::int64_t>(), UINT32_MAX));
-    }
-    return std::nullopt;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -54,6 +42,164 @@ std::string lower(std::string_view text) {
     for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     return out;
 }
+
+// Reads json3 ({"events":[{"tStartMs","dDurationMs","segs":[{"utf8"}]}]})
+// as it walks the text, keeping only the cues: a track costs what its cues
+// do, whatever the shape of the rest (a tree of a 4 MB track of small
+// objects would take some 40 times its size). Of a repeated member the last
+// counts, as in a tree.
+struct Json3Reader {
+    std::vector<Cue> cues;
+    bool has_events = false;
+    std::string error;
+
+    bool null() { return value(std::nullopt); }
+    bool boolean(bool) { return value(std::nullopt); }
+    bool number_integer(Json::number_integer_t v) {
+        return value(v < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(v)));
+    }
+    bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+    bool number_float(Json::number_float_t, const std::string&) { return value(std::nullopt); }
+    bool string(std::string& v) {
+        if (in_seg() && key_ == "utf8") seg_text_ = std::move(v);
+        return value(std::nullopt);
+    }
+    bool binary(Json::binary_t&) { return false; }
+    bool key(std::string& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) { return open('o'); }
+    bool start_array(std::size_t) {
+        const bool segs = in_event() && key_ == "segs";
+        if (!open('a')) return false;
+        segs_ = segs;
+        return true;
+    }
+    bool end_object() {
+        if (in_seg()) finish_seg();
+        if (in_event()) finish_event();
+        return close();
+    }
+    bool end_array() { return close(); }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+        error = ex.what();
+        return false;
+    }
+
+private:
+    // The containers open, innermost last ('o' object, 'a' array), and what
+    // each is: the events list at depth 2, an event at 3, its segs at 4, a
+    // seg at 5.
+    std::vector<char> kinds_;
+    std::string key_;  // the member name of the value that comes next
+    bool events_ = false, segs_ = false;
+    std::optional<std::uint32_t> start_, length_;
+    std::string event_text_;
+    // The seg being read (its text and its time from the event's start), and
+    // where in the event's text each word with a later time begins.
+    std::optional<std::string> seg_text_;
+    std::optional<std::uint32_t> seg_offset_;
+    struct WordBegin {
+        std::uint32_t offset_ms;
+        std::size_t bytes;
+    };
+    std::vector<WordBegin> begins_;
+
+    bool in_event() const { return events_ && kinds_.size() == 3 && kinds_.back() == 'o'; }
+    bool in_seg() const { return segs_ && kinds_.size() == 5 && kinds_.back() == 'o'; }
+
+    // A member of an event: its times (a whole number from 0 on, capped at
+    // 2^32 - 1; anything else is none).
+    bool value(std::optional<std::uint64_t> number) {
+        if (in_event() && key_ == "segs") {
+            // The segs replace any before them; only a list of them counts.
+            event_text_.clear();
+            begins_.clear();
+            segs_ = false;
+        }
+        if (in_seg() && key_ == "tOffsetMs") seg_offset_ = capped_ms(number);
+        if (in_event() && (key_ == "tStartMs" || key_ == "dDurationMs")) {
+            const auto ms = number ? std::optional<std::uint32_t>(
+                                         static_cast<std::uint32_t>(std::min<std::uint64_t>(*number, UINT32_MAX)))
+                                   : std::nullopt;
+            (key_ == "tStartMs" ? start_ : length_) = ms;
+        }
+        key_.clear();
+        return true;
+    }
+    bool open(char kind) {
+        if (kinds_.size() >= 128) {
+            error = "nesting deeper than 128 levels";
+            return false;
+        }
+        const bool events = kinds_.size() == 1 && kinds_[0] == 'o' && kind == 'a' && key_ == "events";
+        (void)value(std::nullopt);  // a container in place of a time is no time
+        kinds_.push_back(kind);
+        if (events) {
+            events_ = has_events = true;
+            cues.clear();  // a repeated "events" replaces the first
+        }
+        if (in_event()) {
+            start_.reset();
+            length_.reset();
+            event_text_.clear();
+            begins_.clear();
+        }
+        if (in_seg()) {
+            seg_text_.reset();
+            seg_offset_.reset();
+        }
+        return true;
+    }
+    bool close() {
+        if (kinds_.size() == 2 && events_) events_ = false;
+        if (kinds_.size() == 4 && segs_) segs_ = false;
+        kinds_.pop_back();
+        key_.clear();
+        return true;
+    }
+    static std::optional<std::uint32_t> capped_ms(std::optional<std::uint64_t> number) {
+        if (!number) return std::nullopt;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(*number, UINT32_MAX));
+    }
+    // A seg with a time after the event's start (its tOffsetMs) is a word of
+    // its own; a word written out of order shows with the one before it.
+    void finish_seg() {
+        if (!seg_text_ || event_text_.size() > kMaxCaptionLineBytes * 8) return;
+        const std::uint32_t offset = seg_offset_.value_or(0);
+        if (offset > 0 && !event_text_.empty() && (begins_.empty() || offset > begins_.back().offset_ms)) {
+            begins_.push_back({offset, event_text_.size()});
+        }
+        event_text_ += *seg_text_;
+    }
+    // The cue's words: from its start the text before the first timed word,
+    // and from each word's time the text up to the next one's.
+    void add_words(Cue& cue) const {
+        if (begins_.empty()) return;
+        const auto at = [&](std::uint32_t offset) {
+            return static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(std::uint64_t{cue.start_ms} + offset, UINT32_MAX));
+        };
+        cue.words.push_back({cue.start_ms, begins_.front().bytes});
+        for (std::size_t i = 0; i < begins_.size(); ++i) {
+            cue.words.push_back(
+                {at(begins_[i].offset_ms), i + 1 < begins_.size() ? begins_[i + 1].bytes : event_text_.size()});
+        }
+        cue.text = event_text_;
+    }
+    void finish_event() {
+        if (cues.size() == kMaxCues || !start_) return;
+        Cue cue{*start_,
+                static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(std::uint64_t{*start_} + length_.value_or(0), UINT32_MAX)),
+                lines_of(event_text_)};
+        if (cue.lines.empty() || cue.end_ms <= cue.start_ms) return;
+        add_words(cue);
+        cues.push_back(std::move(cue));
+    }
+};
 
 // The track of `language` among `tracks`, automatic or not: the exact
 // code first, then one of the same family.
@@ -91,35 +237,6 @@ const CaptionTrack& translation_source(const PlayerAnswer& answer) {
     return own != answer.captions.end() ? *own : answer.captions.front();
 }
 
-// The text of an event's segments. A segment spoken later than the
-// event's start (its tOffsetMs) is a word of its own: `cue` gets, from the
-// start, the text before the first such word, and from each word's time
-// the text up to the next one's.
-std::string event_text(const Json& segs, Cue& cue) {
-    std::string text;
-    std::vector<CueWord> begins;  // each timed word's time and where it begins
-    for (const auto& seg : segs) {
-        if (!seg.is_object()) continue;
-        const auto utf8 = seg.find("utf8");
-        if (utf8 == seg.end() || !utf8->is_string()) continue;
-        const auto offset = event_ms(seg, "tOffsetMs").value_or(0);
-        const auto at =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{cue.start_ms} + offset, UINT32_MAX));
-        // A word written out of order shows with the one before it.
-        if (offset > 0 && !text.empty() && (begins.empty() || at > begins.back().at_ms)) {
-            begins.push_back({at, text.size()});
-        }
-        text += utf8->get_ref<const std::string&>();
-        if (text.size() > kMaxCaptionLineBytes * 8) break;
-    }
-    if (begins.empty()) return text;
-    cue.words.push_back({cue.start_ms, begins.front().bytes});
-    for (std::size_t i = 0; i < begins.size(); ++i) {
-        cue.words.push_back({begins[i].at_ms, i + 1 < begins.size() ? begins[i + 1].bytes : text.size()});
-    }
-    return text;
-}
-
 // The lines of `cue` shown at `ms`: all of them, or of a cue of timed
 // words those spoken by then.
 std::vector<std::string> lines_shown(const Cue& cue, std::uint32_t ms) {
@@ -141,30 +258,17 @@ std::string with_format(std::string url) {
 }  // namespace
 
 Result<std::vector<Cue>> read_json3_captions(std::string_view text) {
-    auto parsed = parse_json_text(text);
-    if (!parsed) return Error{"captions: " + parsed.error().message};
-    const auto events = parsed->is_object() ? parsed->find("events") : parsed->end();
-    if (!parsed->is_object() || events == parsed->end() || !events->is_array()) {
-        return Error{"captions: no events"};
+    if (!json_text_acceptable(text)) return Error{"captions: JSON: a byte-order mark or a NUL byte in the text"};
+    Json3Reader reader;
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, /*strict=*/true);
+    } catch (const std::exception& e) {
+        return Error{std::string("captions: JSON: ") + e.what()};
     }
-    std::vector<Cue> cues;
-    for (const auto& e : *events) {
-        if (cues.size() == kMaxCues) break;
-        if (!e.is_object()) continue;
-        const auto start = event_ms(e, "tStartMs");
-        const auto length = event_ms(e, "dDurationMs");
-        const auto segs = e.find("segs");
-        if (!start || segs == e.end() || !segs->is_array()) continue;
-        Cue cue{
-            *start,
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{*start} + length.value_or(0), UINT32_MAX)),
-            {}};
-        std::string text_of_event = event_text(*segs, cue);
-        cue.lines = lines_of(text_of_event);
-        if (cue.lines.empty() || cue.end_ms <= cue.start_ms) continue;
-        if (!cue.words.empty()) cue.text = std::move(text_of_event);
-        cues.push_back(std::move(cue));
-    }
+    if (!ok) return Error{"captions: JSON: " + (reader.error.empty() ? std::string("parse failed") : reader.error)};
+    if (!reader.has_events) return Error{"captions: no events"};
+    std::vector<Cue> cues = std::move(reader.cues);
     std::stable_sort(cues.begin(), cues.end(), [](const Cue& a, const Cue& b) { return a.start_ms < b.start_ms; });
     return cues;
 }
@@ -225,7 +329,7 @@ std::string caption_language_family(std::string_view code) {
 CaptionChoice track_choice(const CaptionTrack& track) { return {with_format(track.base_url), track.name, false}; }
 
 Result<std::vector<Cue>> fetch_captions(const std::string& url, CommandRunner& runner, CancelToken* cancel) {
-    if (!is_web_url(url)) return Error{"captions: not a web address"};
+    if (!is_service_url(url)) return Error{"captions: not an address of the service"};
     auto fetched = run_curl(captions_args(url), kMaxCaptionBytes, runner, cancel);
     if (!fetched) return Error{"captions: " + fetched.error().message};
     if (fetched->too_large) return Error{"captions: the track is too large"};

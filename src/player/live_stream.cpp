@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -82,6 +83,7 @@ bool renumber_hls(HlsMedia& media, HlsNumbering& numbering, std::uint64_t newest
 }
 
 Result<std::string> LiveStream::fetch(const std::string& url, int& refused) {
+    if (!is_service_url(url)) return Error{"not an address of the service: " + url.substr(0, 80)};
     auto run = run_curl(live_playlist_args(url), kMaxHlsPlaylistBytes + 16, runner_);
     if (!run) return run.error();
     const FetchedText fetched = split_fetched_text(run->out);

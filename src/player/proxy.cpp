@@ -1,6 +1,7 @@
 #include "player/proxy.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,10 +17,21 @@
 #include "player/upstream_plan.hpp"
 #include "player/upstream_relay.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
 namespace {
+
+// An upstream the proxy may ask: an address of the service's own hosts, and
+// never the proxy itself (the port this connection came in on).
+bool upstream_allowed(const std::string& url, int sock) {
+    if (!is_service_url(url)) return false;
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&own), &length) != 0) return false;
+    return !names_loopback_port(url, ntohs(own.sin_port));
+}
 
 // Connections served at once by one proxy; ffmpeg keeps one or two open. A
 // connection past the bound is closed at once.
@@ -150,7 +162,7 @@ void serve_live(StreamSource& source, const StreamSource::Snapshot& snap, const 
         return close_gracefully(std::move(sock));
     }
     const std::string url = source.live().segment_url(path);
-    if (url.empty() || !is_web_url(url)) {
+    if (url.empty() || !upstream_allowed(url, sock.get())) {
         return answer_not_found(std::move(sock), "[Proxy] 404 no live segment for path: " + head.path);
     }
     if (!write_all(sock.get(), ok_head(path.kind == LivePath::Kind::Map ? "video/mp4" : "video/mp2t", 0),
@@ -183,8 +195,9 @@ void serve_connection(std::shared_ptr<StreamSource> source, UniqueFd sock) {
     }
     const Route to = route(head.path, snap.stream);
     if (!to.url) return answer_not_found(std::move(sock), "[Proxy] 404 for path: " + head.path);
-    // An address that is not a web address never reaches curl as an option.
-    if (to.url->empty() || !is_web_url(*to.url)) {
+    // An address that is not a web address never reaches curl as an option,
+    // and only the service's own hosts are asked (never the proxy itself).
+    if (to.url->empty() || !upstream_allowed(*to.url, sock.get())) {
         return answer_not_found(std::move(sock), "[Proxy] 404 empty stream url for path: " + head.path);
     }
     const RangeAnswer range = answer_range(head.range, to.length);

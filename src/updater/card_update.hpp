@@ -1,8 +1,10 @@
 // An update copied onto the card: a package placed as update.zip in the app
-// folder is installed at the next start with the same checks and the same
-// switch as an update over the air, then removed; a package refused for
-// what it is (damaged, no program, a program that does not run here) is
-// kept as update.zip.rejected, one refused for want of room stays
+// folder, with its detached signature as update.zip.sig beside it, is
+// installed at the next start with the same checks and the same switch as
+// an update over the air, then both are removed; a package refused for
+// what it is (not signed by a trusted key, damaged, no program, a program
+// that does not run here) is kept as update.zip.rejected (its signature as
+// update.zip.rejected.sig), one refused for want of room stays
 // update.zip and is tried at the next start; the program starts as it was,
 // and the screen says which.
 #pragma once

@@ -1,16 +1,31 @@
 #include "updater/check.hpp"
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "base/file_io.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/read_bounds.hpp"
+#include "base/text.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
-namespace {}  // namespace
+namespace {
+
+// An address of the catalogue: base-relative, or on the update server's own
+// host with a scheme the connection rules allow.
+std::optional<std::string> update_server_address(const std::string& url, const UpdaterConfig& config) {
+    if (url.starts_with('/') && !url.starts_with("//")) return config.base_url + url;
+    const auto host = url_host(config.base_url);
+    if (host && is_url_on_host(url, *host)) return url;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::string update_api_key() {
     if (const char* env = std::getenv("MIRABEL_UPDATE_API_KEY"); env && *env) return env;
@@ -81,16 +96,31 @@ Result<UpdateInfo> read_catalogue(std::string_view text, const std::string& curr
     info.latest_version = version != entry->end() && version->is_string() ? version->get<std::string>() : "1.0.0";
     const auto url_member = entry->find("downloadUrl");
     std::string url = url_member != entry->end() && url_member->is_string() ? url_member->get<std::string>() : "";
-    if (url.empty() || url.find(config.source_host) != std::string::npos) {
-        url = config.default_download();
-    } else if (url.starts_with('/')) {
-        url = config.base_url + url;
-    } else if (!url.starts_with("https://")) {
-        return Error{"Refused download address from catalog: " + url};
+    if (url.empty() || url.find(config.source_host) != std::string::npos) url = config.default_download();
+    auto download = update_server_address(url, config);
+    if (!download) return Error{"Refused download address from catalog: " + url};
+    info.download_url = std::move(*download);
+    const auto sig_member = entry->find("signatureUrl");
+    if (sig_member != entry->end() && sig_member->is_string()) {
+        auto signature = update_server_address(sig_member->get<std::string>(), config);
+        if (!signature) return Error{"Refused signature address from catalog: " + sig_member->get<std::string>()};
+        info.signature_url = std::move(*signature);
+    } else {
+        info.signature_url = info.download_url + ".sig";
     }
-    info.download_url = url;
     info.has_update = version_is_newer(info.latest_version, current_version);
     return info;
+}
+
+std::string update_root(const UpdaterConfig& config) {
+    if (file_exists(config.install_dir)) return config.install_dir;
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : cwd.string();
+}
+
+Status remember_unsigned_version(const UpdaterConfig& config, const std::string& version) {
+    return write_file_atomic(update_root(config) + "/" + kUnsignedVersionFile, version + "\n");
 }
 
 Result<UpdateInfo> check_for_update(const std::string& current_version, const UpdaterConfig& config,
@@ -108,6 +138,13 @@ Result<UpdateInfo> check_for_update(const std::string& current_version, const Up
         text = std::move(fallback->out);
     }
     auto info = read_catalogue(text, current_version, config);
+    if (info && info->has_update) {
+        const auto unsigned_version = read_file(update_root(config) + "/" + kUnsignedVersionFile, kSmallTextBytes);
+        if (unsigned_version && trim_space(*unsigned_version) == info->latest_version) {
+            log_line("[Updater] Version " + info->latest_version + " is not offered: its package was not signed");
+            info->has_update = false;
+        }
+    }
     if (info) {
         log_line("[Updater] Check result: current=" + info->current_version + ", latest=" + info->latest_version +
                  ", has_update=" + (info->has_update ? "true" : "false") + ", url=" + info->download_url);

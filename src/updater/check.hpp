@@ -19,9 +19,11 @@ namespace mirabel {
 std::vector<std::uint32_t> version_numbers(std::string_view text);
 bool version_is_newer(std::string_view latest, std::string_view current);
 
-// Reads a catalogue answer: this program's entry, its version and download
-// address. Addresses that are neither https:// nor base-relative ("/...")
-// are refused: the package is code that will run.
+// Reads a catalogue answer: this program's entry, its version, download
+// address and signature address. Addresses that are neither base-relative
+// ("/...") nor on the update server's own host (https, or what the
+// connection rules allow) are refused: the package is code that will run,
+// and the update key goes only to the update server.
 Result<UpdateInfo> read_catalogue(std::string_view text, const std::string& current_version,
                                   const UpdaterConfig& config = UpdaterConfig{});
 
@@ -29,8 +31,18 @@ Result<UpdateInfo> read_catalogue(std::string_view text, const std::string& curr
 // why); a newer one is.
 UpdateInfo without_rolled_back(UpdateInfo info, const std::vector<RolledBack>& rolled_back);
 
-// Fetches the catalogue (primary, then fallback), with TLS verified.
+// Fetches the catalogue (primary, then fallback), with TLS verified. A
+// version whose package was refused for its signature is not offered again
+// (see remember_unsigned_version) until the catalogue names another.
 Result<UpdateInfo> check_for_update(const std::string& current_version, const UpdaterConfig& config = UpdaterConfig{},
                                     CommandRunner& runner = real_machine());
+
+// The app folder the updater installs into: the configured one, else the
+// current folder.
+std::string update_root(const UpdaterConfig& config);
+// Kept in update_root()/update.unsigned: the catalogue's version whose
+// package was not signed by a trusted key.
+inline constexpr const char* kUnsignedVersionFile = "update.unsigned";
+Status remember_unsigned_version(const UpdaterConfig& config, const std::string& version);
 
 }  // namespace mirabel

@@ -16,12 +16,16 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/mapped_file.hpp"
 #include "base/process.hpp"
 #include "base/read_bounds.hpp"
+#include "base/signature.hpp"
 #include "base/unique_fd.hpp"
 #include "core/revision.hpp"
+#include "updater/check.hpp"
 #include "updater/versions.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 extern "C" {
 #include <minizip/unzip.h>
@@ -36,6 +40,8 @@ namespace {
 constexpr std::size_t kCopyChunk = 8192;
 // A package is a program, a script, a font and an icon: far below this.
 constexpr std::uint64_t kMaxUnpackedBytes = 64ull * 1024 * 1024;
+// A package file itself, checked against its signature whole.
+constexpr std::uint64_t kMaxPackageBytes = 64ull * 1024 * 1024;
 // A package holds the program, launch.sh and a few assets: more entries
 // than this is no package of this program (each costs a sync).
 constexpr std::uint64_t kMaxPackageEntries = 1024;
@@ -317,46 +323,77 @@ Result<std::string> install_package(const std::string& zip_path, const std::stri
     return name;
 }
 
+Status verify_package(const std::string& package, std::string_view signature, const std::string& root) {
+    auto mapped = MappedFile::open(package, kMaxPackageBytes);
+    if (!mapped) return Error{"The package could not be read: " + mapped.error().message};
+    const auto bytes = (*mapped)->bytes();
+    const std::string_view whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return verify_detached(whole, signature, trusted_keys(root));
+}
+
+namespace {
+
+// The package from `url` into the package file; its size when it came.
+Result<std::uint64_t> download_package(const std::string& url, const UpdaterConfig& config, const std::string& api_key,
+                                       CommandRunner& runner) {
+    const std::string& package = config.package_file;
+    ::unlink(package.c_str());
+    std::vector<std::string> argv = {"curl"};
+    const CurlArgs args = update_download_args(package, url, !api_key.empty());
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string curl_config = api_key.empty() ? "" : "header = \"X-API-Key: " + api_key + "\"\n";
+    auto ran = runner.run_with_input(argv, curl_config);
+    if (!ran) return Error{"Failed to download update: " + ran.error().message};
+    if (*ran != 0) return Error{"Download process failed (HTTP/connection error)"};
+    return file_size(package);
+}
+
+// The downloaded package checked against the signature at `signature_url`
+// before anything of it is opened; an unsigned one is removed.
+Status check_signature(const std::string& signature_url, const UpdaterConfig& config, CommandRunner& runner) {
+    auto fetched = run_curl(update_catalogue_args(signature_url), kMaxSignatureFile, runner);
+    std::string why = !fetched                ? fetched.error().message
+                      : !fetched->succeeded() ? "no signature at " + signature_url
+                                              : "";
+    if (why.empty()) {
+        const Status verified = verify_package(config.package_file, fetched->out, update_root(config));
+        if (verified) return Status::success();
+        why = verified.message();
+    }
+    ::unlink(config.package_file.c_str());
+    log_line("[OTA] Update refused: " + why);
+    return Error{kUnsignedUpdate};
+}
+
+}  // namespace
+
 Status install_update(const std::string& download_url, const UpdaterConfig& config, const std::string& api_key,
-                      CommandRunner& runner) {
+                      CommandRunner& runner, const std::string& signature_url) {
     log_line("[OTA] Downloading update package...");
     const std::string& package = config.package_file;
     ::unlink(package.c_str());
-    // The package is code that will run: only the update server or another
-    // verified https:// address, never an option-like text.
-    if (!download_url.starts_with("https://") && !download_url.starts_with(config.base_url + "/")) {
-        return Error{"Refused download address: " + download_url};
-    }
-    std::vector<std::string> argv = {"curl"};
-    const CurlArgs args = update_download_args(package, download_url, !api_key.empty());
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string curl_config = api_key.empty() ? "" : "header = \"X-API-Key: " + api_key + "\"\n";
-    auto first = runner.run_with_input(argv, curl_config);
-    if (!first) return Error{"Failed to download update: " + first.error().message};
-    if (*first != 0) return Error{"Download process failed (HTTP/connection error)"};
-    std::uint64_t size = file_size(package);
-    if (size < config.minimum_package_size) {
-        log_line("[Updater] Primary download was too small (" + std::to_string(size) +
+    // The package is code that will run, and the key is the update server's:
+    // only addresses on the update server's own host, never an option-like
+    // text, and no redirect is followed.
+    const auto host = url_host(config.base_url);
+    std::string sig_url = signature_url.empty() ? download_url + ".sig" : signature_url;
+    if (!host || !is_url_on_host(download_url, *host)) return Error{"Refused download address: " + download_url};
+    if (!is_url_on_host(sig_url, *host)) return Error{"Refused signature address: " + sig_url};
+    auto size = download_package(download_url, config, api_key, runner);
+    if (!size) return size.error();
+    if (*size < config.minimum_package_size) {
+        log_line("[Updater] Primary download was too small (" + std::to_string(*size) +
                  " bytes). Trying public direct mirror...");
-        ::unlink(package.c_str());
-        std::vector<std::string> mirror = {"curl"};
-        const CurlArgs mirror_args = update_download_args(package, config.mirror(), false);
-        mirror.insert(mirror.end(), mirror_args.begin(), mirror_args.end());
-        (void)runner.run_with_input(mirror, "");
-        size = file_size(package);
-        if (size < config.minimum_package_size) {
+        size = download_package(config.mirror(), config, "", runner);
+        sig_url = config.mirror() + ".sig";
+        if (!size || *size < config.minimum_package_size) {
             ::unlink(package.c_str());
             return Error{"Downloaded update package is corrupt or too small"};
         }
     }
+    if (Status signed_ok = check_signature(sig_url, config, runner); !signed_ok) return signed_ok;
     log_line("[OTA] Extracting and applying update...");
-    std::string root = config.install_dir;
-    if (!file_exists(root)) {
-        std::error_code ec;
-        const auto cwd = fs::current_path(ec);
-        root = ec ? std::string(".") : cwd.string();
-    }
-    const auto installed = install_package(package, root);
+    const auto installed = install_package(package, update_root(config));
     if (!installed) return installed.error();
     ::unlink(package.c_str());
     log_line("[OTA] Update installed! Please restart Mirabel.");

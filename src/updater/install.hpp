@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/machine.hpp"
 #include "base/result.hpp"
@@ -43,8 +44,21 @@ Result<std::string> check_program(const std::string& program);
 // again once there is room) rather than for what the package is.
 bool failed_for_room(const std::string& reason);
 
-// Download, size check with the mirror fallback, extraction, permissions.
+// What an update refused for its signature fails with (and the screen says).
+inline constexpr const char* kUnsignedUpdate = "The update is not signed by Mirabel's key";
+
+// Whether the package file's whole bytes carry `signature` (raw or base64)
+// by a key built into the program or one of root/keys/*.pub.
+Status verify_package(const std::string& package, std::string_view signature, const std::string& root);
+
+// Download, size check with the mirror fallback, the signature (at
+// `signature_url`, by default the package's address with ".sig"; the
+// mirror's package is checked against the mirror's), extraction,
+// permissions. Both addresses must be on the update server's host; the key
+// goes only there. A package without a valid signature is removed before
+// anything of it is opened (kUnsignedUpdate).
 Status install_update(const std::string& download_url, const UpdaterConfig& config = UpdaterConfig{},
-                      const std::string& api_key = update_api_key(), CommandRunner& runner = real_machine());
+                      const std::string& api_key = update_api_key(), CommandRunner& runner = real_machine(),
+                      const std::string& signature_url = {});
 
 }  // namespace mirabel

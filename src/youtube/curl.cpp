@@ -2,19 +2,33 @@
 
 #include <algorithm>
 
+#include "youtube/trust.hpp"
+
 namespace mirabel {
 
 namespace {
 
-constexpr const char* kCommon[] = {"-4", "-k", "-s", "-L"};
+// Redirects a request may follow, each held to the protocol limit.
+constexpr const char* kMaxRedirects = "5";
 
 CurlArgs with_common(std::initializer_list<std::string> rest) {
-    CurlArgs args(std::begin(kCommon), std::end(kCommon));
+    CurlArgs args = {"-4", "-s", "-S", "-L"};
+    const CurlArgs trust = trust_args(true);
+    args.insert(args.end(), trust.begin(), trust.end());
     args.insert(args.end(), rest);
     return args;
 }
 
 }  // namespace
+
+CurlArgs trust_args(bool follows_redirects) {
+    const ConnectionTrust& trust = connection_trust();
+    const std::string limit = protocol_limit(trust);
+    CurlArgs args = {"--globoff", "--proto", limit};
+    if (follows_redirects) args.insert(args.end(), {"--proto-redir", limit, "--max-redirs", kMaxRedirects});
+    if (!trust.ca_bundle.empty()) args.insert(args.end(), {"--cacert", trust.ca_bundle});
+    return args;
+}
 
 bool is_web_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
@@ -66,7 +80,10 @@ CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>
 
 CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url,
                              std::optional<std::uint32_t> stall_seconds) {
-    CurlArgs args = {"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"};
+    CurlArgs args = {"-s", "--fail", "-N", "-L", "-4"};
+    const CurlArgs trust = trust_args(true);
+    args.insert(args.end(), trust.begin(), trust.end());
+    args.insert(args.end(), {"--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"});
     if (stall_seconds) args.insert(args.end(), {"--speed-limit", "1", "--speed-time", std::to_string(*stall_seconds)});
     if (range) {
         args.push_back("-r");
@@ -90,11 +107,17 @@ CurlArgs download_pieces_args(const std::vector<std::string>& ranges, const std:
 }
 
 CurlArgs update_catalogue_args(const std::string& url) {
-    return {"-4", "-s", "-L", "--connect-timeout", "6", "--max-time", "12", url};
+    CurlArgs args = {"-4", "-s"};
+    const CurlArgs trust = trust_args(false);
+    args.insert(args.end(), trust.begin(), trust.end());
+    args.insert(args.end(), {"--connect-timeout", "6", "--max-time", "12", url});
+    return args;
 }
 
 CurlArgs update_download_args(const std::string& package, const std::string& url, bool key_on_stdin) {
-    CurlArgs args = {"-4", "-s", "-L"};
+    CurlArgs args = {"-4", "-s"};
+    const CurlArgs trust = trust_args(false);
+    args.insert(args.end(), trust.begin(), trust.end());
     if (key_on_stdin) args.insert(args.end(), {"-K", "-"});
     args.insert(args.end(), {"--connect-timeout", "10", "--max-time", "120", "-o", package, url});
     return args;
@@ -110,9 +133,16 @@ Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output, Comman
     r.out = std::move(captured->out);
     r.err = std::move(captured->err);
     r.too_large = captured->truncated;
+    // A request to the service refused for its peer's certificate is said on
+    // screen (the address is the last argument of every request).
+    if (auto reason = secure_failure_reason(r.exit_status, r.err, today_utc());
+        reason && !args.empty() && is_service_url(args.back()))
+        note_secure_failure(*reason);
     return r;
 }
 
-Result<Json> parse_json_bytes(std::string_view bytes) { return parse_json_text(bytes, JsonLimits{.max_depth = 128}); }
+Result<Json> parse_json_bytes(std::string_view bytes) {
+    return parse_json_text(bytes, JsonLimits{.max_depth = 128, .max_memory_ratio = kMaxAnswerTreeRatio});
+}
 
 }  // namespace mirabel

@@ -26,6 +26,13 @@ using CurlArgs = std::vector<std::string>;
 // from an answer, a file: address) is refused by the callers.
 bool is_web_url(std::string_view url);
 
+// What every request carries: no URL globbing ("--globoff"), the protocol
+// limit of the connection rules (youtube/trust.hpp) for the request and,
+// when it follows redirects, for each redirect ("--proto-redir", at most
+// five), and the CA bundle its peer is verified against ("--cacert"). No
+// request is ever made without verifying its peer.
+CurlArgs trust_args(bool follows_redirects);
+
 // Argument lists after the program name, in the order curl receives them.
 CurlArgs search_args(const std::string& body, const std::string& url);
 CurlArgs thumbnail_args(const std::string& url);
@@ -61,10 +68,9 @@ CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>
 // curl; a silent upstream is given up after `stall_seconds`.
 CurlArgs download_pieces_args(const std::vector<std::string>& ranges, const std::string& url,
                               const std::string& part_path, std::uint32_t stall_seconds);
-// The update server's requests verify its certificate: no "-k". The
-// package download writes to `package`; with `key_on_stdin` curl reads its
-// key header from standard input ("-K -"), so the key never shows on the
-// command line.
+// The update server's requests follow no redirect: the key goes only to the
+// address asked, and only that address's answer is taken. The package download writes to `package`; with `key_on_stdin`
+// curl reads its key header from standard input ("-K -"), so the key never shows on the command line.
 CurlArgs update_catalogue_args(const std::string& url);
 CurlArgs update_download_args(const std::string& package, const std::string& url, bool key_on_stdin);
 
@@ -82,13 +88,22 @@ struct CurlResult {
 };
 
 // Runs curl with standard input from /dev/null and both outputs captured.
+// A request to the service's hosts that fails for its peer's certificate
+// is noted for the screen (youtube/trust.hpp's note_secure_failure).
 // A start failure (curl missing, for example) is the error; a `cancel`
 // token can end curl from another thread.
 Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes,
                             CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr);
 
+// An answer's tree may take at most this many times its size, by the
+// parse's count (which the allocator's real use passes by about a tenth):
+// the service's answers take 3 to 6 times theirs, and with the text itself
+// no answer costs more than about 8 times its size.
+inline constexpr std::size_t kMaxAnswerTreeRatio = 7;
+
 // Exactly one JSON document with optional white space around it; empty,
-// truncated, trailing text or nesting deeper than 128 levels are errors.
+// truncated, trailing text, nesting deeper than 128 levels or a tree past
+// kMaxAnswerTreeRatio are errors.
 Result<Json> parse_json_bytes(std::string_view bytes);
 
 }  // namespace mirabel

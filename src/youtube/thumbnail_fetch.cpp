@@ -15,6 +15,7 @@
 #include "base/file_io.hpp"
 #include "base/read_bounds.hpp"
 #include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -129,7 +130,7 @@ std::shared_ptr<const Thumbnail> request_thumbnail(const SharedState& shared, co
         }
     }
     // Only web addresses are handed to curl; anything else stays a placeholder.
-    if (!is_web_url(url)) return nullptr;
+    if (!is_service_url(url)) return nullptr;
     if (!shared.thumbnail_backoff->with([&](auto& b) { return b.may_try(url, now); })) return nullptr;
     const bool started = shared.thumbnails_in_flight->with([&](auto& set) { return set.insert(url).second; });
     if (started && !enqueue(Job{shared, url, path, &runner})) {

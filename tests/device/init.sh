@@ -32,6 +32,11 @@ while [ ! -e /tmp/service.port ]; do
   n=$((n + 1)); [ $n -gt 600 ] && { echo "STEP service FAIL the fake service did not start"; break; }
   sleep 0.1
 done
+# The program verifies every certificate: the service's is its own
+# authority, given as the check's CA bundle (the handheld's launcher sets
+# neither variable); media.test is the check's media host, named beside the
+# service's own hosts.
+export CURL_CA_BUNDLE=/check/service/cert.pem MIRABEL_SERVICE_HOSTS=media.test
 echo "=== START $(uname -m) $(cat /check/revision)"
 echo "=== fb0 modes: $(tr '\n' ' ' < /sys/class/graphics/fb0/modes 2>/dev/null) virtual_size: $(cat /sys/class/graphics/fb0/virtual_size 2>/dev/null)"
 python3 /check/conductor.py /mnt/SDCARD/Apps/mirabel "$(cat /check/revision)"

@@ -11,6 +11,7 @@
 #include "ui/subscriptions_screen.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/search.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 namespace {
@@ -389,6 +390,22 @@ TEST(MainLoop, RemovingTheOnlyFavouriteLeavesAnEmptyGrid) {
     l.press({Button::R1, Button::R1, Button::R1, Button::R1, Button::R1, Button::Y});
     EXPECT_EQ(l.state.toast.text, "Added to Favorites");
     EXPECT_EQ(l.services.favorites.size(), 1u);
+}
+
+// A request refused for its peer's certificate (on any thread) is said on
+// screen with its reason at the next frame, once.
+TEST(MainLoop, ARefusedCertificateIsSaidOnScreenOnce) {
+    Loop l;
+    (void)take_secure_failure();
+    note_secure_failure("the handheld's clock is wrong (2020-01-01)");
+    l.press({});
+    EXPECT_EQ(l.state.toast.text, "Could not reach YouTube securely: the handheld's clock is wrong (2020-01-01)");
+    l.state.toast.text.clear();
+    l.press({});
+    EXPECT_EQ(l.state.toast.text, "");
+    note_secure_failure("the certificate could not be verified");
+    l.press({});
+    EXPECT_EQ(l.state.toast.text, "Could not reach YouTube securely: the certificate could not be verified");
 }
 
 // A favourite that cannot be saved says why instead of the success toast,

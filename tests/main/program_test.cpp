@@ -9,6 +9,7 @@
 #include "program_runner.hpp"
 #include "storage/records.hpp"
 #include "support/http_server.hpp"
+#include "support/signing.hpp"
 #include "test_util.hpp"
 
 extern "C" {
@@ -824,6 +825,9 @@ TEST(Program, AnUpdateThatDoesNotFitStaysForTheNextStart) {
         {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", card.file("update.zip"), entries.dump()});
     ASSERT_TRUE(made && *made == 0);
     const std::string package = card.read("update.zip");
+    const test::SigningKey key;
+    card.write("keys/owner.pub", key.public_hex());
+    card.write("update.zip.sig", key.sign_base64(package));
     const std::string script =
         "card=$1 work=$2 out=$3; shift 3\n"
         "mount -t tmpfs -o size=2m tmpfs \"$work\" || exit 90\n"
@@ -841,6 +845,7 @@ TEST(Program, AnUpdateThatDoesNotFitStaysForTheNextStart) {
     EXPECT_EQ(r->exit_status, 0) << r->out;
     EXPECT_TRUE(contains(r->out, "; it stays and is tried at the next start\n")) << r->out;
     EXPECT_EQ(out.read("update.zip"), package);
+    EXPECT_TRUE(file_exists(out.file("update.zip.sig")));
     EXPECT_FALSE(file_exists(out.file("update.zip.rejected")));
     EXPECT_FALSE(file_exists(out.file("versions/1")));
 }

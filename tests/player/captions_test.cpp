@@ -4,6 +4,7 @@
 
 #include "base/file_io.hpp"
 #include "support/http_server.hpp"
+#include "support/peak_memory.hpp"
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -256,6 +257,33 @@ TEST(Captions, FetchedThroughCurl) {
     for (const char* path : {"/gone", "/huge", "/html"}) EXPECT_FALSE(fetch_captions(server.base() + path)) << path;
     EXPECT_FALSE(fetch_captions("-K /etc/passwd"));
 }
+
+// A track as large as tracks may be, made of the smallest objects, costs
+// what its cues do: the reader walks the text without building its tree
+// (peak resident memory measured in a child).
+// Not built under the sanitizers: their allocator has other costs.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(Json3Captions, ATrackOfSmallObjectsCostsWhatItsCuesDo) {
+    const std::size_t size = kMaxCaptionBytes - 64;
+    const auto peak = test::peak_memory_of(
+        [&] {
+            std::string text = R"({"events":[)";
+            for (int i = 0; text.size() + 200 < size; ++i) {
+                text += R"({"tStartMs":)" + std::to_string(i) +
+                        R"(,"dDurationMs":1,"segs":[{"utf8":"a"},{},{},{}]},{},{},)";
+            }
+            return text + "{}]}";
+        },
+        [](const std::string& text) {
+            const auto read = read_json3_captions(text);
+            if (!read || read->size() != kMaxCues) ::_exit(3);
+        });
+    ASSERT_TRUE(peak) << "the track was not read whole, or the child failed";
+    std::cout << "4 MB caption track: reading it added " << *peak / 1024 << " KiB at its peak ("
+              << static_cast<double>(*peak) / size << " times the track)\n";
+    EXPECT_LE(*peak, 8 * size);
+}
+#endif
 
 }  // namespace
 }  // namespace mirabel

@@ -11,6 +11,7 @@
 #include "base/process.hpp"
 #include "player/proxy.hpp"
 #include "support/fake_machine.hpp"
+#include "support/fixed_trust.hpp"
 #include "support/hls_stream.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
@@ -49,6 +50,27 @@ TEST(LiveStream, TheStatusAfterThePlaylist) {
     EXPECT_EQ(split_fetched_text("Forbidden\n403").status, 403);
     EXPECT_EQ(split_fetched_text("\n000").status, 0);  // no answer at all
     EXPECT_EQ(split_fetched_text("truncated").status, 0);
+}
+
+// A hostile master playlist cannot point the stream elsewhere: a variant on
+// the loopback, a link-local or private address, or in plain http is not
+// asked (a segment there is refused by the proxy, as every upstream is).
+TEST(LiveStream, AddressesOffTheServicesHostsAreNotAsked) {
+    const test::FixedTrust trust;
+    for (const char* variant : {"http://127.0.0.1:9999/v.m3u8", "https://169.254.169.254/v.m3u8",
+                                "https://10.0.0.1/v.m3u8", "http://manifest.googlevideo.com/v.m3u8"}) {
+        test::FakeMachine sys;
+        LiveStream live(sys, [] { return LiveStream::Clock::time_point{}; });
+        sys.captures = {CapturedOutput{
+            0, std::string("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360\n") + variant + "\n\n200", ""}};
+        int refused = 0;
+        testing::internal::CaptureStdout();
+        const auto text = live.playlist({LivePath::Kind::Playlist},
+                                        "https://manifest.googlevideo.com/api/manifest/hls_variant/x", 0, 0, refused);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(text) << variant;
+        EXPECT_EQ(sys.commands.size(), 1u) << variant;  // the master playlist only
+    }
 }
 
 // A playlist that has not grown for 30 s has gone off air: from then on it

@@ -17,6 +17,7 @@
 #include "player/http_dialect.hpp"
 #include "player/upstream_plan.hpp"
 #include "support/fake_machine.hpp"
+#include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 #include "youtube/curl.hpp"
@@ -700,6 +701,37 @@ TEST(ProxyRunner, RelaysRunCurlThroughTheGivenRunner) {
     EXPECT_EQ(body_of(ask("0-99")), "");  // no script left: curl cannot start
     EXPECT_EQ(machine.reading_commands().size(), 3u);
     EXPECT_EQ(proxy->source()->cuts(), 2u);
+}
+
+// The proxy asks only the service's own hosts, over https, and never itself:
+// an address from a hostile answer naming the loopback, a metadata or a
+// private address, plain http or the proxy's own port is not relayed, and
+// no curl runs for it.
+TEST(ProxyUpstreams, OnlyTheServicesHostsAndNeverTheProxyItself) {
+    const int free_port = test::refused_port();
+    ASSERT_GT(free_port, 0);
+    const std::string itself = "http://127.0.0.1:" + std::to_string(free_port) + "/video";
+    for (const std::string& upstream :
+         {std::string("https://127.0.0.1:9999/v"), std::string("https://169.254.169.254/latest/meta-data"),
+          std::string("https://192.168.1.1/"), std::string("http://rr1---sn-x.googlevideo.com/v"),
+          std::string("https://rr1---sn-x.googlevideo.com@127.0.0.1/v"), itself}) {
+        // The service's media hosts; for the proxy's own address, the
+        // loopback too, as the tests' plain host.
+        const std::vector<std::string> plain =
+            upstream == itself ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
+        std::vector<std::string> hosts = {"*.googlevideo.com"};
+        hosts.insert(hosts.end(), plain.begin(), plain.end());
+        const test::FixedTrust trust({"", hosts, plain});
+        test::FakeMachine machine;
+        auto proxy = start_proxy(ResolvedStream{upstream, "", 5000, 0}, static_cast<std::uint16_t>(free_port), machine);
+        ASSERT_TRUE(proxy) << upstream;
+        if (upstream == itself && (*proxy)->port() != free_port) continue;  // the port was taken meanwhile
+        testing::internal::CaptureStdout();
+        const std::string served = http_exchange((*proxy)->port(), "GET /video HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n");
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(served.rfind("HTTP/1.1 404", 0), 0u) << upstream << ": " << served;
+        EXPECT_TRUE(machine.commands.empty()) << upstream;
+    }
 }
 
 }  // namespace

@@ -22,18 +22,19 @@ namespace mirabel::test {
 
 class LocalHttpServer {
 public:
-    explicit LocalHttpServer(const Json& routes) {
+    // With `tls` (a certificate's and its key's paths) it serves https.
+    explicit LocalHttpServer(const Json& routes, const std::vector<std::string>& tls = {}) {
         dir_.write("routes.json", routes.dump());
-        auto child = spawn(SpawnOptions{.argv = {"python3", MIRABEL_SOURCE_DIR "/tests/support/http_server.py",
-                                                 dir_.file("port"), dir_.file("log"), dir_.file("routes.json")},
-                                        .out = StreamUse::DevNull,
-                                        .err = StreamUse::DevNull});
+        std::vector<std::string> argv = {"python3", MIRABEL_SOURCE_DIR "/tests/support/http_server.py",
+                                         dir_.file("port"), dir_.file("log"), dir_.file("routes.json")};
+        if (tls.size() == 2) argv.insert(argv.end(), {"--tls", tls[0], tls[1]});
+        auto child = spawn(SpawnOptions{.argv = argv, .out = StreamUse::DevNull, .err = StreamUse::DevNull});
         if (!child) return;
         child_ = std::move(child->child);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto port = read_file(dir_.file("port"), SIZE_MAX)) {
-                base_ = "http://127.0.0.1:" + *port;
+                base_ = (tls.size() == 2 ? "https://127.0.0.1:" : "http://127.0.0.1:") + *port;
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -49,7 +50,7 @@ public:
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     bool ok() const { return !base_.empty(); }
-    // "http://127.0.0.1:PORT"
+    // "http://127.0.0.1:PORT" (https with a certificate)
     const std::string& base() const { return base_; }
 
     // The requests received so far, oldest first.

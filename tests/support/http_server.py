@@ -17,6 +17,7 @@ objects served one after the other (the last one repeats):
   fill, size    the body is `size` copies of the one-character text `fill`
   delay         seconds to wait before answering
   content_type  Content-Type ("application/octet-stream")
+  location      a Location header (with a 3xx status: a redirect)
   ranges        true: honour "Range: bytes=a-b" with 206 and Content-Range
   range_most    with ranges: answer at most this many bytes of the range
   range_shift   with ranges: answer the range this many bytes further on
@@ -176,6 +177,8 @@ class Handler(BaseHTTPRequestHandler):
             data = route.get("body", "").encode()
         status = route.get("status", 200)
         headers = {"Content-Type": route.get("content_type", "application/octet-stream")}
+        if "location" in route:
+            headers["Location"] = route["location"]
         m = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", "")) if route.get("ranges") else None
         if route.get("ranges"):
             headers["Accept-Ranges"] = "bytes"

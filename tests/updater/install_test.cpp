@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "support/http_server.hpp"
+#include "support/signing.hpp"
 #include "test_util.hpp"
 #include "updater/versions.hpp"
 
@@ -193,7 +194,9 @@ protected:
                                   {{"name", "mirabel/launch.sh"}, {"text", "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"}}}));
         dir_.write("small.bin", std::string(99999, 'x'));
         dir_.write("exact.bin", std::string(100000, 'x'));
-        std::filesystem::create_directories(dir_.file("install"));
+        // The install folder trusts the test's own key.
+        dir_.write("install/keys/test.pub", key_.public_hex());
+        for (const char* name : {"pkg.zip", "exact.bin"}) dir_.write(std::string(name) + ".sig", signature_of(name));
         config_.package_file = dir_.file("download.zip");
         config_.install_dir = dir_.file("install");
     }
@@ -204,19 +207,30 @@ protected:
         log_ = testing::internal::GetCapturedStdout();
         return s;
     }
+    std::size_t versions() const {
+        return file_exists(dir_.file("install/versions")) ? dir_.list("install/versions").size() : 0;
+    }
+    std::string signature_of(const std::string& name) const { return key_.sign_base64(dir_.read(name)); }
+    // The route of a file's signature.
+    Json signature_route(const std::string& name) const { return {{"file", dir_.file(name + ".sig")}}; }
+    test::SigningKey key_;
     test::TempDir dir_;
     UpdaterConfig config_;
     std::string log_;
 };
 
 TEST_F(UpdateDownload, PackageWithTheKeyInstalls) {
-    test::LocalHttpServer server(Json{{"/api/v1/apps/mirabel/download", {{"file", dir_.file("pkg.zip")}}}});
+    test::LocalHttpServer server(Json{{"/api/v1/apps/mirabel/download", {{"file", dir_.file("pkg.zip")}}},
+                                      {"/api/v1/apps/mirabel/download.sig", signature_route("pkg.zip")}});
     ASSERT_TRUE(server.ok());
     const Status s =
         install(server, "/api/v1/apps/mirabel/download", "mrbl_0123456789abcdef0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(s) << s.message() << log_;
     EXPECT_EQ(server.requests().at(0)["headers"]["X-API-Key"], "mrbl_0123456789abcdef0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(server.requests().size(), 1u);
+    // Then its signature, which needs no key.
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().at(1)["path"], "/api/v1/apps/mirabel/download.sig");
+    EXPECT_FALSE(server.requests().at(1)["headers"].contains("X-API-Key"));
     EXPECT_EQ(mode_of(dir_.file("install/versions/1/bin/mirabel")), 0755u);
     EXPECT_EQ(chosen_version(dir_.file("install")), "1");
     EXPECT_FALSE(file_exists(config_.package_file));
@@ -229,6 +243,7 @@ TEST_F(UpdateDownload, SmallAnswersFallBackToTheMirror) {
     test::LocalHttpServer server(Json{
         {"/notfound", {{"status", 404}, {"body", "<html>404</html>"}}},
         {"/icons/mirabel.zip", {{"file", dir_.file("pkg.zip")}}},
+        {"/icons/mirabel.zip.sig", signature_route("pkg.zip")},
     });
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(install(server, "/notfound", ""));  // no key: no header at all
@@ -242,6 +257,7 @@ TEST_F(UpdateDownload, SizeBoundaryAndFailures) {
     test::LocalHttpServer server(Json{
         {"/small", {{"file", dir_.file("small.bin")}}},
         {"/exact", {{"file", dir_.file("exact.bin")}}},
+        {"/exact.sig", signature_route("exact.bin")},
         {"/icons/mirabel.zip", {{"file", dir_.file("small.bin")}}},
     });
     ASSERT_TRUE(server.ok());
@@ -257,7 +273,73 @@ TEST_F(UpdateDownload, SizeBoundaryAndFailures) {
     EXPECT_EQ(refused.message(), "Download process failed (HTTP/connection error)");
     EXPECT_EQ(install_update("file:///etc/passwd", config_, "").message(),
               "Refused download address: file:///etc/passwd");
-    EXPECT_TRUE(dir_.list("install").empty());
+    EXPECT_EQ(dir_.list("install"), (std::vector<std::string>{"keys"}));
+}
+
+// Only a signature of the whole package as downloaded, by a key the program
+// trusts, installs it; anything else is refused before the package is
+// opened, and the downloaded file is removed.
+TEST_F(UpdateDownload, OnlyAPackageSignedByATrustedKeyInstalls) {
+    const test::SigningKey second("second"), stranger("stranger");
+    dir_.write("install/keys/zz-second.pub", second.public_hex());
+    const std::string package = dir_.read("pkg.zip");
+    std::string flipped_package = package;
+    flipped_package[package.size() / 2] ^= 0x01;
+    std::string raw = key_.sign(package);
+    raw[5] ^= 0x01;
+    dir_.write("other.zip", package + "x");
+    const struct {
+        const char* what;
+        std::string served, signature;  // the package and its .sig ("" for none)
+        bool installs;
+    } cases[] = {
+        {"unsigned", package, "", false},
+        {"signed by an unknown key", package, stranger.sign_base64(package), false},
+        {"a flipped byte in the package", flipped_package, key_.sign_base64(package), false},
+        {"a flipped byte in the signature", package, raw, false},
+        {"a signature of another package", package, key_.sign_base64(dir_.read("other.zip")), false},
+        {"signed by the second key of the list", package, second.sign_base64(package), true},
+        {"valid", package, key_.sign_base64(package), true},
+    };
+    int installed = 0;
+    for (const auto& c : cases) {
+        dir_.write("served.zip", c.served);
+        Json routes = {{"/p.zip", {{"file", dir_.file("served.zip")}}}};
+        if (!c.signature.empty()) {
+            dir_.write("served.zip.sig", c.signature);
+            routes["/p.zip.sig"] = {{"file", dir_.file("served.zip.sig")}};
+        }
+        test::LocalHttpServer server(routes);
+        ASSERT_TRUE(server.ok());
+        const Status s = install(server, "/p.zip", "");
+        EXPECT_EQ(s.ok(), c.installs) << c.what << ": " << s.message() << log_;
+        if (c.installs) ++installed;
+        if (!c.installs) {
+            EXPECT_EQ(s.message(), kUnsignedUpdate) << c.what;
+            EXPECT_EQ(log_.find("Extracting"), std::string::npos) << c.what;
+        }
+        EXPECT_FALSE(file_exists(config_.package_file)) << c.what;
+        EXPECT_EQ(versions(), static_cast<std::size_t>(installed)) << c.what;
+    }
+}
+
+// The update server's answers cannot send the package or the key
+// elsewhere: no redirect is followed (to plain http or to another host), and
+// an address off the update server's host is refused before any request.
+TEST_F(UpdateDownload, NeitherThePackageNorTheKeyGoElsewhere) {
+    test::LocalHttpServer elsewhere(Json{{"*", {{"file", dir_.file("pkg.zip")}}}});
+    ASSERT_TRUE(elsewhere.ok());
+    const std::string other = "http://localhost:" + elsewhere.base().substr(elsewhere.base().rfind(':') + 1);
+    test::LocalHttpServer server(Json{{"/moved", {{"status", 302}, {"location", other + "/p.zip"}}},
+                                      {"/icons/mirabel.zip", {{"status", 302}, {"location", other + "/p.zip"}}}});
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(install(server, "/moved", "k3y").message(), "Downloaded update package is corrupt or too small");
+    EXPECT_EQ(install_update(other + "/p.zip", config_, "k3y").message(),
+              "Refused download address: " + other + "/p.zip");
+    EXPECT_EQ(install_update(server.base() + "/p.zip", config_, "k3y", real_machine(), other + "/p.zip.sig").message(),
+              "Refused signature address: " + other + "/p.zip.sig");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(versions(), 0u);
 }
 
 }  // namespace

@@ -44,8 +44,16 @@ protected:
                                           {{"name", "mirabel/assets/regular.ttf"}, {"random", 120000}}});
         ASSERT_TRUE(run_ok(
             {"python3", MIRABEL_SOURCE_DIR "/tests/support/make_archive.py", dir_.file("pkg.zip"), entries.dump()}));
+        // The release is signed with a key made here, which the install
+        // folder trusts (as an owner's keys/ file).
+        ASSERT_TRUE(run_ok({"openssl", "genpkey", "-algorithm", "ed25519", "-out", dir_.file("release-key.pem")}));
+        ::setenv("MIRABEL_RELEASE_KEY", dir_.file("release-key.pem").c_str(), 1);
         ASSERT_TRUE(run_ok(
             {"bash", MIRABEL_SOURCE_DIR "/scripts/release.sh", dir_.file("release"), dir_.file("pkg.zip"), "9.9.9"}));
+        const auto public_key = run_capture({"bash", MIRABEL_SOURCE_DIR "/scripts/sign.sh", "--public"});
+        ::unsetenv("MIRABEL_RELEASE_KEY");
+        ASSERT_TRUE(public_key && public_key->exit_status == 0);
+        public_key_ = public_key->out;
         ASSERT_TRUE(run_ok({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
                             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir_.file("key.pem"),
                             "-out", dir_.file("cert.pem")}));
@@ -78,7 +86,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         ::setenv("CURL_CA_BUNDLE", dir_.file("cert.pem").c_str(), 1);
-        std::filesystem::create_directories(dir_.file("install"));
+        trust_release_key();
         config_.base_url = base();
         config_.host = "127.0.0.1";
         config_.install_dir = dir_.file("install");
@@ -92,6 +100,7 @@ protected:
         }
     }
     std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    void trust_release_key() { dir_.write("install/keys/release.pub", public_key_); }
     // The package's files, as the version launch.sh now runs.
     bool installed_as_packaged() {
         const auto version = chosen_version(dir_.file("install"));
@@ -102,6 +111,7 @@ protected:
     }
 
     test::TempDir dir_;
+    std::string public_key_;
     Child nginx_;
     int port_ = 0;
     UpdaterConfig config_;
@@ -124,7 +134,7 @@ TEST_F(UpdateServer, CheckAndInstallWithTheKey) {
 TEST_F(UpdateServer, WrongOrMissingKeyAndA404TakeTheMirror) {
     for (const std::string& key : {std::string("mrbl_wrong"), std::string()}) {
         std::filesystem::remove_all(dir_.file("install"));
-        std::filesystem::create_directories(dir_.file("install"));
+        trust_release_key();
         testing::internal::CaptureStdout();
         const Status s = install_update(base() + "/api/v1/apps/mirabel/download", config_, key);
         const std::string log = testing::internal::GetCapturedStdout();
@@ -151,7 +161,26 @@ TEST_F(UpdateServer, UnverifiedServerAndRefusedConnectionFail) {
     EXPECT_EQ(download.message(), "Download process failed (HTTP/connection error)");
     EXPECT_EQ(no_server.message(), "Download process failed (HTTP/connection error)");
     EXPECT_EQ(log.find("Trying public direct mirror"), std::string::npos);
-    EXPECT_TRUE(dir_.list("install").empty());
+    EXPECT_EQ(dir_.list("install"), (std::vector<std::string>{"keys"}));
+}
+
+// The release is signed, or not made: without the key no tree is laid out;
+// a package the install folder's keys do not vouch for is not installed.
+TEST_F(UpdateServer, TheReleaseIsSignedOrNotMade) {
+    ::unsetenv("MIRABEL_RELEASE_KEY");
+    EXPECT_FALSE(run_ok(
+        {"bash", MIRABEL_SOURCE_DIR "/scripts/release.sh", dir_.file("unsigned"), dir_.file("pkg.zip"), "9.9.9"}));
+    EXPECT_FALSE(file_exists(dir_.file("unsigned")));
+    EXPECT_EQ(dir_.read("release/api/v1/apps/mirabel/download.sig").size(), 89u);  // base64 of 64 bytes and "\n"
+    std::filesystem::remove_all(dir_.file("install/keys"));
+    testing::internal::CaptureStdout();
+    auto info = check_for_update("1.4.4", config_);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->signature_url, base() + "/api/v1/apps/mirabel/download.sig");
+    const Status s = install_update(info->download_url, config_, kKey, real_machine(), info->signature_url);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.message(), kUnsignedUpdate);
+    EXPECT_FALSE(chosen_version(dir_.file("install")));
 }
 
 // The settings dialog's update row, driven by buttons, against the server.

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "base/process.hpp"
+#include "support/signing.hpp"
 #include "test_util.hpp"
 #include "updater/card_update.hpp"
 #include "updater/check.hpp"
@@ -347,9 +348,12 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     InstallRig rig;
     ASSERT_TRUE(rig.ok());
     const std::string root = rig.root();
+    const test::SigningKey key;
+    rig.dir().write("app/keys/owner.pub", key.public_hex());
     testing::internal::CaptureStdout();
     EXPECT_FALSE(install_card_update(root).installed);  // nothing there
     ASSERT_TRUE(fs::copy_file(rig.package(), root + "/update.zip"));
+    rig.dir().write("app/update.zip.sig", key.sign_base64(*read_file(rig.package(), SIZE_MAX)));
     std::vector<std::pair<std::size_t, std::size_t>> progress;
     const auto follow = [&](std::size_t read, std::size_t entries) { progress.emplace_back(read, entries); };
     EXPECT_EQ(install_card_update(root, UpdaterConfig{}, follow).installed, "1");
@@ -360,6 +364,7 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     }
     EXPECT_NE(log.find("[Updater] update.zip installed as version 1\n"), std::string::npos) << log;
     EXPECT_FALSE(file_exists(root + "/update.zip"));
+    EXPECT_FALSE(file_exists(root + "/update.zip.sig"));
     EXPECT_EQ(chosen_version(root), "1");
 
     const std::string whole = *read_file(rig.package(), SIZE_MAX);
@@ -369,6 +374,7 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
     };
     for (const auto& [bytes, reason] : bad) {
         rig.dir().write("app/update.zip", bytes);
+        rig.dir().write("app/update.zip.sig", key.sign(bytes));
         testing::internal::CaptureStdout();
         const CardUpdate refused = install_card_update(root);
         log = testing::internal::GetCapturedStdout();
@@ -382,6 +388,62 @@ TEST(CardUpdate, InstalledOrKeptAsideRejected) {
         EXPECT_EQ(chosen_version(root), "1");
         EXPECT_EQ(rig.dir().list("app/versions"), std::vector<std::string>{"1"});
     }
+}
+
+// A card's package installs only with a valid signature beside it by a key
+// the program trusts; any other is refused before it is unpacked and kept
+// aside with its signature, and the program stays as it was.
+TEST(CardUpdate, OnlyAPackageSignedByATrustedKeyInstalls) {
+    InstallRig rig;
+    ASSERT_TRUE(rig.ok());
+    const std::string root = rig.root();
+    const test::SigningKey first("first"), second("second"), stranger("stranger");
+    rig.dir().write("app/keys/a.pub", first.public_hex());
+    rig.dir().write("app/keys/b.pub", second.public_hex());
+    const std::string package = *read_file(rig.package(), SIZE_MAX);
+    std::string flipped = package;
+    flipped[package.size() / 3] ^= 0x01;
+    std::string bad_signature = first.sign(package);
+    bad_signature[63] ^= 0x01;
+    const struct {
+        const char* what;
+        std::string bytes, signature;  // "" for no update.zip.sig
+        bool installs;
+    } cases[] = {
+        {"unsigned", package, "", false},
+        {"signed by an unknown key", package, stranger.sign(package), false},
+        {"a flipped byte in the package", flipped, first.sign(package), false},
+        {"a flipped byte in the signature", package, bad_signature, false},
+        {"a signature of another package", package, first.sign(package + "x"), false},
+        {"signed by the second key of the list", package, second.sign_base64(package), true},
+        {"valid", package, first.sign_base64(package), true},
+    };
+    std::size_t installed = 0;
+    for (const auto& c : cases) {
+        ::unlink((root + "/update.zip.rejected").c_str());
+        ::unlink((root + "/update.zip.rejected.sig").c_str());
+        rig.dir().write("app/update.zip", c.bytes);
+        if (!c.signature.empty()) rig.dir().write("app/update.zip.sig", c.signature);
+        testing::internal::CaptureStdout();
+        const CardUpdate update = install_card_update(root);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(update.installed.has_value(), c.installs) << c.what << log;
+        EXPECT_FALSE(file_exists(root + "/update.zip")) << c.what;
+        EXPECT_FALSE(file_exists(root + "/update.zip.sig")) << c.what;
+        if (c.installs) {
+            ++installed;
+            continue;
+        }
+        EXPECT_EQ(update.notice, kUnsignedUpdate) << c.what;
+        EXPECT_EQ(*read_file(root + "/update.zip.rejected", SIZE_MAX), c.bytes) << c.what;
+        EXPECT_EQ(file_exists(root + "/update.zip.rejected.sig"), !c.signature.empty()) << c.what;
+        EXPECT_NE(log.find("[Updater] update.zip was refused (" + std::string(kUnsignedUpdate) +
+                           "); kept as update.zip.rejected\n"),
+                  std::string::npos)
+            << c.what << log;
+        EXPECT_EQ(file_exists(root + "/versions") ? rig.dir().list("app/versions").size() : 0, installed) << c.what;
+    }
+    EXPECT_EQ(installed, 2u);
 }
 
 // An app folder from before versions were kept side by side: its launch.sh

@@ -4,64 +4,58 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 
+#include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
+#include "support/peak_memory.hpp"
+#include "test_util.hpp"
 
 namespace mirabel {
 namespace {
 
+// The connection rules' arguments every request carries (a known bundle
+// and the built-in hosts: https only).
+CurlArgs with(CurlArgs head, const CurlArgs& tail) {
+    const CurlArgs trust = {"--globoff",    "--proto", "=https",   "--proto-redir", "=https",
+                            "--max-redirs", "5",       "--cacert", "/ca.pem"};
+    head.insert(head.end(), trust.begin(), trust.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 TEST(CurlArguments, EveryRequestKindWordForWord) {
+    const test::FixedTrust trust;
     const std::string body = R"({"query":"a \"b\"\nc ♥"})";
+    const CurlArgs common = {"-4", "-s", "-S", "-L"};
     EXPECT_EQ(search_args(body, "https://h/s"),
-              (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "6", "--max-time", "18", "-X", "POST", "-H",
-                        "Content-Type: application/json", "-d", body, "https://h/s"}));
-    EXPECT_EQ(thumbnail_args("https://t/vi/x/mqdefault.jpg"),
-              (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "3", "--max-time", "6", "--tcp-nodelay",
-                        "https://t/vi/x/mqdefault.jpg"}));
+              with(common, {"--connect-timeout", "6", "--max-time", "18", "-X", "POST", "-H",
+                            "Content-Type: application/json", "-d", body, "https://h/s"}));
+    EXPECT_EQ(
+        thumbnail_args("https://t/vi/x/mqdefault.jpg"),
+        with(common, {"--connect-timeout", "3", "--max-time", "6", "--tcp-nodelay", "https://t/vi/x/mqdefault.jpg"}));
     EXPECT_EQ(catalogue_args("https://u/api"),
-              (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "6", "--max-time", "12", "https://u/api"}));
+              with(common, {"--connect-timeout", "6", "--max-time", "12", "https://u/api"}));
     EXPECT_EQ(player_args({"A: 1", "B: 2"}, body, "https://h/p"),
-              (CurlArgs{"-4", "-k", "-s", "-L", "--connect-timeout", "6", "--max-time", "25", "-X", "POST", "-H",
-                        "A: 1", "-H", "B: 2", "-d", body, "https://h/p"}));
-    EXPECT_EQ(proxy_upstream_args(std::nullopt, "https://m/v"),
-              (CurlArgs{"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D",
-                        "-", "https://m/v"}));
-    EXPECT_EQ(proxy_upstream_batch_args({std::string("0-9"), std::string("10-19")}, "https://m/v"),
-              (CurlArgs{"--fail-early",
-                        "-s",
-                        "--fail",
-                        "-N",
-                        "-L",
-                        "-4",
-                        "-k",
-                        "--connect-timeout",
-                        "8",
-                        "-A",
-                        "Mozilla/5.0",
-                        "-D",
-                        "-",
-                        "-r",
-                        "0-9",
-                        "https://m/v",
-                        "--next",
-                        "-s",
-                        "--fail",
-                        "-N",
-                        "-L",
-                        "-4",
-                        "-k",
-                        "--connect-timeout",
-                        "8",
-                        "-A",
-                        "Mozilla/5.0",
-                        "-D",
-                        "-",
-                        "-r",
-                        "10-19",
-                        "https://m/v"}));
-    EXPECT_EQ(proxy_upstream_args(std::string("100-"), "https://m/v"),
-              (CurlArgs{"-s", "--fail", "-N", "-L", "-4", "-k", "--connect-timeout", "8", "-A", "Mozilla/5.0", "-D",
-                        "-", "-r", "100-", "https://m/v"}));
+              with(common, {"--connect-timeout", "6", "--max-time", "25", "-X", "POST", "-H", "A: 1", "-H", "B: 2",
+                            "-d", body, "https://h/p"}));
+    const CurlArgs proxy = {"-s", "--fail", "-N", "-L", "-4"};
+    const CurlArgs proxy_tail = {"--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"};
+    const auto relay = [&](CurlArgs rest) {
+        CurlArgs tail = proxy_tail;
+        tail.insert(tail.end(), rest.begin(), rest.end());
+        return with(proxy, tail);
+    };
+    EXPECT_EQ(proxy_upstream_args(std::nullopt, "https://m/v"), relay({"https://m/v"}));
+    CurlArgs batch_of_two = {"--fail-early"};
+    for (const char* range : {"0-9", "10-19"}) {
+        if (batch_of_two.size() > 1) batch_of_two.push_back("--next");
+        const CurlArgs one = relay({"-r", range, "https://m/v"});
+        batch_of_two.insert(batch_of_two.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(proxy_upstream_batch_args({std::string("0-9"), std::string("10-19")}, "https://m/v"), batch_of_two);
+    EXPECT_EQ(proxy_upstream_args(std::string("100-"), "https://m/v"), relay({"-r", "100-", "https://m/v"}));
     // A download gives up on a silent upstream, in every transfer of a batch.
     CurlArgs download = proxy_upstream_args(std::string("100-"), "https://m/v");
     download.insert(download.end() - 3, {"--speed-limit", "1", "--speed-time", "30"});
@@ -79,6 +73,47 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     pieces.insert(pieces.end(), piece.begin(), piece.end());
     pieces.insert(pieces.end(), {"-H", "Range: bytes=10-19", "-o", "/d/v.part", "https://m/v"});
     EXPECT_EQ(download_pieces_args({"0-9", "10-19"}, "https://m/v", "/d/v.part", 30), pieces);
+}
+
+// Every argument list the program gives curl verifies its peer (no "-k",
+// no "--insecure"), switches URL globbing off and limits the protocols, of
+// each transfer of a batch and of the redirects it follows.
+TEST(CurlArguments, NoRequestSkipsVerificationAndEveryOneLimitsItsProtocols) {
+    for (const ConnectionTrust& rules : {ConnectionTrust{"/ca.pem", built_in_service_hosts(), {}},
+                                         ConnectionTrust{"", {"127.0.0.1"}, {"127.0.0.1"}}}) {
+        const test::FixedTrust trust(rules);
+        const std::string u = "https://www.youtube.com/x";
+        const std::pair<const char*, CurlArgs> lists[] = {
+            {"search", search_args("{}", u)},
+            {"thumbnail", thumbnail_args(u)},
+            {"catalogue", catalogue_args(u)},
+            {"suggest", suggest_args(u)},
+            {"captions", captions_args(u)},
+            {"live playlist", live_playlist_args(u)},
+            {"player", player_args({"A: 1"}, "{}", u)},
+            {"proxy", proxy_upstream_args(std::string("0-9"), u, 30)},
+            {"proxy batch", proxy_upstream_batch_args({std::string("0-9"), std::nullopt}, u, 30)},
+            {"download pieces", download_pieces_args({"0-9", "10-19"}, u, "/d/v.part", 30)},
+            {"update catalogue", update_catalogue_args(u)},
+            {"update download", update_download_args("/p.zip", u, true)},
+        };
+        for (const auto& [what, args] : lists) {
+            for (const char* banned : {"-k", "--insecure"}) {
+                EXPECT_EQ(std::count(args.begin(), args.end(), banned), 0) << what;
+            }
+            // One transfer per address (a batch separates them by --next).
+            const auto transfers = std::count(args.begin(), args.end(), u);
+            EXPECT_EQ(std::count(args.begin(), args.end(), "--globoff"), transfers) << what;
+            EXPECT_EQ(std::count(args.begin(), args.end(), "--proto"), transfers) << what;
+            const auto follows = std::count(args.begin(), args.end(), "-L");
+            EXPECT_EQ(std::count(args.begin(), args.end(), "--proto-redir"), follows) << what;
+            EXPECT_EQ(std::count(args.begin(), args.end(), "--cacert"), rules.ca_bundle.empty() ? 0 : transfers)
+                << what;
+            const auto limit = std::find(args.begin(), args.end(), "--proto");
+            ASSERT_NE(limit, args.end()) << what;
+            EXPECT_EQ(*(limit + 1), rules.plain_hosts.empty() ? "=https" : "=http,https") << what;
+        }
+    }
 }
 
 TEST(CurlArguments, OnlyWebAddressesAreRequested) {
@@ -101,6 +136,39 @@ TEST(ParseJsonBytes, OneDocumentWithWhiteSpaceOnly) {
     };
     for (const auto& [text, ok] : cases) EXPECT_EQ(parse_json_bytes(text).ok(), ok) << text.substr(0, 20);
 }
+
+// The shape of an answer cannot take the memory its size would not: an
+// answer of empty objects as large as answers may be is refused, having
+// built no more than its bound (the peak resident memory the parse adds,
+// measured in a child), while every recorded answer of the service parses.
+// Not built under the sanitizers: their allocator has other costs.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(ParseJsonBytes, AnAnswersTreeIsBoundedByItsSize) {
+    const std::size_t size = kMaxAnswerBytes - 16;
+    const auto peak = test::peak_memory_of(
+        [&] {
+            std::string text = "[";
+            while (text.size() + 4 < size) text += "{},";
+            return text + "{}]";
+        },
+        [](const std::string& text) {
+            if (parse_json_bytes(text)) ::_exit(3);  // not refused
+        });
+    ASSERT_TRUE(peak) << "the parse was not refused, or the child failed";
+    std::cout << "16 MB of empty objects: the parse added " << *peak / (1024 * 1024) << " MiB at its peak ("
+              << static_cast<double>(*peak) / size << " times the answer)\n";
+    EXPECT_LE(*peak, 8 * size);
+    for (const auto& entry : std::filesystem::directory_iterator(test::fixtures_dir() + "/innertube")) {
+        if (entry.path().extension() != ".json") continue;
+        const auto text = read_file(entry.path().string(), SIZE_MAX);
+        ASSERT_TRUE(text);
+        if (!parse_json_text(*text)) continue;
+        EXPECT_TRUE(parse_json_bytes(*text)) << entry.path();
+        EXPECT_LE(json_tree_cost(*text), std::max(kJsonMemoryFloor, text->size() * kMaxAnswerTreeRatio))
+            << entry.path();
+    }
+}
+#endif
 
 TEST(RunCurl, BodyReachesTheServerAsOneArgumentAndAnErrorPageIsStillABody) {
     test::LocalHttpServer server(

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/fake_machine.hpp"
+#include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
 #include "test_util.hpp"
 #include "youtube/categories.hpp"
@@ -172,6 +173,7 @@ TEST(CollectVideos, RecordedSearchPages) {
 
 // The search request as curl receives it, through the command-runner seam.
 TEST(SearchRequest, CurlArgumentsThroughTheRunner) {
+    const test::FixedTrust trust;
     test::FakeMachine runner;
     CapturedOutput answer;
     answer.out = R"({"contents":[{"videoRenderer":{"videoId":"abc","title":{"runs":[{"text":"T"}]}}}]})";
@@ -183,8 +185,9 @@ TEST(SearchRequest, CurlArgumentsThroughTheRunner) {
     EXPECT_EQ(videos[0].id, "abc");
     ASSERT_EQ(runner.commands.size(), 1u);
     const std::string expected_start =
-        "curl -4 -k -s -L --connect-timeout 6 --max-time 18 -X POST -H Content-Type: application/json -d " +
-        search_body("cats", "US") + " https://www.youtube.com/";
+        "curl -4 -s -S -L " + std::string(test::kTrustArgs) +
+        " --connect-timeout 6 --max-time 18 -X POST -H Content-Type: application/json -d " + search_body("cats", "US") +
+        " https://www.youtube.com/";
     EXPECT_EQ(runner.commands[0].substr(0, expected_start.size()), expected_start);
 }
 
