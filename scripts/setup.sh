@@ -7,7 +7,7 @@ set -euo pipefail
 NATIVE_PKGS=(
   build-essential cmake ninja-build pkg-config file python3
   nlohmann-json3-dev libstb-dev fonts-liberation2
-  zlib1g-dev libminizip-dev libsdl2-dev libexpat1-dev
+  zlib1g-dev libminizip-dev libsdl2-dev libexpat1-dev libsodium-dev ca-certificates
   googletest libgtest-dev libbenchmark-dev
   curl ffmpeg nginx openssl zip unzip clang-format
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
@@ -16,8 +16,8 @@ NATIVE_PKGS=(
   fonts-arphic-ukai fonts-kacst fonts-noto-core
 )
 CROSS_PKGS=(
-  zlib1g-dev:arm64 libminizip-dev:arm64 libexpat1-dev:arm64
-  zlib1g-dev:armhf libminizip-dev:armhf libexpat1-dev:armhf
+  zlib1g-dev:arm64 libminizip-dev:arm64 libexpat1-dev:arm64 libsodium-dev:arm64
+  zlib1g-dev:armhf libminizip-dev:armhf libexpat1-dev:armhf libsodium-dev:armhf
 )
 
 # `setup.sh fuzz` also brings clang for the libFuzzer targets (make fuzz).
