@@ -172,15 +172,13 @@ Result<UpdateInfo> ServerUpdates::check_for_update() { return mirabel::check_for
 
 Status ServerUpdates::install_update(const std::string& download_url) { return mirabel::install_update(download_url); }
 
-namespace {
-
-// The one order of clients and visitor data of the program, shared by every
-// resolver (playback, prefetch, background audio, downloads); made at the
-// first resolution and never destroyed, as threads resolve to the end.
+// Made at its first use and never destroyed, as threads resolve to the end.
 ClientChain& program_client_chain() {
     static ClientChain* const chain = new ClientChain(kCacheDir);
     return *chain;
 }
+
+namespace {
 
 // The player request of the program, choosing by the quality setting of the
 // moment.

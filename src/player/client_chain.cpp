@@ -129,6 +129,11 @@ std::vector<ProfileClient> ClientChain::order() {
     return asking_order(profile_, memory_, now());
 }
 
+void ClientChain::use_profile(ServiceProfile profile) {
+    std::lock_guard lock(mutex_);
+    profile_ = std::move(profile);
+}
+
 ServiceProfile ClientChain::profile() {
     std::lock_guard lock(mutex_);
     return profile_;

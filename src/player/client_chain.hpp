@@ -75,6 +75,9 @@ public:
 
     std::vector<ProfileClient> order();
     ServiceProfile profile();
+    // A newer profile from now on (the order's memory of clients it no
+    // longer names is harmless).
+    void use_profile(ServiceProfile profile);
     void worked(const std::string& client);
     void refused(const std::string& client);
 
