@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.hpp"
 #include "support/signing.hpp"
 #include "test_util.hpp"
 
@@ -126,6 +127,24 @@ TEST(ServiceProfileChoice, ARefusedOfferIsSaidOnceWithItsReasonAndTheLastGoodOne
             EXPECT_EQ(card.dir.read("cache/service.json"), profile_text(7)) << c.name;
         }
     }
+}
+
+// A profile signed as a maintainer signs one (scripts/sign_service_profile.sh,
+// openssl's Ed25519) is taken by the key the script prints.
+TEST(ServiceProfileChoice, TheSigningScriptsSignatureIsTaken) {
+    Card card;
+    const std::string key = card.dir.file("maintainer.pem");
+    const auto made = run_capture({"openssl", "genpkey", "-algorithm", "ed25519", "-out", key});
+    if (!made || made->exit_status != 0) GTEST_SKIP() << "no openssl with Ed25519";
+    card.dir.write("service.json", profile_text(7));
+    const auto signed_by = run_capture(
+        {"bash", MIRABEL_SOURCE_DIR "/scripts/sign_service_profile.sh", key, card.dir.file("service.json")});
+    ASSERT_TRUE(signed_by && signed_by->exit_status == 0);
+    auto public_key = parse_public_key(signed_by->out, "maintainer");
+    ASSERT_TRUE(public_key) << signed_by->out;
+    const ProfileChoice c = choose_service_profile(card.dir.path(), {*public_key});
+    EXPECT_EQ(profile_label(c.profile), "2027-01-07 (7)") << c.notice;
+    EXPECT_EQ(choose_service_profile(card.dir.path(), card.keys).profile.serial, 0) << "another key's is refused";
 }
 
 }  // namespace
