@@ -271,7 +271,6 @@ Resolution resolve_stream(const std::string& ask_text, const YouTubeHosts& hosts
     const std::string kept_visitor = chain ? chain->visitor_data() : std::string();
     const std::string visitor = kept_visitor.empty() ? std::string(kVisitorData) : kept_visitor;
     std::optional<Resolution> first_refusal;
-    bool bot_check = false;
     bool age_restricted = false;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         const ProfileClient& client = clients[i];
@@ -299,12 +298,10 @@ Resolution resolve_stream(const std::string& ask_text, const YouTubeHosts& hosts
             return resolved;
         }
         if (refusal.owner == RefusalOwner::Client && chain) chain->refused(client.name);
-        bot_check = bot_check || refusal.kind == RefusalKind::BotCheck;
         age_restricted = age_restricted || refusal.kind == RefusalKind::AgeRestricted;
         if (!first_refusal) first_refusal = std::move(resolved);
     }
     Resolution out = first_refusal ? std::move(*first_refusal) : Resolution::failed({kStoppedServingText, ""});
-    if (bot_check) out.failure = {kBotCheckText, ""};
     if (!ask.after_client.empty() && !first_refusal) out.failure = {kStoppedServingText, ""};
     log_failure(out);
     return out;
