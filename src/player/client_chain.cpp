@@ -143,8 +143,10 @@ void ClientChain::worked(const std::string& client) {
     std::lock_guard lock(mutex_);
     const ClientMemory before = memory_;
     memory_ = remember_worked(std::move(memory_), client, now());
-    // The same client working again within the hour changes nothing worth
-    // a write.
+    // The same client working again within the hour of the time kept is
+    // not written (one write an hour at most while all goes well); the kept
+    // time stays, so its lead may end up to an hour before six hours of the
+    // last success.
     if (before.last_worked == client && before.benched == memory_.benched &&
         memory_.worked_at - before.worked_at < 3600) {
         memory_.worked_at = before.worked_at;
