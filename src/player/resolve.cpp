@@ -291,8 +291,11 @@ Resolution resolve_stream(const std::string& ask_text, const YouTubeHosts& hosts
                           (refusal.kind == RefusalKind::AgeRestricted &&
                            std::any_of(clients.begin() + static_cast<std::ptrdiff_t>(i) + 1, clients.end(),
                                        [](const ProfileClient& c) { return c.age_restricted; }));
+        const char* whose = next                                     ? "; the client's refusal"
+                            : refusal.owner == RefusalOwner::Network ? "; the network's"
+                                                                     : "; the video's";
         log_line("[Player] " + client.name + " refused: " + refusal_name(refusal.kind) + " (" +
-                 playability_failure(p).reason + ")" + (next ? "; the client's refusal" : "; the video's"));
+                 playability_failure(p).reason + ")" + whose);
         if (!next) {
             log_failure(resolved);
             return resolved;
@@ -301,8 +304,9 @@ Resolution resolve_stream(const std::string& ask_text, const YouTubeHosts& hosts
         age_restricted = age_restricted || refusal.kind == RefusalKind::AgeRestricted;
         if (!first_refusal) first_refusal = std::move(resolved);
     }
+    // Every client refused for its own sake: the first one's words; none
+    // left to ask after a cut: the service stopped serving this player.
     Resolution out = first_refusal ? std::move(*first_refusal) : Resolution::failed({kStoppedServingText, ""});
-    if (!ask.after_client.empty() && !first_refusal) out.failure = {kStoppedServingText, ""};
     log_failure(out);
     return out;
 }
