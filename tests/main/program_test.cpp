@@ -333,6 +333,9 @@ public:
                        "  https://media.test*) a=\"" +
                        base +
                        "${a#https://media.test}\";;\n"
+                       // The update server is not these tests' (its service
+                       // profile is asked at start): unreachable, as offline.
+                       "  https://apps.mirabel.app*) exit 7;;\n"
                        "esac; set -- \"$@\" \"$a\"; done\n"
                        "exec /usr/bin/curl \"$@\"\n");
         ::chmod(dir_.file("curl").c_str(), 0755);
