@@ -40,6 +40,7 @@
 #include "updater/service_fetch.hpp"
 #include "updater/versions.hpp"
 #include "youtube/home_feed.hpp"
+#include "youtube/service_profile.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 
 namespace mirabel {
@@ -319,6 +320,7 @@ int run_program(const std::vector<std::string>& args) {
 
     const ProfileChoice service = choose_service(trusted_keys("."));
     program_client_chain().use_profile(service.profile);
+    use_browser_clients(service.profile);
     AppState state = first_state(std::move(settings), cl, shared, text);
     state.service_label = profile_label(service.profile);
     if (!service.notice.empty()) state.toast.set(service.notice, 180);

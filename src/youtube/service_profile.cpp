@@ -1,6 +1,7 @@
 #include "youtube/service_profile.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace mirabel {
 
@@ -276,6 +277,42 @@ std::vector<std::string> client_player_headers(const ProfileClient& client) {
                                         "X-YouTube-Client-Version: " + client.version};
     headers.insert(headers.end(), client.headers.begin(), client.headers.end());
     return headers;
+}
+
+namespace {
+
+struct BrowserClients {
+    std::mutex mutex;
+    ProfileBrowser search;
+    ProfileBrowser web;
+};
+
+// Made at first use and never destroyed: request threads read it to the end.
+BrowserClients& browser_clients() {
+    static BrowserClients* const clients =
+        new BrowserClients{{}, builtin_service_profile().search, builtin_service_profile().web};
+    return *clients;
+}
+
+}  // namespace
+
+ProfileBrowser search_client() {
+    BrowserClients& c = browser_clients();
+    std::lock_guard lock(c.mutex);
+    return c.search;
+}
+
+ProfileBrowser web_client() {
+    BrowserClients& c = browser_clients();
+    std::lock_guard lock(c.mutex);
+    return c.web;
+}
+
+void use_browser_clients(const ServiceProfile& profile) {
+    BrowserClients& c = browser_clients();
+    std::lock_guard lock(c.mutex);
+    c.search = profile.search;
+    c.web = profile.web;
 }
 
 std::string profile_label(const ServiceProfile& profile) {

@@ -79,6 +79,13 @@ std::string client_player_body(const ProfileClient& client, const std::string& v
 // Its headers: Content-Type, the client's name and version, then its own.
 std::vector<std::string> client_player_headers(const ProfileClient& client);
 
+// The search and web clients every such request speaks as: the compiled-in
+// profile's until a newer profile is taken (at start). Guarded: any thread
+// may read them.
+ProfileBrowser search_client();
+ProfileBrowser web_client();
+void use_browser_clients(const ServiceProfile& profile);
+
 // How the profile in use is named in the settings: "built-in", or its date
 // and serial ("2027-01-02 (7)").
 std::string profile_label(const ServiceProfile& profile);

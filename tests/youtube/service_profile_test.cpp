@@ -160,5 +160,23 @@ TEST(ServiceProfile, WhatTheRequestSetsIsNotTheProfilesToGive) {
     EXPECT_EQ(body.find("visitorData"), std::string::npos) << body;
 }
 
+// A newer profile's search and web clients are what those requests speak
+// as from then on.
+TEST(ServiceProfile, SearchAndWebRequestsSpeakAsTheProfileInUse) {
+    const std::string search_before = search_body("cats", "US");
+    const std::string channel_before = channel_browse_body("UCsXVk37bltHxD1rDPwtNM8Q", "US");
+    EXPECT_NE(search_before.find(R"("clientName":"MWEB","clientVersion":"2.20240901.01.00")"), std::string::npos);
+    EXPECT_NE(channel_before.find(R"("clientName":"WEB","clientVersion":"2.20260519.10.00")"), std::string::npos);
+    auto newer = read_service_profile(one_client_profile().dump());
+    ASSERT_TRUE(newer);
+    use_browser_clients(*newer);
+    EXPECT_NE(search_body("cats", "US").find(R"("clientName":"MWEB","clientVersion":"2.1")"), std::string::npos);
+    EXPECT_NE(channel_browse_body("UCsXVk37bltHxD1rDPwtNM8Q", "US").find(R"("clientName":"WEB","clientVersion":"2.2")"),
+              std::string::npos);
+    use_browser_clients(builtin_service_profile());
+    EXPECT_EQ(search_body("cats", "US"), search_before);
+    EXPECT_EQ(channel_browse_body("UCsXVk37bltHxD1rDPwtNM8Q", "US"), channel_before);
+}
+
 }  // namespace
 }  // namespace mirabel
