@@ -311,8 +311,14 @@ def fill_service(service, s):
     json.dump(short, open(os.path.join(s, "short.json"), "w"))
     # The second card is refused, as the service says it of a removed video.
     refused = {"playabilityStatus": {"status": "UNPLAYABLE", "reason": "This video is not available"}}
+    # The first card's request as VISIONOS (the only client whose body ends
+    # with its playbackContext) is asked to sign in, as a bot check: the
+    # next client of the order plays it.
+    bot_check = {"playabilityStatus": {"status": "LOGIN_REQUIRED", "reason": "Sign in to confirm you're not a bot"}}
     routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
               "/youtubei/v1/player": {"by_body": {
+                  '"signatureTimestamp":20717}},"racyCheckOk":true,"videoId":"aaaaaaaaaaa"':
+                      {"body": json.dumps(bot_check), "content_type": "application/json"},
                   "bbbbbbbbbbb": {"body": json.dumps(refused), "content_type": "application/json"},
                   "ccccccccccc": {"file": "short.json", "content_type": "application/json"},
                   "eeeeeeeeeee": {"file": "live.json", "content_type": "application/json"},

@@ -27,6 +27,8 @@ seed search_answer_fuzz "$root"/tests/youtube/fixtures/*.json "$recorded"/search
   "$recorded"/next_*.json "$recorded"/suggest_*.json
 seed feed_answer_fuzz "$recorded"/feed_*
 seed player_answer_fuzz "$root"/tests/player/fixtures/*.json "$recorded"/player_*.json
+printf '{"format":1,"serial":7,"date":"2027-01-02","order":["IOS"],"clients":[{"name":"IOS","version":"19.28.1","id":5,"endpoint":"/youtubei/v1/player?prettyPrint=false","context":{"hl":"en"},"headers":["User-Agent: x"],"body":{"contentCheckOk":true},"gives":["adaptive","muxed"]}],"search":{"name":"MWEB","version":"2.1","id":2},"web":{"name":"WEB","version":"2.2","id":1}}' > "$build/seed_profile.json"
+seed service_profile_fuzz "$build/seed_profile.json"
 printf '{"events":[{"tStartMs":0,"dDurationMs":2000,"segs":[{"utf8":"Hello\\nworld"}]}]}' > "$build/seed_captions.json"
 printf '{"events":[{"tStartMs":0,"dDurationMs":2000,"segs":[{"utf8":"one"},{"utf8":" two","tOffsetMs":500}]}]}' \
   > "$build/seed_captions_asr.json"

@@ -6,6 +6,9 @@
 #   ….sig beside both packages           their signature (scripts/sign.sh)
 # No release is made without the release key (MIRABEL_RELEASE_KEY names its
 # file, outside the repository).
+#   api/v1/service.json and .sig          the service profile, when
+#                                        MIRABEL_SERVICE_PROFILE names a signed
+#                                        one (scripts/sign_service_profile.sh)
 # usage: release.sh OUT_DIR PACKAGE_ZIP VERSION
 set -euo pipefail
 out=$1 package=$2 version=$3
@@ -24,3 +27,8 @@ printf '%s\n' "$catalogue" > "$out/api/v1/apps.json"
 cp "$package" "$out/api/v1/apps/mirabel/download"
 cp "$package" "$out/icons/mirabel.zip"
 bash "$top/scripts/sign.sh" "$out/api/v1/apps/mirabel/download" "$out/icons/mirabel.zip"
+if [ -n "${MIRABEL_SERVICE_PROFILE:-}" ]; then
+  test -s "$MIRABEL_SERVICE_PROFILE.sig" || { echo "release.sh: $MIRABEL_SERVICE_PROFILE is not signed" >&2; exit 1; }
+  cp "$MIRABEL_SERVICE_PROFILE" "$out/api/v1/service.json"
+  cp "$MIRABEL_SERVICE_PROFILE.sig" "$out/api/v1/service.json.sig"
+fi

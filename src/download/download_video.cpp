@@ -11,6 +11,7 @@
 #include "download/join.hpp"
 #include "download/stream_download.hpp"
 #include "player/osd.hpp"
+#include "player/stream_watch.hpp"
 #include "storage/files.hpp"
 
 namespace mirabel {
@@ -102,7 +103,11 @@ std::optional<Stop> fetch_streams(DownloadEntry& entry, ResolvedStream& streams,
                 case StreamDownload::End::Cut: return Stop{State::Paused, "the connection was cut"};
                 case StreamDownload::End::Failed: return Stop{State::Failed, got.error};
                 case StreamDownload::End::Refused: {
-                    auto renewed = renewals++ < kRenewals ? ctx.resolve(entry.video.id) : std::nullopt;
+                    // Refused after its first megabytes: the service cut the
+                    // client that gave the addresses, and the next is asked.
+                    const bool cut = got.status == 403 && got.refused_after >= kCutAfterBytes;
+                    const std::string ask = cut ? renewal_ask(entry.video.id, streams.client) : entry.video.id;
+                    auto renewed = renewals++ < kRenewals ? ctx.resolve(ask) : std::nullopt;
                     if (!renewed || renewed->video_length != streams.video_length ||
                         renewed->audio_length != streams.audio_length) {
                         return Stop{State::Failed,

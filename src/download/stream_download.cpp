@@ -174,7 +174,11 @@ private:
                 relay_.reset();
                 return std::nullopt;
             case RelayStep::ClientGone: return finish(End::Failed, "cannot write " + part_path_ + ": " + errno_text());
-            case RelayStep::Refused: return finish(End::Refused, "refused", *outcome.refused);
+            case RelayStep::Refused: {
+                StreamDownload refused = finish(End::Refused, "refused", *outcome.refused);
+                refused.refused_after = delivered_;
+                return refused;
+            }
             case RelayStep::Cut: break;
         }
         return finish(End::Cut, "the server stopped sending");

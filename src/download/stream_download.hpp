@@ -29,6 +29,9 @@ struct StreamDownload {
     std::uint64_t done = 0;  // bytes of whole pieces in the file
     int status = 0;
     std::string error;
+    // Refused: the bytes the upstream had sent this run before it refused
+    // (a stream cut after its first megabytes, not an address that expired).
+    std::uint64_t refused_after = 0;
 };
 
 // Brings `part_path` from `done` bytes (anything past them, the rest of a

@@ -208,13 +208,20 @@ Status ServerUpdates::install_update(const std::string& download_url) {
     return installed;
 }
 
+// Made at its first use and never destroyed, as threads resolve to the end.
+ClientChain& program_client_chain() {
+    static ClientChain* const chain = new ClientChain(kCacheDir);
+    return *chain;
+}
+
 namespace {
 
 // The player request of the program, choosing by the quality setting of the
 // moment.
 auto stream_resolver(std::shared_ptr<Guarded<PlayerSettings>> settings) {
     return [settings = std::move(settings)](const std::string& id, CancelToken* cancel) {
-        return resolve_stream(id, {}, real_machine(), cancel, preference_for_quality(settings->get().quality));
+        return resolve_stream(id, {}, real_machine(), cancel, preference_for_quality(settings->get().quality),
+                              &program_client_chain());
     };
 }
 

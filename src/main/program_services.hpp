@@ -11,6 +11,7 @@
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
+#include "player/client_chain.hpp"
 #include "player/session.hpp"
 #include "player/up_next.hpp"
 #include "player/volume.hpp"
@@ -166,6 +167,10 @@ private:
 // The download queue and its thread, with the player's resolution, the
 // card's room (statvfs and the size cap) and the thumbnails kept beside
 // the files; downloads/ in the working folder.
+// The one order of clients and visitor data of the program, shared by every
+// resolver (playback, prefetch, background audio, downloads).
+ClientChain& program_client_chain();
+
 class ProgramDownloads final : public DownloadService {
 public:
     explicit ProgramDownloads(std::shared_ptr<Guarded<PlayerSettings>> settings);

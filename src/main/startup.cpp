@@ -14,6 +14,7 @@
 #include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
+#include "base/signature.hpp"
 #include "base/unique_fd.hpp"
 #include "core/revision.hpp"
 #include "framebuffer/framebuffer.hpp"
@@ -24,8 +25,10 @@
 #include "main/program_services.hpp"
 #include "main/shutdown.hpp"
 #include "player/osd.hpp"
+#include "player/profile_store.hpp"
 #include "player/session.hpp"
 #include "storage/files.hpp"
+#include "storage/record_file.hpp"
 #include "storage/subscription_import.hpp"
 #include "storage/user_playlists.hpp"
 #include "ui/app_state.hpp"
@@ -34,8 +37,10 @@
 #include "ui/settings_screen.hpp"
 #include "ui/splash.hpp"
 #include "updater/card_update.hpp"
+#include "updater/service_fetch.hpp"
 #include "updater/versions.hpp"
 #include "youtube/home_feed.hpp"
+#include "youtube/service_profile.hpp"
 #include "youtube/thumbnail_fetch.hpp"
 #include "youtube/trust.hpp"
 
@@ -270,6 +275,26 @@ AppState first_state(AppConfig settings, const CommandLine& cl, SharedState& sha
     return state;
 }
 
+// The service profile the program speaks by: the kept or the card's, then
+// the update server's when its last ask is a day old (a short ask, which
+// start-up waits for). What was refused is said once.
+ProfileChoice choose_service(const std::vector<PublicKey>& keys) {
+    ProfileChoice choice = choose_service_profile(".", keys);
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto last_ask = read_file(kServiceCheckedFile, 64);
+    if (!service_check_due(last_ask ? std::optional(*last_ask) : std::nullopt, now)) return choice;
+    (void)save_record(kServiceCheckedFile, std::to_string(now) + "\n");
+    auto offer = fetch_service_offer();
+    if (!offer) {
+        log_line("[Service] The update server offers no service profile: " + offer.error().message);
+        return choice;
+    }
+    ProfileChoice served = take_profile_offer(".", *offer, "the update server", choice.profile, keys);
+    if (served.notice.empty()) served.notice = choice.notice;
+    return served;
+}
+
 void save_screenshot(TextRenderer& text, const AppState& state, const SharedState& shared, const std::string& path) {
     log_line("[Native] Rendering screenshot to: " + path);
     std::this_thread::sleep_for(kScreenshotDelay);
@@ -344,7 +369,12 @@ int run_program(const std::vector<std::string>& args) {
     PlayerPlayback playback(text, input, real_machine(), shared.player, shared.region);
     playback.volume().init_volume();
 
+    const ProfileChoice service = choose_service(trusted_keys("."));
+    program_client_chain().use_profile(service.profile);
+    use_browser_clients(service.profile);
     AppState state = first_state(std::move(settings), cl, shared, text);
+    state.service_label = profile_label(service.profile);
+    if (!service.notice.empty()) state.toast.then(service.notice, kStartNoticeFrames);
     for (const std::string& said : update_notices) state.toast.then(said, kStartNoticeFrames);
     if (clock_notice) state.toast.then(*clock_notice, kStartNoticeFrames);
     if (!fb.has_device() && !fb.has_window()) {

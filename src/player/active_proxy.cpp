@@ -34,6 +34,12 @@ std::uint64_t ActiveProxy::relay_cuts(const std::string& video_id) {
     return source ? source->cuts() : 0;
 }
 
+std::string ActiveProxy::client(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    const StreamSource* source = source_of(video_id);
+    return source ? source->snapshot().stream.client : std::string();
+}
+
 std::optional<ActiveProxy::Clock::duration> ActiveProxy::resolved_at(const std::string& video_id) {
     std::lock_guard lock(mutex_);
     if (!record_ || record_->video_id != video_id) return std::nullopt;
@@ -56,7 +62,11 @@ bool ActiveProxy::renew(const std::string& video_id, const ResolvedStream& strea
     std::lock_guard lock(mutex_);
     StreamSource* source = source_of(video_id);
     if (!source) return false;
-    source->replace(stream);
+    // Another choice of the same answer (a quality) keeps the client it
+    // came from.
+    ResolvedStream renewed = stream;
+    if (renewed.client.empty()) renewed.client = source->snapshot().stream.client;
+    source->replace(std::move(renewed));
     record_->has_separate_audio = stream.has_separate_audio();
     record_->resolved_at = resolved_at;
     return true;

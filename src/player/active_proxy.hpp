@@ -38,6 +38,8 @@ public:
     std::optional<UpstreamRefusal> refusal(const std::string& video_id);
     std::uint64_t relay_cuts(const std::string& video_id);
     std::optional<Clock::duration> resolved_at(const std::string& video_id);
+    // The client of the service profile whose answer gave its addresses.
+    std::string client(const std::string& video_id);
     // How far behind the live edge the kept proxy's live stream lets
     // playback go, in seconds (0 when it serves no live stream).
     std::uint32_t live_window(const std::string& video_id);

@@ -111,7 +111,8 @@ PlaybackStep Playback::interrupted(std::uint32_t pos, const std::string& what) {
     if (const auto why = renewal_due(); why && !renew(*why) && watch_.gave_up()) {
         log_line(std::string(component_) + " Stream renewal failed " + std::to_string(watch_.failed_renewals()) +
                  " times. Advancing to next video.");
-        return {PlaybackStep::Kind::GaveUp, "The video's stream could not be renewed"};
+        return {PlaybackStep::Kind::GaveUp,
+                watch_.service_stopped() ? kStoppedServingText : "The video's stream could not be renewed"};
     }
     // A new pipeline runs unfrozen, whatever the old one was.
     restart(pos);

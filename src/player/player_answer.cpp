@@ -161,6 +161,7 @@ PlayerAnswer read_player_answer(const Json& answer) {
     out.captions = read_captions(&answer, out.default_caption);
     out.translation_languages = read_translation_languages(&answer);
     if (std::string hls = string_of(member(data, "hlsManifestUrl")); is_web_url(hls)) out.hls_url = std::move(hls);
+    out.visitor_data = string_of(member(member(&answer, "responseContext"), "visitorData"));
     return out;
 }
 

@@ -70,6 +70,8 @@ struct PlayerAnswer {
     // The languages the service translates the tracks into (their codes).
     std::vector<std::string> translation_languages;
     std::string hls_url;
+    // responseContext.visitorData: the visitor data the service hands out.
+    std::string visitor_data;
 };
 
 // Members missing or of another type read as absent; never fails.

@@ -130,6 +130,7 @@ bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {
     if (!ensure_layer()) return false;
     MenuChoices choices;
     if (answer_ && ctx_.proxy.resolved_at(video_.id)) choices.heights = offered_heights(*answer_);
+    choices.only_quality = quality_note();
     choices.height = playing_height();
     choices.speed_percent = speed_percent;
     if (answer_) {
@@ -156,6 +157,8 @@ MenuAction PlayerControls::menu_key(Button button) {
     display_.show_menu(nullptr);
     return action;
 }
+
+std::string PlayerControls::quality_note() const { return answer_ ? single_quality_note(*answer_) : ""; }
 
 std::optional<ResolvedStream> PlayerControls::set_quality(std::uint32_t height) {
     if (!answer_) return std::nullopt;

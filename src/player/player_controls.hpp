@@ -73,6 +73,9 @@ public:
     // new streams (whether the sound is separate), or nothing when they
     // cannot be had.
     std::optional<ResolvedStream> set_quality(std::uint32_t height);
+    // The one quality the answer plays from, when it offers no other ("360p
+    // only"), else "".
+    std::string quality_note() const;
     // Track `index` of the answer (-1: off) from the next pipeline on; what
     // to tell ("" when the user went back while it was fetched).
     std::string set_track(int index);

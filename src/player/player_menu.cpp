@@ -18,7 +18,7 @@ PlayerMenu::PlayerMenu(MenuChoices choices) : choices_(std::move(choices)) {}
 
 std::vector<PlayerMenu::Page> PlayerMenu::top_pages() const {
     std::vector<Page> pages;
-    if (!choices_.heights.empty()) pages.push_back(Page::Quality);
+    if (!choices_.heights.empty() || !choices_.only_quality.empty()) pages.push_back(Page::Quality);
     pages.push_back(Page::Speed);
     if (!choices_.tracks.empty()) pages.push_back(Page::Captions);
     if (!choices_.chapters.empty()) pages.push_back(Page::Chapters);
@@ -44,7 +44,10 @@ std::vector<MenuRow> PlayerMenu::rows_of(Page page) const {
         case Page::Top:
             for (const Page p : top_pages()) {
                 switch (p) {
-                    case Page::Quality: rows.push_back({"Quality: " + height_text(choices_.height)}); break;
+                    case Page::Quality:
+                        rows.push_back({"Quality: " + (choices_.heights.empty() ? choices_.only_quality
+                                                                                : height_text(choices_.height))});
+                        break;
                     case Page::Speed: rows.push_back({"Speed: " + speed_label(choices_.speed_percent)}); break;
                     case Page::Captions: rows.push_back({"Captions: " + choices_.captions}); break;
                     default: rows.push_back({"Chapters"}); break;
@@ -52,6 +55,7 @@ std::vector<MenuRow> PlayerMenu::rows_of(Page page) const {
             }
             break;
         case Page::Quality:
+            if (choices_.heights.empty()) rows.push_back({choices_.only_quality, true});
             for (const std::uint32_t h : choices_.heights) rows.push_back({height_text(h), h == choices_.height});
             break;
         case Page::Speed:
@@ -108,7 +112,9 @@ MenuAction PlayerMenu::press(Button button) {
             cursor_ = marked_row(page_);
             return {};
         }
-        case Page::Quality: return {MenuAction::Kind::Quality, choices_.heights.at(cursor_)};
+        case Page::Quality:
+            if (choices_.heights.empty()) return {MenuAction::Kind::Close};
+            return {MenuAction::Kind::Quality, choices_.heights.at(cursor_)};
         case Page::Speed: return {MenuAction::Kind::Speed, kSpeeds[cursor_]};
         case Page::Captions: return {MenuAction::Kind::Captions, static_cast<std::int64_t>(cursor_) - 1};
         case Page::Chapters: return {MenuAction::Kind::Chapter, static_cast<std::int64_t>(cursor_)};

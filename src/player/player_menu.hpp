@@ -18,7 +18,10 @@ namespace mirabel {
 // What this video offers and what plays now.
 struct MenuChoices {
     std::vector<std::uint32_t> heights;  // the picture heights offered, rising; none: no Quality row
-    std::uint32_t height = 0;            // the one playing (0: not known)
+    // Without heights to choose from, the one quality the answer plays from
+    // ("360p only"); its row and page then say it and offer nothing else.
+    std::string only_quality;
+    std::uint32_t height = 0;  // the one playing (0: not known)
     std::uint32_t speed_percent = 100;
     std::vector<std::string> tracks;  // the caption tracks' names; none: no Captions row
     int track = -1;                   // the track shown (-1: none of them)

@@ -113,7 +113,7 @@ BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::st
             case RelayStep::Refused:
                 log_line("[Proxy] Upstream refused " + path + " with HTTP " + std::to_string(*outcome.refused) +
                          "; ending the relay");
-                source.record_refusal(generation, UpstreamRefusal{*outcome.refused, path});
+                source.record_refusal(generation, UpstreamRefusal{*outcome.refused, path, delivered});
                 source.record_cut();
                 return BodyEnd::Short;
             case RelayStep::Cut:

@@ -31,6 +31,9 @@ struct ResolvedStream {
     // the picture height its variant is chosen by (0: as for "auto").
     std::string live_url;
     std::uint32_t live_height = 0;
+    // The client of the service profile whose answer gave the addresses
+    // ("" when not known).
+    std::string client;
 
     bool has_separate_audio() const { return !audio_url.empty(); }
     bool is_live() const { return !live_url.empty(); }
@@ -43,6 +46,9 @@ inline constexpr std::uint16_t kProxyPort = 8989;
 struct UpstreamRefusal {
     int status = 0;
     std::string path;  // "/video" or "/audio", as the client asked
+    // What the refused relay had delivered before (a stream the service cut
+    // after its first megabytes, not an address that expired).
+    std::uint64_t after_bytes = 0;
     bool operator==(const UpstreamRefusal&) const = default;
 };
 

@@ -43,4 +43,21 @@ struct Resolution {
 // thread.
 using StreamResolver = std::function<Resolution(const std::string& id, CancelToken* cancel)>;
 
+// What a resolver is asked: a video, and when the service cut the stream of
+// the client that gave the addresses in use (a renewal), that client, so
+// that the next one of the order is asked. A renewal hands the resolver
+// renewal_ask(...) in place of the bare id; video ids hold no space.
+struct ResolveAsk {
+    std::string video_id;
+    std::string after_client;  // "" for the usual order
+};
+inline std::string renewal_ask(const std::string& video_id, const std::string& after_client) {
+    return after_client.empty() ? video_id : video_id + " " + after_client;
+}
+inline ResolveAsk read_ask(const std::string& ask) {
+    const auto space = ask.find(' ');
+    if (space == std::string::npos) return {ask, ""};
+    return {ask.substr(0, space), ask.substr(space + 1)};
+}
+
 }  // namespace mirabel

@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "player/refusal.hpp"
 #include "storage/records.hpp"
 #include "youtube/curl.hpp"
 
@@ -28,30 +29,28 @@ const Json* member(const Json& j, const char* name) {
 }  // namespace
 
 std::string player_body(const std::string& video_id) {
-    Json client = Json::object();
-    client["clientName"] = "VISIONOS";
-    client["clientVersion"] = "1.02";
-    client["deviceMake"] = "Apple";
-    client["deviceModel"] = "RealityDevice17,1";
-    client["gl"] = "US";
-    client["hl"] = "en";
-    client["osName"] = "visionOS";
-    client["osVersion"] = "26.5.23O471";
-    client["userAgent"] = kPlayerUserAgent;
-    client["visitorData"] = kVisitorData;
-    Json body = Json::object();
-    body["contentCheckOk"] = true;
-    body["context"] = Json{{"client", client}};
-    body["playbackContext"] =
-        Json{{"contentPlaybackContext", Json{{"html5Preference", "HTML5_PREF_WANTS"}, {"signatureTimestamp", 20717}}}};
-    body["racyCheckOk"] = true;
-    body["videoId"] = video_id;
-    return dump_json(body, -1);
+    return client_player_body(builtin_service_profile().clients.front(), video_id, kVisitorData);
 }
 
-std::vector<std::string> player_headers() {
-    return {"Content-Type: application/json", "X-YouTube-Client-Name: 101", "X-YouTube-Client-Version: 1.02",
-            std::string("Origin: ") + kPlayerOrigin, std::string("User-Agent: ") + kPlayerUserAgent};
+std::vector<std::string> player_headers() { return client_player_headers(builtin_service_profile().clients.front()); }
+
+void keep_trusted(PlayerAnswer& answer, const ProfileClient& client) {
+    if (!client.adaptive) {
+        for (auto& f : answer.adaptive_formats) f.url.clear();
+    }
+    if (!client.muxed) {
+        for (auto& f : answer.formats) f.url.clear();
+    }
+}
+
+std::string single_quality_note(const PlayerAnswer& answer) {
+    if (!offered_heights(answer).empty()) return "";
+    for (const auto& f : answer.formats) {
+        if (f.url.empty() || f.audio_channels.value_or(0) < 1) continue;
+        if (f.height && *f.height > 0 && *f.height <= 100000) return std::to_string(*f.height) + "p only";
+        return f.itag == 18 ? "360p only" : "";
+    }
+    return "";
 }
 
 namespace {
@@ -195,10 +194,18 @@ Resolution resolution_of(std::shared_ptr<const PlayerAnswer> answer, const Strea
     return Resolution::failed(std::move(why), std::move(answer));
 }
 
-Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts, CommandRunner& runner,
-                          CancelToken* cancel, const StreamPreference& preference) {
-    const std::string url = hosts.innertube + kPlayerPath;
-    auto result = run_curl(player_args(player_headers(), player_body(video_id), url), kMaxAnswerBytes, runner, cancel);
+namespace {
+
+// One try: one client's player request and its answer. No answer at all
+// leaves `answer` null.
+Resolution ask_client(const ProfileClient& client, const std::string& visitor, const std::string& video_id,
+                      const YouTubeHosts& hosts, CommandRunner& runner, CancelToken* cancel,
+                      const StreamPreference& preference) {
+    log_line("[Player] Asking as " + client.name + " " + client.version);
+    const std::string url = hosts.innertube + client.endpoint;
+    auto result =
+        run_curl(player_args(client_player_headers(client), client_player_body(client, video_id, visitor), url),
+                 kMaxAnswerBytes, runner, cancel);
     if (!result) {
         log_line("[Player] Curl exec error: " + result.error().message);
         return Resolution();
@@ -213,17 +220,95 @@ Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts
     const Json* playability = member(*json, "playabilityStatus");
     const Json* status = playability ? member(*playability, "status") : nullptr;
     log_line("[Player] Playability status: " + (status ? status->dump() : std::string("null")));
-    Resolution resolved = resolution_of(std::make_shared<const PlayerAnswer>(read_player_answer(*json)), preference);
-    if (resolved && resolved->is_live()) {
+    PlayerAnswer answer = read_player_answer(*json);
+    keep_trusted(answer, client);
+    return resolution_of(std::make_shared<const PlayerAnswer>(std::move(answer)), preference);
+}
+
+void log_resolved(const Resolution& resolved) {
+    if (resolved->is_live()) {
         log_line("[Player] Stream resolved! Live stream (HLS)");
-    } else if (resolved) {
+    } else {
         log_line("[Player] Stream resolved! Video clen=" + std::to_string(resolved->video_length) +
                  ", Audio clen=" + std::to_string(resolved->audio_length));
-    } else {
-        log_line("[Player] Not playable: " + resolved.failure.reason +
-                 (resolved.failure.detail.empty() ? "" : " (" + resolved.failure.detail + ")"));
     }
-    return resolved;
+    if (resolved.answer) {
+        if (const std::string note = single_quality_note(*resolved.answer); !note.empty()) {
+            log_line("[Player] " + note + ": the answer's other formats carry no address this player takes");
+        }
+    }
+}
+
+void log_failure(const Resolution& resolved) {
+    log_line("[Player] Not playable: " + resolved.failure.reason +
+             (resolved.failure.detail.empty() ? "" : " (" + resolved.failure.detail + ")"));
+}
+
+// The clients to ask: the chain's order, or after a cut the clients that
+// follow the cut one in the profile (none: the service stopped serving).
+std::vector<ProfileClient> clients_to_ask(const ResolveAsk& ask, ClientChain* chain) {
+    if (ask.after_client.empty()) return chain ? chain->order() : builtin_service_profile().clients;
+    const std::vector<ProfileClient> all = chain ? chain->profile().clients : builtin_service_profile().clients;
+    std::vector<ProfileClient> out;
+    bool after = false;
+    for (const auto& c : all) {
+        if (after) out.push_back(c);
+        after = after || c.name == ask.after_client;
+    }
+    return out;
+}
+
+}  // namespace
+
+Resolution resolve_stream(const std::string& ask_text, const YouTubeHosts& hosts, CommandRunner& runner,
+                          CancelToken* cancel, const StreamPreference& preference, ClientChain* chain) {
+    const ResolveAsk ask = read_ask(ask_text);
+    if (!ask.after_client.empty()) {
+        log_line("[Player] The service cut " + ask.after_client + "'s stream; asking the next client");
+        if (chain) chain->refused(ask.after_client);
+    }
+    const std::vector<ProfileClient> clients = clients_to_ask(ask, chain);
+    const std::string kept_visitor = chain ? chain->visitor_data() : std::string();
+    const std::string visitor = kept_visitor.empty() ? std::string(kVisitorData) : kept_visitor;
+    std::optional<Resolution> first_refusal;
+    bool age_restricted = false;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const ProfileClient& client = clients[i];
+        if (age_restricted && !client.age_restricted) continue;
+        Resolution resolved = ask_client(client, visitor, ask.video_id, hosts, runner, cancel, preference);
+        if (!resolved.answer) return resolved;
+        if (chain) chain->offered_visitor_data(resolved.answer->visitor_data);
+        if (resolved) {
+            resolved->client = client.name;
+            if (chain) chain->worked(client.name);
+            log_resolved(resolved);
+            return resolved;
+        }
+        const Playability& p = resolved.answer->playability;
+        const Refusal refusal = classify_refusal(p);
+        resolved.failure = refusal_failure(refusal, p);
+        const bool next = refusal.owner == RefusalOwner::Client ||
+                          (refusal.kind == RefusalKind::AgeRestricted &&
+                           std::any_of(clients.begin() + static_cast<std::ptrdiff_t>(i) + 1, clients.end(),
+                                       [](const ProfileClient& c) { return c.age_restricted; }));
+        const char* whose = next                                     ? "; the client's refusal"
+                            : refusal.owner == RefusalOwner::Network ? "; the network's"
+                                                                     : "; the video's";
+        log_line("[Player] " + client.name + " refused: " + refusal_name(refusal.kind) + " (" +
+                 playability_failure(p).reason + ")" + whose);
+        if (!next) {
+            log_failure(resolved);
+            return resolved;
+        }
+        if (refusal.owner == RefusalOwner::Client && chain) chain->refused(client.name);
+        age_restricted = age_restricted || refusal.kind == RefusalKind::AgeRestricted;
+        if (!first_refusal) first_refusal = std::move(resolved);
+    }
+    // Every client refused for its own sake: the first one's words; none
+    // left to ask after a cut: the service stopped serving this player.
+    Resolution out = first_refusal ? std::move(*first_refusal) : Resolution::failed({kStoppedServingText, ""});
+    log_failure(out);
+    return out;
 }
 
 std::string answer_channel(const Json& answer) {

@@ -1,7 +1,9 @@
 // Stream resolution: a video id becomes the addresses and lengths of one
 // video stream and, when there is no combined stream, one audio stream,
-// through the web API's player endpoint with a fixed client identity. Only
-// addresses given in plain "url" members are used.
+// through the web API's player endpoint, asking the service profile's
+// clients in turn until one is served (player/refusal says whose a refusal
+// is). Only addresses given in plain "url" members are used, and of those
+// only what the client's answers are trusted to give.
 #pragma once
 
 #include <optional>
@@ -10,10 +12,13 @@
 
 #include "base/json.hpp"
 #include "base/machine.hpp"
+#include "player/client_chain.hpp"
 #include "player/player_answer.hpp"
 #include "player/proxy.hpp"
+#include "player/refusal.hpp"
 #include "player/resolution.hpp"
 #include "youtube/hosts.hpp"
+#include "youtube/service_profile.hpp"
 
 namespace mirabel {
 
@@ -25,9 +30,18 @@ inline constexpr const char* kPlayerUserAgent =
 // The visitor token the player request presents (516 characters of base64).
 extern const char* const kVisitorData;
 
-// Compact, members in ascending byte order.
+// The first try's request: the compiled-in profile's first client with the
+// built-in visitor token. Compact, members in ascending byte order.
 std::string player_body(const std::string& video_id);
 std::vector<std::string> player_headers();
+
+// An answer with only what `client` is trusted for: the addresses of the
+// formats it is not trusted to give are dropped.
+void keep_trusted(PlayerAnswer& answer, const ProfileClient& client);
+
+// The answer plays from a combined format alone (its adaptive formats carry
+// no address this player takes): "360p only" (its height), else "".
+std::string single_quality_note(const PlayerAnswer& answer);
 
 // Which streams a video plays from, in order of preference.
 struct StreamPreference {
@@ -74,10 +88,14 @@ Result<std::string> resolve_channel(const std::string& video_id, const YouTubeHo
 // that it has no format this player takes).
 Resolution resolution_of(std::shared_ptr<const PlayerAnswer> answer, const StreamPreference& preference = {});
 
-// One player request through curl: the streams, or why there are none (no
-// answer at all reads "No connection"). `cancel` can end the request.
-Resolution resolve_stream(const std::string& video_id, const YouTubeHosts& hosts = YouTubeHosts{},
+// The player requests through curl, one client after the other: the
+// streams, or why there are none (no answer at all reads "No connection";
+// a refusal of the video or of the network ends at once). `ask` is a video
+// id or a renewal_ask. `chain` keeps the order and the visitor data between
+// calls; without one the compiled-in profile is asked in its order with the
+// built-in token. `cancel` can end the request under way.
+Resolution resolve_stream(const std::string& ask, const YouTubeHosts& hosts = YouTubeHosts{},
                           CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr,
-                          const StreamPreference& preference = {});
+                          const StreamPreference& preference = {}, ClientChain* chain = nullptr);
 
 }  // namespace mirabel

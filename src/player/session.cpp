@@ -392,7 +392,11 @@ Session::Begun Session::begin(std::uint32_t start) {
     controls_.set_screen(vf.screen_w, vf.screen_h);
     const auto said = controls_.open_captions(ctx_.captions);
     if (!said) return Begun::WentBack;
-    if (!said->empty()) show_player(ctx_, video_, false, *said, start);
+    // An answer that plays from one combined format says so on the first
+    // screen (the menu's Quality row says it too).
+    const std::string quality = controls_.quality_note();
+    const std::string first_words = said->empty() ? quality : quality.empty() ? *said : *said + " - " + quality;
+    if (!first_words.empty()) show_player(ctx_, video_, false, first_words, start);
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);

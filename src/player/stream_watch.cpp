@@ -11,6 +11,10 @@ Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::durati
     return age >= kAddressLifetime ? Renewal::Old : Renewal::None;
 }
 
+bool service_cut(const std::optional<UpstreamRefusal>& refusal, bool addresses_old) {
+    return refusal && refusal->status == 403 && refusal->after_bytes >= kCutAfterBytes && !addresses_old;
+}
+
 std::optional<std::string> renewal_reason(ActiveProxy& proxy, const std::string& video_id, Machine& machine) {
     const auto resolved_at = proxy.resolved_at(video_id);
     if (!resolved_at) return std::nullopt;
@@ -41,11 +45,17 @@ bool StreamWatch::relay_cut() {
 
 std::optional<ResolvedStream> StreamWatch::renew(const std::string& why) {
     log_line(std::string(component_) + " " + why + "; resolving the stream again");
-    auto stream = resolve_(id_, nullptr);
+    // The service cut the client that gave these addresses: the renewal asks
+    // the next one, the pipeline starting again where it stood.
+    const std::string client = proxy_.client(id_);
+    const bool cut = !client.empty() && service_cut(proxy_.refusal(id_), addresses_old());
+    auto stream = resolve_(cut ? renewal_ask(id_, client) : id_, nullptr);
     if (stream && proxy_.renew(id_, *stream, machine_.since_boot())) {
         state_.failed_renewals = 0;
+        state_.renewal_failure.clear();
         return std::move(*stream);
     }
+    state_.renewal_failure = stream.failure.reason;
     ++state_.failed_renewals;
     log_line(std::string(component_) + " Stream renewal failed (" + std::to_string(state_.failed_renewals) + "/" +
              std::to_string(kRenewalLimit) + ")");

@@ -12,6 +12,7 @@
 
 #include "base/machine.hpp"
 #include "player/active_proxy.hpp"
+#include "player/refusal.hpp"
 #include "player/resolution.hpp"
 
 namespace mirabel {
@@ -25,6 +26,12 @@ inline constexpr auto kAddressLifetime = std::chrono::hours(3);
 // past their lifetime.
 enum class Renewal : std::uint8_t { None, Refused, Old };
 Renewal renewal_needed(std::optional<int> refusal_status, Machine::Clock::duration age);
+// A stream the service cut: refused (403) after the relay had delivered
+// this much, with addresses that are not old. The client that gave them is
+// then passed over and the next one asked.
+inline constexpr std::uint64_t kCutAfterBytes = 1024 * 1024;
+bool service_cut(const std::optional<UpstreamRefusal>& refusal, bool addresses_old);
+
 // Why the kept proxy's addresses for `video_id` should be resolved again,
 // as the log says it; nothing when they are fine (or no proxy of this video
 // is kept).
@@ -39,6 +46,8 @@ struct StreamWatchState {
     // A renewal in place that failed is tried again no sooner than this
     // (since boot).
     Machine::Clock::duration retry_at{};
+    // Why the last renewal brought no stream ("" when it did).
+    std::string renewal_failure;
 };
 
 // Cheap to make for each look; the state lives with its owner.
@@ -73,7 +82,10 @@ public:
     int failed_renewals() const { return state_.failed_renewals; }
     // The live stream the proxy serves has gone off air.
     bool off_air() const { return proxy_.live_off_air(id_); }
-    bool gave_up() const { return state_.failed_renewals >= kRenewalLimit; }
+    // Renewals give up after the limit, or at once when every client that
+    // could follow the one the service cut has been asked.
+    bool gave_up() const { return state_.failed_renewals >= kRenewalLimit || service_stopped(); }
+    bool service_stopped() const { return state_.renewal_failure == kStoppedServingText; }
 
 private:
     ActiveProxy& proxy_;

@@ -268,6 +268,8 @@ struct AppState {
     // Settings dialog.
     std::size_t settings_cursor = 0;
     std::optional<UpdateInfo> update_info;  // a pending update check result
+    // The service profile spoken by: "built-in" or its date and serial.
+    std::string service_label = "built-in";
 
     MiniPlayerState mini_player;
     // The tracks background audio went on from since it was sent to the

@@ -273,6 +273,8 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     p.text("SETTINGS & OTA UPDATER", d.x + 32, d.y + 38, kTheme.text, t.title_size);
     p.text(std::string("Select Region or Update Mirabel from ") + kUpdateServerUrl, d.x + 32, d.y + 60,
            kTheme.text_secondary, t.subtitle_size);
+    p.text_in(Rect{d.x, d.y, d.w - 32, d.h}, "Service: " + state.service_label, Align::Right, d.y + 60,
+              kTheme.text_faint, t.footer_size);
     draw_region_rows(p, d, state);
 
     const AppConfig& s = state.settings;

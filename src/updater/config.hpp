@@ -28,6 +28,8 @@ struct UpdaterConfig {
     std::string fallback_catalogue() const { return base_url + "/api/v1/apps.json"; }
     std::string default_download() const { return base_url + "/api/v1/apps/" + app_id + "/download"; }
     std::string mirror() const { return base_url + "/icons/" + app_id + ".zip"; }
+    // The service profile next to the catalogue, and its signature (".sig").
+    std::string service_profile() const { return base_url + "/api/v1/service.json"; }
 };
 
 // The update server's API key: the MIRABEL_UPDATE_API_KEY environment

@@ -4,12 +4,16 @@
 #include "youtube/categories.hpp"
 #include "youtube/curl.hpp"
 #include "youtube/search.hpp"
+#include "youtube/service_profile.hpp"
 
 namespace mirabel {
 
 namespace {
 
-Json web_context(const std::string& region) { return client_context(kWebClientName, kWebClientVersion, region); }
+Json web_context(const std::string& region) {
+    const ProfileBrowser client = web_client();
+    return client_context(client.name.c_str(), client.version.c_str(), region);
+}
 
 // The token of the first continuationItemRenderer in walk order: the one
 // that ends a grid or a list (filter chips carry tokens of their own).
@@ -91,8 +95,10 @@ Result<Json> innertube_web_post(const std::string& path, const std::string& body
                                 CommandRunner& runner) {
     const std::string url = hosts.innertube + path;
     if (!is_web_url(url)) return Error{"not a web address"};
-    const std::vector<std::string> headers = {"Content-Type: application/json", "X-YouTube-Client-Name: 1",
-                                              std::string("X-YouTube-Client-Version: ") + kWebClientVersion};
+    const ProfileBrowser web = web_client();
+    const std::vector<std::string> headers = {"Content-Type: application/json",
+                                              "X-YouTube-Client-Name: " + std::to_string(web.id),
+                                              "X-YouTube-Client-Version: " + web.version};
     auto result = run_curl(player_args(headers, body, url), kMaxAnswerBytes, runner);
     if (!result) return result.error();
     if (!result->succeeded()) return Error{"no answer"};

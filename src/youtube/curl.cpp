@@ -114,6 +114,10 @@ CurlArgs update_catalogue_args(const std::string& url) {
     return args;
 }
 
+CurlArgs service_profile_args(const std::string& url) {
+    return {"-4", "-s", "-f", "-L", "--connect-timeout", "3", "--max-time", "6", url};
+}
+
 CurlArgs update_download_args(const std::string& package, const std::string& url, bool key_on_stdin) {
     CurlArgs args = {"-4", "-s"};
     const CurlArgs trust = trust_args(false);

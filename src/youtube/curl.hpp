@@ -72,6 +72,9 @@ CurlArgs download_pieces_args(const std::vector<std::string>& ranges, const std:
 // address asked, and only that address's answer is taken. The package download writes to `package`; with `key_on_stdin`
 // curl reads its key header from standard input ("-K -"), so the key never shows on the command line.
 CurlArgs update_catalogue_args(const std::string& url);
+// A small file of the update server (the service profile, its signature):
+// an HTTP error is a failure, and the ask is short, as start-up waits.
+CurlArgs service_profile_args(const std::string& url);
 CurlArgs update_download_args(const std::string& package, const std::string& url, bool key_on_stdin);
 
 // Answers larger than this are not JSON the program asked for; the rest of

@@ -6,6 +6,7 @@
 #include "youtube/categories.hpp"
 #include "youtube/channel.hpp"
 #include "youtube/search.hpp"
+#include "youtube/service_profile.hpp"
 
 namespace mirabel {
 
@@ -238,17 +239,27 @@ bool is_playlist_id(std::string_view id) {
            std::string_view::npos;
 }
 
+namespace {
+
+// The web client's context: playlists are browsed as channels are.
+Json playlist_context(const std::string& region) {
+    const ProfileBrowser client = web_client();
+    return client_context(client.name.c_str(), client.version.c_str(), region);
+}
+
+}  // namespace
+
 std::string playlist_browse_body(const std::string& playlist_id, const std::string& region) {
     Json body = Json::object();
     body["browseId"] = "VL" + playlist_id;
-    body["context"] = client_context(kWebClientName, kWebClientVersion, region);
+    body["context"] = playlist_context(region);
     return dump_json(body, -1);
 }
 
 std::string channel_playlists_body(const std::string& channel_id, const std::string& region) {
     Json body = Json::object();
     body["browseId"] = channel_id;
-    body["context"] = client_context(kWebClientName, kWebClientVersion, region);
+    body["context"] = playlist_context(region);
     body["params"] = kChannelPlaylistsParams;
     return dump_json(body, -1);
 }

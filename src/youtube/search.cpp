@@ -9,13 +9,15 @@
 #include "youtube/categories.hpp"
 #include "youtube/curl.hpp"
 #include "youtube/playlist.hpp"
+#include "youtube/service_profile.hpp"
 
 namespace mirabel {
 
 namespace {
 
 Json context_for(const std::string& region) {
-    return client_context(kInnerTubeClientName, kInnerTubeClientVersion, region);
+    const ProfileBrowser client = search_client();
+    return client_context(client.name.c_str(), client.version.c_str(), region);
 }
 
 std::string dump_compact(const Json& j) { return dump_json(j, -1); }

@@ -536,6 +536,11 @@ def main():
         say(f"FIGURE first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
         marks.report(time.time())
     step("video-first-frame", playing, "the pattern never reached the panel")
+    # Its first client was asked to sign in as a bot: the next one played it.
+    tries = [line for line in program_lines("[Player] ") if "refused: bot check" in line or "Asking as" in line]
+    refused_at = next((i for i, line in enumerate(tries) if line.startswith("[Player] VISIONOS refused: bot check")), -1)
+    step("next-client", refused_at >= 0 and any(line.startswith("[Player] Asking as IOS") for line in tries[refused_at:]),
+         " | ".join(tries[-4:]))
     tone = record_tone(3, "/tmp/tone.wav")
     time.sleep(1)
     shot("video1")

@@ -60,6 +60,7 @@ struct Downloader {
             if (addresses.empty()) return std::nullopt;
             ResolvedStream r{addresses.front().first, addresses.front().second, streams.video_length,
                              streams.audio_length};
+            r.client = resolved.size() == 1 ? "VISIONOS" : "IOS";  // the client each answer came from
             if (addresses.size() > 1) addresses.erase(addresses.begin());
             return r;
         };
@@ -117,6 +118,32 @@ TEST(DownloadVideo, RenewedAddressesFinishTheFileAndThePiecesGo) {
                                      run.app.file("downloads/abc-DEF_123.mkv")});
     ASSERT_TRUE(probed);
     EXPECT_EQ(probed->out, "video\naudio\n");
+}
+
+// The service cuts the first client's picture after its first megabytes and
+// refuses it from then on: the renewal asks the next client of the order,
+// whose addresses bring the rest.
+TEST(DownloadVideo, AStreamTheServiceCutsIsRenewedWithTheNextClient) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    const auto made = run_capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "nullsrc=s=320x180:r=10:d=6,geq=lum='random(1)*255':cb=128:cr=128", "-c:v", "mpeg4",
+                                   "-q:v", "4", "-f", "mp4", s.dir.file("video.mp4")});
+    ASSERT_TRUE(made && made->exit_status == 0);
+    s.video_length = read_file(s.dir.file("video.mp4"), SIZE_MAX)->size();
+    ASSERT_GT(s.video_length, 2u * 1024 * 1024);
+    Json routes = s.routes();
+    routes["/cut/video"] =
+        Json::array({Json{{"file", s.dir.file("video.mp4")}, {"ranges", true}, {"cut_after", 2 * 1024 * 1024}},
+                     Json{{"status", 403}, {"body", "forbidden"}}});
+    test::LocalHttpServer server(routes);
+    ASSERT_TRUE(server.ok());
+    Downloader run(s);
+    run.addresses = {{server.base() + "/cut/video", server.base() + "/audio"},
+                     {server.base() + "/video", server.base() + "/audio"}};
+    const DownloadEntry done = run.download(queued("abc-DEF_123"));
+    EXPECT_EQ(done.state, State::Done) << done.reason << "\n" << run.log;
+    EXPECT_EQ(run.resolved, (std::vector<std::string>{"abc-DEF_123", "abc-DEF_123 VISIONOS"})) << run.log;
 }
 
 TEST(DownloadVideo, PausesAndFailuresSayWhyAndKeepNothingHalfDone) {

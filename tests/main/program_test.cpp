@@ -11,6 +11,7 @@
 #include "support/http_server.hpp"
 #include "support/signing.hpp"
 #include "test_util.hpp"
+#include "youtube/service_profile.hpp"
 
 extern "C" {
 #include "stb_image.h"
@@ -370,6 +371,9 @@ public:
                        "  https://media.test*) a=\"" +
                        base +
                        "${a#https://media.test}\";;\n"
+                       // The update server is not these tests' (its service
+                       // profile is asked at start): unreachable, as offline.
+                       "  https://apps.mirabel.app*) exit 7;;\n"
                        "esac; set -- \"$@\" \"$a\"; done\n"
                        "exec /usr/bin/curl \"$@\"\n");
         ::chmod(dir_.file("curl").c_str(), 0755);
@@ -952,9 +956,12 @@ TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
                               count_of(*read_file(curl.path() + "/curl.log", SIZE_MAX), "/youtubei/v1/player"));
     };
 
+    // "Not available" is a refusal of the client: every client of the
+    // profile is asked once, none more.
+    const std::size_t clients = builtin_service_profile().clients.size();
     // The second card, chosen: its reason until a button (Up), then the
     // grid resting on that card for longer than a prefetch waits; one
-    // request in all.
+    // request of each client in all.
     const auto [chosen, chosen_requests] =
         run_with(Json{{"file", refused}}, "printf 'dj'; " +
                                               wait_until("grep -qs 'Failed to resolve playable stream' run.log", 60) +
@@ -963,7 +970,7 @@ TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
     EXPECT_TRUE(contains(chosen, "[Player] Not playable: This video is not available\n")) << chosen;
     EXPECT_EQ(count_of(chosen, "[Player] Resolving YouTube stream for "), 1u) << chosen;
     EXPECT_TRUE(contains(chosen, "(krefused001)")) << chosen;
-    EXPECT_EQ(chosen_requests, 1u);
+    EXPECT_EQ(chosen_requests, clients);
 
     // No answer at all: the same, one request.
     const auto [offline, offline_requests] =
@@ -981,7 +988,7 @@ TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
     EXPECT_EQ(count_of(loop, "[Main] Skipping 'Card krefused00"), 3u) << loop;
     EXPECT_TRUE(contains(loop, ": This video is not available\n")) << loop;
     EXPECT_FALSE(contains(loop, "krefused004")) << loop;
-    EXPECT_EQ(loop_requests, 4u);
+    EXPECT_EQ(loop_requests, 1 + 3 * clients);
 }
 
 // A fresh card folder with `settings` and one card in its home feed: the

@@ -164,6 +164,51 @@ TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     EXPECT_TRUE(proxy.empty());
 }
 
+// The sound in the background takes the same chain of clients: a stream the
+// service cut after its first megabytes renews with the next client, one
+// refused at its start (an address that expired) with the usual order, and
+// once no client follows the one cut the sound ends at once saying so.
+TEST(BackgroundAudio, AStreamTheServiceCutRenewsWithTheNextClient) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    ResolvedStream first{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100};
+    first.client = "VISIONOS";
+    auto handle = start_proxy(first, 0);
+    ASSERT_TRUE(handle);
+    const auto source = (*handle)->source();
+    proxy.register_proxy("vid", std::move(*handle), true, sys.since_boot());
+    std::vector<std::string> asked;
+    BackgroundAudio audio(sys, proxy, [&](const std::string& ask, CancelToken*) {
+        asked.push_back(ask);
+        if (ask == "vid IOS") return Resolution::failed({kStoppedServingText, ""});
+        ResolvedStream next{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100};
+        next.client = "IOS";
+        return Resolution(next);
+    });
+    MiniPlayerState m;
+    sys.plans.assign(4, {std::nullopt, 0});
+    audio.start(m, minimized(true), kVideo);
+    EXPECT_FALSE(audio.finished(m));
+    const auto refuse = [&](std::uint64_t generation, std::uint64_t after_bytes) {
+        sys.sleep(seconds(20));
+        source->record_refusal(generation, UpstreamRefusal{403, "/audio", after_bytes});
+        source->record_cut();
+        testing::internal::CaptureStdout();
+        auto ended = audio.finished(m);
+        testing::internal::GetCapturedStdout();
+        return ended;
+    };
+    EXPECT_FALSE(refuse(0, 2 * 1024 * 1024));
+    EXPECT_EQ(asked, std::vector<std::string>{"vid VISIONOS"});
+    EXPECT_EQ(proxy.client("vid"), "IOS");
+    EXPECT_FALSE(refuse(1, 1000));  // refused at its start: an address, not a cut
+    EXPECT_EQ(asked, (std::vector<std::string>{"vid VISIONOS", "vid"}));
+    const auto ended = refuse(2, 3 * 1024 * 1024);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->failure, kStoppedServingText);
+    EXPECT_EQ(asked, (std::vector<std::string>{"vid VISIONOS", "vid", "vid IOS"}));
+}
+
 // A sound that stops short with good addresses starts again where it stood,
 // as a full-screen video does, five times and no more.
 TEST(BackgroundAudio, ASoundThatStopsShortGoesOnWhereItStood) {

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "base/file_io.hpp"
 #include "base/process.hpp"
 #include "support/hls_stream.hpp"
 #include "support/http_server.hpp"
@@ -343,6 +344,159 @@ TEST_F(PlaybackEndToEnd, AStreamResolvedAheadStartsWithoutAPlayerRequest) {
     const auto media_requests = media.requests();
     ASSERT_FALSE(media_requests.empty());
     EXPECT_GT(media_requests[0]["time"].get<double>(), pressed);
+}
+
+// The player endpoint as the service meets each client of the profile: the
+// answer for the client named in the request's body.
+Json per_client(const Json& by_client) {
+    Json by_body = Json::object();
+    for (const auto& [client, answer] : by_client.items()) by_body["\"clientName\":\"" + client + "\""] = answer;
+    return Json{{"by_body", by_body}};
+}
+
+// A recorded answer with the addresses of its formats pointed at local
+// files: every picture at `video`, every sound at `audio`, every combined
+// format at `muxed` (those not given keep their recorded, dead addresses).
+Json recorded_with(const char* name, const std::pair<std::string, std::size_t>& video,
+                   const std::pair<std::string, std::size_t>& audio, const std::pair<std::string, std::size_t>& muxed) {
+    auto text = read_file(test::fixtures_dir() + "/innertube/" + name, SIZE_MAX);
+    Json answer = Json::parse(text ? *text : "{}");
+    auto point = [](Json& f, const std::pair<std::string, std::size_t>& at) {
+        if (at.first.empty() || !f.contains("url")) return;
+        f["url"] = at.first;
+        f["contentLength"] = std::to_string(at.second);
+    };
+    for (auto& f : answer["streamingData"]["adaptiveFormats"]) {
+        point(f, f.value("mimeType", "").starts_with("audio/") ? audio : video);
+    }
+    if (answer["streamingData"].contains("formats")) {
+        for (auto& f : answer["streamingData"]["formats"]) point(f, muxed);
+    }
+    return Json{{"body", answer.dump()}};
+}
+
+const Json kBotCheckAnswer = {
+    {"body", R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in to confirm you’re not a bot"}})"}};
+
+std::vector<std::string> player_requests_by_client(const test::LocalHttpServer& api) {
+    std::vector<std::string> out;
+    for (const auto& r : api.requests()) {
+        out.push_back(Json::parse(r["body"].get<std::string>())["context"]["client"]["clientName"]);
+    }
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+// VISIONOS is asked to sign in as a bot would be: IOS is asked next, and
+// its answer (the recorded one, its addresses here) plays to its end.
+TEST_F(PlaybackEndToEnd, ABotCheckOfTheFirstClientPlaysTheNextClientsAnswer) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("no recorded answers");
+    test::LocalHttpServer media(Json{{"/ios/video.mp4", {{"file", dir_.file("video.mp4")}, {"ranges", true}}},
+                                     {"/ios/audio.m4a", {{"file", dir_.file("audio.m4a")}, {"ranges", true}}}});
+    ASSERT_TRUE(media.ok());
+    const Json ios =
+        recorded_with("player_ios_kX3nB4PpJko.json", {media.base() + "/ios/video.mp4", dir_.read("video.mp4").size()},
+                      {media.base() + "/ios/audio.m4a", dir_.read("audio.m4a").size()}, {});
+    test::LocalHttpServer api(
+        Json{{"/yt/youtubei/v1/player", per_client({{"VISIONOS", kBotCheckAnswer}, {"IOS", ios}})}});
+    ASSERT_TRUE(api.ok());
+    const std::string out = play(api, "kX3nB4PpJko", "0:02");
+    EXPECT_TRUE(contains(out, "[Player] VISIONOS refused: bot check (Sign in to confirm you’re not a bot)")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Asking as IOS 19.28.1")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
+    EXPECT_EQ(player_requests_by_client(api), (Names{"VISIONOS", "IOS"}));
+    EXPECT_GT(sent_for(media, "/ios/video.mp4"), 0u);
+}
+
+// Only ANDROID is served, with a SABR-only answer: its combined itag 18
+// plays through the proxy, said to be the one quality; nothing else of the
+// answer is asked.
+TEST_F(PlaybackEndToEnd, ASabrOnlyAnswerPlaysItsCombinedFormatThroughTheProxy) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("no recorded answers");
+    test::LocalHttpServer media(Json{{"/android/muxed.mp4", {{"file", dir_.file("muxed.mp4")}, {"ranges", true}}}});
+    ASSERT_TRUE(media.ok());
+    const Json refused = {{"file", test::fixtures_dir() + "/innertube/player_unplayable_not_available_visionos.json"}};
+    const Json android = recorded_with("player_android_sabr_only_it3OtbTxQk0.json", {}, {},
+                                       {media.base() + "/android/muxed.mp4", dir_.read("muxed.mp4").size()});
+    test::LocalHttpServer api(
+        Json{{"/yt/youtubei/v1/player",
+              per_client({{"VISIONOS", refused}, {"IOS", kBotCheckAnswer}, {"ANDROID", android}})}});
+    ASSERT_TRUE(api.ok());
+    const std::string out = play(api, "it3OtbTxQk0", "0:02");
+    EXPECT_TRUE(contains(out, "[Player] VISIONOS refused: not available to this client (This video is not available)"))
+        << out;
+    EXPECT_TRUE(contains(out, "[Player] 360p only: ")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
+    EXPECT_EQ(player_requests_by_client(api), (Names{"VISIONOS", "IOS", "ANDROID"}));
+    for (const auto& r : media.requests()) EXPECT_EQ(r["path"], "/android/muxed.mp4");
+    EXPECT_GE(sent_for(media, "/android/muxed.mp4"), dir_.read("muxed.mp4").size());
+}
+
+// The service cuts the first client's stream after 2 MB and refuses it from
+// then on (addresses far from old): the renewal asks the next client, and
+// the video plays on from where it stood to its end.
+TEST_F(PlaybackEndToEnd, AStreamTheServiceCutsIsRenewedWithTheNextClient) {
+    ASSERT_TRUE(have({"ffmpeg",     "-loglevel",
+                      "error",      "-y",
+                      "-f",         "lavfi",
+                      "-i",         "nullsrc=s=320x180:r=25:d=6,geq=lum='random(1)*255':cb=128:cr=128",
+                      "-f",         "lavfi",
+                      "-i",         "sine=f=440:d=6",
+                      "-c:v",       "libx264",
+                      "-preset",    "ultrafast",
+                      "-crf",       "30",
+                      "-pix_fmt",   "yuv420p",
+                      "-c:a",       "aac",
+                      "-shortest",  "-movflags",
+                      "+faststart", dir_.file("noise.mp4")}));
+    const std::size_t size = dir_.read("noise.mp4").size();
+    const std::size_t cut = 2 * 1024 * 1024;
+    ASSERT_GT(size, cut + 256 * 1024);
+    const Json whole = {{"file", dir_.file("noise.mp4")}, {"ranges", true}};
+    Json cut_off = whole;
+    cut_off["cut_after"] = cut;
+    cut_off["rate"] = 600 * 1024;  // the cut comes seconds into the video
+    test::LocalHttpServer media(
+        Json{{"/visionos/noise.mp4", Json::array({cut_off, {{"status", 403}}})}, {"/ios/noise.mp4", whole}});
+    ASSERT_TRUE(media.ok());
+    const std::string length = std::to_string(size);
+    test::LocalHttpServer api(
+        Json{{"/yt/youtubei/v1/player",
+              per_client({{"VISIONOS", {{"body", muxed_answer(media.base() + "/visionos/noise.mp4", length).dump()}}},
+                          {"IOS", {{"body", muxed_answer(media.base() + "/ios/noise.mp4", length).dump()}}}})}});
+    ASSERT_TRUE(api.ok());
+    const std::string out = play(api, "e2eServiceCut", "0:06");
+    EXPECT_TRUE(contains(out, "[Proxy] Upstream refused /video with HTTP 403; ending the relay")) << out;
+    EXPECT_TRUE(contains(out, "[Player] The service cut VISIONOS's stream; asking the next client")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Stream renewed; proxy on 127.0.0.1:")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
+    EXPECT_EQ(player_requests_by_client(api), (Names{"VISIONOS", "IOS"}));
+    // The pipeline starts again at the second where the cut stream stopped.
+    const auto stopped = out.find("[Player] A stream stopped coming through the proxy at ");
+    ASSERT_NE(stopped, std::string::npos) << out;
+    const int at = std::stoi(out.substr(stopped + 54));
+    EXPECT_GT(at, 0) << out;
+    const auto renewed = out.find("[Player] Stream renewed; proxy on 127.0.0.1:");
+    const auto spawned = out.find("[Player] Spawning pipeline: ", renewed);
+    ASSERT_NE(spawned, std::string::npos) << out;
+    EXPECT_TRUE(contains(out.substr(spawned, out.find('\n', spawned) - spawned), "-ss " + std::to_string(at))) << out;
+}
+
+// A refusal that belongs to the video ends with one request and the
+// service's reason.
+TEST_F(PlaybackEndToEnd, AVideosRefusalIsOneRequestAndItsReason) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("no recorded answers");
+    const Json members = {{"file", test::fixtures_dir() + "/innertube/player_unplayable_members_only_android.json"}};
+    test::LocalHttpServer api(
+        Json{{"/yt/youtubei/v1/player", per_client({{"VISIONOS", members}, {"IOS", kBotCheckAnswer}})}});
+    ASSERT_TRUE(api.ok());
+    const std::string out = play(api, "e2eMembers0", "");
+    EXPECT_TRUE(contains(out, "[Player] VISIONOS refused: members only (")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Not playable: This video is available to this channel's members")) << out;
+    EXPECT_TRUE(contains(out, "RESULT Failed")) << out;
+    EXPECT_EQ(player_requests_by_client(api), (Names{"VISIONOS"}));
 }
 
 TEST_F(PlaybackEndToEnd, UnplayableAnswerEndsAsFailed) {

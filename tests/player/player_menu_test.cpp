@@ -55,6 +55,20 @@ TEST(PlayerMenu, TheRowsOfEachPageWithThePlayingChoiceMarked) {
     EXPECT_EQ(texts(bare.rows()), std::vector<std::string>{"Speed: 1x"});
 }
 
+// An answer that plays from its combined format alone (adaptive formats
+// with no address, as SABR-only answers come): the Quality row says so,
+// its page offers nothing else, and A there only closes the menu.
+TEST(PlayerMenu, OneQualityOnlyIsSaidAndOffersNothingElse) {
+    MenuChoices c;
+    c.only_quality = "360p only";
+    PlayerMenu menu(c);
+    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"Quality: 360p only", "Speed: 1x"}));
+    menu.press(Button::A);
+    EXPECT_EQ(menu.title(), "Quality");
+    EXPECT_EQ(texts(menu.rows()), std::vector<std::string>{"360p only *"});
+    EXPECT_EQ(menu.press(Button::A), (MenuAction{MenuAction::Kind::Close}));
+}
+
 // Keys from the top page, and what the last one asks for.
 TEST(PlayerMenu, KeysAndTheActionsTheyAskFor) {
     using K = MenuAction::Kind;

@@ -440,7 +440,7 @@ TEST(ProxyUpstream, ARefusedChunkEndsTheRelayAfterTheChunksBeforeIt) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(body_of(got) == data.substr(0, kUpstreamChunk)) << body_of(got).size();
     EXPECT_EQ(ranges_asked(server), (std::vector<std::string>{"bytes=0-10485759", "bytes=10485760-20971519"}));
-    EXPECT_EQ((*proxy)->source()->refusal(), (UpstreamRefusal{403, "/video"}));
+    EXPECT_EQ((*proxy)->source()->refusal(), (UpstreamRefusal{403, "/video", kUpstreamChunk}));
     EXPECT_EQ((*proxy)->source()->cuts(), 1u);
 }
 
@@ -502,7 +502,7 @@ TEST(ProxyUpstream, RefusalsAreKeptAndNeverRelayed) {
     const std::string refused = http_exchange(port, "GET /video HTTP/1.1\r\nRange: bytes=0-\r\n\r\n");
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(body_of(refused) == data.substr(0, 2000)) << body_of(refused).size();
-    EXPECT_EQ(source->refusal(), (UpstreamRefusal{403, "/video"}));
+    EXPECT_EQ(source->refusal(), (UpstreamRefusal{403, "/video", 2000}));
     EXPECT_NE(log.find("[Proxy] Upstream refused /video with HTTP 403; ending the relay\n"), std::string::npos) << log;
 
     const auto old_generation = source->snapshot().generation;

@@ -384,5 +384,169 @@ TEST(ResolveStream, ThroughCurlAgainstALocalEndpoint) {
     EXPECT_EQ(request["headers"]["User-Agent"], kPlayerUserAgent);
 }
 
+// The service as the chain meets it: one route of the player endpoint that
+// answers each client by its name in the request's body.
+Json player_route(const Json& by_client) {
+    Json by_body = Json::object();
+    for (const auto& [client, answer] : by_client.items()) by_body["\"clientName\":\"" + client + "\""] = answer;
+    return Json{{"/youtubei/v1/player", {{"by_body", by_body}}}};
+}
+
+Json recorded(const char* name) { return Json{{"file", test::fixtures_dir() + "/innertube/" + name}}; }
+
+Json answer_text(const char* text) { return Json{{"body", text}}; }
+
+constexpr const char* kBotCheck =
+    R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in to confirm you’re not a bot"}})";
+
+std::vector<std::string> clients_asked(const test::LocalHttpServer& server) {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) {
+        out.push_back(Json::parse(r["body"].get<std::string>())["context"]["client"]["clientName"]);
+    }
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+Names names_of(const std::vector<ProfileClient>& clients) {
+    Names out;
+    for (const auto& c : clients) out.push_back(c.name);
+    return out;
+}
+
+struct ChainFixture {
+    test::TempDir dir;
+    std::int64_t now = 1'800'000'000;
+    ClientChain chain{dir.path(), [this] { return now; }};
+};
+
+TEST(ResolveChain, ABotCheckAsksTheNextClientWhichPlaysAndLeadsTheNextVideo) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("no recorded answers");
+    test::LocalHttpServer server(
+        player_route({{"VISIONOS", answer_text(kBotCheck)}, {"IOS", recorded("player_ios_kX3nB4PpJko.json")}}));
+    ASSERT_TRUE(server.ok());
+    ChainFixture f;
+    testing::internal::CaptureStdout();
+    const auto first =
+        resolve_stream("kX3nB4PpJko", YouTubeHosts{server.base(), "https://t"}, real_machine(), nullptr, {}, &f.chain);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(first) << log;
+    EXPECT_EQ(first->client, "IOS");
+    EXPECT_TRUE(first->has_separate_audio());
+    EXPECT_EQ(clients_asked(server), (Names{"VISIONOS", "IOS"}));
+    // The first try is today's request, byte for byte.
+    EXPECT_EQ(server.requests().at(0)["body"], player_body("kX3nB4PpJko"));
+    EXPECT_EQ(server.requests().at(1)["headers"]["X-YouTube-Client-Name"], "5");
+    EXPECT_NE(log.find("[Player] Asking as VISIONOS 1.02\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Player] VISIONOS refused: bot check (Sign in to confirm you’re not a bot); the client's "
+                       "refusal\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[Player] Asking as IOS 19.28.1\n"), std::string::npos) << log;
+
+    // The next video starts with the client that worked, presenting the
+    // visitor data its answer handed out.
+    testing::internal::CaptureStdout();
+    const auto second =
+        resolve_stream("kX3nB4PpJko", YouTubeHosts{server.base(), "https://t"}, real_machine(), nullptr, {}, &f.chain);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(clients_asked(server), (Names{"VISIONOS", "IOS", "IOS"}));
+    const Json body = Json::parse(server.requests().at(2)["body"].get<std::string>());
+    EXPECT_EQ(body["context"]["client"]["visitorData"], "CgtTUDBnYm50STdBdyj858O5BjIKCgJERRIEEgAgIjoMCAEgjfjugcT_vJhn");
+}
+
+TEST(ResolveChain, AVideosRefusalEndsAtOnceWithTheServicesReason) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("no recorded answers");
+    struct Case {
+        Json answer;
+        const char* said;
+    };
+    const Case cases[] = {
+        {recorded("player_unplayable_members_only_android.json"),
+         "This video is available to this channel's members on level: Magnificent Members (or any higher priced "
+         "level)."},
+        {recorded("player_unplayable_login_required_age_web.json"), "Sign in to confirm your age"},
+        {answer_text(
+             R"({"playabilityStatus":{"status":"UNPLAYABLE","reason":"This content isn’t available, try again later."}})"),
+         kRateLimitText},
+    };
+    for (const auto& c : cases) {
+        test::LocalHttpServer server(player_route({{"VISIONOS", c.answer}, {"IOS", answer_text(kBotCheck)}}));
+        ASSERT_TRUE(server.ok());
+        ChainFixture f;
+        testing::internal::CaptureStdout();
+        const auto r =
+            resolve_stream("vid", YouTubeHosts{server.base(), "https://t"}, real_machine(), nullptr, {}, &f.chain);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(r);
+        EXPECT_EQ(r.failure.reason, c.said);
+        EXPECT_EQ(clients_asked(server), (Names{"VISIONOS"})) << c.said;
+        EXPECT_EQ(f.chain.order().front().name, "VISIONOS") << "a refusal of the video is no client's fault";
+    }
+}
+
+TEST(ResolveChain, ASabrOnlyAnswerPlaysItsCombinedFormatAlone) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("no recorded answers");
+    test::LocalHttpServer server(player_route({{"VISIONOS", recorded("player_unplayable_not_available_visionos.json")},
+                                               {"IOS", answer_text(kBotCheck)},
+                                               {"ANDROID", recorded("player_android_sabr_only_it3OtbTxQk0.json")}}));
+    ASSERT_TRUE(server.ok());
+    ChainFixture f;
+    testing::internal::CaptureStdout();
+    const auto r = resolve_stream("it3OtbTxQk0", YouTubeHosts{server.base(), "https://t"}, real_machine(), nullptr,
+                                  preference_for_quality("720p"), &f.chain);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r) << log;
+    EXPECT_EQ(r->client, "ANDROID");
+    EXPECT_FALSE(r->has_separate_audio());
+    const Json answer = test::recorded_answer("player_android_sabr_only_it3OtbTxQk0.json");
+    EXPECT_EQ(itag_of(answer, r->video_url), 18);
+    EXPECT_NE(r->video_url, answer["streamingData"]["serverAbrStreamingUrl"].get<std::string>());
+    EXPECT_EQ(single_quality_note(*r.answer), "360p only");
+    EXPECT_TRUE(offered_heights(*r.answer).empty());
+    EXPECT_NE(log.find("[Player] 360p only: "), std::string::npos) << log;
+    EXPECT_EQ(clients_asked(server), (Names{"VISIONOS", "IOS", "ANDROID"}));
+    for (const auto& req : server.requests()) EXPECT_EQ(req["path"], "/youtubei/v1/player?prettyPrint=false");
+    // Both refused clients wait at the back, the longest refused first.
+    EXPECT_EQ(names_of(f.chain.order()), (Names{"ANDROID", "VISIONOS", "IOS"}));
+}
+
+TEST(ResolveChain, ANonSabrAndroidAnswerIsTrustedForItsCombinedFormatOnly) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("no recorded answers");
+    PlayerAnswer answer = read_player_answer(test::recorded_answer("player_android_it3OtbTxQk0.json"));
+    EXPECT_FALSE(offered_heights(answer).empty());
+    keep_trusted(answer, builtin_service_profile().clients.at(2));
+    EXPECT_TRUE(offered_heights(answer).empty());
+    const auto r = resolution_of(std::make_shared<const PlayerAnswer>(answer), preference_for_quality("1080p"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(single_quality_note(answer), "360p only");
+    EXPECT_FALSE(r->has_separate_audio());
+}
+
+TEST(ResolveChain, ARenewalAfterACutAsksTheNextClientAndAfterTheLastNone) {
+    if (test::fixtures_dir().empty()) MIRABEL_CANNOT_RUN("no recorded answers");
+    test::LocalHttpServer server(player_route({{"VISIONOS", recorded("player_visionos_M4gD1WSo5mA.json")},
+                                               {"IOS", recorded("player_ios_kX3nB4PpJko.json")},
+                                               {"ANDROID", recorded("player_android_it3OtbTxQk0.json")}}));
+    ASSERT_TRUE(server.ok());
+    ChainFixture f;
+    const YouTubeHosts hosts{server.base(), "https://t"};
+    testing::internal::CaptureStdout();
+    const auto ios = resolve_stream(renewal_ask("vid", "VISIONOS"), hosts, real_machine(), nullptr, {}, &f.chain);
+    const auto android = resolve_stream(renewal_ask("vid", "IOS"), hosts, real_machine(), nullptr, {}, &f.chain);
+    const auto none = resolve_stream(renewal_ask("vid", "ANDROID"), hosts, real_machine(), nullptr, {}, &f.chain);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ios && android);
+    EXPECT_EQ(ios->client, "IOS");
+    EXPECT_EQ(android->client, "ANDROID");
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.failure.reason, kStoppedServingText);
+    EXPECT_EQ(clients_asked(server), (Names{"IOS", "ANDROID"}));
+    EXPECT_EQ(Json::parse(server.requests().at(0)["body"].get<std::string>())["videoId"], "vid");
+    EXPECT_NE(log.find("[Player] The service cut VISIONOS's stream; asking the next client\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace mirabel
