@@ -223,7 +223,7 @@ Result<SessionResult> PlayerPlayback::background_stream(const VideoItem& video, 
             result.played = true;
             result.current_seek = start;
             result.position = start;
-            result.total_secs = parse_duration(video.duration);
+            result.total_secs = video_length(video, nullptr);
             result.file = *file;
             result.speed_percent = settings.speed_percent;
             return result;

@@ -92,11 +92,14 @@ void PlayerControls::show_line(std::string line, std::uint32_t pos, std::uint32_
     display_.show_line(std::move(line), std::uint64_t{pos} * 1000, speed_percent);
 }
 
+std::uint32_t height_for_quality(const PlayerAnswer& answer, const std::string& quality) {
+    const auto stream = choose_streams(answer, preference_for_quality(quality));
+    return stream ? height_of_stream(answer, stream->video_url) : 0;
+}
+
 std::uint32_t PlayerControls::playing_height() const {
     if (!answer_) return 0;
-    const auto stream =
-        choose_streams(*answer_, preference_for_quality(height_ ? height_setting(height_) : ctx_.quality));
-    return stream ? height_of_stream(*answer_, stream->video_url) : 0;
+    return height_for_quality(*answer_, height_ ? height_setting(height_) : ctx_.quality);
 }
 
 bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {

@@ -23,6 +23,10 @@
 
 namespace mirabel {
 
+// The picture's height the quality setting ("auto", "720p") picks of the
+// answer's streams; 0 when none plays.
+std::uint32_t height_for_quality(const PlayerAnswer& answer, const std::string& quality);
+
 class PlayerControls {
 public:
     PlayerControls(PlayerContext& ctx, const VideoItem& video, std::shared_ptr<const PlayerAnswer> answer,
@@ -32,6 +36,9 @@ public:
     // menu holds for renewed addresses too.
     const StreamResolver& resolver() const { return resolve_; }
     const std::vector<Chapter>& chapters() const { return chapters_; }
+    // The picture's height that plays (chosen in the menu, else by the
+    // setting); 0 when not known.
+    std::uint32_t playing_height() const;
 
     // The screen's size, before the first pipeline.
     void set_screen(std::int32_t width, std::int32_t height) { screen_w_ = width, screen_h_ = height; }
@@ -74,7 +81,6 @@ private:
     // nothing when they did, else what to tell ("" when all is well).
     std::optional<std::string> load(const CaptionChoice& choice, const std::string& language);
     bool ensure_layer();
-    std::uint32_t playing_height() const;
 
     PlayerContext& ctx_;
     const VideoItem& video_;

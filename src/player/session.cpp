@@ -32,12 +32,13 @@ constexpr std::uint32_t kLargeStep = 60;
 class Session : private PlaybackOutput {
 public:
     Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video,
-            std::shared_ptr<const PlayerAnswer> answer)
+            const std::shared_ptr<const PlayerAnswer>& answer)
         : ctx_(ctx),
           sys_(ctx.machine),
           video_(video),
           play_{std::move(input), has_separate_audio},
-          controls_(ctx, video, std::move(answer), parse_duration(video.duration)),
+          controls_(ctx, video, answer, video_length(video, answer.get())),
+          screen_(osd_video(video, answer.get(), controls_.playing_height())),
           engine_(play_, ctx.machine, ctx.proxy, controls_.resolver(), video.id, "[Player]", *this) {
         if (play_.input.live) controls_.live_at(0, 0);  // from the edge
     }
@@ -80,7 +81,7 @@ private:
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
         set_speaker_mute(sys_, true);
-        show_player(ctx_, video_, false, buffering_message(at), at);
+        show_player(ctx_, screen_, false, buffering_message(at), at);
         sys_.sleep(kBufferingPause);
     }
     void restarted() override {
@@ -107,7 +108,7 @@ private:
     void open_menu(std::uint32_t pos) {
         if (controls_.open_menu(pos, play_.clock.speed())) return restart_at(pos, "");
         restore_capture();
-        show_player(ctx_, video_, play_.clock.paused(), "The menu cannot be shown", pos);
+        show_player(ctx_, screen_, play_.clock.paused(), "The menu cannot be shown", pos);
     }
     std::optional<SessionResult> menu_key(Button button, std::uint32_t pos);
     void rewind(std::uint32_t pos, std::uint32_t step);
@@ -126,11 +127,11 @@ private:
     void say(const std::string& line, std::uint32_t pos) {
         if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(line, pos, play_.clock.speed());
         restore_capture();
-        show_player(ctx_, video_, play_.clock.paused(), line, pos);
+        show_player(ctx_, screen_, play_.clock.paused(), line, pos);
     }
     void show_controls(std::uint32_t pos) {
         restore_capture();
-        show_player(ctx_, video_, play_.clock.paused(), "", pos);
+        show_player(ctx_, screen_, play_.clock.paused(), "", pos);
     }
     void toggle_pause(std::uint32_t pos) {
         if (play_.clock.paused()) {
@@ -153,6 +154,7 @@ private:
     std::string filter_;
     PlaybackState play_;
     PlayerControls controls_;  // before the engine, which resolves through it
+    OsdVideo screen_;          // what the player's screen says of the video
     Playback engine_;
     std::optional<std::vector<std::uint32_t>> capture_;
     bool finished_ = false;
@@ -195,7 +197,7 @@ std::string Session::buffering_message(std::uint32_t pos) const {
 
 void Session::restart_at(std::uint32_t target, const std::string& message) {
     stop_child();
-    show_player(ctx_, video_, false, message, target);
+    show_player(ctx_, screen_, false, message, target);
     play_.resumes = 0;
     engine_.restart(target);
 }
@@ -264,7 +266,10 @@ std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos)
         case MenuAction::Kind::Quality: {
             const auto height = static_cast<std::uint32_t>(action.value);
             const auto stream = controls_.set_quality(height);
-            if (stream) play_.separate_audio = stream->has_separate_audio();
+            if (stream) {
+                play_.separate_audio = stream->has_separate_audio();
+                screen_.quality = quality_label(height, false);
+            }
             message = stream ? "Quality: " + std::to_string(height) + "p" : "This quality cannot be played";
             break;
         }
@@ -294,7 +299,7 @@ void Session::pause(std::uint32_t pos) {
     log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
     (void)capture_shown_picture(ctx_);
     capture_ = ctx_.text.target().pixels;
-    show_player(ctx_, video_, true, "", pos);
+    show_player(ctx_, screen_, true, "", pos);
 }
 
 void Session::resume() {
@@ -385,14 +390,14 @@ Session::Begun Session::begin(std::uint32_t start) {
     } else {
         shell_pan_reset(sys_, ctx_.revision);
     }
-    play_.total = parse_duration(video_.duration);
+    play_.total = screen_.total;
     play_.clock.set_speed(ctx_.speed_percent);
     // The captions' track is fetched while B and Menu still go back; those
     // the video lacks are said before the first frame.
     controls_.set_screen(vf.screen_w, vf.screen_h);
     const auto said = controls_.open_captions(ctx_.captions);
     if (!said) return Begun::WentBack;
-    if (!said->empty()) show_player(ctx_, video_, false, *said, start);
+    if (!said->empty()) show_player(ctx_, screen_, false, *said, start);
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);
@@ -478,9 +483,9 @@ bool capture_shown_picture(PlayerContext& ctx) {
     return true;
 }
 
-void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const std::string& message,
+void show_player(PlayerContext& ctx, const OsdVideo& video, bool paused, const std::string& message,
                  std::uint32_t pos) {
-    draw_player_osd(ctx.text, video.title, video.duration, video.author, paused, message, pos, ctx.revision);
+    draw_player_osd(ctx.text, video, paused, message, pos, ctx.revision);
     ctx.text.target().present();
 }
 

@@ -17,6 +17,7 @@
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
 #include "player/active_proxy.hpp"
+#include "player/osd.hpp"
 #include "player/pipeline.hpp"
 #include "player/playback.hpp"
 #include "player/prefetch.hpp"
@@ -90,8 +91,7 @@ inline constexpr const char* kPlayerRule = "====================================
 bool capture_shown_picture(PlayerContext& ctx);
 
 // The player's screen (title, times, a message) drawn and shown at once.
-void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const std::string& message,
-                 std::uint32_t pos);
+void show_player(PlayerContext& ctx, const OsdVideo& video, bool paused, const std::string& message, std::uint32_t pos);
 
 // The whole session: reuse or start the proxy (resolving the streams, or
 // taking them from the prefetch), run it, release the proxy unless the

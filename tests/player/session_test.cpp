@@ -145,6 +145,19 @@ TEST(Session, ForwardSeekStopsTwoSecondsBeforeTheEnd) {
     EXPECT_TRUE(contains(rig.log, "[Player] User pressed Next Video (R1/X).\n"));
 }
 
+// A card without a length text takes the player answer's: the forward
+// seek stops before that end and the result carries it.
+TEST(Session, ACardWithoutALengthTextTakesTheAnswersLength) {
+    Rig rig;
+    auto answer = std::make_shared<PlayerAnswer>();
+    answer->details.length_seconds = 103;
+    rig.sys.press_at(seconds(100), Button::Right);
+    rig.sys.press_at(seconds(103), Button::X);
+    const auto r = rig.run("", 0, true, answer);
+    EXPECT_EQ(r.total_secs, 103u);
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 100s -> 101s (+1s)\n")) << rig.log;
+}
+
 // A live stream seeks within the window its playlist holds: back by 15 s
 // and 60 s (never past the window's start), forward to the edge and never
 // past it; the pipeline reads the proxy's playlist that far behind.
