@@ -69,6 +69,7 @@ void MainLoop::frame() {
             remember_background_audio(ctx, ended->video, ended->position, ended->total);
             if (!ended->failure.empty()) {
                 state_.toast.set("Background audio stopped: " + ended->failure, 120);
+                state_.run.end();
             } else {
                 (void)continue_background(ctx, ended->video);
             }

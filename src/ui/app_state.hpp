@@ -13,6 +13,7 @@
 #include "core/category.hpp"
 #include "core/shared_state.hpp"
 #include "player/mini_player.hpp"
+#include "player/play_run.hpp"
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
 
@@ -198,10 +199,10 @@ struct AppState {
     std::optional<UpdateInfo> update_info;  // a pending update check result
 
     MiniPlayerState mini_player;
-    // The tracks background audio went on from since it was sent to the
-    // background, the last one latest (at most 200): L2 goes back through
-    // them.
-    std::vector<VideoItem> background_played;
+    // The run that plays (in full screen, then in the background after a
+    // minimise): its order, its card, what it played; inactive while
+    // nothing plays.
+    PlayRun run;
     bool running = true;
     std::uint32_t tick = 0;  // 0 to 29, the mini-player clock's frame count
 };

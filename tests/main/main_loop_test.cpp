@@ -6,6 +6,7 @@
 #include "test_util.hpp"
 #include "ui/card_menu.hpp"
 #include "ui/grid.hpp"
+#include "ui/grid_buttons.hpp"
 #include "ui/playlists_tab.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/subscriptions_screen.hpp"
@@ -993,6 +994,80 @@ TEST(MainLoop, BackgroundAudioSkipsForwardAndBack) {
     }
     EXPECT_EQ(asked, (std::vector<std::string>{"q0 at 0", "v2 at 0", "q0 at 0", "v1 at 0", "v0 at 0"}));
     EXPECT_EQ(l.services.saved.size(), 5u);  // where each track was left
+}
+
+// Each pipeline from now on plays its minute (the length the fake
+// background stream has) and ends well.
+void pipelines_end_well(Loop& l) { l.services.sys.plans.assign(12, {seconds(60), 0}); }
+
+// Plays each track of background audio to its end until the sound stops:
+// the tracks asked for, in turn.
+std::vector<std::string> background_tracks(Loop& l) {
+    const auto until = l.services.sys.elapsed() + seconds(600);
+    while (l.state.mini_player.active && l.services.sys.elapsed() < until) l.loop.frame();
+    EXPECT_FALSE(l.state.mini_player.active);
+    std::vector<std::string> asked;
+    for (const auto& c : l.services.calls) {
+        if (c.starts_with("background ")) asked.push_back(c.substr(11, c.find(' ', 11) - 11));
+    }
+    return asked;
+}
+
+// Background audio goes on with the run it was sent from: a shuffle in its
+// shuffled order (the same order the full-screen run takes: the same
+// clock seeds it), through every video once.
+TEST(BackgroundRun, FollowsTheShuffleItCameFrom) {
+    const auto shuffled = [](std::vector<SessionResult> results) {
+        auto l = std::make_unique<Loop>();
+        l->state.videos = videos("v", 6);
+        l->services.play_results = std::move(results);
+        pipelines_end_well(*l);
+        ScreenContext ctx{l->state, l->shared, l->wired, l->input};
+        shuffle_play(ctx);
+        return l;
+    };
+    auto full = shuffled(std::vector<SessionResult>(6, SessionResult{SessionEnd::Finished}));
+    std::vector<std::string> order;
+    for (const auto& c : full->services.calls) {
+        if (c.starts_with("play ")) order.push_back(c.substr(5, 2));
+    }
+    ASSERT_EQ(order.size(), 6u);
+    SessionResult minimized{SessionEnd::Minimize};
+    minimized.played = true;
+    minimized.port = 41234;
+    auto bg = shuffled({minimized});
+    ASSERT_TRUE(bg->state.mini_player.active);
+    EXPECT_EQ(bg->state.mini_player.video.id, order.front());
+    const auto heard = background_tracks(*bg);
+    EXPECT_EQ(heard, std::vector<std::string>(order.begin() + 1, order.end()));
+}
+
+// From the Downloads tab the background goes on to the next video on the
+// card, past a failed download, as the full-screen run does.
+TEST(BackgroundRun, FromTheDownloadsTabSkipsWhatIsNotOnTheCard) {
+    Loop l;
+    for (const auto& [id, state] : {std::pair{"v0", DownloadEntry::State::Done},
+                                    {"v1", DownloadEntry::State::Failed},
+                                    {"v2", DownloadEntry::State::Done}}) {
+        DownloadEntry e;
+        e.video = videos(id, 1)[0];
+        e.video.id = id;
+        e.state = state;
+        l.services.download_queue.insert(l.services.download_queue.begin(), e);
+    }
+    ++l.services.download_revision;
+    l.press({});
+    l.press({Button::L1});
+    ASSERT_EQ(l.state.category, kDownloadsCategory);
+    ASSERT_EQ(ids(l.state.videos), (std::vector<std::string>{"v0", "v1", "v2"}));
+    SessionResult minimized{SessionEnd::Minimize};
+    minimized.played = true;
+    minimized.port = 41234;
+    l.services.play_results = {minimized};
+    pipelines_end_well(l);
+    l.press({Button::A});
+    ASSERT_TRUE(l.state.mini_player.active);
+    EXPECT_EQ(background_tracks(l), std::vector<std::string>{"v2"});
 }
 
 // Background audio that keeps stopping ends on its own: the history keeps
