@@ -25,6 +25,9 @@ using TimePoint = Machine::Clock::time_point;
 constexpr auto kActionGuard = milliseconds(250);
 constexpr auto kLoopSleep = milliseconds(40);
 constexpr auto kBufferingPause = milliseconds(200);
+// A seek's pipeline starts once no further seek came for this long: the
+// presses before it add up to one restart.
+constexpr auto kSeekSettle = milliseconds(250);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
 
@@ -53,7 +56,8 @@ private:
         Button button;
         bool guarded;
         Action action;
-        Action action_143;  // release 1.4.3's, when it differs
+        Action action_143;   // release 1.4.3's, when it differs
+        bool seeks = false;  // a seek, which adds to one waiting for its pipeline
     };
     static const Key kKeys[];
 
@@ -70,7 +74,9 @@ private:
     std::optional<SessionResult> next(std::uint32_t pos);
     std::optional<SessionResult> previous(std::uint32_t pos);
 
-    std::uint32_t position() const { return engine_.position(); }
+    // Where the video stands: a seek waiting for its pipeline stands at
+    // its target.
+    std::uint32_t position() const { return pending_ ? pending_->target : engine_.position(); }
 
     // The picture and the sound on the screen, the pipeline of the engine.
     Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
@@ -99,10 +105,15 @@ private:
     }
 
     void restart_at(std::uint32_t target, const std::string& message);
+    // A seek: the pipeline stops at once and starts again at `target` once
+    // the presses have settled (kSeekSettle).
+    void seek_restart(std::uint32_t target, const std::string& message);
+    // The waiting seek's pipeline, now.
+    void start_pending();
     // A seek by the user: the position bar shows there.
     void seek_to(std::uint32_t target, const std::string& message) {
         controls_.moved(target, play_.clock.speed());
-        restart_at(target, message);
+        seek_restart(target, message);
     }
     void jump_to_chapter(std::uint32_t pos, std::size_t index);
     void open_menu(std::uint32_t pos) {
@@ -159,6 +170,12 @@ private:
     std::optional<std::vector<std::uint32_t>> capture_;
     bool finished_ = false;
     TimePoint input_start_{};
+    // A seek whose pipeline has not started yet, and when it starts.
+    struct PendingSeek {
+        std::uint32_t target = 0;
+        TimePoint due{};
+    };
+    std::optional<PendingSeek> pending_;
 };
 
 // The actions that never end the session return nothing.
@@ -172,10 +189,10 @@ const Session::Key Session::kKeys[] = {
     {Button::Down, false, MIRABEL_KEY(s.show_controls(pos)), nullptr},
     {Button::VolumeUp, false, MIRABEL_KEY(s.change_volume(true, pos)), nullptr},
     {Button::VolumeDown, false, MIRABEL_KEY(s.change_volume(false, pos)), nullptr},
-    {Button::Left, true, MIRABEL_KEY(s.rewind(pos, kSmallStep)), nullptr},
-    {Button::L2, true, MIRABEL_KEY(s.large_step(pos, false)), nullptr},
-    {Button::Right, true, MIRABEL_KEY(s.forward(pos, kSmallStep)), nullptr},
-    {Button::R2, true, MIRABEL_KEY(s.large_step(pos, true)), nullptr},
+    {Button::Left, true, MIRABEL_KEY(s.rewind(pos, kSmallStep)), nullptr, true},
+    {Button::L2, true, MIRABEL_KEY(s.large_step(pos, false)), nullptr, true},
+    {Button::Right, true, MIRABEL_KEY(s.forward(pos, kSmallStep)), nullptr, true},
+    {Button::R2, true, MIRABEL_KEY(s.large_step(pos, true)), nullptr, true},
     {Button::A, true, MIRABEL_KEY(s.toggle_pause(pos)), nullptr},
     {Button::Start, true, MIRABEL_KEY(s.open_menu(pos)), nullptr},
     {Button::B, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
@@ -202,6 +219,19 @@ void Session::restart_at(std::uint32_t target, const std::string& message) {
     engine_.restart(target);
 }
 
+void Session::seek_restart(std::uint32_t target, const std::string& message) {
+    stop_child();
+    show_player(ctx_, screen_, false, message, target);
+    pending_ = PendingSeek{target, sys_.now() + kSeekSettle};
+}
+
+void Session::start_pending() {
+    const std::uint32_t target = pending_->target;
+    pending_.reset();
+    play_.resumes = 0;
+    engine_.restart(target);
+}
+
 void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     const std::uint32_t window = ctx_.proxy.live_window(video_.id);
     const auto behind = static_cast<std::uint32_t>(
@@ -220,7 +250,7 @@ void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     play_.input.live_behind = behind;
     controls_.live_at(behind, window);
     controls_.moved(pos, play_.clock.speed());
-    restart_at(pos, behind == 0 ? ">> LIVE" : "<< -" + minutes_seconds(behind));
+    seek_restart(pos, behind == 0 ? ">> LIVE" : "<< -" + minutes_seconds(behind));
 }
 
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
@@ -428,6 +458,7 @@ std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
     if (button && controls_.menu_open() &&
         (*button == Button::Up || *button == Button::Down || *button == Button::A || *button == Button::B ||
          *button == Button::Start)) {
+        if (pending_) start_pending();
         return menu_key(*button, pos);
     }
     const Key* key = nullptr;
@@ -439,6 +470,8 @@ std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
         return std::nullopt;
     }
     if (key->guarded && sys_.now() - input_start_ < kActionGuard) return std::nullopt;
+    // Anything but another seek finds the pipeline running.
+    if (pending_ && !key->seeks) start_pending();
     const Action action = ctx_.revision == Revision::R143 && key->action_143 ? key->action_143 : key->action;
     if (auto result = action(*this, pos)) return result;
     sys_.sleep(kLoopSleep);
@@ -458,6 +491,7 @@ SessionResult Session::run(std::uint32_t start) {
         return failed;
     }
     for (;;) {
+        if (pending_ && sys_.now() >= pending_->due) start_pending();
         const std::uint32_t pos = position();
         bool restarted = false;
         if (auto result = watch(pos, restarted)) return *result;

@@ -300,6 +300,27 @@ TEST(Session, LargeStepsAndTheStopBeforeEachRestart) {
     EXPECT_TRUE(media_killalls(rig.sys).empty());
 }
 
+// Seek presses before the restarted pipeline starts add up: four Rights
+// within 150 ms stop the pipeline once and start one new pipeline, 4 steps
+// on; a seek after it has started restarts it again.
+TEST(Session, SeeksBeforeTheRestartAddUpToOnePipeline) {
+    Rig rig;
+    for (const int ms : {10000, 10050, 10100, 10150}) rig.sys.press_at(milliseconds(ms), Button::Right);
+    rig.sys.press_at(seconds(20), Button::Left);
+    rig.sys.press_at(seconds(30), Button::B);
+    const auto r = rig.run("10:00");
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    ASSERT_EQ(rig.sys.started.size(), 3u) << rig.log;
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 70 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 55s -> 70s (+15s)\n")) << rig.log;
+    EXPECT_EQ(rig.count("Fast forward"), 4);
+    // Once for the four seeks, once for the Left, once for B.
+    EXPECT_EQ(rig.sys.with_prefix("signal TERM child").size(), 3u);
+    // 9 s after the pipeline at 70 s started (after the quarter second
+    // the presses settle in), back 15 s.
+    EXPECT_TRUE(contains(rig.log, "[Player] Rewind: 79s -> 64s (-15s)\n")) << rig.log;
+}
+
 TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
     Rig rig;
     for (int i = 0; i < 6; ++i) rig.sys.plans.push_back({seconds(50), 1});
