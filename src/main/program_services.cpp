@@ -198,7 +198,9 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
                kRevision,
                &prefetch_},
       background_(machine, proxy_, stream_resolver(settings)),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)) {
+    context_.commands = &commands_;
+}
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
                                          PlayOrigin origin) {

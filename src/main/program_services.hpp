@@ -140,10 +140,14 @@ public:
     ActiveProxy& proxy() { return proxy_; }
 
     VolumeControl& volume() { return volume_; }
+    // The player's mailbox: commands any thread may post for the session
+    // that plays.
+    PlayerCommands& commands() { return commands_; }
 
 private:
     VolumeControl volume_;
     ActiveProxy proxy_;
+    PlayerCommands commands_;
     StreamPrefetch prefetch_;
     PlayerContext context_;
     BackgroundAudio background_;

@@ -30,6 +30,8 @@ constexpr auto kBufferingPause = milliseconds(200);
 constexpr auto kSeekSettle = milliseconds(250);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
+// Stop's value for release 1.4.3's Exit (Menu), said in its own words.
+constexpr std::int64_t kExit143 = 1;
 
 // One session's loop state and its actions.
 class Session : private PlaybackOutput {
@@ -49,15 +51,13 @@ public:
     SessionResult run(std::uint32_t start);
 
 private:
-    // What a key does, and whether it waits out the guard time after the
-    // start. Where the releases differ, each has its action.
-    using Action = std::optional<SessionResult> (*)(Session& s, std::uint32_t pos);
+    // The command a key asks, and whether it waits out the guard time
+    // after the start. Where the releases differ, each has its command.
     struct Key {
         Button button;
         bool guarded;
-        Action action;
-        Action action_143;   // release 1.4.3's, when it differs
-        bool seeks = false;  // a seek, which adds to one waiting for its pipeline
+        PlayerCommand command;
+        std::optional<PlayerCommand> command_143;  // release 1.4.3's, when it differs
     };
     static const Key kKeys[];
 
@@ -65,7 +65,14 @@ private:
     enum class Begun : std::uint8_t { Playing, NotStarted, WentBack };
     Begun begin(std::uint32_t start);
     std::optional<SessionResult> watch(std::uint32_t pos, bool& restarted);
-    std::optional<SessionResult> take_button(std::uint32_t pos);
+    std::optional<SessionResult> take_command(std::uint32_t pos);
+    // A command of a key or of the mailbox: anything but another seek finds
+    // the pipeline of a waiting seek running.
+    std::optional<SessionResult> run_command(const PlayerCommand& command, std::uint32_t pos);
+    // The one place commands apply.
+    std::optional<SessionResult> apply(const PlayerCommand& command, std::uint32_t pos);
+    // Speed, quality and captions for this video: what to tell.
+    std::string choose(const PlayerCommand& command);
 
     // The keys' actions.
     std::optional<SessionResult> back(std::uint32_t pos);
@@ -178,33 +185,29 @@ private:
     std::optional<PendingSeek> pending_;
 };
 
-// The actions that never end the session return nothing.
-#define MIRABEL_KEY(body)                                               \
-    [](Session& s, std::uint32_t pos) -> std::optional<SessionResult> { \
-        body;                                                           \
-        return {};                                                      \
-    }
+namespace keys {
+using Kind = PlayerCommand::Kind;
+PlayerCommand make(Kind kind, std::int64_t value = 0) { return PlayerCommand{kind, value, {}}; }
+}  // namespace keys
+
 const Session::Key Session::kKeys[] = {
-    {Button::Up, false, MIRABEL_KEY(s.show_controls(pos)), nullptr},
-    {Button::Down, false, MIRABEL_KEY(s.show_controls(pos)), nullptr},
-    {Button::VolumeUp, false, MIRABEL_KEY(s.change_volume(true, pos)), nullptr},
-    {Button::VolumeDown, false, MIRABEL_KEY(s.change_volume(false, pos)), nullptr},
-    {Button::Left, true, MIRABEL_KEY(s.rewind(pos, kSmallStep)), nullptr, true},
-    {Button::L2, true, MIRABEL_KEY(s.large_step(pos, false)), nullptr, true},
-    {Button::Right, true, MIRABEL_KEY(s.forward(pos, kSmallStep)), nullptr, true},
-    {Button::R2, true, MIRABEL_KEY(s.large_step(pos, true)), nullptr, true},
-    {Button::A, true, MIRABEL_KEY(s.toggle_pause(pos)), nullptr},
-    {Button::Start, true, MIRABEL_KEY(s.open_menu(pos)), nullptr},
-    {Button::B, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
-     [](Session& s, std::uint32_t pos) { return s.minimize(pos); }},
-    {Button::Menu, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
-     [](Session& s, std::uint32_t pos) { return s.exit_143(pos); }},
-    {Button::X, true, [](Session& s, std::uint32_t pos) { return s.next(pos); }, nullptr},
-    {Button::R1, true, [](Session& s, std::uint32_t pos) { return s.next(pos); }, nullptr},
-    {Button::Y, true, [](Session& s, std::uint32_t pos) { return s.previous(pos); }, nullptr},
-    {Button::L1, true, [](Session& s, std::uint32_t pos) { return s.previous(pos); }, nullptr},
+    {Button::Up, false, keys::make(keys::Kind::ShowControls), std::nullopt},
+    {Button::Down, false, keys::make(keys::Kind::ShowControls), std::nullopt},
+    {Button::VolumeUp, false, keys::make(keys::Kind::Volume, 1), std::nullopt},
+    {Button::VolumeDown, false, keys::make(keys::Kind::Volume, -1), std::nullopt},
+    {Button::Left, true, keys::make(keys::Kind::SeekBy, -std::int64_t{kSmallStep}), std::nullopt},
+    {Button::L2, true, keys::make(keys::Kind::LargeStep, -1), std::nullopt},
+    {Button::Right, true, keys::make(keys::Kind::SeekBy, kSmallStep), std::nullopt},
+    {Button::R2, true, keys::make(keys::Kind::LargeStep, 1), std::nullopt},
+    {Button::A, true, keys::make(keys::Kind::TogglePause), std::nullopt},
+    {Button::Start, true, keys::make(keys::Kind::OpenMenu), std::nullopt},
+    {Button::B, true, keys::make(keys::Kind::Stop), keys::make(keys::Kind::Minimize)},
+    {Button::Menu, true, keys::make(keys::Kind::Stop), keys::make(keys::Kind::Stop, kExit143)},
+    {Button::X, true, keys::make(keys::Kind::Next), std::nullopt},
+    {Button::R1, true, keys::make(keys::Kind::Next), std::nullopt},
+    {Button::Y, true, keys::make(keys::Kind::Previous), std::nullopt},
+    {Button::L1, true, keys::make(keys::Kind::Previous), std::nullopt},
 };
-#undef MIRABEL_KEY
 
 std::string Session::buffering_message(std::uint32_t pos) const {
     const std::uint32_t total = play_.total;
@@ -289,33 +292,70 @@ void Session::jump_to_chapter(std::uint32_t pos, std::size_t index) {
 // A choice in the menu applies at once, where the video stands.
 std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos) {
     const MenuAction action = controls_.menu_key(button);
-    std::string message;
+    using Kind = PlayerCommand::Kind;
     switch (action.kind) {
         case MenuAction::Kind::None: return std::nullopt;
-        case MenuAction::Kind::Close: break;
-        case MenuAction::Kind::Quality: {
-            const auto height = static_cast<std::uint32_t>(action.value);
-            const auto stream = controls_.set_quality(height);
-            if (stream) {
-                play_.separate_audio = stream->has_separate_audio();
-                screen_.quality = quality_label(height, false);
-            }
-            message = stream ? "Quality: " + std::to_string(height) + "p" : "This quality cannot be played";
-            break;
-        }
-        case MenuAction::Kind::Speed: {
-            const auto speed = static_cast<std::uint32_t>(action.value);
-            play_.clock.set_speed(speed);
-            message = "Speed: " + speed_label(speed);
-            log_line("[Player] " + message + " for this video");
-            break;
-        }
-        case MenuAction::Kind::Captions: message = controls_.set_track(static_cast<int>(action.value)); break;
-        case MenuAction::Kind::Chapter:
-            jump_to_chapter(pos, static_cast<std::size_t>(action.value));
-            return std::nullopt;
+        case MenuAction::Kind::Close: restart_at(pos, ""); return std::nullopt;
+        case MenuAction::Kind::Quality: return apply(keys::make(Kind::Quality, action.value), pos);
+        case MenuAction::Kind::Speed: return apply(keys::make(Kind::Speed, action.value), pos);
+        case MenuAction::Kind::Captions: return apply(keys::make(Kind::Captions, action.value), pos);
+        case MenuAction::Kind::Chapter: jump_to_chapter(pos, static_cast<std::size_t>(action.value)); break;
     }
-    restart_at(pos, message);
+    return std::nullopt;
+}
+
+std::string Session::choose(const PlayerCommand& command) {
+    switch (command.kind) {
+        case PlayerCommand::Kind::Quality: {
+            const auto height = static_cast<std::uint32_t>(command.value);
+            const auto stream = controls_.set_quality(height);
+            if (!stream) return "This quality cannot be played";
+            play_.separate_audio = stream->has_separate_audio();
+            screen_.quality = quality_label(height, false);
+            return "Quality: " + std::to_string(height) + "p";
+        }
+        case PlayerCommand::Kind::Speed: {
+            const auto speed = static_cast<std::uint32_t>(command.value);
+            play_.clock.set_speed(speed);
+            const std::string message = "Speed: " + speed_label(speed);
+            log_line("[Player] " + message + " for this video");
+            return message;
+        }
+        default: return controls_.set_track(static_cast<int>(command.value));
+    }
+}
+
+std::optional<SessionResult> Session::apply(const PlayerCommand& command, std::uint32_t pos) {
+    using Kind = PlayerCommand::Kind;
+    const std::int64_t value = command.value;
+    const auto seconds = static_cast<std::uint32_t>(value < 0 ? -value : value);
+    switch (command.kind) {
+        case Kind::SeekBy: value < 0 ? rewind(pos, seconds) : forward(pos, seconds); break;
+        case Kind::SeekTo: {
+            const auto target = static_cast<std::uint32_t>(std::max<std::int64_t>(value, 0));
+            target < pos ? rewind(pos, pos - target) : forward(pos, target - pos);
+            break;
+        }
+        case Kind::LargeStep: large_step(pos, value > 0); break;
+        case Kind::Pause:
+            if (!play_.clock.paused()) pause(pos);
+            break;
+        case Kind::Resume:
+            if (play_.clock.paused()) resume();
+            break;
+        case Kind::TogglePause: toggle_pause(pos); break;
+        case Kind::Stop: return value == kExit143 ? exit_143(pos) : back(pos);
+        case Kind::Minimize: return minimize(pos);
+        case Kind::Next: return next(pos);
+        case Kind::Previous: return previous(pos);
+        case Kind::Speed:
+        case Kind::Quality:
+        case Kind::Captions: restart_at(pos, choose(command)); break;
+        case Kind::Volume: change_volume(value > 0, pos); break;
+        case Kind::ShowControls: show_controls(pos); break;
+        case Kind::OpenMenu: open_menu(pos); break;
+        case Kind::Say: say(command.text, pos); break;
+    }
     return std::nullopt;
 }
 
@@ -434,6 +474,7 @@ Session::Begun Session::begin(std::uint32_t start) {
     reapply_volume();
     if (!play_.child) return Begun::NotStarted;
     ctx_.input.discard_all();
+    if (ctx_.commands) ctx_.commands->discard_all();
     input_start_ = sys_.now();
     play_.clock.start(start, started_at);
     return Begun::Playing;
@@ -453,7 +494,17 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
     return std::nullopt;
 }
 
-std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
+std::optional<SessionResult> Session::run_command(const PlayerCommand& command, std::uint32_t pos) {
+    using Kind = PlayerCommand::Kind;
+    const bool seeks = command.kind == Kind::SeekBy || command.kind == Kind::SeekTo || command.kind == Kind::LargeStep;
+    if (pending_ && !seeks) start_pending();
+    return apply(command, pos);
+}
+
+std::optional<SessionResult> Session::take_command(std::uint32_t pos) {
+    if (ctx_.commands) {
+        if (const auto posted = ctx_.commands->take()) return run_command(*posted, pos);
+    }
     const auto button = ctx_.input.poll();
     if (button && controls_.menu_open() &&
         (*button == Button::Up || *button == Button::Down || *button == Button::A || *button == Button::B ||
@@ -470,10 +521,8 @@ std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
         return std::nullopt;
     }
     if (key->guarded && sys_.now() - input_start_ < kActionGuard) return std::nullopt;
-    // Anything but another seek finds the pipeline running.
-    if (pending_ && !key->seeks) start_pending();
-    const Action action = ctx_.revision == Revision::R143 && key->action_143 ? key->action_143 : key->action;
-    if (auto result = action(*this, pos)) return result;
+    const bool older = ctx_.revision == Revision::R143 && key->command_143;
+    if (auto result = run_command(older ? *key->command_143 : key->command, pos)) return result;
     sys_.sleep(kLoopSleep);
     return std::nullopt;
 }
@@ -496,7 +545,7 @@ SessionResult Session::run(std::uint32_t start) {
         bool restarted = false;
         if (auto result = watch(pos, restarted)) return *result;
         if (restarted) continue;
-        if (auto result = take_button(pos)) return *result;
+        if (auto result = take_command(pos)) return *result;
     }
 }
 

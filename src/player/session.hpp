@@ -20,6 +20,7 @@
 #include "player/osd.hpp"
 #include "player/pipeline.hpp"
 #include "player/playback.hpp"
+#include "player/player_command.hpp"
 #include "player/prefetch.hpp"
 #include "player/proxy.hpp"
 #include "player/resolution.hpp"
@@ -81,6 +82,9 @@ struct PlayerContext {
     std::uint32_t speed_percent = 100;
     // The captions' language, or "off" (the captions setting).
     std::string captions = "off";
+    // Commands posted for the player from other threads, when the program
+    // keeps a mailbox.
+    PlayerCommands* commands = nullptr;
 };
 
 inline constexpr const char* kPlayerRule = "==================================================";

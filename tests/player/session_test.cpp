@@ -70,6 +70,7 @@ struct Rig {
               },
               revision} {
         sys.sender = &sender;
+        ctx.commands = &commands;
         sys.files["/sys/class/graphics/fb0/modes"] = "U:1280x720p-60\n";
         std::fill(fb.pixels.begin(), fb.pixels.end(), kSentinel);
     }
@@ -107,6 +108,7 @@ struct Rig {
     std::deque<Resolution> answers;  // before `stream`, one per resolution
     bool never_answers = false;
     std::vector<std::string> resolved;
+    PlayerCommands commands;               // the session's mailbox
     std::shared_ptr<StreamSource> source;  // of the proxy the session started
     bool refuse_first = false;
     std::string log;
@@ -319,6 +321,33 @@ TEST(Session, SeeksBeforeTheRestartAddUpToOnePipeline) {
     // 9 s after the pipeline at 70 s started (after the quarter second
     // the presses settle in), back 15 s.
     EXPECT_TRUE(contains(rig.log, "[Player] Rewind: 79s -> 64s (-15s)\n")) << rig.log;
+}
+
+// Commands posted from another thread apply as the keys' do: a seek to a
+// second, a line for the viewer, a pause, a stop; the mailbox holds a
+// bounded number.
+TEST(Session, CommandsPostedFromAnotherThreadApplyAsKeysDo) {
+    Rig rig;
+    const auto post_from_a_thread = [&](PlayerCommand command) {
+        std::thread([&rig, command] { EXPECT_TRUE(rig.commands.post(command)); }).join();
+    };
+    using Kind = PlayerCommand::Kind;
+    rig.sys.at(seconds(5), [&] { post_from_a_thread({Kind::SeekTo, 200, {}}); });
+    rig.sys.at(seconds(8), [&] { post_from_a_thread({Kind::Say, 0, "Hello"}); });
+    rig.sys.at(seconds(9), [&] { post_from_a_thread({Kind::Pause, 0, {}}); });
+    rig.sys.at(seconds(12), [&] { post_from_a_thread({Kind::Stop, 0, {}}); });
+    const auto r = rig.run("10:00");
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 5s -> 200s (+195s)\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Video paused at 203s")) << rig.log;
+    ASSERT_EQ(rig.sys.started.size(), 2u);
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 200 "));
+    EXPECT_EQ(r.position, 203u);
+
+    PlayerCommands full;
+    for (std::size_t i = 0; i < PlayerCommands::kLimit; ++i) EXPECT_TRUE(full.post({Kind::Next, 0, {}}));
+    EXPECT_FALSE(full.post({Kind::Stop, 0, {}}));
+    EXPECT_EQ(full.take()->kind, Kind::Next);
 }
 
 TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
