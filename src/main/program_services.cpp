@@ -197,7 +197,7 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
                [](const ResolvedStream& s) { return start_proxy(s); },
                kRevision,
                &prefetch_},
-      background_(machine, proxy_, stream_resolver(settings)),
+      background_(machine, proxy_, stream_resolver(settings), &input),
       settings_(std::move(settings)) {
     context_.commands = &commands_;
 }

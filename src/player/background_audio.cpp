@@ -50,14 +50,17 @@ std::optional<BackgroundAudioEnd> BackgroundAudio::finished(MiniPlayerState& m) 
     const std::uint32_t pos = playback.position();
     const PlaybackStep step = playback.step(pos);
     if (step.kind == PlaybackStep::Kind::Playing || step.kind == PlaybackStep::Kind::Restarted) return std::nullopt;
-    if (step.kind == PlaybackStep::Kind::Finished) {
+    if (step.kind == PlaybackStep::Kind::Cancelled) {
+        log_line("[MiniPlayer] Background audio stopped while its stream was renewed");
+    } else if (step.kind == PlaybackStep::Kind::Finished) {
         log_line("[MiniPlayer] Background audio playback completed");
     } else {
         log_line("[MiniPlayer] Background audio stopped: " + step.reason);
     }
     // A live stream has no position worth keeping.
     const bool live = m.play.input.live;
-    BackgroundAudioEnd end{m.video, live ? 0 : pos, live ? 0 : m.play.total, step.reason};
+    BackgroundAudioEnd end{m.video, live ? 0 : pos, live ? 0 : m.play.total, step.reason,
+                           step.kind == PlaybackStep::Kind::Cancelled};
     playback.stop();
     proxy_.release();
     m.reset(machine_.now());

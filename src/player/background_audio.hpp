@@ -25,14 +25,18 @@ struct BackgroundAudioEnd {
     std::uint32_t position = 0;
     std::uint32_t total = 0;
     std::string failure;
+    // B or Menu ended a renewal the sound waited for: the user stopped it.
+    bool stopped = false;
 };
 
 // The verbs of background audio, bound to the machine, the proxy slot and
 // the resolver they act through: what the screens and the main loop use.
 class BackgroundAudio {
 public:
-    BackgroundAudio(Machine& machine, ActiveProxy& proxy, StreamResolver resolve)
-        : machine_(machine), proxy_(proxy), resolve_(std::move(resolve)) {}
+    // `input`: the keys whose B or Menu end a renewal while it waits (null:
+    // nothing does).
+    BackgroundAudio(Machine& machine, ActiveProxy& proxy, StreamResolver resolve, InputQueue* input = nullptr)
+        : machine_(machine), proxy_(proxy), resolve_(std::move(resolve)), input_(input) {}
 
     // Starts the audio-only pipeline from a Minimize result, with the
     // stream's watch as the session left it. A start error leaves no
@@ -54,12 +58,15 @@ public:
 
 private:
     Playback engine(MiniPlayerState& m) {
-        return Playback(m.play, machine_, proxy_, resolve_, m.video.id, "[MiniPlayer]", sound_);
+        Playback playback(m.play, machine_, proxy_, resolve_, m.video.id, "[MiniPlayer]", sound_);
+        playback.cut_short_by(input_);
+        return playback;
     }
 
     Machine& machine_;
     ActiveProxy& proxy_;
     StreamResolver resolve_;
+    InputQueue* input_;
     SoundOutput sound_;
 };
 

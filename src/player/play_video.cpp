@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "graphics/toast.hpp"
+#include "input/interruptible.hpp"
 #include "player/osd.hpp"
 #include "player/player_controls.hpp"
 #include "player/resolve_wait.hpp"
@@ -103,7 +104,13 @@ Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoIte
         resolved_at = ahead->resolved_at;
         stream = std::move(ahead->stream);
     } else {
-        stream = ctx.resolve(video.id, nullptr);
+        const WaitStyle style{
+            "[Player] User pressed Back while the next track was being resolved; cancelling the "
+            "request",
+            false, std::chrono::milliseconds(20)};
+        stream = ask_interruptibly(
+            ctx.input, Meanwhile::Keep, [&](CancelToken* cancel) { return ctx.resolve(video.id, cancel); }, style);
+        if (!stream) return Error{kBackgroundStoppedText};
     }
     if (!*stream) return Error{stream->failure.reason};
     auto handle = ctx.start_proxy(**stream);

@@ -46,6 +46,7 @@ public:
           screen_(osd_video(video, answer.get(), controls_.playing_height())),
           engine_(play_, ctx.machine, ctx.proxy, controls_.resolver(), video.id, "[Player]", *this) {
         if (play_.input.live) controls_.live_at(0, 0);  // from the edge
+        engine_.cut_short_by(&ctx.input);
     }
 
     SessionResult run(std::uint32_t start);
@@ -375,13 +376,16 @@ void Session::pause(std::uint32_t pos) {
 void Session::resume() {
     // After a long pause (the handheld may have slept) old addresses are
     // renewed first, and the pipeline starts again where it stood.
-    if (const auto why = engine_.renewal_due(); why && engine_.renew(*why)) {
+    const auto why = engine_.renewal_due();
+    if (why && engine_.renew(*why)) {
         const std::uint32_t pos = position();
         play_.clock.resume(sys_.now());
         log_line("[Player] Video resumed");
         restart_at(pos, buffering_message(pos));
         return;
     }
+    // B or Menu ended the renewal: the session goes back at its next look.
+    if (engine_.cancelled()) return;
     engine_.resume();
     capture_.reset();
     log_line("[Player] Video resumed");
@@ -490,6 +494,7 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
         case PlaybackStep::Kind::Restarted: return std::nullopt;
         case PlaybackStep::Kind::Finished: finished_ = true; return end(SessionEnd::Finished, pos);
         case PlaybackStep::Kind::GaveUp: return give_up(pos, step.reason);
+        case PlaybackStep::Kind::Cancelled: return back(pos);
     }
     return std::nullopt;
 }
@@ -542,6 +547,7 @@ SessionResult Session::run(std::uint32_t start) {
     for (;;) {
         if (pending_ && sys_.now() >= pending_->due) start_pending();
         const std::uint32_t pos = position();
+        if (engine_.cancelled()) return *back(pos);
         bool restarted = false;
         if (auto result = watch(pos, restarted)) return *result;
         if (restarted) continue;

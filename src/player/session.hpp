@@ -110,7 +110,10 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
 // streams (from the prefetch, else resolved now, the caller waiting) behind
 // a registered proxy, as a Minimize result at `start` would leave them; the
 // service's reason when it does not play.
+// While they are resolved, B or Menu end the request (kBackgroundStoppedText
+// is the reason then).
 Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoItem& video, std::uint32_t start);
+inline constexpr const char* kBackgroundStoppedText = "Background Audio Stopped";
 
 // A downloaded file, played with the same session and display: no proxy,
 // no request; seeking restarts the pipeline at the new position.

@@ -1,6 +1,7 @@
 #include "player/stream_watch.hpp"
 
 #include "base/log.hpp"
+#include "input/interruptible.hpp"
 
 namespace mirabel {
 
@@ -41,7 +42,21 @@ bool StreamWatch::relay_cut() {
 
 std::optional<ResolvedStream> StreamWatch::renew(const std::string& why) {
     log_line(std::string(component_) + " " + why + "; resolving the stream again");
-    auto stream = resolve_(id_, nullptr);
+    const WaitStyle style{
+        std::string(component_) + " User pressed Back while the stream was being renewed; cancelling the request",
+        false, std::chrono::milliseconds(20)};
+    std::optional<Resolution> asked;
+    if (input_) {
+        asked = ask_interruptibly(
+            *input_, Meanwhile::Keep, [&](CancelToken* cancel) { return resolve_(id_, cancel); }, style);
+    } else {
+        asked = resolve_(id_, nullptr);
+    }
+    if (!asked) {
+        cancelled_ = true;
+        return std::nullopt;
+    }
+    auto& stream = *asked;
     if (stream && proxy_.renew(id_, *stream, machine_.since_boot())) {
         state_.failed_renewals = 0;
         return std::move(*stream);

@@ -486,7 +486,12 @@ bool start_background_track(ScreenContext& ctx, const VideoItem& track, const st
     auto stream = ctx.services.playback.background_stream(track, start);
     if (!stream) {
         log_line("[Main] Background audio cannot go on with '" + track.title + "': " + stream.error().message);
-        s.toast.set("Background audio stopped: " + stream.error().message, 120);
+        // B or Menu while its streams were resolved: the user stopped it.
+        if (stream.error().message == kBackgroundStoppedText) {
+            s.toast.set(kBackgroundStoppedText, 60);
+        } else {
+            s.toast.set("Background audio stopped: " + stream.error().message, 120);
+        }
         return false;
     }
     ctx.services.playback.background_audio().start(s.mini_player, *stream, track);

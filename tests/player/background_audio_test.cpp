@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "support/fake_machine.hpp"
 
 namespace mirabel {
@@ -162,6 +164,48 @@ TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     EXPECT_EQ(asked.size(), 3u);
     EXPECT_FALSE(m.active);
     EXPECT_TRUE(proxy.empty());
+}
+
+// B while the sound's renewal waits on a server that never answers ends
+// the request (its token cancelled) and the sound: the user stopped it.
+TEST(BackgroundAudio, BWhileARenewalHangsStopsTheSound) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100}, 0);
+    ASSERT_TRUE(handle);
+    const auto source = (*handle)->source();
+    proxy.register_proxy("vid", std::move(*handle), true, sys.since_boot());
+    InputQueue input;
+    const ButtonSender sender = input.sender();
+    std::atomic<bool> cancelled{false};
+    BackgroundAudio audio(
+        sys, proxy,
+        [&](const std::string&, CancelToken* cancel) -> Resolution {
+            if (!cancel) return {};
+            sender.send(Button::B);
+            cancel->wait();
+            cancelled = true;
+            return {};
+        },
+        &input);
+    MiniPlayerState m;
+    sys.plans = {{std::nullopt, 0}};
+    audio.start(m, minimized(true), kVideo);
+    EXPECT_FALSE(audio.finished(m));
+    source->record_refusal(0, UpstreamRefusal{403, "/audio"});
+    source->record_cut();
+    testing::internal::CaptureStdout();
+    const auto ended = audio.finished(m);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << log;
+    EXPECT_TRUE(ended->stopped);
+    EXPECT_TRUE(cancelled);
+    EXPECT_NE(log.find("[MiniPlayer] User pressed Back while the stream was being renewed; cancelling the request\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(m.active);
+    EXPECT_TRUE(proxy.empty());
+    EXPECT_EQ(sys.started.size(), 1u);
 }
 
 // A sound that stops short with good addresses starts again where it stood,

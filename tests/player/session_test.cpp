@@ -19,6 +19,7 @@ namespace mirabel {
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::minutes;
 using std::chrono::seconds;
 constexpr std::uint32_t kSentinel = 0xFF123456;
 
@@ -48,16 +49,19 @@ struct Rig {
               proxy,
               [this](const std::string& id, CancelToken* cancel) -> Resolution {
                   resolved.push_back(id);
+                  if (!answers.empty()) {
+                      auto next = answers.front();
+                      answers.pop_front();
+                      return next;
+                  }
                   if (never_answers && cancel) {
                       // The user goes back while the request hangs.
                       sender.send(Button::B);
                       cancel->wait();
+                      cancelled = true;
                       return {};
                   }
-                  if (answers.empty()) return stream;
-                  auto next = answers.front();
-                  answers.pop_front();
-                  return next;
+                  return stream;
               },
               [this](const ResolvedStream& s) {
                   auto handle = start_proxy(s, 0);
@@ -105,8 +109,9 @@ struct Rig {
     PlayerContext ctx;
     VideoItem video{"vid00000001", "A video", "A channel", "1K views", "", ""};
     Resolution stream;
-    std::deque<Resolution> answers;  // before `stream`, one per resolution
-    bool never_answers = false;
+    std::deque<Resolution> answers;      // before `stream`, one per resolution
+    bool never_answers = false;          // once `answers` ran out
+    std::atomic<bool> cancelled{false};  // a request that never answered was cancelled
     std::vector<std::string> resolved;
     PlayerCommands commands;               // the session's mailbox
     std::shared_ptr<StreamSource> source;  // of the proxy the session started
@@ -502,6 +507,23 @@ TEST(PlayVideo, BackDuringAResolutionThatNeverAnswersEndsAtOnce) {
                          "request\n"));
 }
 
+// The next background track's streams are resolved while B and Menu can
+// end the request: B then stops the sound, the request cancelled.
+TEST(PlayVideo, BWhileTheNextBackgroundTrackIsResolvedStopsIt) {
+    Rig rig;
+    rig.never_answers = true;
+    testing::internal::CaptureStdout();
+    const auto r = start_background_stream(rig.ctx, rig.video, 0);
+    rig.log = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, kBackgroundStoppedText);
+    EXPECT_TRUE(rig.cancelled);
+    EXPECT_TRUE(rig.proxy.empty());
+    EXPECT_TRUE(contains(
+        rig.log, "[Player] User pressed Back while the next track was being resolved; cancelling the request\n"))
+        << rig.log;
+}
+
 TEST(PlayVideo, KeptProxyIsReusedAndReleasedAfterTheSession) {
     Rig rig;
     auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "", 0, 0}, 0);
@@ -698,6 +720,35 @@ TEST(Renewal, RefusedAddressesAreRenewedAndPlayOnToTheEnd) {
     ASSERT_EQ(rig.sys.started.size(), 2u);
     EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 20 ")) << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.log, "[Player] Video finished naturally at 60s / 60s")) << rig.log;
+}
+
+// B while a renewal waits on a server that never answers ends the
+// request (its token cancelled) and the session goes back at once: after a
+// refusal, and after a long pause.
+TEST(Renewal, BWhileARenewalHangsGoesBackAtOnce) {
+    for (const bool after_pause : {false, true}) {
+        Rig rig;
+        rig.video.duration = "10:00";
+        rig.refuse_first = !after_pause;
+        rig.answers = {ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100}};
+        rig.never_answers = true;
+        if (after_pause) {
+            rig.sys.press_at(seconds(5), Button::A);
+            rig.sys.press_at(minutes(400), Button::A);  // the addresses are old by then
+        } else {
+            rig.sys.plans = {{seconds(20), 1}};
+        }
+        const auto r = rig.play();
+        EXPECT_EQ(r.end, SessionEnd::Exit) << rig.log;
+        EXPECT_TRUE(rig.cancelled) << rig.log;
+        EXPECT_EQ(rig.resolved.size(), 2u);
+        EXPECT_TRUE(contains(rig.log,
+                             "[Player] User pressed Back while the stream was being renewed; cancelling the request\n"))
+            << rig.log;
+        EXPECT_TRUE(contains(rig.log, "[Player] Video session ended with result: Exit\n"));
+        EXPECT_EQ(rig.sys.started.size(), 1u);  // no pipeline after the cancelled renewal
+        rig.proxy.release();
+    }
 }
 
 TEST(Renewal, TwoFailedRenewalsEndTheVideo) {
