@@ -221,14 +221,8 @@ Result<SessionResult> PlayerPlayback::background_stream(const VideoItem& video, 
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) {
             context_.proxy.release();
-            SessionResult result{SessionEnd::Minimize};
-            result.played = true;
-            result.current_seek = start;
-            result.position = start;
-            result.total_secs = video_length(video, nullptr);
-            result.file = *file;
-            result.speed_percent = settings.speed_percent;
-            return result;
+            return minimized_at(MediaInput::of_file(*file), false, start, video_length(video, nullptr),
+                                settings.speed_percent);
         }
     }
     return start_background_stream(context_, video, start);

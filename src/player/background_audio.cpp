@@ -6,17 +6,16 @@ namespace mirabel {
 
 void BackgroundAudio::start(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video) {
     log_line("[Main] Minimizing video '" + video.title + "' to background audio at " +
-             std::to_string(minimized.current_seek) + "s...");
+             std::to_string(minimized.position) + "s...");
     m.reset(machine_.now());
     m.video = video;
-    m.play.input = MediaInput(minimized.port);
-    m.play.input.file = minimized.file;
+    m.play.input = minimized.file.empty() ? MediaInput(minimized.port) : MediaInput::of_file(minimized.file);
     m.play.input.live = minimized.live;
     m.play.separate_audio = minimized.has_separate_audio;
     m.play.total = minimized.total_secs;
     m.play.watch = minimized.watch;
     m.play.clock.set_speed(minimized.speed_percent);
-    engine(m).restart(minimized.current_seek);
+    engine(m).restart(minimized.position);
     m.active = true;
 }
 

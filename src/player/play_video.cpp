@@ -115,15 +115,10 @@ Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoIte
     if (!*stream) return Error{stream->failure.reason};
     auto handle = ctx.start_proxy(**stream);
     if (!handle) return Error{"Proxy startup failed"};
-    SessionResult result{SessionEnd::Minimize};
-    result.played = true;
-    result.current_seek = start;
-    result.position = start;
-    result.total_secs = video_length(video, stream->answer.get());
-    result.port = (*handle)->port();
-    result.live = (*stream)->is_live();
-    result.has_separate_audio = (*stream)->has_separate_audio();
-    result.speed_percent = ctx.speed_percent;
+    MediaInput input((*handle)->port());
+    input.live = (*stream)->is_live();
+    SessionResult result = minimized_at(input, (*stream)->has_separate_audio(), start,
+                                        video_length(video, stream->answer.get()), ctx.speed_percent);
     ctx.proxy.register_proxy(video.id, std::move(*handle), result.has_separate_audio, resolved_at, stream->answer);
     return result;
 }

@@ -408,12 +408,8 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     result.finished = finished_;
     result.live = play_.input.live;
     if (end == SessionEnd::Minimize) {
-        result.current_seek = pos;
-        result.port = play_.input.port;
-        result.file = play_.input.file;
-        result.has_separate_audio = play_.separate_audio;
+        result = minimized_at(play_.input, play_.separate_audio, pos, play_.total, play_.clock.speed());
         result.watch = play_.watch;
-        result.speed_percent = play_.clock.speed();
     }
     return result;
 }
@@ -576,6 +572,20 @@ void show_player(PlayerContext& ctx, const OsdVideo& video, bool paused, const s
                  std::uint32_t pos) {
     draw_player_osd(ctx.text, video, paused, message, pos, ctx.revision);
     ctx.text.target().present();
+}
+
+SessionResult minimized_at(const MediaInput& input, bool separate_audio, std::uint32_t position, std::uint32_t total,
+                           std::uint32_t speed_percent) {
+    SessionResult result{SessionEnd::Minimize};
+    result.played = true;
+    result.position = position;
+    result.total_secs = total;
+    result.port = input.port;
+    result.file = input.file;
+    result.live = input.live;
+    result.has_separate_audio = separate_audio;
+    result.speed_percent = speed_percent;
+    return result;
 }
 
 const char* session_end_name(SessionEnd end) {

@@ -49,19 +49,25 @@ struct SessionResult {
     PlayFailure failure;
     // The pipeline started: the session has a position worth keeping.
     bool played = false;
-    // Set for Minimize: where the sound goes on.
-    std::uint32_t current_seek = 0;
     std::uint32_t total_secs = 0;  // set for every end of a session that played
+    // Set for Minimize: the media the sound goes on from.
     std::uint16_t port = 0;
     std::string file;   // a downloaded file played in place of the proxy
     bool live = false;  // a live stream played: no position to keep
     bool has_separate_audio = false;
     StreamWatchState watch;             // the stream's renewals so far, for the sound that goes on
     std::uint32_t speed_percent = 100;  // the speed it played at, for the sound that goes on
-    // Where the session ended, and whether the video played to its end.
+    // Where the session ended (for Minimize: where the sound goes on), and
+    // whether the video played to its end.
     std::uint32_t position = 0;
     bool finished = false;
 };
+
+// The hand-over to background audio, the one way it is built: the media
+// (the proxy's port or a file, live or not), whether the sound is
+// separate, where it goes on, the length and the speed.
+SessionResult minimized_at(const MediaInput& input, bool separate_audio, std::uint32_t position, std::uint32_t total,
+                           std::uint32_t speed_percent);
 
 // What a session works with. `resolve` and `start_proxy` are the real
 // resolver and proxy in the program and stand-ins in tests.

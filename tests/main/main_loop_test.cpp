@@ -114,7 +114,7 @@ public:
     Result<SessionResult> background_stream(const VideoItem& v, std::uint32_t start) override {
         calls.push_back("background " + v.id + " at " + std::to_string(start));
         SessionResult r{SessionEnd::Minimize};
-        r.current_seek = start;
+        r.position = start;
         r.total_secs = 60;
         r.port = 41234;
         return r;
@@ -1075,7 +1075,7 @@ TEST(BackgroundRun, FromTheDownloadsTabSkipsWhatIsNotOnTheCard) {
 TEST(MainLoop, BackgroundAudioThatGivesUpSaysWhy) {
     Loop l;
     SessionResult minimized{SessionEnd::Minimize};
-    minimized.current_seek = 95;
+    minimized.position = 95;
     minimized.total_secs = 314;
     minimized.port = 41234;
     l.services.sys.plans.assign(6, {seconds(10), 1});

@@ -15,7 +15,7 @@ const VideoItem kVideo{"vid", "Song", "Band", "1M views", "05:14", "u"};
 
 SessionResult minimized(bool separate_audio) {
     SessionResult r{SessionEnd::Minimize};
-    r.current_seek = 95;
+    r.position = 95;
     r.total_secs = 314;
     r.port = 41234;
     r.has_separate_audio = separate_audio;

@@ -439,7 +439,7 @@ TEST(Session, OlderReleaseMinimisesOnBAndExitsOnMenu) {
     rig.sys.press_at(seconds(20), Button::B);
     const auto r = rig.run("5:00", 0, true);
     EXPECT_EQ(r.end, SessionEnd::Minimize);
-    EXPECT_EQ(r.current_seek, 19u);
+    EXPECT_EQ(r.position, 19u);
     EXPECT_EQ(r.total_secs, 300u);
     EXPECT_EQ(r.port, 8989);
     EXPECT_TRUE(r.has_separate_audio);
