@@ -200,6 +200,8 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
       background_(machine, proxy_, stream_resolver(settings), &input),
       settings_(std::move(settings)) {
     context_.commands = &commands_;
+    context_.now_playing = &now_playing_;
+    background_.publish_to(&now_playing_);
 }
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,

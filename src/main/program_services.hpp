@@ -143,11 +143,14 @@ public:
     // The player's mailbox: commands any thread may post for the session
     // that plays.
     PlayerCommands& commands() { return commands_; }
+    // What plays, in full screen or in the background, for any thread.
+    NowPlaying now_playing() const { return now_playing_.get(); }
 
 private:
     VolumeControl volume_;
     ActiveProxy proxy_;
     PlayerCommands commands_;
+    NowPlayingBoard now_playing_;
     StreamPrefetch prefetch_;
     PlayerContext context_;
     BackgroundAudio background_;

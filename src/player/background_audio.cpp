@@ -17,16 +17,40 @@ void BackgroundAudio::start(MiniPlayerState& m, const SessionResult& minimized, 
     m.play.clock.set_speed(minimized.speed_percent);
     engine(m).restart(minimized.position);
     m.active = true;
+    publish(m);
 }
 
-void BackgroundAudio::pause(MiniPlayerState& m) { engine(m).pause(); }
+void BackgroundAudio::publish(const MiniPlayerState& m) const {
+    if (!board_) return;
+    const bool live = m.play.input.live;
+    board_->set(NowPlaying{true,
+                           m.video,
+                           live ? 0 : elapsed_seconds(m, machine_.now()),
+                           m.play.total,
+                           m.paused(),
+                           live,
+                           true,
+                           m.play.clock.speed(),
+                           0,
+                           "Off",
+                           {}});
+}
 
-void BackgroundAudio::resume(MiniPlayerState& m) { engine(m).resume(); }
+void BackgroundAudio::pause(MiniPlayerState& m) {
+    engine(m).pause();
+    publish(m);
+}
+
+void BackgroundAudio::resume(MiniPlayerState& m) {
+    engine(m).resume();
+    publish(m);
+}
 
 void BackgroundAudio::stop(MiniPlayerState& m) {
     engine(m).stop();
     proxy_.release();
     m.reset(machine_.now());
+    unpublish();
 }
 
 std::pair<VideoItem, std::uint32_t> BackgroundAudio::leave(MiniPlayerState& m) {
@@ -34,6 +58,7 @@ std::pair<VideoItem, std::uint32_t> BackgroundAudio::leave(MiniPlayerState& m) {
     VideoItem video = m.video;
     engine(m).stop();
     m.reset(machine_.now());
+    unpublish();
     return {video, position};
 }
 
@@ -48,7 +73,10 @@ std::optional<BackgroundAudioEnd> BackgroundAudio::finished(MiniPlayerState& m) 
     }
     const std::uint32_t pos = playback.position();
     const PlaybackStep step = playback.step(pos);
-    if (step.kind == PlaybackStep::Kind::Playing || step.kind == PlaybackStep::Kind::Restarted) return std::nullopt;
+    if (step.kind == PlaybackStep::Kind::Playing || step.kind == PlaybackStep::Kind::Restarted) {
+        publish(m);
+        return std::nullopt;
+    }
     if (step.kind == PlaybackStep::Kind::Cancelled) {
         log_line("[MiniPlayer] Background audio stopped while its stream was renewed");
     } else if (step.kind == PlaybackStep::Kind::Finished) {
@@ -63,6 +91,7 @@ std::optional<BackgroundAudioEnd> BackgroundAudio::finished(MiniPlayerState& m) 
     playback.stop();
     proxy_.release();
     m.reset(machine_.now());
+    unpublish();
     return end;
 }
 

@@ -12,6 +12,7 @@
 #include "base/machine.hpp"
 #include "player/active_proxy.hpp"
 #include "player/mini_player.hpp"
+#include "player/now_playing.hpp"
 #include "player/playback.hpp"
 #include "player/resolution.hpp"
 #include "player/session.hpp"
@@ -37,6 +38,8 @@ public:
     // nothing does).
     BackgroundAudio(Machine& machine, ActiveProxy& proxy, StreamResolver resolve, InputQueue* input = nullptr)
         : machine_(machine), proxy_(proxy), resolve_(std::move(resolve)), input_(input) {}
+    // Where what plays is published (null: nowhere).
+    void publish_to(NowPlayingBoard* board) { board_ = board; }
 
     // Starts the audio-only pipeline from a Minimize result, with the
     // stream's watch as the session left it. A start error leaves no
@@ -65,8 +68,14 @@ private:
 
     Machine& machine_;
     ActiveProxy& proxy_;
+    void publish(const MiniPlayerState& m) const;
+    void unpublish() const {
+        if (board_) board_->set(NowPlaying{});
+    }
+
     StreamResolver resolve_;
     InputQueue* input_;
+    NowPlayingBoard* board_ = nullptr;
     SoundOutput sound_;
 };
 

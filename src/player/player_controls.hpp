@@ -62,6 +62,8 @@ public:
     void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent);
 
     bool menu_open() const { return menu_.has_value(); }
+    // The captions' track shown ("Off" for none).
+    const std::string& captions() const { return captions_; }
     // Opens the menu on what plays at `pos`; the next pipeline has room
     // for it. False when nothing can be drawn over the picture.
     bool open_menu(std::uint32_t pos, std::uint32_t speed_percent);

@@ -43,7 +43,8 @@ public:
           video_(video),
           play_{std::move(input), has_separate_audio},
           controls_(ctx, video, answer, video_length(video, answer.get())),
-          screen_(osd_video(video, answer.get(), controls_.playing_height())),
+          height_(controls_.playing_height()),
+          screen_(osd_video(video, answer.get(), height_)),
           engine_(play_, ctx.machine, ctx.proxy, controls_.resolver(), video.id, "[Player]", *this) {
         if (play_.input.live) controls_.live_at(0, 0);  // from the edge
         engine_.cut_short_by(&ctx.input);
@@ -160,6 +161,11 @@ private:
         }
     }
     std::string buffering_message(std::uint32_t pos) const;
+    // What plays, published for other threads; nothing once it ended.
+    void publish(std::uint32_t pos) const;
+    void unpublish() const {
+        if (ctx_.now_playing) ctx_.now_playing->set(NowPlaying{});
+    }
     SessionResult end(SessionEnd end, std::uint32_t pos);
     SessionResult give_up(std::uint32_t pos, const std::string& why) {
         SessionResult result = end(SessionEnd::GaveUp, pos);
@@ -173,6 +179,7 @@ private:
     std::string filter_;
     PlaybackState play_;
     PlayerControls controls_;  // before the engine, which resolves through it
+    std::uint32_t height_;     // the picture's height that plays, 0 when not known
     OsdVideo screen_;          // what the player's screen says of the video
     Playback engine_;
     std::optional<std::vector<std::uint32_t>> capture_;
@@ -209,6 +216,23 @@ const Session::Key Session::kKeys[] = {
     {Button::Y, true, keys::make(keys::Kind::Previous), std::nullopt},
     {Button::L1, true, keys::make(keys::Kind::Previous), std::nullopt},
 };
+
+void Session::publish(std::uint32_t pos) const {
+    if (!ctx_.now_playing) return;
+    NowPlaying now{true,
+                   video_,
+                   pos,
+                   play_.total,
+                   play_.clock.paused(),
+                   play_.input.live,
+                   false,
+                   play_.clock.speed(),
+                   height_,
+                   controls_.captions(),
+                   {}};
+    if (const auto chapter = chapter_at(controls_.chapters(), pos)) now.chapter = controls_.chapters()[*chapter].title;
+    ctx_.now_playing->set(std::move(now));
+}
 
 std::string Session::buffering_message(std::uint32_t pos) const {
     const std::uint32_t total = play_.total;
@@ -312,6 +336,7 @@ std::string Session::choose(const PlayerCommand& command) {
             const auto stream = controls_.set_quality(height);
             if (!stream) return "This quality cannot be played";
             play_.separate_audio = stream->has_separate_audio();
+            height_ = height;
             screen_.quality = quality_label(height, false);
             return "Quality: " + std::to_string(height) + "p";
         }
@@ -400,6 +425,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     if (end == SessionEnd::Finished) (void)capture_shown_picture(ctx_);
     shell_pan_reset(sys_, ctx_.revision);
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
+    unpublish();
     capture_.reset();
     SessionResult result{end};
     result.played = true;
@@ -543,6 +569,7 @@ SessionResult Session::run(std::uint32_t start) {
     for (;;) {
         if (pending_ && sys_.now() >= pending_->due) start_pending();
         const std::uint32_t pos = position();
+        publish(pos);
         if (engine_.cancelled()) return *back(pos);
         bool restarted = false;
         if (auto result = watch(pos, restarted)) return *result;

@@ -17,6 +17,7 @@
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
 #include "player/active_proxy.hpp"
+#include "player/now_playing.hpp"
 #include "player/osd.hpp"
 #include "player/pipeline.hpp"
 #include "player/playback.hpp"
@@ -91,6 +92,8 @@ struct PlayerContext {
     // Commands posted for the player from other threads, when the program
     // keeps a mailbox.
     PlayerCommands* commands = nullptr;
+    // Where what plays is published, when the program keeps it.
+    NowPlayingBoard* now_playing = nullptr;
 };
 
 inline constexpr const char* kPlayerRule = "==================================================";

@@ -166,6 +166,32 @@ TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     EXPECT_TRUE(proxy.empty());
 }
 
+// Background audio publishes what plays as it goes on, and nothing once
+// it stopped.
+TEST(BackgroundAudio, WhatPlaysIsPublished) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
+    NowPlayingBoard board;
+    audio.publish_to(&board);
+    MiniPlayerState m;
+    sys.plans = {{std::nullopt, 0}};
+    audio.start(m, minimized(true), kVideo);
+    EXPECT_FALSE(audio.finished(m));
+    sys.sleep(seconds(10));
+    EXPECT_FALSE(audio.finished(m));
+    NowPlaying now = board.get();
+    EXPECT_TRUE(now.playing);
+    EXPECT_TRUE(now.background);
+    EXPECT_EQ(now.card, kVideo);
+    EXPECT_EQ(now.position, 105u);
+    EXPECT_EQ(now.length, 314u);
+    audio.pause(m);
+    EXPECT_TRUE(board.get().paused);
+    audio.stop(m);
+    EXPECT_FALSE(board.get().playing);
+}
+
 // B while the sound's renewal waits on a server that never answers ends
 // the request (its token cancelled) and the sound: the user stopped it.
 TEST(BackgroundAudio, BWhileARenewalHangsStopsTheSound) {

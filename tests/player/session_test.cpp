@@ -75,6 +75,7 @@ struct Rig {
               revision} {
         sys.sender = &sender;
         ctx.commands = &commands;
+        ctx.now_playing = &now_playing;
         sys.files["/sys/class/graphics/fb0/modes"] = "U:1280x720p-60\n";
         std::fill(fb.pixels.begin(), fb.pixels.end(), kSentinel);
     }
@@ -114,6 +115,7 @@ struct Rig {
     std::atomic<bool> cancelled{false};  // a request that never answered was cancelled
     std::vector<std::string> resolved;
     PlayerCommands commands;               // the session's mailbox
+    NowPlayingBoard now_playing;           // what the session publishes
     std::shared_ptr<StreamSource> source;  // of the proxy the session started
     bool refuse_first = false;
     std::string log;
@@ -353,6 +355,40 @@ TEST(Session, CommandsPostedFromAnotherThreadApplyAsKeysDo) {
     for (std::size_t i = 0; i < PlayerCommands::kLimit; ++i) EXPECT_TRUE(full.post({Kind::Next, 0, {}}));
     EXPECT_FALSE(full.post({Kind::Stop, 0, {}}));
     EXPECT_EQ(full.take()->kind, Kind::Next);
+}
+
+// What plays is published as it plays, read from another thread: the
+// card, the position, the answer's length, the height, pause, the chapter;
+// nothing once the session ended.
+TEST(Session, WhatPlaysIsPublishedForOtherThreads) {
+    Rig rig;
+    auto answer = std::make_shared<PlayerAnswer>();
+    answer->details.length_seconds = 600;
+    answer->details.description = "0:00 Start\n2:00 Middle\n5:00 End";
+    answer->adaptive_formats = {StreamFormat{.itag = 136,
+                                             .mime_type = "video/mp4; codecs=\"avc1.4d401f\"",
+                                             .url = "https://media.test/720",
+                                             .content_length = 1000,
+                                             .height = 720}};
+    std::vector<NowPlaying> seen;
+    const auto look = [&] { std::thread([&] { seen.push_back(rig.now_playing.get()); }).join(); };
+    rig.sys.at(seconds(130), look);
+    rig.sys.press_at(seconds(140), Button::A);
+    rig.sys.at(seconds(150), look);
+    rig.sys.press_at(seconds(160), Button::B);
+    rig.run("", 0, true, answer);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].playing);
+    EXPECT_EQ(seen[0].card.id, "vid00000001");
+    EXPECT_EQ(seen[0].length, 600u);
+    EXPECT_EQ(seen[0].quality_height, 720u);
+    EXPECT_EQ(seen[0].chapter, "Middle");
+    EXPECT_FALSE(seen[0].paused);
+    EXPECT_FALSE(seen[0].background);
+    EXPECT_NEAR(seen[0].position, 130, 1);
+    EXPECT_TRUE(seen[1].paused);
+    EXPECT_NEAR(seen[1].position, 140, 1);
+    EXPECT_FALSE(rig.now_playing.get().playing);
 }
 
 TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
