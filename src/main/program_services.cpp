@@ -10,6 +10,7 @@
 #include "base/read_bounds.hpp"
 #include "core/revision.hpp"
 #include "download/download_video.hpp"
+#include "player/chapter_jumps.hpp"
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
 #include "ui/screens.hpp"
@@ -202,6 +203,9 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
     context_.commands = &commands_;
     context_.now_playing = &now_playing_;
     background_.publish_to(&now_playing_);
+    (void)features_.add(std::make_unique<ChapterJumps>());
+    context_.features = &features_;
+    background_.use_features(&features_);
 }
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,

@@ -151,6 +151,8 @@ private:
     ActiveProxy proxy_;
     PlayerCommands commands_;
     NowPlayingBoard now_playing_;
+    // The player's features: the chapters' L2 and R2.
+    PlayerFeatures features_;
     StreamPrefetch prefetch_;
     PlayerContext context_;
     BackgroundAudio background_;

@@ -17,23 +17,43 @@ void BackgroundAudio::start(MiniPlayerState& m, const SessionResult& minimized, 
     m.play.clock.set_speed(minimized.speed_percent);
     engine(m).restart(minimized.position);
     m.active = true;
+    if (features_) features_->start(video, nullptr);
     publish(m);
 }
 
-void BackgroundAudio::publish(const MiniPlayerState& m) const {
-    if (!board_) return;
+NowPlaying BackgroundAudio::now_playing(const MiniPlayerState& m) const {
     const bool live = m.play.input.live;
-    board_->set(NowPlaying{true,
-                           m.video,
-                           live ? 0 : elapsed_seconds(m, machine_.now()),
-                           m.play.total,
-                           m.paused(),
-                           live,
-                           true,
-                           m.play.clock.speed(),
-                           0,
-                           "Off",
-                           {}});
+    return NowPlaying{true,
+                      m.video,
+                      live ? 0 : elapsed_seconds(m, machine_.now()),
+                      m.play.total,
+                      m.paused(),
+                      live,
+                      true,
+                      m.play.clock.speed(),
+                      0,
+                      "Off",
+                      {}};
+}
+
+void BackgroundAudio::publish(const MiniPlayerState& m) const {
+    if (board_) board_->set(now_playing(m));
+}
+
+bool BackgroundAudio::features_turn(MiniPlayerState& m) {
+    const auto asked = features_ ? features_->tick(now_playing(m)) : std::nullopt;
+    if (!asked) return false;
+    switch (asked->kind) {
+        case PlayerCommand::Kind::Stop: return true;
+        case PlayerCommand::Kind::Pause:
+            if (!m.paused()) pause(m);
+            break;
+        case PlayerCommand::Kind::Resume:
+            if (m.paused()) resume(m);
+            break;
+        default: break;  // the rest are the full-screen player's
+    }
+    return false;
 }
 
 void BackgroundAudio::pause(MiniPlayerState& m) {
@@ -47,6 +67,7 @@ void BackgroundAudio::resume(MiniPlayerState& m) {
 }
 
 void BackgroundAudio::stop(MiniPlayerState& m) {
+    ended(m);
     engine(m).stop();
     proxy_.release();
     m.reset(machine_.now());
@@ -56,6 +77,7 @@ void BackgroundAudio::stop(MiniPlayerState& m) {
 std::pair<VideoItem, std::uint32_t> BackgroundAudio::leave(MiniPlayerState& m) {
     const std::uint32_t position = elapsed_seconds(m, machine_.now());
     VideoItem video = m.video;
+    ended(m);
     engine(m).stop();
     m.reset(machine_.now());
     unpublish();
@@ -72,12 +94,13 @@ std::optional<BackgroundAudioEnd> BackgroundAudio::finished(MiniPlayerState& m) 
         return std::nullopt;
     }
     const std::uint32_t pos = playback.position();
-    const PlaybackStep step = playback.step(pos);
+    PlaybackStep step = playback.step(pos);
     if (step.kind == PlaybackStep::Kind::Playing || step.kind == PlaybackStep::Kind::Restarted) {
         publish(m);
-        return std::nullopt;
-    }
-    if (step.kind == PlaybackStep::Kind::Cancelled) {
+        if (!features_turn(m)) return std::nullopt;
+        log_line("[MiniPlayer] Background audio stopped by a player feature");
+        step.kind = PlaybackStep::Kind::Cancelled;  // as the user's stop
+    } else if (step.kind == PlaybackStep::Kind::Cancelled) {
         log_line("[MiniPlayer] Background audio stopped while its stream was renewed");
     } else if (step.kind == PlaybackStep::Kind::Finished) {
         log_line("[MiniPlayer] Background audio playback completed");
@@ -88,6 +111,7 @@ std::optional<BackgroundAudioEnd> BackgroundAudio::finished(MiniPlayerState& m) 
     const bool live = m.play.input.live;
     BackgroundAudioEnd end{m.video, live ? 0 : pos, live ? 0 : m.play.total, step.reason,
                            step.kind == PlaybackStep::Kind::Cancelled};
+    ended(m);
     playback.stop();
     proxy_.release();
     m.reset(machine_.now());

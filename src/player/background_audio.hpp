@@ -14,6 +14,7 @@
 #include "player/mini_player.hpp"
 #include "player/now_playing.hpp"
 #include "player/playback.hpp"
+#include "player/player_feature.hpp"
 #include "player/resolution.hpp"
 #include "player/session.hpp"
 
@@ -40,6 +41,10 @@ public:
         : machine_(machine), proxy_(proxy), resolve_(std::move(resolve)), input_(input) {}
     // Where what plays is published (null: nowhere).
     void publish_to(NowPlayingBoard* board) { board_ = board; }
+    // The player's features, whose start, turn and end hooks the sound
+    // calls (null: none). Of the commands a turn asks, pause, resume and
+    // stop apply to the sound.
+    void use_features(PlayerFeatures* features) { features_ = features; }
 
     // Starts the audio-only pipeline from a Minimize result, with the
     // stream's watch as the session left it. A start error leaves no
@@ -68,7 +73,13 @@ private:
 
     Machine& machine_;
     ActiveProxy& proxy_;
+    NowPlaying now_playing(const MiniPlayerState& m) const;
     void publish(const MiniPlayerState& m) const;
+    // The features' turn: whether one asked the sound to stop.
+    bool features_turn(MiniPlayerState& m);
+    void ended(const MiniPlayerState& m) const {
+        if (features_) features_->end(now_playing(m));
+    }
     void unpublish() const {
         if (board_) board_->set(NowPlaying{});
     }
@@ -76,6 +87,7 @@ private:
     StreamResolver resolve_;
     InputQueue* input_;
     NowPlayingBoard* board_ = nullptr;
+    PlayerFeatures* features_ = nullptr;
     SoundOutput sound_;
 };
 

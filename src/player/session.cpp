@@ -42,6 +42,7 @@ public:
           sys_(ctx.machine),
           video_(video),
           play_{std::move(input), has_separate_audio},
+          answer_(answer),
           controls_(ctx, video, answer, video_length(video, answer.get())),
           height_(controls_.playing_height()),
           screen_(osd_video(video, answer.get(), height_)),
@@ -162,7 +163,10 @@ private:
     }
     std::string buffering_message(std::uint32_t pos) const;
     // What plays, published for other threads; nothing once it ended.
+    NowPlaying now_playing(std::uint32_t pos) const;
     void publish(std::uint32_t pos) const;
+    // The features' turn: the command one asks, applied.
+    std::optional<SessionResult> features_turn(std::uint32_t pos);
     void unpublish() const {
         if (ctx_.now_playing) ctx_.now_playing->set(NowPlaying{});
     }
@@ -178,9 +182,10 @@ private:
     const VideoItem& video_;
     std::string filter_;
     PlaybackState play_;
-    PlayerControls controls_;  // before the engine, which resolves through it
-    std::uint32_t height_;     // the picture's height that plays, 0 when not known
-    OsdVideo screen_;          // what the player's screen says of the video
+    std::shared_ptr<const PlayerAnswer> answer_;  // null for a downloaded file
+    PlayerControls controls_;                     // before the engine, which resolves through it
+    std::uint32_t height_;                        // the picture's height that plays, 0 when not known
+    OsdVideo screen_;                             // what the player's screen says of the video
     Playback engine_;
     std::optional<std::vector<std::uint32_t>> capture_;
     bool finished_ = false;
@@ -217,8 +222,7 @@ const Session::Key Session::kKeys[] = {
     {Button::L1, true, keys::make(keys::Kind::Previous), std::nullopt},
 };
 
-void Session::publish(std::uint32_t pos) const {
-    if (!ctx_.now_playing) return;
+NowPlaying Session::now_playing(std::uint32_t pos) const {
     NowPlaying now{true,
                    video_,
                    pos,
@@ -231,7 +235,11 @@ void Session::publish(std::uint32_t pos) const {
                    controls_.captions(),
                    {}};
     if (const auto chapter = chapter_at(controls_.chapters(), pos)) now.chapter = controls_.chapters()[*chapter].title;
-    ctx_.now_playing->set(std::move(now));
+    return now;
+}
+
+void Session::publish(std::uint32_t pos) const {
+    if (ctx_.now_playing) ctx_.now_playing->set(now_playing(pos));
 }
 
 std::string Session::buffering_message(std::uint32_t pos) const {
@@ -301,10 +309,7 @@ void Session::forward(std::uint32_t pos, std::uint32_t step) {
 }
 
 void Session::large_step(std::uint32_t pos, bool ahead) {
-    const auto& chapters = controls_.chapters();
-    if (chapters.empty()) return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
-    const auto target = ahead ? next_chapter_start(chapters, pos) : previous_chapter_start(chapters, pos);
-    if (target) jump_to_chapter(pos, *chapter_at(chapters, *target));  // none in the last chapter
+    return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
 }
 
 void Session::jump_to_chapter(std::uint32_t pos, std::size_t index) {
@@ -359,7 +364,11 @@ std::optional<SessionResult> Session::apply(const PlayerCommand& command, std::u
         case Kind::SeekBy: value < 0 ? rewind(pos, seconds) : forward(pos, seconds); break;
         case Kind::SeekTo: {
             const auto target = static_cast<std::uint32_t>(std::max<std::int64_t>(value, 0));
-            target < pos ? rewind(pos, pos - target) : forward(pos, target - pos);
+            if (!command.text.empty()) {
+                seek_to(target, command.text + " (" + minutes_seconds(target) + ")");
+            } else {
+                target < pos ? rewind(pos, pos - target) : forward(pos, target - pos);
+            }
             break;
         }
         case Kind::LargeStep: large_step(pos, value > 0); break;
@@ -425,6 +434,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     if (end == SessionEnd::Finished) (void)capture_shown_picture(ctx_);
     shell_pan_reset(sys_, ctx_.revision);
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
+    if (ctx_.features) ctx_.features->end(now_playing(pos));
     unpublish();
     capture_.reset();
     SessionResult result{end};
@@ -491,6 +501,7 @@ Session::Begun Session::begin(std::uint32_t start) {
     // The captions' track is fetched while B and Menu still go back; those
     // the video lacks are said before the first frame.
     controls_.set_screen(vf.screen_w, vf.screen_h);
+    if (ctx_.features) ctx_.features->start(video_, answer_.get());
     const auto said = controls_.open_captions(ctx_.captions);
     if (!said) return Begun::WentBack;
     if (!said->empty()) show_player(ctx_, screen_, false, *said, start);
@@ -521,6 +532,12 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
     return std::nullopt;
 }
 
+std::optional<SessionResult> Session::features_turn(std::uint32_t pos) {
+    if (!ctx_.features) return std::nullopt;
+    const auto asked = ctx_.features->tick(now_playing(pos));
+    return asked ? run_command(*asked, pos) : std::nullopt;
+}
+
 std::optional<SessionResult> Session::run_command(const PlayerCommand& command, std::uint32_t pos) {
     using Kind = PlayerCommand::Kind;
     const bool seeks = command.kind == Kind::SeekBy || command.kind == Kind::SeekTo || command.kind == Kind::LargeStep;
@@ -549,7 +566,13 @@ std::optional<SessionResult> Session::take_command(std::uint32_t pos) {
     }
     if (key->guarded && sys_.now() - input_start_ < kActionGuard) return std::nullopt;
     const bool older = ctx_.revision == Revision::R143 && key->command_143;
-    if (auto result = run_command(older ? *key->command_143 : key->command, pos)) return result;
+    // A feature may take the key in place of the table.
+    const KeyAnswer taken = ctx_.features ? ctx_.features->key(*button, now_playing(pos)) : KeyAnswer{};
+    const PlayerCommand* command = older ? &*key->command_143 : &key->command;
+    if (taken.taken) command = taken.command ? &*taken.command : nullptr;
+    if (command) {
+        if (auto result = run_command(*command, pos)) return result;
+    }
     sys_.sleep(kLoopSleep);
     return std::nullopt;
 }
@@ -571,6 +594,7 @@ SessionResult Session::run(std::uint32_t start) {
         const std::uint32_t pos = position();
         publish(pos);
         if (engine_.cancelled()) return *back(pos);
+        if (auto result = features_turn(pos)) return *result;
         bool restarted = false;
         if (auto result = watch(pos, restarted)) return *result;
         if (restarted) continue;

@@ -22,6 +22,7 @@
 #include "player/pipeline.hpp"
 #include "player/playback.hpp"
 #include "player/player_command.hpp"
+#include "player/player_feature.hpp"
 #include "player/prefetch.hpp"
 #include "player/proxy.hpp"
 #include "player/resolution.hpp"
@@ -94,6 +95,8 @@ struct PlayerContext {
     PlayerCommands* commands = nullptr;
     // Where what plays is published, when the program keeps it.
     NowPlayingBoard* now_playing = nullptr;
+    // The player's features, whose hooks the session calls.
+    PlayerFeatures* features = nullptr;
 };
 
 inline constexpr const char* kPlayerRule = "==================================================";

@@ -192,6 +192,43 @@ TEST(BackgroundAudio, WhatPlaysIsPublished) {
     EXPECT_FALSE(board.get().playing);
 }
 
+// The features' hooks go on while the sound plays in the background: a
+// turn's stop ends the sound as the user's stop would.
+struct StopAt100 final : PlayerFeature {
+    void on_start(const VideoItem& card, const PlayerAnswer*) override { calls.push_back("start " + card.id); }
+    std::optional<PlayerCommand> on_tick(const NowPlaying& now) override {
+        if (now.position < 100) return std::nullopt;
+        return PlayerCommand{PlayerCommand::Kind::Stop, 0, {}};
+    }
+    void on_end(const NowPlaying& now) override { calls.push_back("end at " + std::to_string(now.position)); }
+    std::vector<std::string> calls;
+};
+
+TEST(BackgroundAudio, FeaturesHooksGoOnInTheBackground) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
+    PlayerFeatures features;
+    auto feature = std::make_unique<StopAt100>();
+    StopAt100& timer = *feature;
+    ASSERT_TRUE(features.add(std::move(feature)));
+    audio.use_features(&features);
+    MiniPlayerState m;
+    sys.plans = {{std::nullopt, 0}};
+    audio.start(m, minimized(true), kVideo);  // at 95 s
+    EXPECT_FALSE(audio.finished(m));
+    std::optional<BackgroundAudioEnd> ended;
+    for (int i = 0; i < 20 && !ended; ++i) {
+        sys.sleep(seconds(1));
+        ended = audio.finished(m);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->stopped);
+    EXPECT_EQ(ended->position, 100u);
+    EXPECT_EQ(timer.calls, (std::vector<std::string>{"start vid", "end at 100"}));
+    EXPECT_FALSE(m.active);
+}
+
 // B while the sound's renewal waits on a server that never answers ends
 // the request (its token cancelled) and the sound: the user stopped it.
 TEST(BackgroundAudio, BWhileARenewalHangsStopsTheSound) {

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "framebuffer/framebuffer.hpp"
+#include "player/chapter_jumps.hpp"
 #include "player/live_stream.hpp"
 #include "player/resolve.hpp"
 #include "support/fake_machine.hpp"
@@ -76,6 +77,8 @@ struct Rig {
         sys.sender = &sender;
         ctx.commands = &commands;
         ctx.now_playing = &now_playing;
+        (void)features.add(std::make_unique<ChapterJumps>());
+        ctx.features = &features;
         sys.files["/sys/class/graphics/fb0/modes"] = "U:1280x720p-60\n";
         std::fill(fb.pixels.begin(), fb.pixels.end(), kSentinel);
     }
@@ -116,6 +119,7 @@ struct Rig {
     std::vector<std::string> resolved;
     PlayerCommands commands;               // the session's mailbox
     NowPlayingBoard now_playing;           // what the session publishes
+    PlayerFeatures features;               // the program's: the chapters' L2 and R2
     std::shared_ptr<StreamSource> source;  // of the proxy the session started
     bool refuse_first = false;
     std::string log;
@@ -389,6 +393,43 @@ TEST(Session, WhatPlaysIsPublishedForOtherThreads) {
     EXPECT_TRUE(seen[1].paused);
     EXPECT_NEAR(seen[1].position, 140, 1);
     EXPECT_FALSE(rig.now_playing.get().playing);
+}
+
+// A feature of the hooks alone (a timer that stops the video at 10 s, and
+// takes Y): each hook is called with what plays, its command applied and
+// its key taken before the table's.
+struct StopAtTen final : PlayerFeature {
+    void on_start(const VideoItem& card, const PlayerAnswer* answer) override {
+        calls.push_back("start " + card.id + (answer ? " with answer" : ""));
+    }
+    std::optional<PlayerCommand> on_tick(const NowPlaying& now) override {
+        if (now.position < 10) return std::nullopt;
+        calls.push_back("stop at " + std::to_string(now.position));
+        return PlayerCommand{PlayerCommand::Kind::Stop, 0, {}};
+    }
+    KeyAnswer on_key(Button button, const NowPlaying& now) override {
+        if (button != Button::Y) return {};
+        calls.push_back("Y at " + std::to_string(now.position));
+        return {true, PlayerCommand{PlayerCommand::Kind::Say, 0, "Timer: 10 s"}};
+    }
+    void on_end(const NowPlaying& now) override { calls.push_back("end at " + std::to_string(now.position)); }
+    std::vector<std::string> calls;
+};
+
+TEST(PlayerFeatures, HooksAreCalledAndTheirCommandsApply) {
+    Rig rig;
+    auto feature = std::make_unique<StopAtTen>();
+    StopAtTen& timer = *feature;
+    ASSERT_TRUE(rig.features.add(std::move(feature)));
+    rig.sys.press_at(seconds(5), Button::Y);  // not the previous video: the feature takes it
+    const auto r = rig.run("10:00", 0, true, std::make_shared<PlayerAnswer>());
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_EQ(timer.calls,
+              (std::vector<std::string>{"start vid00000001 with answer", "Y at 5", "stop at 10", "end at 10"}));
+    EXPECT_FALSE(contains(rig.log, "Prev Video"));
+    PlayerFeatures many;
+    for (std::size_t i = 0; i < PlayerFeatures::kLimit; ++i) EXPECT_TRUE(many.add(std::make_unique<StopAtTen>()));
+    EXPECT_FALSE(many.add(std::make_unique<StopAtTen>()));
 }
 
 TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
