@@ -200,6 +200,7 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
                &prefetch_},
       background_(machine, proxy_, stream_resolver(settings), &input),
       settings_(std::move(settings)) {
+    context_.settings = settings_;
     context_.commands = &commands_;
     context_.now_playing = &now_playing_;
     background_.publish_to(&now_playing_);
@@ -210,10 +211,6 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
                                          PlayOrigin origin) {
-    const PlayerSettings settings = settings_->get();
-    context_.quality = settings.quality;
-    context_.speed_percent = settings.speed_percent;
-    context_.captions = settings.captions;
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) return play_local_video(context_, video, *file, start, notice);
     }
@@ -221,14 +218,11 @@ SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t s
 }
 
 Result<SessionResult> PlayerPlayback::background_stream(const VideoItem& video, std::uint32_t start) {
-    const PlayerSettings settings = settings_->get();
-    context_.quality = settings.quality;
-    context_.speed_percent = settings.speed_percent;
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) {
             context_.proxy.release();
             return minimized_at(MediaInput::of_file(*file), false, start, video_length(video, nullptr),
-                                settings.speed_percent);
+                                settings_->get().speed_percent);
         }
     }
     return start_background_stream(context_, video, start);

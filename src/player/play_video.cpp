@@ -52,7 +52,7 @@ namespace {
 // setting picks of it.
 OsdVideo screen_of(const PlayerContext& ctx, const VideoItem& video,
                    const std::shared_ptr<const PlayerAnswer>& answer) {
-    return osd_video(video, answer.get(), answer ? height_for_quality(*answer, ctx.quality) : 0);
+    return osd_video(video, answer.get(), answer ? height_for_quality(*answer, ctx.settings->get().quality) : 0);
 }
 
 // Whether an answer's stream plays live (through its playlists).
@@ -118,7 +118,7 @@ Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoIte
     MediaInput input((*handle)->port());
     input.live = (*stream)->is_live();
     SessionResult result = minimized_at(input, (*stream)->has_separate_audio(), start,
-                                        video_length(video, stream->answer.get()), ctx.speed_percent);
+                                        video_length(video, stream->answer.get()), ctx.settings->get().speed_percent);
     ctx.proxy.register_proxy(video.id, std::move(*handle), result.has_separate_audio, resolved_at, stream->answer);
     return result;
 }

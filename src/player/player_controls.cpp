@@ -99,7 +99,7 @@ std::uint32_t height_for_quality(const PlayerAnswer& answer, const std::string& 
 
 std::uint32_t PlayerControls::playing_height() const {
     if (!answer_) return 0;
-    return height_for_quality(*answer_, height_ ? height_setting(height_) : ctx_.quality);
+    return height_for_quality(*answer_, height_ ? height_setting(height_) : ctx_.settings->get().quality);
 }
 
 bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {

@@ -497,12 +497,13 @@ Session::Begun Session::begin(std::uint32_t start) {
         shell_pan_reset(sys_, ctx_.revision);
     }
     play_.total = screen_.total;
-    play_.clock.set_speed(ctx_.speed_percent);
+    const PlayerSettings settings = ctx_.settings->get();
+    play_.clock.set_speed(settings.speed_percent);
     // The captions' track is fetched while B and Menu still go back; those
     // the video lacks are said before the first frame.
     controls_.set_screen(vf.screen_w, vf.screen_h);
     if (ctx_.features) ctx_.features->start(video_, answer_.get());
-    const auto said = controls_.open_captions(ctx_.captions);
+    const auto said = controls_.open_captions(settings.captions);
     if (!said) return Begun::WentBack;
     if (!said->empty()) show_player(ctx_, screen_, false, *said, start);
     const TimePoint started_at = sys_.now();

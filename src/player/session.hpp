@@ -84,12 +84,10 @@ struct PlayerContext {
     Revision revision = kRevision;
     // Streams resolved ahead of a press of A, when the program keeps them.
     StreamPrefetch* prefetch = nullptr;
-    // The picture's height (the quality setting: "auto", "720p", ...).
-    std::string quality = "auto";
-    // The playing speed in hundredths (the speed setting).
-    std::uint32_t speed_percent = 100;
-    // The captions' language, or "off" (the captions setting).
-    std::string captions = "off";
+    // The player's settings of the moment (the one value the settings
+    // screen changes): the picture's height, the speed, the captions'
+    // language; read as each video starts.
+    std::shared_ptr<Guarded<PlayerSettings>> settings = std::make_shared<Guarded<PlayerSettings>>();
     // Commands posted for the player from other threads, when the program
     // keeps a mailbox.
     PlayerCommands* commands = nullptr;

@@ -641,7 +641,7 @@ TEST(Session, LargeStepsGoByChapterWhenTheVideoHasThem) {
 // the first frame, and the pipeline is the plain one.
 TEST(Session, CaptionsTheVideoLacksAreSaidAndThePipelineIsPlain) {
     Rig rig;
-    rig.ctx.captions = "vi";
+    rig.ctx.settings->with([](PlayerSettings& p) { p.captions = "vi"; });
     auto answer = std::make_shared<PlayerAnswer>();
     rig.sys.press_at(seconds(2), Button::Menu);
     rig.run("1:00", 0, true, answer);
@@ -654,7 +654,7 @@ TEST(Session, CaptionsTheVideoLacksAreSaidAndThePipelineIsPlain) {
 // its request ended, and no pipeline starts.
 TEST(Session, BWhileTheCaptionsAreFetchedGoesBack) {
     Rig rig;
-    rig.ctx.captions = "en";
+    rig.ctx.settings->with([](PlayerSettings& p) { p.captions = "en"; });
     auto answer = std::make_shared<PlayerAnswer>();
     answer->captions.push_back({"https://www.youtube.com/api/timedtext?v=vid00000001&lang=en", "en", "English"});
     rig.sys.hang_captures = true;
