@@ -12,6 +12,7 @@
 
 #include "core/category.hpp"
 #include "core/shared_state.hpp"
+#include "graphics/theme.hpp"
 #include "player/mini_player.hpp"
 #include "player/play_run.hpp"
 #include "storage/records.hpp"
@@ -138,7 +139,8 @@ struct AppState {
     ScreenMode screen = ScreenMode::Grid;
     std::vector<VideoItem> videos;
     std::size_t selected = 0;
-    std::size_t page = 0;  // always selected / 6
+    // The page shown: the selection's.
+    std::size_t page() const { return selected / static_cast<std::size_t>(kTheme.grid.cards_per_page); }
     Category category = kLatestCategory;
     std::map<Category, std::vector<VideoItem>> category_cache;
     // The settings as settings.json keeps them (the region, the download

@@ -37,15 +37,6 @@ constexpr std::size_t kMaxListedVideos = 2000;
 
 std::size_t page_count(const AppState& s) { return (s.videos.size() + kPerPage - 1) / kPerPage; }
 
-// A selection that moved onto another page brings that page into view.
-void page_step(ScreenContext& ctx) {
-    AppState& s = ctx.state;
-    if (s.selected / kPerPage != s.page) {
-        s.page = s.selected / kPerPage;
-        ctx.request_page_thumbnails();
-    }
-}
-
 void load_more(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (load_more_of_opened(ctx) || s.videos.size() >= kMaxListedVideos) return;
@@ -66,11 +57,10 @@ void load_more(ScreenContext& ctx) {
 // Near the end of a search's list the next page is fetched.
 void end_of_list_check(ScreenContext& ctx) {
     const AppState& s = ctx.state;
-    if (list_grows(s) && s.page + 2 >= page_count(s)) load_more(ctx);
+    if (list_grows(s) && s.page() + 2 >= page_count(s)) load_more(ctx);
 }
 
 void go_to_page(ScreenContext& ctx, std::size_t page) {
-    ctx.state.page = page;
     ctx.state.selected = page * kPerPage;
     ctx.request_page_thumbnails();
 }
@@ -96,12 +86,10 @@ void switch_category(ScreenContext& ctx, Category category) {
     // What a cancelled load brings back.
     const Category left = s.category;
     const std::size_t selected = s.selected;
-    const std::size_t page = s.page;
     std::string searched = s.search_query;
     std::string empty = s.empty_text;
     s.category = category;
     s.selected = 0;
-    s.page = 0;
     // What the last tab said (a toast, its search) stays with it.
     s.toast.clear();
     s.search_query.clear();
@@ -138,7 +126,6 @@ void switch_category(ScreenContext& ctx, Category category) {
         // Back to the tab the user left, its list as it was.
         s.category = left;
         s.selected = selected;
-        s.page = page;
         s.search_query = std::move(searched);
         s.empty_text = std::move(empty);
         return;
@@ -162,7 +149,6 @@ void toggle_favorite(ScreenContext& ctx) {
     std::size_t& selected = shown ? s.selected : s.opened.front().selected;
     list = result.favorites;
     if (!list.empty() && selected >= list.size()) selected = list.size() - 1;
-    if (shown) s.page = s.selected / kPerPage;
 }
 
 void start_background(ScreenContext& ctx, const SessionResult& result, const VideoItem& video) {
@@ -250,10 +236,7 @@ public:
         (void)mirabel::take_queue_head(ctx_, said);
         return said;
     }
-    void select(std::size_t i) override {
-        ctx_.state.selected = i;
-        ctx_.state.page = i / kPerPage;
-    }
+    void select(std::size_t i) override { ctx_.state.selected = i; }
     SessionResult play(const VideoItem& video, PlayOrigin origin, const std::string& carried) override {
         return play_from_history(ctx_, video, origin, carried);
     }
@@ -320,9 +303,11 @@ void play(ScreenContext& ctx) {
 
 // Moves: the selection by one card or one row; Down and Right near the end
 // of the list load more.
+// A selection that moved onto another page brings that page into view.
 void select_card(ScreenContext& ctx, std::size_t index) {
+    const std::size_t page = ctx.state.page();
     ctx.state.selected = index;
-    page_step(ctx);
+    if (ctx.state.page() != page) ctx.request_page_thumbnails();
 }
 void move_up(ScreenContext& ctx) {
     if (ctx.state.selected >= kColumns) select_card(ctx, ctx.state.selected - kColumns);
@@ -341,15 +326,15 @@ void move_right(ScreenContext& ctx) {
 
 // Pages: the next page past the last loads more (not in Favorites).
 void previous_page(ScreenContext& ctx) {
-    if (ctx.state.page > 0) go_to_page(ctx, ctx.state.page - 1);
+    if (ctx.state.page() > 0) go_to_page(ctx, ctx.state.page() - 1);
 }
 void next_page(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    if (s.page + 1 < page_count(s)) {
-        go_to_page(ctx, s.page + 1);
+    if (s.page() + 1 < page_count(s)) {
+        go_to_page(ctx, s.page() + 1);
     } else if (list_grows(s)) {
         load_more(ctx);
-        if (s.page + 1 < page_count(s)) go_to_page(ctx, s.page + 1);
+        if (s.page() + 1 < page_count(s)) go_to_page(ctx, s.page() + 1);
     }
 }
 
@@ -467,7 +452,6 @@ void show_refreshed_feed(ScreenContext& ctx, const FeedRefresh& feed) {
     s.videos = feed.videos;
     const auto same = std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == at; });
     s.selected = same != s.videos.end() ? static_cast<std::size_t>(same - s.videos.begin()) : 0;
-    s.page = s.selected / kPerPage;
     ctx.request_page_thumbnails();
 }
 
@@ -560,7 +544,6 @@ void shuffle_play(ScreenContext& ctx) {
     std::shuffle(order.begin(), order.end(), random);
     log_line("[Main] Shuffle play: " + std::to_string(order.size()) + " videos");
     s.selected = order.front();
-    s.page = s.selected / kPerPage;
     play_run(ctx, std::move(order));
 }
 
@@ -574,7 +557,6 @@ void play_tab_card(ScreenContext& ctx, bool shuffled) {
     }
     if (shuffled) return shuffle_play(ctx);
     s.selected = 0;
-    s.page = 0;
     play(ctx);
 }
 

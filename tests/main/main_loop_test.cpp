@@ -345,18 +345,18 @@ TEST(MainLoop, SearchResultsGoOnWithTheirSearch) {
 TEST(MainLoop, PagingByShoulderButtonsAndLoadingMore) {
     Loop l;
     l.press({Button::R2});
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     EXPECT_EQ(l.state.selected, 6u);
     EXPECT_EQ(l.services.thumbnails.size(), 6u);
     l.services.more = videos("v", 3);  // all already listed: nothing appended
     l.press({Button::R2});
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     l.services.more = videos("n", 2);
     l.press({Button::R2});
-    EXPECT_EQ(l.state.page, 2u);
+    EXPECT_EQ(l.state.page(), 2u);
     EXPECT_EQ(l.state.selected, 12u);
     l.press({Button::L2, Button::Left});
-    EXPECT_EQ(l.state.page, 0u);  // L2 to page 1 (selected 6), Left to 5: page 0
+    EXPECT_EQ(l.state.page(), 0u);  // L2 to page 1 (selected 6), Left to 5: page 0
     EXPECT_EQ(l.state.selected, 5u);
 }
 
@@ -368,7 +368,7 @@ TEST(MainLoop, CategoriesFavouritesAndTheCache) {
     EXPECT_EQ(l.state.category, kFavoritesCategory);
     EXPECT_EQ(ids(l.state.videos), ids(l.services.favorites));
     l.press({Button::R2, Button::R2});  // the last favourites page: nothing more
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     EXPECT_TRUE(l.services.calls.empty());
     l.press({Button::R1, Button::R1, Button::R1, Button::R1, Button::R1});
     EXPECT_EQ(l.state.category, 0);
@@ -1125,7 +1125,6 @@ TEST(MainLoop, TheListStopsGrowingAtItsBound) {
     Loop l;
     l.state.videos = videos("v", 2000);
     l.state.selected = 1998;
-    l.state.page = 1998 / 6;
     l.services.more = videos("m", 20);
     l.press({Button::Right});
     EXPECT_TRUE(l.services.calls.empty());  // no request past 2,000 videos
@@ -1239,7 +1238,7 @@ TEST(MainLoop, ARequestThatHangsIsCancelledByB) {
             std::size_t selected, page, opened;
             ScreenMode screen;
             std::string search_text;
-        } was{l.state.category,      ids(l.state.videos), l.state.selected,   l.state.page,
+        } was{l.state.category,      ids(l.state.videos), l.state.selected,   l.state.page(),
               l.state.opened.size(), l.state.screen,      l.state.search_text};
         l.services.calls.clear();
         l.services.hang = true;
@@ -1269,7 +1268,6 @@ TEST(MainLoop, ARequestThatHangsIsCancelledByB) {
         l.services.hang = false;
         l.services.calls.clear();
         l.state.selected = was.selected;
-        l.state.page = was.page;
         for (Button b : c.ask) l.sender.send(b);
         l.press({});
         ASSERT_FALSE(l.services.calls.empty());
@@ -1298,7 +1296,7 @@ TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
     l.press({Button::R2});
     EXPECT_EQ(l.services.calls.back(), "channel UCsXVk37bltHxD1rDPwtNM8Q (A) after T2");
     EXPECT_EQ(l.state.videos.size(), 10u);
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     l.press({Button::R2});  // no token left: nothing more asked
     EXPECT_EQ(l.services.calls.size(), 2u);
     l.press({Button::B});
@@ -1306,7 +1304,7 @@ TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
     EXPECT_TRUE(l.state.running);
     EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
     EXPECT_EQ(l.state.selected, 7u);
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     EXPECT_EQ(page_counter(l.state), "Page 2/2 (12 videos)");
     l.press({Button::B, Button::B});  // B in the ordinary grid still leaves, asked twice
     EXPECT_FALSE(l.state.running);
@@ -1340,7 +1338,7 @@ TEST(CardMenu, OpenedListsStackAndBGoesBackOneLevelAtATime) {
     l.press({Button::B});
     EXPECT_EQ(ids(l.state.videos), ids(channel));
     EXPECT_EQ(l.state.selected, 6u);
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     l.press({Button::B});
     EXPECT_TRUE(l.state.opened.empty());
     EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
@@ -1423,7 +1421,7 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     l.press({});
     EXPECT_EQ(l.state.videos.size(), 10u);
     EXPECT_EQ(l.state.videos[l.state.selected].id, "s7");
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     EXPECT_EQ(l.state.toast.text, "1 of 3 channels could not be refreshed");
 
     // Every feed failed: the list stays.
