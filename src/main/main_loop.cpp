@@ -77,8 +77,12 @@ void MainLoop::frame() {
         if (ended) {
             ScreenContext ctx{state_, shared_, services_, input_};
             remember_background_audio(ctx, ended->video, ended->position, ended->total);
-            if (!ended->failure.empty()) {
+            if (ended->stopped) {
+                state_.toast.set(kBackgroundStoppedText, 60);
+                state_.run.end();
+            } else if (!ended->failure.empty()) {
                 state_.toast.set("Background audio stopped: " + ended->failure, 120);
+                state_.run.end();
             } else {
                 (void)continue_background(ctx, ended->video);
             }

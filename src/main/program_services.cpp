@@ -10,6 +10,7 @@
 #include "base/read_bounds.hpp"
 #include "core/revision.hpp"
 #include "download/download_video.hpp"
+#include "player/chapter_jumps.hpp"
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
 #include "ui/screens.hpp"
@@ -241,8 +242,15 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
                [](const ResolvedStream& s) { return start_proxy(s); },
                kRevision,
                &prefetch_},
-      background_(machine, proxy_, stream_resolver(settings)),
+      background_(machine, proxy_, stream_resolver(settings), &input),
       settings_(std::move(settings)) {
+    context_.settings = settings_;
+    context_.commands = &commands_;
+    context_.now_playing = &now_playing_;
+    background_.publish_to(&now_playing_);
+    (void)features_.add(std::make_unique<ChapterJumps>());
+    context_.features = &features_;
+    background_.use_features(&features_);
     context_.service_chapters = [region = std::move(region)](const std::string& id, CancelToken* cancel) {
         CancellableRunner runner(real_machine(), cancel);
         return fetch_service_chapters(id, region ? region->get() : std::string("US"), YouTubeHosts{}, runner);
@@ -251,10 +259,6 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
 
 SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t start, const std::string& notice,
                                          PlayOrigin origin) {
-    const PlayerSettings settings = settings_->get();
-    context_.quality = settings.quality;
-    context_.speed_percent = settings.speed_percent;
-    context_.captions = settings.captions;
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) return play_local_video(context_, video, *file, start, notice);
     }
@@ -262,20 +266,11 @@ SessionResult PlayerPlayback::play_video(const VideoItem& video, std::uint32_t s
 }
 
 Result<SessionResult> PlayerPlayback::background_stream(const VideoItem& video, std::uint32_t start) {
-    const PlayerSettings settings = settings_->get();
-    context_.quality = settings.quality;
-    context_.speed_percent = settings.speed_percent;
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) {
             context_.proxy.release();
-            SessionResult result{SessionEnd::Minimize};
-            result.played = true;
-            result.current_seek = start;
-            result.position = start;
-            result.total_secs = parse_duration(video.duration);
-            result.file = *file;
-            result.speed_percent = settings.speed_percent;
-            return result;
+            return minimized_at(MediaInput::of_file(*file), false, start, video_length(video, nullptr),
+                                settings_->get().speed_percent);
         }
     }
     return start_background_stream(context_, video, start);

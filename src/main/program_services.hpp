@@ -153,10 +153,19 @@ public:
     ActiveProxy& proxy() { return proxy_; }
 
     VolumeControl& volume() { return volume_; }
+    // The player's mailbox: commands any thread may post for the session
+    // that plays.
+    PlayerCommands& commands() { return commands_; }
+    // What plays, in full screen or in the background, for any thread.
+    NowPlaying now_playing() const { return now_playing_.get(); }
 
 private:
     VolumeControl volume_;
     ActiveProxy proxy_;
+    PlayerCommands commands_;
+    NowPlayingBoard now_playing_;
+    // The player's features: the chapters' L2 and R2.
+    PlayerFeatures features_;
     StreamPrefetch prefetch_;
     PlayerContext context_;
     BackgroundAudio background_;

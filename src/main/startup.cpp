@@ -124,6 +124,7 @@ AppConfig load_settings_value() {
 constexpr const char* kSampleTitle = "TrimUI Smart Pro Review: The Budget Handheld King";
 constexpr const char* kSampleDuration = "12:36";
 constexpr const char* kSampleChannel = "TrimUI Hub";
+constexpr const char* kSampleQuality = "720p";
 
 int direct_playback(const std::string& id) {
     Framebuffer fb = Framebuffer::open();
@@ -138,8 +139,8 @@ int direct_playback(const std::string& id) {
 
 // Draws the player's display over the current frame and saves it.
 void save_player_image(TextRenderer& text, Framebuffer& fb, bool paused, const std::string& path) {
-    draw_player_osd(text, kSampleTitle, kSampleDuration, kSampleChannel, paused,
-                    paused ? "PAUSED" : "Buffering stream (high speed)...", paused ? 185 : 45);
+    const OsdVideo sample{kSampleTitle, kSampleChannel, parse_duration(kSampleDuration), kSampleQuality};
+    draw_player_osd(text, sample, paused, paused ? "PAUSED" : "Buffering stream (high speed)...", paused ? 185 : 45);
     (void)fb.save_image(path);
 }
 

@@ -6,35 +6,81 @@ namespace mirabel {
 
 void BackgroundAudio::start(MiniPlayerState& m, const SessionResult& minimized, const VideoItem& video) {
     log_line("[Main] Minimizing video '" + video.title + "' to background audio at " +
-             std::to_string(minimized.current_seek) + "s...");
+             std::to_string(minimized.position) + "s...");
     m.reset(machine_.now());
     m.video = video;
-    m.play.input = MediaInput(minimized.port);
-    m.play.input.file = minimized.file;
+    m.play.input = minimized.file.empty() ? MediaInput(minimized.port) : MediaInput::of_file(minimized.file);
     m.play.input.live = minimized.live;
     m.play.separate_audio = minimized.has_separate_audio;
     m.play.total = minimized.total_secs;
     m.play.watch = minimized.watch;
     m.play.clock.set_speed(minimized.speed_percent);
-    engine(m).restart(minimized.current_seek);
+    engine(m).restart(minimized.position);
     m.active = true;
+    if (features_) features_->start(video, nullptr);
+    publish(m);
 }
 
-void BackgroundAudio::pause(MiniPlayerState& m) { engine(m).pause(); }
+NowPlaying BackgroundAudio::now_playing(const MiniPlayerState& m) const {
+    const bool live = m.play.input.live;
+    return NowPlaying{true,
+                      m.video,
+                      live ? 0 : elapsed_seconds(m, machine_.now()),
+                      m.play.total,
+                      m.paused(),
+                      live,
+                      true,
+                      m.play.clock.speed(),
+                      0,
+                      "Off",
+                      {}};
+}
 
-void BackgroundAudio::resume(MiniPlayerState& m) { engine(m).resume(); }
+void BackgroundAudio::publish(const MiniPlayerState& m) const {
+    if (board_) board_->set(now_playing(m));
+}
+
+bool BackgroundAudio::features_turn(MiniPlayerState& m) {
+    const auto asked = features_ ? features_->tick(now_playing(m)) : std::nullopt;
+    if (!asked) return false;
+    switch (asked->kind) {
+        case PlayerCommand::Kind::Stop: return true;
+        case PlayerCommand::Kind::Pause:
+            if (!m.paused()) pause(m);
+            break;
+        case PlayerCommand::Kind::Resume:
+            if (m.paused()) resume(m);
+            break;
+        default: break;  // the rest are the full-screen player's
+    }
+    return false;
+}
+
+void BackgroundAudio::pause(MiniPlayerState& m) {
+    engine(m).pause();
+    publish(m);
+}
+
+void BackgroundAudio::resume(MiniPlayerState& m) {
+    engine(m).resume();
+    publish(m);
+}
 
 void BackgroundAudio::stop(MiniPlayerState& m) {
+    ended(m);
     engine(m).stop();
     proxy_.release();
     m.reset(machine_.now());
+    unpublish();
 }
 
 std::pair<VideoItem, std::uint32_t> BackgroundAudio::leave(MiniPlayerState& m) {
     const std::uint32_t position = elapsed_seconds(m, machine_.now());
     VideoItem video = m.video;
+    ended(m);
     engine(m).stop();
     m.reset(machine_.now());
+    unpublish();
     return {video, position};
 }
 
@@ -48,19 +94,28 @@ std::optional<BackgroundAudioEnd> BackgroundAudio::finished(MiniPlayerState& m) 
         return std::nullopt;
     }
     const std::uint32_t pos = playback.position();
-    const PlaybackStep step = playback.step(pos);
-    if (step.kind == PlaybackStep::Kind::Playing || step.kind == PlaybackStep::Kind::Restarted) return std::nullopt;
-    if (step.kind == PlaybackStep::Kind::Finished) {
+    PlaybackStep step = playback.step(pos);
+    if (step.kind == PlaybackStep::Kind::Playing || step.kind == PlaybackStep::Kind::Restarted) {
+        publish(m);
+        if (!features_turn(m)) return std::nullopt;
+        log_line("[MiniPlayer] Background audio stopped by a player feature");
+        step.kind = PlaybackStep::Kind::Cancelled;  // as the user's stop
+    } else if (step.kind == PlaybackStep::Kind::Cancelled) {
+        log_line("[MiniPlayer] Background audio stopped while its stream was renewed");
+    } else if (step.kind == PlaybackStep::Kind::Finished) {
         log_line("[MiniPlayer] Background audio playback completed");
     } else {
         log_line("[MiniPlayer] Background audio stopped: " + step.reason);
     }
     // A live stream has no position worth keeping.
     const bool live = m.play.input.live;
-    BackgroundAudioEnd end{m.video, live ? 0 : pos, live ? 0 : m.play.total, step.reason};
+    BackgroundAudioEnd end{m.video, live ? 0 : pos, live ? 0 : m.play.total, step.reason,
+                           step.kind == PlaybackStep::Kind::Cancelled};
+    ended(m);
     playback.stop();
     proxy_.release();
     m.reset(machine_.now());
+    unpublish();
     return end;
 }
 

@@ -12,7 +12,9 @@
 #include "base/machine.hpp"
 #include "player/active_proxy.hpp"
 #include "player/mini_player.hpp"
+#include "player/now_playing.hpp"
 #include "player/playback.hpp"
+#include "player/player_feature.hpp"
 #include "player/resolution.hpp"
 #include "player/session.hpp"
 
@@ -25,14 +27,24 @@ struct BackgroundAudioEnd {
     std::uint32_t position = 0;
     std::uint32_t total = 0;
     std::string failure;
+    // B or Menu ended a renewal the sound waited for: the user stopped it.
+    bool stopped = false;
 };
 
 // The verbs of background audio, bound to the machine, the proxy slot and
 // the resolver they act through: what the screens and the main loop use.
 class BackgroundAudio {
 public:
-    BackgroundAudio(Machine& machine, ActiveProxy& proxy, StreamResolver resolve)
-        : machine_(machine), proxy_(proxy), resolve_(std::move(resolve)) {}
+    // `input`: the keys whose B or Menu end a renewal while it waits (null:
+    // nothing does).
+    BackgroundAudio(Machine& machine, ActiveProxy& proxy, StreamResolver resolve, InputQueue* input = nullptr)
+        : machine_(machine), proxy_(proxy), resolve_(std::move(resolve)), input_(input) {}
+    // Where what plays is published (null: nowhere).
+    void publish_to(NowPlayingBoard* board) { board_ = board; }
+    // The player's features, whose start, turn and end hooks the sound
+    // calls (null: none). Of the commands a turn asks, pause, resume and
+    // stop apply to the sound.
+    void use_features(PlayerFeatures* features) { features_ = features; }
 
     // Starts the audio-only pipeline from a Minimize result, with the
     // stream's watch as the session left it. A start error leaves no
@@ -54,12 +66,28 @@ public:
 
 private:
     Playback engine(MiniPlayerState& m) {
-        return Playback(m.play, machine_, proxy_, resolve_, m.video.id, "[MiniPlayer]", sound_);
+        Playback playback(m.play, machine_, proxy_, resolve_, m.video.id, "[MiniPlayer]", sound_);
+        playback.cut_short_by(input_);
+        return playback;
     }
 
     Machine& machine_;
     ActiveProxy& proxy_;
+    NowPlaying now_playing(const MiniPlayerState& m) const;
+    void publish(const MiniPlayerState& m) const;
+    // The features' turn: whether one asked the sound to stop.
+    bool features_turn(MiniPlayerState& m);
+    void ended(const MiniPlayerState& m) const {
+        if (features_) features_->end(now_playing(m));
+    }
+    void unpublish() const {
+        if (board_) board_->set(NowPlaying{});
+    }
+
     StreamResolver resolve_;
+    InputQueue* input_;
+    NowPlayingBoard* board_ = nullptr;
+    PlayerFeatures* features_ = nullptr;
     SoundOutput sound_;
 };
 

@@ -46,8 +46,28 @@ std::uint32_t parse_duration(const std::string& text) {
     return static_cast<std::uint32_t>(total);
 }
 
-void draw_player_osd(Painter p, const std::string& title, const std::string& duration, const std::string& author,
-                     bool paused, const std::string& message, std::uint32_t position, Revision revision) {
+std::uint32_t video_length(const VideoItem& card, const PlayerAnswer* answer) {
+    if (answer && answer->details.length_seconds > 0) return answer->details.length_seconds;
+    return parse_duration(card.duration);
+}
+
+std::string quality_label(std::uint32_t height, bool live) {
+    if (live) return "Live";
+    return height > 0 ? std::to_string(height) + "p" : "";
+}
+
+OsdVideo osd_video(const VideoItem& card, const PlayerAnswer* answer, std::uint32_t height) {
+    const bool live = answer && answer->details.is_live && !answer->hls_url.empty();
+    return OsdVideo{card.title, card.author, video_length(card, answer), quality_label(height, live)};
+}
+
+std::string osd_subtitle(const OsdVideo& video) {
+    const std::string channel = video.author.empty() ? std::string("YouTube Video") : video.author;
+    return video.quality.empty() ? channel : channel + " • " + video.quality;
+}
+
+void draw_player_osd(Painter p, const OsdVideo& video, bool paused, const std::string& message, std::uint32_t position,
+                     Revision revision) {
     const Canvas c = p.canvas();
     const std::int32_t W = c.width;
     const std::int32_t H = c.height;
@@ -59,9 +79,8 @@ void draw_player_osd(Painter p, const std::string& title, const std::string& dur
         draw_rect(c, 24, 20, B, 72, 1, kOsd.panel_border);
         fill_rounded_rect(c, 40, 40, 88, 32, kOsd.logo_radius, kTheme.accent);
         p.text("MIRABEL", 50, 62, kTheme.text, kOsd.logo_size);
-        p.text(p.fit(title, B - 288, kOsd.title_size, kTitleRule), 144, 50, kTheme.text, kOsd.title_size);
-        const std::string subtitle = (author.empty() ? std::string("YouTube Video") : author) + " • 360p HQ";
-        p.text(subtitle, 144, 74, kTheme.text_secondary, kOsd.subtitle_size);
+        p.text(p.fit(video.title, B - 288, kOsd.title_size, kTitleRule), 144, 50, kTheme.text, kOsd.title_size);
+        p.text(osd_subtitle(video), 144, 74, kTheme.text_secondary, kOsd.subtitle_size);
         fill_rounded_rect(c, B - 36, 40, 44, 32, kOsd.logo_radius, kOsd.chip);
         p.text("VI", B - 22, 62, kTheme.key_green, kOsd.label_size);
     }
@@ -78,7 +97,7 @@ void draw_player_osd(Painter p, const std::string& title, const std::string& dur
     draw_rect(c, 24, H - 84, B, 68, 1, kOsd.control_border);
 
     fill_rounded_rect(c, 40, H - 72, B - 32, 4, kOsd.track_radius, kTheme.chip);
-    const std::uint32_t total = parse_duration(duration);
+    const std::uint32_t total = video.total;
     const float fraction =
         total == 0 ? 0.05f : std::clamp(static_cast<float>(position) / static_cast<float>(total), 0.0f, 1.0f);
     const std::int32_t filled = std::max(4, static_cast<std::int32_t>(fraction * static_cast<float>(B - 32)));
@@ -152,9 +171,9 @@ std::vector<std::string> wrap_lines(Painter p, const std::string& text, std::int
     return lines;
 }
 
-void draw_player_failure(Painter p, const std::string& title, const std::string& duration, const std::string& author,
-                         const std::string& reason, const std::string& detail, Revision revision) {
-    draw_player_osd(p, title, duration, author, false, "", 0, revision);
+void draw_player_failure(Painter p, const OsdVideo& video, const std::string& reason, const std::string& detail,
+                         Revision revision) {
+    draw_player_osd(p, video, false, "", 0, revision);
     const Canvas c = p.canvas();
     const std::int32_t inner = std::min(c.width - 144, 720);
     const auto reason_lines = wrap_lines(p, reason, inner, kOsd.title_size, 2);

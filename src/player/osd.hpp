@@ -8,23 +8,50 @@
 
 #include "core/revision.hpp"
 #include "graphics/painter.hpp"
+#include "player/player_answer.hpp"
+#include "storage/records.hpp"
 
 namespace mirabel {
 
 // "h:m:s" or "m:s" to seconds; any other form, "LIVE" or "" gives 0.
 std::uint32_t parse_duration(const std::string& text);
 
+// What the player's screen says of the video: its card's title and
+// channel, its length and the picture's height that plays.
+struct OsdVideo {
+    std::string title;
+    std::string author;
+    std::uint32_t total = 0;  // seconds; 0 when unknown (a live stream)
+    std::string quality;      // "720p", "Live"; "" while it is not known
+};
+
+// The length of a video: the player answer's when it gives one, else the
+// card's text (parsed here, once).
+std::uint32_t video_length(const VideoItem& card, const PlayerAnswer* answer);
+
+// "720p" for a picture of 720 lines, "Live" for a live stream, "" for a
+// height not known.
+std::string quality_label(std::uint32_t height, bool live);
+
+// The screen's words for `card` as it plays at `height` (0: not known)
+// from `answer` (null: none at hand).
+OsdVideo osd_video(const VideoItem& card, const PlayerAnswer* answer, std::uint32_t height = 0);
+
+// The line under the title: the channel ("YouTube Video" without one) and
+// the height that plays, when known.
+std::string osd_subtitle(const OsdVideo& video);
+
 // Not paused it clears the screen first; paused it keeps the back buffer
 // (the captured frame) and adds only the message and the control bar.
 // The caller presents.
-void draw_player_osd(Painter p, const std::string& title, const std::string& duration, const std::string& author,
-                     bool paused, const std::string& message, std::uint32_t position, Revision revision = kRevision);
+void draw_player_osd(Painter p, const OsdVideo& video, bool paused, const std::string& message, std::uint32_t position,
+                     Revision revision = kRevision);
 
 // Why the video does not play: the player's bars around a box with the
 // service's reason, its second line when there is one (each wrapped on at
 // most two lines) and how to go back. The caller presents.
-void draw_player_failure(Painter p, const std::string& title, const std::string& duration, const std::string& author,
-                         const std::string& reason, const std::string& detail, Revision revision = kRevision);
+void draw_player_failure(Painter p, const OsdVideo& video, const std::string& reason, const std::string& detail,
+                         Revision revision = kRevision);
 
 // Greedy word wrap into lines no wider than `max_width` (a single longer
 // word stands alone); past `max_lines` the last line ends in "...".

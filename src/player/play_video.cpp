@@ -2,7 +2,9 @@
 
 #include "base/log.hpp"
 #include "graphics/toast.hpp"
+#include "input/interruptible.hpp"
 #include "player/osd.hpp"
+#include "player/player_controls.hpp"
 #include "player/resolve_wait.hpp"
 #include "player/session.hpp"
 
@@ -21,8 +23,8 @@ constexpr auto kReasonPoll = milliseconds(40);
 
 namespace {
 
-void show_playing(PlayerContext& ctx, const VideoItem& video, std::uint32_t start, const std::string& notice) {
-    draw_player_osd(ctx.text, video.title, video.duration, video.author, false, "Playing...", start, ctx.revision);
+void show_playing(PlayerContext& ctx, const OsdVideo& video, std::uint32_t start, const std::string& notice) {
+    draw_player_osd(ctx.text, video, false, "Playing...", start, ctx.revision);
     if (!notice.empty()) {
         Painter p(ctx.text);
         draw_toast(p, notice);
@@ -40,11 +42,18 @@ SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const
     log_line(kPlayerRule);
     // Whatever streamed before stops; nothing here needs the network.
     ctx.proxy.release();
-    show_playing(ctx, video, start, notice);
+    show_playing(ctx, osd_video(video, nullptr), start, notice);
     return run_session(ctx, MediaInput::of_file(file), false, video, start);
 }
 
 namespace {
+
+// The screen's words once the answer is at hand: the height the quality
+// setting picks of it.
+OsdVideo screen_of(const PlayerContext& ctx, const VideoItem& video,
+                   const std::shared_ptr<const PlayerAnswer>& answer) {
+    return osd_video(video, answer.get(), answer ? height_for_quality(*answer, ctx.settings->get().quality) : 0);
+}
 
 // Whether an answer's stream plays live (through its playlists).
 bool plays_live(const std::shared_ptr<const PlayerAnswer>& answer) {
@@ -59,7 +68,7 @@ SessionResult failed_with(PlayFailure why) {
 
 // Why the chosen video does not play, until a button or kReasonTime.
 void show_reason(PlayerContext& ctx, const VideoItem& video, const PlayFailure& why) {
-    draw_player_failure(ctx.text, video.title, video.duration, video.author, why.reason, why.detail, ctx.revision);
+    draw_player_failure(ctx.text, osd_video(video, nullptr), why.reason, why.detail, ctx.revision);
     ctx.text.target().present();
     ctx.input.discard_all();
     for (auto waited = Machine::Clock::duration::zero(); waited < kReasonTime; waited += kReasonPoll) {
@@ -78,7 +87,7 @@ std::optional<Resolution> streams_for(PlayerContext& ctx, const VideoItem& video
         resolved_at = ahead->resolved_at;
         return std::move(ahead->stream);
     }
-    show_player(ctx, video, false, "Connecting to YouTube stream...", start);
+    show_player(ctx, osd_video(video, nullptr), false, "Connecting to YouTube stream...", start);
     return resolve_interruptibly(ctx.resolve, ctx.input, video.id);
 }
 
@@ -95,20 +104,21 @@ Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoIte
         resolved_at = ahead->resolved_at;
         stream = std::move(ahead->stream);
     } else {
-        stream = ctx.resolve(video.id, nullptr);
+        const WaitStyle style{
+            "[Player] User pressed Back while the next track was being resolved; cancelling the "
+            "request",
+            false, std::chrono::milliseconds(20)};
+        stream = ask_interruptibly(
+            ctx.input, Meanwhile::Keep, [&](CancelToken* cancel) { return ctx.resolve(video.id, cancel); }, style);
+        if (!stream) return Error{kBackgroundStoppedText};
     }
     if (!*stream) return Error{stream->failure.reason};
     auto handle = ctx.start_proxy(**stream);
     if (!handle) return Error{"Proxy startup failed"};
-    SessionResult result{SessionEnd::Minimize};
-    result.played = true;
-    result.current_seek = start;
-    result.position = start;
-    result.total_secs = parse_duration(video.duration);
-    result.port = (*handle)->port();
-    result.live = (*stream)->is_live();
-    result.has_separate_audio = (*stream)->has_separate_audio();
-    result.speed_percent = ctx.speed_percent;
+    MediaInput input((*handle)->port());
+    input.live = (*stream)->is_live();
+    SessionResult result = minimized_at(input, (*stream)->has_separate_audio(), start,
+                                        video_length(video, stream->answer.get()), ctx.settings->get().speed_percent);
     ctx.proxy.register_proxy(video.id, std::move(*handle), result.has_separate_audio, resolved_at, stream->answer);
     return result;
 }
@@ -143,11 +153,12 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
             if (origin == PlayOrigin::Chosen) show_reason(ctx, video, stream->failure);
             return failed_with(stream->failure);
         }
-        show_player(ctx, video, false, "Starting streaming proxy...", start);
+        const OsdVideo screen = screen_of(ctx, video, stream->answer);
+        show_player(ctx, screen, false, "Starting streaming proxy...", start);
         auto handle = ctx.start_proxy(**stream);
         if (!handle) {
             log_line("[Player] Failed to start HTTP streaming proxy: " + handle.error().message);
-            show_player(ctx, video, false, "Proxy startup failed", 0);
+            show_player(ctx, screen, false, "Proxy startup failed", 0);
             ctx.machine.sleep(kFailureMessageTime);
             return failed_with(PlayFailure{"Proxy startup failed", ""});
         }
@@ -156,7 +167,7 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
         answer = stream->answer;
         ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at, answer);
     }
-    show_playing(ctx, video, start, notice);
+    show_playing(ctx, screen_of(ctx, video, answer), start, notice);
     MediaInput input(port);
     input.live = plays_live(answer);
     const SessionResult result = run_session(ctx, input, separate_audio, video, start, answer);

@@ -83,6 +83,7 @@ PlaybackStep Playback::step(std::uint32_t pos) {
                                     std::to_string(state_.total) + "s");
     }
     if (state_.input.live) renew_live_in_place();
+    if (watch_.cancelled()) return {PlaybackStep::Kind::Cancelled, ""};
     return {};
 }
 
@@ -108,7 +109,10 @@ PlaybackStep Playback::interrupted(std::uint32_t pos, const std::string& what) {
     output_.buffering(pos);
     // Refused or old addresses are resolved again; this restart is the
     // auto-resume the renewal counts as.
-    if (const auto why = renewal_due(); why && !renew(*why) && watch_.gave_up()) {
+    const auto why = renewal_due();
+    const bool renewed = why && renew(*why);
+    if (watch_.cancelled()) return {PlaybackStep::Kind::Cancelled, ""};
+    if (why && !renewed && watch_.gave_up()) {
         log_line(std::string(component_) + " Stream renewal failed " + std::to_string(watch_.failed_renewals()) +
                  " times. Advancing to next video.");
         return {PlaybackStep::Kind::GaveUp,

@@ -66,6 +66,7 @@ struct PlaybackStep {
         Restarted,  // it had stopped short and runs again
         Finished,   // it played to its end
         GaveUp,     // it stopped again and again, or could not be renewed
+        Cancelled,  // B or Menu ended a renewal the pipeline waited for
     };
     Kind kind = Kind::Playing;
     std::string reason;  // GaveUp: why, as the user reads it
@@ -100,6 +101,10 @@ public:
     void resume();
     // The relays' cuts so far are not this pipeline's.
     void forget_cuts() { watch_.pipeline_started(); }
+    // B or Menu among `input` end a renewal while it waits (null: nothing
+    // does); `cancelled` once they did.
+    void cut_short_by(InputQueue* input) { watch_.cut_short_by(input); }
+    bool cancelled() const { return watch_.cancelled(); }
 
     std::optional<std::string> renewal_due() const { return watch_.renewal_due(); }
     // A new player request; the proxy keeps its port and serves the new

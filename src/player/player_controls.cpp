@@ -35,21 +35,22 @@ PlayerControls::~PlayerControls() {
     chapters_cancel_.cancel();  // the request's thread is joined with its future
 }
 
-void PlayerControls::take_service_chapters() {
+bool PlayerControls::take_service_chapters() {
     if (!service_chapters_.valid() ||
         service_chapters_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return;
+        return false;
     }
     auto chapters = service_chapters_.get();
     if (!chapters) {
         log_line("[Player] No chapters from the service: " + chapters.error().message);
-        return;
+        return false;
     }
-    if (chapters->empty()) return;
+    if (chapters->empty()) return false;
     log_line("[Player] Chapters: " + std::to_string(chapters->size()) + " of the service" +
              (chapters_.empty() ? "" : ", in place of the description's " + std::to_string(chapters_.size())));
     chapters_ = std::move(*chapters);
     display_.set_chapters(chapters_);
+    return true;
 }
 
 bool PlayerControls::ensure_layer() {
@@ -119,11 +120,14 @@ void PlayerControls::show_line(std::string line, std::uint32_t pos, std::uint32_
     display_.show_line(std::move(line), std::uint64_t{pos} * 1000, speed_percent);
 }
 
+std::uint32_t height_for_quality(const PlayerAnswer& answer, const std::string& quality) {
+    const auto stream = choose_streams(answer, preference_for_quality(quality));
+    return stream ? height_of_stream(answer, stream->video_url) : 0;
+}
+
 std::uint32_t PlayerControls::playing_height() const {
     if (!answer_) return 0;
-    const auto stream =
-        choose_streams(*answer_, preference_for_quality(height_ ? height_setting(height_) : ctx_.quality));
-    return stream ? height_of_stream(*answer_, stream->video_url) : 0;
+    return height_for_quality(*answer_, height_ ? height_setting(height_) : ctx_.settings->get().quality);
 }
 
 bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {

@@ -24,6 +24,10 @@
 
 namespace mirabel {
 
+// The picture's height the quality setting ("auto", "720p") picks of the
+// answer's streams; 0 when none plays.
+std::uint32_t height_for_quality(const PlayerAnswer& answer, const std::string& quality);
+
 class PlayerControls {
 public:
     // The description's chapters at once; the service's, asked on a thread
@@ -40,6 +44,14 @@ public:
         take_service_chapters();
         return chapters_;
     }
+    // The service's chapters in place of the description's, once they came
+    // (and the service has some); true when they took its place now.
+    bool take_service_chapters();
+    // The chapters known now, without looking for the service's.
+    const std::vector<Chapter>& chapters() const { return chapters_; }
+    // The picture's height that plays (chosen in the menu, else by the
+    // setting); 0 when not known.
+    std::uint32_t playing_height() const;
 
     // The screen's size, before the first pipeline.
     void set_screen(std::int32_t width, std::int32_t height) { screen_w_ = width, screen_h_ = height; }
@@ -63,6 +75,8 @@ public:
     void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent);
 
     bool menu_open() const { return menu_.has_value(); }
+    // The captions' track shown ("Off" for none).
+    const std::string& captions() const { return captions_; }
     // Opens the menu on what plays at `pos`; the next pipeline has room
     // for it. False when nothing can be drawn over the picture.
     bool open_menu(std::uint32_t pos, std::uint32_t speed_percent);
@@ -85,10 +99,6 @@ private:
     // nothing when they did, else what to tell ("" when all is well).
     std::optional<std::string> load(const CaptionChoice& choice, const std::string& language);
     bool ensure_layer();
-    std::uint32_t playing_height() const;
-    // The service's chapters in place of the description's, once they came
-    // (and the service has some).
-    void take_service_chapters();
 
     PlayerContext& ctx_;
     const VideoItem& video_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
@@ -25,34 +26,42 @@ using TimePoint = Machine::Clock::time_point;
 constexpr auto kActionGuard = milliseconds(250);
 constexpr auto kLoopSleep = milliseconds(40);
 constexpr auto kBufferingPause = milliseconds(200);
+// A seek's pipeline starts once no further seek came for this long: the
+// presses before it add up to one restart.
+constexpr auto kSeekSettle = milliseconds(250);
 constexpr std::uint32_t kSmallStep = 15;
 constexpr std::uint32_t kLargeStep = 60;
+// Stop's value for release 1.4.3's Exit (Menu), said in its own words.
+constexpr std::int64_t kExit143 = 1;
 
 // One session's loop state and its actions.
 class Session : private PlaybackOutput {
 public:
     Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video,
-            std::shared_ptr<const PlayerAnswer> answer)
+            const std::shared_ptr<const PlayerAnswer>& answer)
         : ctx_(ctx),
           sys_(ctx.machine),
           video_(video),
           play_{std::move(input), has_separate_audio},
-          controls_(ctx, video, std::move(answer), parse_duration(video.duration)),
+          answer_(answer),
+          controls_(ctx, video, answer, video_length(video, answer.get())),
+          height_(controls_.playing_height()),
+          screen_(osd_video(video, answer.get(), height_)),
           engine_(play_, ctx.machine, ctx.proxy, controls_.resolver(), video.id, "[Player]", *this) {
         if (play_.input.live) controls_.live_at(0, 0);  // from the edge
+        engine_.cut_short_by(&ctx.input);
     }
 
     SessionResult run(std::uint32_t start);
 
 private:
-    // What a key does, and whether it waits out the guard time after the
-    // start. Where the releases differ, each has its action.
-    using Action = std::optional<SessionResult> (*)(Session& s, std::uint32_t pos);
+    // The command a key asks, and whether it waits out the guard time
+    // after the start. Where the releases differ, each has its command.
     struct Key {
         Button button;
         bool guarded;
-        Action action;
-        Action action_143;  // release 1.4.3's, when it differs
+        PlayerCommand command;
+        std::optional<PlayerCommand> command_143;  // release 1.4.3's, when it differs
     };
     static const Key kKeys[];
 
@@ -60,7 +69,14 @@ private:
     enum class Begun : std::uint8_t { Playing, NotStarted, WentBack };
     Begun begin(std::uint32_t start);
     std::optional<SessionResult> watch(std::uint32_t pos, bool& restarted);
-    std::optional<SessionResult> take_button(std::uint32_t pos);
+    std::optional<SessionResult> take_command(std::uint32_t pos);
+    // A command of a key or of the mailbox: anything but another seek finds
+    // the pipeline of a waiting seek running.
+    std::optional<SessionResult> run_command(const PlayerCommand& command, std::uint32_t pos);
+    // The one place commands apply.
+    std::optional<SessionResult> apply(const PlayerCommand& command, std::uint32_t pos);
+    // Speed, quality and captions for this video: what to tell.
+    std::string choose(const PlayerCommand& command);
 
     // The keys' actions.
     std::optional<SessionResult> back(std::uint32_t pos);
@@ -69,7 +85,9 @@ private:
     std::optional<SessionResult> next(std::uint32_t pos);
     std::optional<SessionResult> previous(std::uint32_t pos);
 
-    std::uint32_t position() const { return engine_.position(); }
+    // Where the video stands: a seek waiting for its pipeline stands at
+    // its target.
+    std::uint32_t position() const { return pending_ ? pending_->target : engine_.position(); }
 
     // The picture and the sound on the screen, the pipeline of the engine.
     Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
@@ -80,7 +98,7 @@ private:
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
         set_speaker_mute(sys_, true);
-        show_player(ctx_, video_, false, buffering_message(at), at);
+        show_player(ctx_, screen_, false, buffering_message(at), at);
         sys_.sleep(kBufferingPause);
     }
     void restarted() override {
@@ -98,16 +116,21 @@ private:
     }
 
     void restart_at(std::uint32_t target, const std::string& message);
+    // A seek: the pipeline stops at once and starts again at `target` once
+    // the presses have settled (kSeekSettle).
+    void seek_restart(std::uint32_t target, const std::string& message);
+    // The waiting seek's pipeline, now.
+    void start_pending();
     // A seek by the user: the position bar shows there.
     void seek_to(std::uint32_t target, const std::string& message) {
         controls_.moved(target, play_.clock.speed());
-        restart_at(target, message);
+        seek_restart(target, message);
     }
     void jump_to_chapter(std::uint32_t pos, std::size_t index);
     void open_menu(std::uint32_t pos) {
         if (controls_.open_menu(pos, play_.clock.speed())) return restart_at(pos, "");
         restore_capture();
-        show_player(ctx_, video_, play_.clock.paused(), "The menu cannot be shown", pos);
+        show_player(ctx_, screen_, play_.clock.paused(), "The menu cannot be shown", pos);
     }
     std::optional<SessionResult> menu_key(Button button, std::uint32_t pos);
     void rewind(std::uint32_t pos, std::uint32_t step);
@@ -126,11 +149,11 @@ private:
     void say(const std::string& line, std::uint32_t pos) {
         if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(line, pos, play_.clock.speed());
         restore_capture();
-        show_player(ctx_, video_, play_.clock.paused(), line, pos);
+        show_player(ctx_, screen_, play_.clock.paused(), line, pos);
     }
     void show_controls(std::uint32_t pos) {
         restore_capture();
-        show_player(ctx_, video_, play_.clock.paused(), "", pos);
+        show_player(ctx_, screen_, play_.clock.paused(), "", pos);
     }
     void toggle_pause(std::uint32_t pos) {
         if (play_.clock.paused()) {
@@ -140,6 +163,14 @@ private:
         }
     }
     std::string buffering_message(std::uint32_t pos) const;
+    // What plays, published for other threads; nothing once it ended.
+    NowPlaying now_playing(std::uint32_t pos) const;
+    void publish(std::uint32_t pos) const;
+    // The features' turn: the command one asks, applied.
+    std::optional<SessionResult> features_turn(std::uint32_t pos);
+    void unpublish() const {
+        if (ctx_.now_playing) ctx_.now_playing->set(NowPlaying{});
+    }
     SessionResult end(SessionEnd end, std::uint32_t pos);
     SessionResult give_up(std::uint32_t pos, const std::string& why) {
         SessionResult result = end(SessionEnd::GaveUp, pos);
@@ -152,40 +183,65 @@ private:
     const VideoItem& video_;
     std::string filter_;
     PlaybackState play_;
-    PlayerControls controls_;  // before the engine, which resolves through it
+    std::shared_ptr<const PlayerAnswer> answer_;  // null for a downloaded file
+    PlayerControls controls_;                     // before the engine, which resolves through it
+    std::uint32_t height_;                        // the picture's height that plays, 0 when not known
+    OsdVideo screen_;                             // what the player's screen says of the video
     Playback engine_;
     std::optional<std::vector<std::uint32_t>> capture_;
     bool finished_ = false;
     TimePoint input_start_{};
+    // A seek whose pipeline has not started yet, and when it starts.
+    struct PendingSeek {
+        std::uint32_t target = 0;
+        TimePoint due{};
+    };
+    std::optional<PendingSeek> pending_;
 };
 
-// The actions that never end the session return nothing.
-#define MIRABEL_KEY(body)                                               \
-    [](Session& s, std::uint32_t pos) -> std::optional<SessionResult> { \
-        body;                                                           \
-        return {};                                                      \
-    }
+namespace keys {
+using Kind = PlayerCommand::Kind;
+PlayerCommand make(Kind kind, std::int64_t value = 0) { return PlayerCommand{kind, value, {}}; }
+}  // namespace keys
+
 const Session::Key Session::kKeys[] = {
-    {Button::Up, false, MIRABEL_KEY(s.show_controls(pos)), nullptr},
-    {Button::Down, false, MIRABEL_KEY(s.show_controls(pos)), nullptr},
-    {Button::VolumeUp, false, MIRABEL_KEY(s.change_volume(true, pos)), nullptr},
-    {Button::VolumeDown, false, MIRABEL_KEY(s.change_volume(false, pos)), nullptr},
-    {Button::Left, true, MIRABEL_KEY(s.rewind(pos, kSmallStep)), nullptr},
-    {Button::L2, true, MIRABEL_KEY(s.large_step(pos, false)), nullptr},
-    {Button::Right, true, MIRABEL_KEY(s.forward(pos, kSmallStep)), nullptr},
-    {Button::R2, true, MIRABEL_KEY(s.large_step(pos, true)), nullptr},
-    {Button::A, true, MIRABEL_KEY(s.toggle_pause(pos)), nullptr},
-    {Button::Start, true, MIRABEL_KEY(s.open_menu(pos)), nullptr},
-    {Button::B, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
-     [](Session& s, std::uint32_t pos) { return s.minimize(pos); }},
-    {Button::Menu, true, [](Session& s, std::uint32_t pos) { return s.back(pos); },
-     [](Session& s, std::uint32_t pos) { return s.exit_143(pos); }},
-    {Button::X, true, [](Session& s, std::uint32_t pos) { return s.next(pos); }, nullptr},
-    {Button::R1, true, [](Session& s, std::uint32_t pos) { return s.next(pos); }, nullptr},
-    {Button::Y, true, [](Session& s, std::uint32_t pos) { return s.previous(pos); }, nullptr},
-    {Button::L1, true, [](Session& s, std::uint32_t pos) { return s.previous(pos); }, nullptr},
+    {Button::Up, false, keys::make(keys::Kind::ShowControls), std::nullopt},
+    {Button::Down, false, keys::make(keys::Kind::ShowControls), std::nullopt},
+    {Button::VolumeUp, false, keys::make(keys::Kind::Volume, 1), std::nullopt},
+    {Button::VolumeDown, false, keys::make(keys::Kind::Volume, -1), std::nullopt},
+    {Button::Left, true, keys::make(keys::Kind::SeekBy, -std::int64_t{kSmallStep}), std::nullopt},
+    {Button::L2, true, keys::make(keys::Kind::LargeStep, -1), std::nullopt},
+    {Button::Right, true, keys::make(keys::Kind::SeekBy, kSmallStep), std::nullopt},
+    {Button::R2, true, keys::make(keys::Kind::LargeStep, 1), std::nullopt},
+    {Button::A, true, keys::make(keys::Kind::TogglePause), std::nullopt},
+    {Button::Start, true, keys::make(keys::Kind::OpenMenu), std::nullopt},
+    {Button::B, true, keys::make(keys::Kind::Stop), keys::make(keys::Kind::Minimize)},
+    {Button::Menu, true, keys::make(keys::Kind::Stop), keys::make(keys::Kind::Stop, kExit143)},
+    {Button::X, true, keys::make(keys::Kind::Next), std::nullopt},
+    {Button::R1, true, keys::make(keys::Kind::Next), std::nullopt},
+    {Button::Y, true, keys::make(keys::Kind::Previous), std::nullopt},
+    {Button::L1, true, keys::make(keys::Kind::Previous), std::nullopt},
 };
-#undef MIRABEL_KEY
+
+NowPlaying Session::now_playing(std::uint32_t pos) const {
+    NowPlaying now{true,
+                   video_,
+                   pos,
+                   play_.total,
+                   play_.clock.paused(),
+                   play_.input.live,
+                   false,
+                   play_.clock.speed(),
+                   height_,
+                   controls_.captions(),
+                   {}};
+    if (const auto chapter = chapter_at(controls_.chapters(), pos)) now.chapter = controls_.chapters()[*chapter].title;
+    return now;
+}
+
+void Session::publish(std::uint32_t pos) const {
+    if (ctx_.now_playing) ctx_.now_playing->set(now_playing(pos));
+}
 
 std::string Session::buffering_message(std::uint32_t pos) const {
     const std::uint32_t total = play_.total;
@@ -195,7 +251,20 @@ std::string Session::buffering_message(std::uint32_t pos) const {
 
 void Session::restart_at(std::uint32_t target, const std::string& message) {
     stop_child();
-    show_player(ctx_, video_, false, message, target);
+    show_player(ctx_, screen_, false, message, target);
+    play_.resumes = 0;
+    engine_.restart(target);
+}
+
+void Session::seek_restart(std::uint32_t target, const std::string& message) {
+    stop_child();
+    show_player(ctx_, screen_, false, message, target);
+    pending_ = PendingSeek{target, sys_.now() + kSeekSettle};
+}
+
+void Session::start_pending() {
+    const std::uint32_t target = pending_->target;
+    pending_.reset();
     play_.resumes = 0;
     engine_.restart(target);
 }
@@ -218,7 +287,7 @@ void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     play_.input.live_behind = behind;
     controls_.live_at(behind, window);
     controls_.moved(pos, play_.clock.speed());
-    restart_at(pos, behind == 0 ? ">> LIVE" : "<< -" + minutes_seconds(behind));
+    seek_restart(pos, behind == 0 ? ">> LIVE" : "<< -" + minutes_seconds(behind));
 }
 
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
@@ -241,10 +310,7 @@ void Session::forward(std::uint32_t pos, std::uint32_t step) {
 }
 
 void Session::large_step(std::uint32_t pos, bool ahead) {
-    const auto& chapters = controls_.chapters();
-    if (chapters.empty()) return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
-    const auto target = ahead ? next_chapter_start(chapters, pos) : previous_chapter_start(chapters, pos);
-    if (target) jump_to_chapter(pos, *chapter_at(chapters, *target));  // none in the last chapter
+    return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
 }
 
 void Session::jump_to_chapter(std::uint32_t pos, std::size_t index) {
@@ -257,30 +323,75 @@ void Session::jump_to_chapter(std::uint32_t pos, std::size_t index) {
 // A choice in the menu applies at once, where the video stands.
 std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos) {
     const MenuAction action = controls_.menu_key(button);
-    std::string message;
+    using Kind = PlayerCommand::Kind;
     switch (action.kind) {
         case MenuAction::Kind::None: return std::nullopt;
-        case MenuAction::Kind::Close: break;
-        case MenuAction::Kind::Quality: {
-            const auto height = static_cast<std::uint32_t>(action.value);
-            const auto stream = controls_.set_quality(height);
-            if (stream) play_.separate_audio = stream->has_separate_audio();
-            message = stream ? "Quality: " + std::to_string(height) + "p" : "This quality cannot be played";
-            break;
-        }
-        case MenuAction::Kind::Speed: {
-            const auto speed = static_cast<std::uint32_t>(action.value);
-            play_.clock.set_speed(speed);
-            message = "Speed: " + speed_label(speed);
-            log_line("[Player] " + message + " for this video");
-            break;
-        }
-        case MenuAction::Kind::Captions: message = controls_.set_track(static_cast<int>(action.value)); break;
-        case MenuAction::Kind::Chapter:
-            jump_to_chapter(pos, static_cast<std::size_t>(action.value));
-            return std::nullopt;
+        case MenuAction::Kind::Close: restart_at(pos, ""); return std::nullopt;
+        case MenuAction::Kind::Quality: return apply(keys::make(Kind::Quality, action.value), pos);
+        case MenuAction::Kind::Speed: return apply(keys::make(Kind::Speed, action.value), pos);
+        case MenuAction::Kind::Captions: return apply(keys::make(Kind::Captions, action.value), pos);
+        case MenuAction::Kind::Chapter: jump_to_chapter(pos, static_cast<std::size_t>(action.value)); break;
     }
-    restart_at(pos, message);
+    return std::nullopt;
+}
+
+std::string Session::choose(const PlayerCommand& command) {
+    switch (command.kind) {
+        case PlayerCommand::Kind::Quality: {
+            const auto height = static_cast<std::uint32_t>(command.value);
+            const auto stream = controls_.set_quality(height);
+            if (!stream) return "This quality cannot be played";
+            play_.separate_audio = stream->has_separate_audio();
+            height_ = height;
+            screen_.quality = quality_label(height, false);
+            return "Quality: " + std::to_string(height) + "p";
+        }
+        case PlayerCommand::Kind::Speed: {
+            const auto speed = static_cast<std::uint32_t>(command.value);
+            play_.clock.set_speed(speed);
+            const std::string message = "Speed: " + speed_label(speed);
+            log_line("[Player] " + message + " for this video");
+            return message;
+        }
+        default: return controls_.set_track(static_cast<int>(command.value));
+    }
+}
+
+std::optional<SessionResult> Session::apply(const PlayerCommand& command, std::uint32_t pos) {
+    using Kind = PlayerCommand::Kind;
+    const std::int64_t value = command.value;
+    const auto seconds = static_cast<std::uint32_t>(value < 0 ? -value : value);
+    switch (command.kind) {
+        case Kind::SeekBy: value < 0 ? rewind(pos, seconds) : forward(pos, seconds); break;
+        case Kind::SeekTo: {
+            const auto target = static_cast<std::uint32_t>(std::max<std::int64_t>(value, 0));
+            if (!command.text.empty()) {
+                seek_to(target, command.text + " (" + minutes_seconds(target) + ")");
+            } else {
+                target < pos ? rewind(pos, pos - target) : forward(pos, target - pos);
+            }
+            break;
+        }
+        case Kind::LargeStep: large_step(pos, value > 0); break;
+        case Kind::Pause:
+            if (!play_.clock.paused()) pause(pos);
+            break;
+        case Kind::Resume:
+            if (play_.clock.paused()) resume();
+            break;
+        case Kind::TogglePause: toggle_pause(pos); break;
+        case Kind::Stop: return value == kExit143 ? exit_143(pos) : back(pos);
+        case Kind::Minimize: return minimize(pos);
+        case Kind::Next: return next(pos);
+        case Kind::Previous: return previous(pos);
+        case Kind::Speed:
+        case Kind::Quality:
+        case Kind::Captions: restart_at(pos, choose(command)); break;
+        case Kind::Volume: change_volume(value > 0, pos); break;
+        case Kind::ShowControls: show_controls(pos); break;
+        case Kind::OpenMenu: open_menu(pos); break;
+        case Kind::Say: say(command.text, pos); break;
+    }
     return std::nullopt;
 }
 
@@ -294,19 +405,22 @@ void Session::pause(std::uint32_t pos) {
     log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
     (void)capture_shown_picture(ctx_);
     capture_ = ctx_.text.target().pixels;
-    show_player(ctx_, video_, true, "", pos);
+    show_player(ctx_, screen_, true, "", pos);
 }
 
 void Session::resume() {
     // After a long pause (the handheld may have slept) old addresses are
     // renewed first, and the pipeline starts again where it stood.
-    if (const auto why = engine_.renewal_due(); why && engine_.renew(*why)) {
+    const auto why = engine_.renewal_due();
+    if (why && engine_.renew(*why)) {
         const std::uint32_t pos = position();
         play_.clock.resume(sys_.now());
         log_line("[Player] Video resumed");
         restart_at(pos, buffering_message(pos));
         return;
     }
+    // B or Menu ended the renewal: the session goes back at its next look.
+    if (engine_.cancelled()) return;
     engine_.resume();
     capture_.reset();
     log_line("[Player] Video resumed");
@@ -321,6 +435,8 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     if (end == SessionEnd::Finished) (void)capture_shown_picture(ctx_);
     shell_pan_reset(sys_, ctx_.revision);
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
+    if (ctx_.features) ctx_.features->end(now_playing(pos));
+    unpublish();
     capture_.reset();
     SessionResult result{end};
     result.played = true;
@@ -329,12 +445,8 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     result.finished = finished_;
     result.live = play_.input.live;
     if (end == SessionEnd::Minimize) {
-        result.current_seek = pos;
-        result.port = play_.input.port;
-        result.file = play_.input.file;
-        result.has_separate_audio = play_.separate_audio;
+        result = minimized_at(play_.input, play_.separate_audio, pos, play_.total, play_.clock.speed());
         result.watch = play_.watch;
-        result.speed_percent = play_.clock.speed();
     }
     return result;
 }
@@ -385,24 +497,27 @@ Session::Begun Session::begin(std::uint32_t start) {
     } else {
         shell_pan_reset(sys_, ctx_.revision);
     }
-    play_.total = parse_duration(video_.duration);
-    play_.clock.set_speed(ctx_.speed_percent);
+    play_.total = screen_.total;
+    const PlayerSettings settings = ctx_.settings->get();
+    play_.clock.set_speed(settings.speed_percent);
     // The captions' track is fetched while B and Menu still go back; those
     // the video lacks are said before the first frame.
     controls_.set_screen(vf.screen_w, vf.screen_h);
-    const auto said = controls_.open_captions(ctx_.captions);
+    if (ctx_.features) ctx_.features->start(video_, answer_.get());
+    const auto said = controls_.open_captions(settings.captions);
     if (!said) return Begun::WentBack;
     // An answer that plays from one combined format says so on the first
     // screen (the menu's Quality row says it too).
     const std::string quality = controls_.quality_note();
     const std::string first_words = said->empty() ? quality : quality.empty() ? *said : *said + " - " + quality;
-    if (!first_words.empty()) show_player(ctx_, video_, false, first_words, start);
+    if (!first_words.empty()) show_player(ctx_, screen_, false, first_words, start);
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);
     reapply_volume();
     if (!play_.child) return Begun::NotStarted;
     ctx_.input.discard_all();
+    if (ctx_.commands) ctx_.commands->discard_all();
     input_start_ = sys_.now();
     play_.clock.start(start, started_at);
     return Begun::Playing;
@@ -418,15 +533,33 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
         case PlaybackStep::Kind::Restarted: return std::nullopt;
         case PlaybackStep::Kind::Finished: finished_ = true; return end(SessionEnd::Finished, pos);
         case PlaybackStep::Kind::GaveUp: return give_up(pos, step.reason);
+        case PlaybackStep::Kind::Cancelled: return back(pos);
     }
     return std::nullopt;
 }
 
-std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
+std::optional<SessionResult> Session::features_turn(std::uint32_t pos) {
+    if (!ctx_.features) return std::nullopt;
+    const auto asked = ctx_.features->tick(now_playing(pos));
+    return asked ? run_command(*asked, pos) : std::nullopt;
+}
+
+std::optional<SessionResult> Session::run_command(const PlayerCommand& command, std::uint32_t pos) {
+    using Kind = PlayerCommand::Kind;
+    const bool seeks = command.kind == Kind::SeekBy || command.kind == Kind::SeekTo || command.kind == Kind::LargeStep;
+    if (pending_ && !seeks) start_pending();
+    return apply(command, pos);
+}
+
+std::optional<SessionResult> Session::take_command(std::uint32_t pos) {
+    if (ctx_.commands) {
+        if (const auto posted = ctx_.commands->take()) return run_command(*posted, pos);
+    }
     const auto button = ctx_.input.poll();
     if (button && controls_.menu_open() &&
         (*button == Button::Up || *button == Button::Down || *button == Button::A || *button == Button::B ||
          *button == Button::Start)) {
+        if (pending_) start_pending();
         return menu_key(*button, pos);
     }
     const Key* key = nullptr;
@@ -438,8 +571,17 @@ std::optional<SessionResult> Session::take_button(std::uint32_t pos) {
         return std::nullopt;
     }
     if (key->guarded && sys_.now() - input_start_ < kActionGuard) return std::nullopt;
-    const Action action = ctx_.revision == Revision::R143 && key->action_143 ? key->action_143 : key->action;
-    if (auto result = action(*this, pos)) return result;
+    const bool older = ctx_.revision == Revision::R143 && key->command_143;
+    // A feature may take the key in place of the table, knowing the
+    // chapters the service may have sent meanwhile.
+    if (ctx_.features && controls_.take_service_chapters())
+        ctx_.features->chapters(std::as_const(controls_).chapters());
+    const KeyAnswer taken = ctx_.features ? ctx_.features->key(*button, now_playing(pos)) : KeyAnswer{};
+    const PlayerCommand* command = older ? &*key->command_143 : &key->command;
+    if (taken.taken) command = taken.command ? &*taken.command : nullptr;
+    if (command) {
+        if (auto result = run_command(*command, pos)) return result;
+    }
     sys_.sleep(kLoopSleep);
     return std::nullopt;
 }
@@ -457,11 +599,15 @@ SessionResult Session::run(std::uint32_t start) {
         return failed;
     }
     for (;;) {
+        if (pending_ && sys_.now() >= pending_->due) start_pending();
         const std::uint32_t pos = position();
+        publish(pos);
+        if (engine_.cancelled()) return *back(pos);
+        if (auto result = features_turn(pos)) return *result;
         bool restarted = false;
         if (auto result = watch(pos, restarted)) return *result;
         if (restarted) continue;
-        if (auto result = take_button(pos)) return *result;
+        if (auto result = take_command(pos)) return *result;
     }
 }
 
@@ -482,10 +628,24 @@ bool capture_shown_picture(PlayerContext& ctx) {
     return true;
 }
 
-void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const std::string& message,
+void show_player(PlayerContext& ctx, const OsdVideo& video, bool paused, const std::string& message,
                  std::uint32_t pos) {
-    draw_player_osd(ctx.text, video.title, video.duration, video.author, paused, message, pos, ctx.revision);
+    draw_player_osd(ctx.text, video, paused, message, pos, ctx.revision);
     ctx.text.target().present();
+}
+
+SessionResult minimized_at(const MediaInput& input, bool separate_audio, std::uint32_t position, std::uint32_t total,
+                           std::uint32_t speed_percent) {
+    SessionResult result{SessionEnd::Minimize};
+    result.played = true;
+    result.position = position;
+    result.total_secs = total;
+    result.port = input.port;
+    result.file = input.file;
+    result.live = input.live;
+    result.has_separate_audio = separate_audio;
+    result.speed_percent = speed_percent;
+    return result;
 }
 
 const char* session_end_name(SessionEnd end) {

@@ -18,8 +18,12 @@
 #include "input/input_queue.hpp"
 #include "player/active_proxy.hpp"
 #include "player/chapters.hpp"
+#include "player/now_playing.hpp"
+#include "player/osd.hpp"
 #include "player/pipeline.hpp"
 #include "player/playback.hpp"
+#include "player/player_command.hpp"
+#include "player/player_feature.hpp"
 #include "player/prefetch.hpp"
 #include "player/proxy.hpp"
 #include "player/resolution.hpp"
@@ -48,19 +52,25 @@ struct SessionResult {
     PlayFailure failure;
     // The pipeline started: the session has a position worth keeping.
     bool played = false;
-    // Set for Minimize: where the sound goes on.
-    std::uint32_t current_seek = 0;
     std::uint32_t total_secs = 0;  // set for every end of a session that played
+    // Set for Minimize: the media the sound goes on from.
     std::uint16_t port = 0;
     std::string file;   // a downloaded file played in place of the proxy
     bool live = false;  // a live stream played: no position to keep
     bool has_separate_audio = false;
     StreamWatchState watch;             // the stream's renewals so far, for the sound that goes on
     std::uint32_t speed_percent = 100;  // the speed it played at, for the sound that goes on
-    // Where the session ended, and whether the video played to its end.
+    // Where the session ended (for Minimize: where the sound goes on), and
+    // whether the video played to its end.
     std::uint32_t position = 0;
     bool finished = false;
 };
+
+// The hand-over to background audio, the one way it is built: the media
+// (the proxy's port or a file, live or not), whether the sound is
+// separate, where it goes on, the length and the speed.
+SessionResult minimized_at(const MediaInput& input, bool separate_audio, std::uint32_t position, std::uint32_t total,
+                           std::uint32_t speed_percent);
 
 // What a session works with. `resolve` and `start_proxy` are the real
 // resolver and proxy in the program and stand-ins in tests.
@@ -75,12 +85,17 @@ struct PlayerContext {
     Revision revision = kRevision;
     // Streams resolved ahead of a press of A, when the program keeps them.
     StreamPrefetch* prefetch = nullptr;
-    // The picture's height (the quality setting: "auto", "720p", ...).
-    std::string quality = "auto";
-    // The playing speed in hundredths (the speed setting).
-    std::uint32_t speed_percent = 100;
-    // The captions' language, or "off" (the captions setting).
-    std::string captions = "off";
+    // The player's settings of the moment (the one value the settings
+    // screen changes): the picture's height, the speed, the captions'
+    // language; read as each video starts.
+    std::shared_ptr<Guarded<PlayerSettings>> settings = std::make_shared<Guarded<PlayerSettings>>();
+    // Commands posted for the player from other threads, when the program
+    // keeps a mailbox.
+    PlayerCommands* commands = nullptr;
+    // Where what plays is published, when the program keeps it.
+    NowPlayingBoard* now_playing = nullptr;
+    // The player's features, whose hooks the session calls.
+    PlayerFeatures* features = nullptr;
     // The service's own chapters of a video (its watch-next answer), asked
     // on a thread of its own while the video plays; none asked without it.
     std::function<Result<std::vector<Chapter>>(const std::string& video_id, CancelToken* cancel)> service_chapters;
@@ -94,8 +109,7 @@ inline constexpr const char* kPlayerRule = "====================================
 bool capture_shown_picture(PlayerContext& ctx);
 
 // The player's screen (title, times, a message) drawn and shown at once.
-void show_player(PlayerContext& ctx, const VideoItem& video, bool paused, const std::string& message,
-                 std::uint32_t pos);
+void show_player(PlayerContext& ctx, const OsdVideo& video, bool paused, const std::string& message, std::uint32_t pos);
 
 // The whole session: reuse or start the proxy (resolving the streams, or
 // taking them from the prefetch), run it, release the proxy unless the
@@ -110,7 +124,10 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
 // streams (from the prefetch, else resolved now, the caller waiting) behind
 // a registered proxy, as a Minimize result at `start` would leave them; the
 // service's reason when it does not play.
+// While they are resolved, B or Menu end the request (kBackgroundStoppedText
+// is the reason then).
 Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoItem& video, std::uint32_t start);
+inline constexpr const char* kBackgroundStoppedText = "Background Audio Stopped";
 
 // A downloaded file, played with the same session and display: no proxy,
 // no request; seeking restarts the pipeline at the new position.

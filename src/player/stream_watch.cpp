@@ -1,6 +1,7 @@
 #include "player/stream_watch.hpp"
 
 #include "base/log.hpp"
+#include "input/interruptible.hpp"
 
 namespace mirabel {
 
@@ -49,7 +50,22 @@ std::optional<ResolvedStream> StreamWatch::renew(const std::string& why) {
     // the next one, the pipeline starting again where it stood.
     const std::string client = proxy_.client(id_);
     const bool cut = !client.empty() && service_cut(proxy_.refusal(id_), addresses_old());
-    auto stream = resolve_(cut ? renewal_ask(id_, client) : id_, nullptr);
+    const std::string ask = cut ? renewal_ask(id_, client) : id_;
+    const WaitStyle style{
+        std::string(component_) + " User pressed Back while the stream was being renewed; cancelling the request",
+        false, std::chrono::milliseconds(20)};
+    std::optional<Resolution> asked;
+    if (input_) {
+        asked = ask_interruptibly(
+            *input_, Meanwhile::Keep, [&](CancelToken* cancel) { return resolve_(ask, cancel); }, style);
+    } else {
+        asked = resolve_(ask, nullptr);
+    }
+    if (!asked) {
+        cancelled_ = true;
+        return std::nullopt;
+    }
+    auto& stream = *asked;
     if (stream && proxy_.renew(id_, *stream, machine_.since_boot())) {
         state_.failed_renewals = 0;
         state_.renewal_failure.clear();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/machine.hpp"
+#include "input/input_queue.hpp"
 #include "player/active_proxy.hpp"
 #include "player/refusal.hpp"
 #include "player/resolution.hpp"
@@ -78,7 +79,11 @@ public:
     bool addresses_old() const;
     // A new player request; on success the proxy serves the new addresses
     // (returned). Nothing when no playable stream came back.
+    // With `cut_short_by` keys, B or Menu end the request (its curl with
+    // it) while it waits: then nothing comes back and `cancelled` holds.
     std::optional<ResolvedStream> renew(const std::string& why);
+    void cut_short_by(InputQueue* input) { input_ = input; }
+    bool cancelled() const { return cancelled_; }
     int failed_renewals() const { return state_.failed_renewals; }
     // The live stream the proxy serves has gone off air.
     bool off_air() const { return proxy_.live_off_air(id_); }
@@ -94,6 +99,8 @@ private:
     std::string id_;
     const char* component_;
     StreamWatchState& state_;
+    InputQueue* input_ = nullptr;
+    bool cancelled_ = false;
 };
 
 }  // namespace mirabel

@@ -14,7 +14,9 @@
 
 #include "core/category.hpp"
 #include "core/shared_state.hpp"
+#include "graphics/theme.hpp"
 #include "player/mini_player.hpp"
+#include "player/play_run.hpp"
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
 #include "youtube/comments.hpp"
@@ -202,7 +204,8 @@ struct AppState {
     ScreenMode screen = ScreenMode::Grid;
     std::vector<VideoItem> videos;
     std::size_t selected = 0;
-    std::size_t page = 0;  // always selected / 6
+    // The page shown: the selection's.
+    std::size_t page() const { return selected / static_cast<std::size_t>(kTheme.grid.cards_per_page); }
     Category category = kLatestCategory;
     std::map<Category, std::vector<VideoItem>> category_cache;
     // The settings as settings.json keeps them (the region, the download
@@ -272,10 +275,10 @@ struct AppState {
     std::string service_label = "built-in";
 
     MiniPlayerState mini_player;
-    // The tracks background audio went on from since it was sent to the
-    // background, the last one latest (at most 200): L2 goes back through
-    // them.
-    std::vector<VideoItem> background_played;
+    // The run that plays (in full screen, then in the background after a
+    // minimise): its order, its card, what it played; inactive while
+    // nothing plays.
+    PlayRun run;
     bool running = true;
     // A headless simulator has no other way out for the person typing:
     // the end of the terminal's input (Ctrl-D) ends the program.

@@ -190,7 +190,6 @@ SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel) 
     const auto same = std::find_if(list.begin(), list.end(), [&](const VideoItem& v) { return v.id == at; });
     selected = same != list.end() ? static_cast<std::size_t>(same - list.begin())
                                   : std::min(selected, list.empty() ? 0 : list.size() - 1);
-    if (shown) s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
     return result;
 }
 
@@ -201,7 +200,6 @@ bool close_opened_list(ScreenContext& ctx) {
     s.opened.pop_back();
     s.videos = std::move(back.videos);
     s.selected = std::min(back.selected, s.videos.empty() ? 0 : s.videos.size() - 1);
-    s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
     s.toast.clear();  // it was the closed list's
     ctx.request_page_thumbnails();
     return true;

@@ -104,7 +104,7 @@ std::vector<TextLine> description_lines(const Painter& p, const DetailsState& d,
     DetailsState::Layout& layout = d.layout;
     const std::size_t hash = std::hash<std::string>{}(d.info.description);
     if (layout.text_hash != hash || layout.width != width || layout.line_starts.empty()) {
-        const auto lines = wrap_lines(p, d.info.description, width, kBodySize, kMaxDescriptionLines);
+        const auto lines = wrap_spans(p, d.info.description, width, kBodySize, kMaxDescriptionLines);
         layout.line_starts.clear();
         layout.line_ends.clear();
         for (const auto& line : lines) {
@@ -162,7 +162,7 @@ std::string comment_header(const Comment& c) {
 
 // The height a comment takes: its header and its text's lines.
 std::int32_t comment_height(const Painter& p, const Comment& c, std::int32_t width) {
-    const auto lines = wrap_lines(p, c.text, width, kBodySize, kCommentLines);
+    const auto lines = wrap_spans(p, c.text, width, kBodySize, kCommentLines);
     return kLineStep * static_cast<std::int32_t>(1 + lines.size()) + 10;
 }
 
@@ -179,7 +179,7 @@ void draw_comment(Painter& p, const Comment& c, bool lit, std::int32_t x, std::i
     }
     p.text(p.fit(comment_header(c), x + width - hx, kBodySize), hx, y + 17,
            c.by_owner ? kLinkColour : kTheme.text_secondary, kBodySize);
-    const auto lines = wrap_lines(p, c.text, width, kBodySize, kCommentLines);
+    const auto lines = wrap_spans(p, c.text, width, kBodySize, kCommentLines);
     const auto marks = find_text_marks(c.text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::int32_t baseline = y + 17 + kLineStep * static_cast<std::int32_t>(i + 1);
@@ -230,7 +230,7 @@ const char* help_text(const DetailsState& d) {
 std::int32_t draw_header(Painter& p, const DetailsState& d, std::int32_t x, std::int32_t y, std::int32_t width) {
     const Theme::Dialog& t = kTheme.dialog;
     const std::string& title = d.info.title;
-    for (const auto& line : wrap_lines(p, title, width, t.title_size, 3)) {
+    for (const auto& line : wrap_spans(p, title, width, t.title_size, 3)) {
         p.text(std::string_view(title).substr(line.start, line.end - line.start), x, y, kTheme.text, t.title_size);
         y += 26;
     }
@@ -275,7 +275,7 @@ void draw_tabs(Painter& p, const DetailsState& d, std::int32_t x, std::int32_t y
 
 DialogBox details_box(std::int32_t w, std::int32_t h) { return centred_dialog(w, h, 1160, 620, 60, 90); }
 
-std::vector<TextLine> wrap_lines(const Painter& p, std::string_view text, std::int32_t width, float size,
+std::vector<TextLine> wrap_spans(const Painter& p, std::string_view text, std::int32_t width, float size,
                                  std::size_t max_lines) {
     std::vector<TextLine> lines;
     std::size_t pos = 0;

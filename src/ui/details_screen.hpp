@@ -32,7 +32,7 @@ struct TextLine {
 // The text broken into lines no wider than `width` at `size`: at spaces,
 // and at every newline (an empty line for an empty paragraph); a word
 // wider than the width is broken between characters. At most `max_lines`.
-std::vector<TextLine> wrap_lines(const Painter& p, std::string_view text, std::int32_t width, float size,
+std::vector<TextLine> wrap_spans(const Painter& p, std::string_view text, std::int32_t width, float size,
                                  std::size_t max_lines);
 
 void open_details(ScreenContext& ctx, const VideoItem& video);

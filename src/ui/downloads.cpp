@@ -34,7 +34,6 @@ void refresh_tab(ScreenContext& ctx, const std::vector<DownloadEntry>& entries) 
     s.selected = at != s.videos.end() ? static_cast<std::size_t>(at - s.videos.begin())
                  : s.videos.empty()   ? 0
                                       : std::min(s.selected, s.videos.size() - 1);
-    s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
 }
 
 // A download that finished or failed since the last look is said, on

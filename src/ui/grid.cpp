@@ -258,7 +258,7 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
 
 void draw_grid_page(Painter& p, const AppState& state, const SharedState& shared, const GridLayout& g) {
     const std::size_t per_page = static_cast<std::size_t>(kGrid.cards_per_page);
-    const std::size_t first = state.page * per_page;
+    const std::size_t first = state.page() * per_page;
     if (first >= state.videos.size()) {
         if (state.videos.empty() && !state.empty_text.empty()) {
             p.text_in(Rect{0, 0, p.width(), 0}, state.empty_text, Align::Centre, p.height() / 2, kTheme.text_secondary,
@@ -322,7 +322,7 @@ std::string page_counter(const AppState& state) {
     const bool more = !state.opened.empty() && !state.opened.back().token.empty();
     // The Playlists tab counts lists, not videos.
     const char* what = shows_tab(state, kPlaylistsCategory) ? " lists)" : " videos)";
-    return "Page " + std::to_string(state.page + 1) + "/" + std::to_string(n) + (more ? "+" : "") + " (" +
+    return "Page " + std::to_string(state.page() + 1) + "/" + std::to_string(n) + (more ? "+" : "") + " (" +
            std::to_string(m) + what;
 }
 

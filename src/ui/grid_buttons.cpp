@@ -37,15 +37,6 @@ constexpr std::size_t kMaxListedVideos = 2000;
 
 std::size_t page_count(const AppState& s) { return (s.videos.size() + kPerPage - 1) / kPerPage; }
 
-// A selection that moved onto another page brings that page into view.
-void page_step(ScreenContext& ctx) {
-    AppState& s = ctx.state;
-    if (s.selected / kPerPage != s.page) {
-        s.page = s.selected / kPerPage;
-        ctx.request_page_thumbnails();
-    }
-}
-
 void load_more(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (load_more_of_opened(ctx) || s.videos.size() >= kMaxListedVideos) return;
@@ -66,11 +57,10 @@ void load_more(ScreenContext& ctx) {
 // Near the end of a search's list the next page is fetched.
 void end_of_list_check(ScreenContext& ctx) {
     const AppState& s = ctx.state;
-    if (list_grows(s) && s.page + 2 >= page_count(s)) load_more(ctx);
+    if (list_grows(s) && s.page() + 2 >= page_count(s)) load_more(ctx);
 }
 
 void go_to_page(ScreenContext& ctx, std::size_t page) {
-    ctx.state.page = page;
     ctx.state.selected = page * kPerPage;
     ctx.request_page_thumbnails();
 }
@@ -96,12 +86,10 @@ void switch_category(ScreenContext& ctx, Category category) {
     // What a cancelled load brings back.
     const Category left = s.category;
     const std::size_t selected = s.selected;
-    const std::size_t page = s.page;
     std::string searched = s.search_query;
     std::string empty = s.empty_text;
     s.category = category;
     s.selected = 0;
-    s.page = 0;
     // What the last tab said (a toast, its search) stays with it.
     s.toast.clear();
     s.search_query.clear();
@@ -138,7 +126,6 @@ void switch_category(ScreenContext& ctx, Category category) {
         // Back to the tab the user left, its list as it was.
         s.category = left;
         s.selected = selected;
-        s.page = page;
         s.search_query = std::move(searched);
         s.empty_text = std::move(empty);
         return;
@@ -162,11 +149,9 @@ void toggle_favorite(ScreenContext& ctx) {
     std::size_t& selected = shown ? s.selected : s.opened.front().selected;
     list = result.favorites;
     if (!list.empty() && selected >= list.size()) selected = list.size() - 1;
-    if (shown) s.page = s.selected / kPerPage;
 }
 
 void start_background(ScreenContext& ctx, const SessionResult& result, const VideoItem& video) {
-    ctx.state.background_played.clear();
     ctx.services.playback.background_audio().start(ctx.state.mini_player, result, video);
 }
 
@@ -204,7 +189,8 @@ void resume_full_screen(ScreenContext& ctx) {
     auto [video, position] = ctx.services.playback.background_audio().leave(ctx.state.mini_player);
     const SessionResult result = ctx.services.playback.play_video(video, position, "");
     remember_position(ctx, video, result);
-    if (result.end == SessionEnd::Minimize) start_background(ctx, result, video);
+    if (result.end == SessionEnd::Minimize) return start_background(ctx, result, video);
+    ctx.state.run.end();
 }
 
 // A video left part way starts again a little before that point. A
@@ -220,146 +206,65 @@ SessionResult play_from_history(ScreenContext& ctx, const VideoItem& video, Play
     return result;
 }
 
-// Videos the list went on to by itself that could not be played in a row
-// before it stops on the grid.
-constexpr int kFailuresInARow = 3;
-// How many videos of a run the previous button can go back through.
-constexpr std::size_t kPlayedKept = 200;
-
-// A video of a run: a card of the list (its index) or one off the queue.
-struct RunVideo {
-    VideoItem video;
-    std::optional<std::size_t> index;
-};
-
-// The first card after `i` that is a video (playlists' cards among a
-// search's are not played); the list's size when there is none.
-std::size_t video_after(const std::vector<VideoItem>& videos, std::size_t i) {
-    ++i;
-    while (i < videos.size() && !videos[i].is_video()) ++i;
-    return std::min(i, videos.size());
-}
-
-// Previous: back through what the run played, else (at its first video) to
-// the list's previous video card.
-void step_back(const AppState& s, std::vector<RunVideo>& played, RunVideo& current, std::size_t& i) {
-    if (!played.empty()) {
-        current = std::move(played.back());
-        played.pop_back();
-        if (current.index) i = *current.index;
-        return;
-    }
-    if (!current.index) return;
-    std::size_t before = i;
-    while (before > 0 && !s.videos[before - 1].is_video()) --before;
-    if (before > 0) i = before - 1;
-    current = {s.videos[i], i};
-}
-
-// What a run plays after the list's card `i` (or a video of the queue
-// played after it): the queue's head (still on the queue), else the list's
-// next card, loading more near its end; in the Downloads tab the next one
-// on the card. Nothing when the list has run out.
-// A shuffled run (`order`: the list's cards in the order they play) takes
-// the card after `i` in that order.
-std::optional<RunVideo> next_of_run(ScreenContext& ctx, std::size_t i, const std::vector<std::size_t>* order) {
-    AppState& s = ctx.state;
-    if (auto queue = ctx.services.records.queue(); !queue.empty()) return RunVideo{std::move(queue.front()), {}};
-    if (order) {
-        auto at = std::find(order->begin(), order->end(), i);
-        if (at == order->end() || ++at == order->end() || *at >= s.videos.size()) return std::nullopt;
-        return RunVideo{s.videos[*at], *at};
-    }
-    if (list_grows(s) && i + 2 >= s.videos.size()) load_more(ctx);
-    i = video_after(s.videos, i);
-    if (shows_tab(s, kDownloadsCategory)) {
-        while (i < s.videos.size() && !is_downloaded(s, s.videos[i].id)) ++i;
-    }
-    if (i >= s.videos.size()) return std::nullopt;
-    return RunVideo{s.videos[i], i};
-}
-
 // The thumbnail the grid holds for the video, if any.
 std::shared_ptr<const Image> thumbnail_of(ScreenContext& ctx, const VideoItem& video) {
     if (video.thumbnail_url.empty()) return nullptr;
     return ctx.shared.thumbnails->with([&](ThumbnailCache& cache) { return cache.find(video.thumbnail_url); });
 }
 
-// Plays from the selection on. After a natural end, a skip or the next
-// button, the next video is the queue's head (taken off the queue as it
-// starts), else the list's next card (loading more near its end); a
-// natural end first shows it as "Up next" (B there ends the run on the
-// card that ended, A plays it as the user's choice); the
-// previous button goes back through what this run played (before its first
-// video, to the list's previous card). It ends when a session ends with
-// Exit or Minimize, the video the user chose cannot be played (its session
-// showed why), the run goes on to three videos in a row that cannot be
-// played, or the list runs out. A video the run went on to that cannot be
-// played is skipped with its reason shown as the next one starts.
-//
-// The run itself; the toast it closes with ("" for none).
-std::string run_from_selection(ScreenContext& ctx, const std::vector<std::size_t>* order) {
-    AppState& s = ctx.state;
-    std::size_t i = s.selected;  // the list's card the run is at
-    RunVideo current{s.videos[i], i};
-    std::vector<RunVideo> played;
-    PlayOrigin origin = PlayOrigin::Chosen;
-    int failures = 0;
-    std::string carried;
-    while (true) {
-        if (current.index) {
-            s.selected = *current.index;
-            s.page = s.selected / kPerPage;
-        }
-        const SessionResult result = play_from_history(ctx, current.video, origin, carried);
-        carried.clear();
-        if (result.end == SessionEnd::Exit) return "";
-        if (result.end == SessionEnd::Failed && origin == PlayOrigin::Chosen) return "";
-        if (result.end == SessionEnd::PrevVideo) {
-            origin = PlayOrigin::Chosen;
-            failures = 0;
-            step_back(s, played, current, i);
-            continue;
-        }
-        if (result.end == SessionEnd::Minimize) {
-            start_background(ctx, result, current.video);
-            return "";
-        }
-        const bool failed = result.end == SessionEnd::Failed || result.end == SessionEnd::GaveUp;
-        failures = failed ? failures + 1 : 0;
-        if (failed) {
-            log_line("[Main] Skipping '" + current.video.title + "': " + result.failure.reason);
-            if (failures >= kFailuresInARow) return std::to_string(failures) + " videos in a row could not be played";
-            carried = "Skipped: " + result.failure.reason;
-        }
-        // The user's next is a choice; a natural end or a skip goes on by itself.
-        origin = result.end == SessionEnd::NextVideo ? PlayOrigin::Chosen : PlayOrigin::Continued;
-        if (played.size() >= kPlayedKept) played.erase(played.begin());
-        played.push_back(current);
-        auto next = next_of_run(ctx, i, order);
-        if (!next) return "";
-        if (result.end == SessionEnd::Finished) {
-            const UpNextChoice choice = ctx.services.playback.up_next(next->video, thumbnail_of(ctx, next->video));
-            if (choice == UpNextChoice::Back) return "";
-            if (choice == UpNextChoice::PlayNow) origin = PlayOrigin::Chosen;
-        }
-        if (next->index) {
-            i = *next->index;
-        } else {
-            std::string said;
-            (void)take_queue_head(ctx, said);
-            if (!said.empty()) carried = carried.empty() ? said : carried + " - " + said;
-        }
-        current = std::move(*next);
+bool start_background_track(ScreenContext& ctx, const VideoItem& track, const std::string& said);
+
+// The run's view of the program: the shown list (growing as the grid's
+// does), the Downloads tab's cards on the card, the queue, the player and
+// background audio.
+class GridRunHost final : public RunHost {
+public:
+    explicit GridRunHost(ScreenContext& ctx) : ctx_(ctx) {}
+    const std::vector<VideoItem>& cards() override { return ctx_.state.videos; }
+    bool downloaded_only() override { return shows_tab(ctx_.state, kDownloadsCategory); }
+    bool is_downloaded(const std::string& id) override { return mirabel::is_downloaded(ctx_.state, id); }
+    void near_end(std::size_t i) override {
+        if (list_grows(ctx_.state) && i + 2 >= ctx_.state.videos.size()) load_more(ctx_);
     }
-}
+    std::optional<VideoItem> queue_head() override {
+        auto queue = ctx_.services.records.queue();
+        if (queue.empty()) return std::nullopt;
+        return std::move(queue.front());
+    }
+    std::string take_queue_head() override {
+        std::string said;
+        (void)mirabel::take_queue_head(ctx_, said);
+        return said;
+    }
+    void select(std::size_t i) override { ctx_.state.selected = i; }
+    SessionResult play(const VideoItem& video, PlayOrigin origin, const std::string& carried) override {
+        return play_from_history(ctx_, video, origin, carried);
+    }
+    UpNextChoice up_next(const VideoItem& next) override {
+        return ctx_.services.playback.up_next(next, thumbnail_of(ctx_, next));
+    }
+    void minimized(const SessionResult& result, const VideoItem& video) override {
+        start_background(ctx_, result, video);
+    }
+    bool play_in_background(const VideoItem& video, const std::string& said) override {
+        return start_background_track(ctx_, video, said);
+    }
+
+private:
+    ScreenContext& ctx_;
+};
 
 // A run from the selection (in the list's order, or in `order`), then the
 // grid again.
-void play_run(ScreenContext& ctx, const std::vector<std::size_t>* order) {
+void play_run(ScreenContext& ctx, std::optional<std::vector<std::size_t>> order = std::nullopt) {
     AppState& s = ctx.state;
     if (s.mini_player.active) stop_background(ctx, false);
-    const std::string closing_toast = s.selected < s.videos.size() ? run_from_selection(ctx, order) : "";
+    std::string closing_toast;
+    if (s.selected < s.videos.size()) {
+        GridRunHost host(ctx);
+        s.run.start(host, s.selected, std::move(order));
+        closing_toast = s.run.play(host);
+    }
     s.toast.clear();
     if (!closing_toast.empty()) s.toast.set(closing_toast, 180);
     ctx.services.display.reset_pan();
@@ -380,8 +285,7 @@ void play_from_queue_list(ScreenContext& ctx) {
         return;
     }
     log_line("[Main] From the queue: '" + s.videos[s.selected].title + "' (" + std::to_string(queue.size()) + " left)");
-    const std::vector<std::size_t> alone{s.selected};
-    play_run(ctx, &alone);
+    play_run(ctx, std::vector<std::size_t>{s.selected});
     refresh_queue_list(ctx);
 }
 
@@ -399,14 +303,16 @@ void play(ScreenContext& ctx) {
         const VideoItem card = s.videos[s.selected];
         return open_channel_list(ctx, card.id, card.title);
     }
-    play_run(ctx, nullptr);
+    play_run(ctx);
 }
 
 // Moves: the selection by one card or one row; Down and Right near the end
 // of the list load more.
+// A selection that moved onto another page brings that page into view.
 void select_card(ScreenContext& ctx, std::size_t index) {
+    const std::size_t page = ctx.state.page();
     ctx.state.selected = index;
-    page_step(ctx);
+    if (ctx.state.page() != page) ctx.request_page_thumbnails();
 }
 void move_up(ScreenContext& ctx) {
     if (ctx.state.selected >= kColumns) select_card(ctx, ctx.state.selected - kColumns);
@@ -425,15 +331,15 @@ void move_right(ScreenContext& ctx) {
 
 // Pages: the next page past the last loads more (not in Favorites).
 void previous_page(ScreenContext& ctx) {
-    if (ctx.state.page > 0) go_to_page(ctx, ctx.state.page - 1);
+    if (ctx.state.page() > 0) go_to_page(ctx, ctx.state.page() - 1);
 }
 void next_page(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    if (s.page + 1 < page_count(s)) {
-        go_to_page(ctx, s.page + 1);
+    if (s.page() + 1 < page_count(s)) {
+        go_to_page(ctx, s.page() + 1);
     } else if (list_grows(s)) {
         load_more(ctx);
-        if (s.page + 1 < page_count(s)) go_to_page(ctx, s.page + 1);
+        if (s.page() + 1 < page_count(s)) go_to_page(ctx, s.page() + 1);
     }
 }
 
@@ -486,7 +392,10 @@ void search(ScreenContext& ctx) {
 }
 void settings(ScreenContext& ctx) { open_settings(ctx.state); }
 void card_menu(ScreenContext& ctx) { open_card_menu(ctx); }
-void stop_background_with_toast(ScreenContext& ctx) { stop_background(ctx, true); }
+void stop_background_with_toast(ScreenContext& ctx) {
+    stop_background(ctx, true);
+    ctx.state.run.end();
+}
 void volume_up(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(true), 60); }
 void volume_down(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(false), 60); }
 
@@ -548,7 +457,6 @@ void show_refreshed_feed(ScreenContext& ctx, const FeedRefresh& feed) {
     s.videos = feed.videos;
     const auto same = std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == at; });
     s.selected = same != s.videos.end() ? static_cast<std::size_t>(same - s.videos.begin()) : 0;
-    s.page = s.selected / kPerPage;
     ctx.request_page_thumbnails();
 }
 
@@ -557,30 +465,6 @@ void favorite_selection(ScreenContext& ctx) {
 }
 
 namespace {
-
-// The card after `track` in the shown list (the list background audio came
-// from), or before it; a track off the queue stands where the latest track
-// it went on from that is in the list stands. Nothing when there is none.
-std::optional<VideoItem> list_neighbour(const AppState& s, const VideoItem& track, bool after) {
-    const auto in_list = [&](const VideoItem& t) {
-        return std::find_if(s.videos.begin(), s.videos.end(), [&](const VideoItem& v) { return v.id == t.id; });
-    };
-    auto at = in_list(track);
-    for (auto p = s.background_played.rbegin(); at == s.videos.end() && p != s.background_played.rend(); ++p) {
-        at = in_list(*p);
-    }
-    if (at == s.videos.end()) return std::nullopt;
-    std::size_t i = static_cast<std::size_t>(at - s.videos.begin());
-    if (after) {
-        i = video_after(s.videos, i);
-        if (i < s.videos.size()) return s.videos[i];
-        return std::nullopt;
-    }
-    while (i > 0) {
-        if (s.videos[--i].is_video()) return s.videos[i];
-    }
-    return std::nullopt;
-}
 
 // Starts `track` in the background from where the history left it (with
 // `said` as its toast); false, with the reason in a toast, when it cannot.
@@ -591,7 +475,12 @@ bool start_background_track(ScreenContext& ctx, const VideoItem& track, const st
     auto stream = ctx.services.playback.background_stream(track, start);
     if (!stream) {
         log_line("[Main] Background audio cannot go on with '" + track.title + "': " + stream.error().message);
-        s.toast.set("Background audio stopped: " + stream.error().message, 120);
+        // B or Menu while its streams were resolved: the user stopped it.
+        if (stream.error().message == kBackgroundStoppedText) {
+            s.toast.set(kBackgroundStoppedText, 60);
+        } else {
+            s.toast.set("Background audio stopped: " + stream.error().message, 120);
+        }
         return false;
     }
     ctx.services.playback.background_audio().start(s.mini_player, *stream, track);
@@ -599,60 +488,54 @@ bool start_background_track(ScreenContext& ctx, const VideoItem& track, const st
     return true;
 }
 
-void remember_background_track(AppState& s, const VideoItem& track) {
-    if (s.background_played.size() >= kPlayedKept) s.background_played.erase(s.background_played.begin());
-    s.background_played.push_back(track);
+// The run background audio goes on with: the one it came from, else one
+// from its track's card in the shown list.
+void ensure_run(ScreenContext& ctx, GridRunHost& host, const VideoItem& track) {
+    PlayRun& run = ctx.state.run;
+    if (run.active() && run.current().video.id == track.id) return;
+    run.adopt(host, track);
 }
 
 // R2 with background audio: the next track now (as after a natural end),
 // unless there is none (then the sound goes on and a toast says so).
 void skip_background_forward(ScreenContext& ctx) {
     AppState& s = ctx.state;
+    GridRunHost host(ctx);
     const VideoItem current = s.mini_player.video;
-    if (ctx.services.records.queue().empty() && !list_neighbour(s, current, true)) {
+    ensure_run(ctx, host, current);
+    if (!s.run.has_next(host)) {
         s.toast.set("Nothing more to play", 90);
         return;
     }
     log_line("[Main] Background audio skips '" + current.title + "'");
     stop_background(ctx, false);
-    (void)continue_background(ctx, current);
+    if (!s.run.go_on(host)) s.run.end();
 }
 
 // L2 with background audio: back through the tracks it went on from, else
 // to the list's card before the current one.
 void skip_background_back(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    const VideoItem current = s.mini_player.video;
-    std::optional<VideoItem> previous;
-    std::vector<VideoItem> played = s.background_played;
-    if (!played.empty()) {
-        previous = std::move(played.back());
-        played.pop_back();
-    } else {
-        previous = list_neighbour(s, current, false);
-    }
+    GridRunHost host(ctx);
+    ensure_run(ctx, host, s.mini_player.video);
+    const auto previous = s.run.previous();
     if (!previous) {
         s.toast.set("Nothing to go back to", 90);
         return;
     }
     log_line("[Main] Background audio goes back to '" + previous->title + "'");
     stop_background(ctx, false);
-    s.background_played = std::move(played);
-    (void)start_background_track(ctx, *previous, "");
+    if (!s.run.go_back(host)) s.run.end();
 }
 
 }  // namespace
 
 bool continue_background(ScreenContext& ctx, const VideoItem& ended) {
-    AppState& s = ctx.state;
-    std::string said;
-    std::optional<VideoItem> next = take_queue_head(ctx, said);
-    if (!next) next = list_neighbour(s, ended, true);  // the list it came from
-    if (!next) return false;
-    log_line("[Main] Background audio goes on with '" + next->title + "'");
-    if (!start_background_track(ctx, *next, said)) return false;
-    remember_background_track(s, ended);
-    return true;
+    GridRunHost host(ctx);
+    ensure_run(ctx, host, ended);
+    if (ctx.state.run.go_on(host)) return true;
+    ctx.state.run.end();
+    return false;
 }
 
 void shuffle_play(ScreenContext& ctx) {
@@ -666,8 +549,7 @@ void shuffle_play(ScreenContext& ctx) {
     std::shuffle(order.begin(), order.end(), random);
     log_line("[Main] Shuffle play: " + std::to_string(order.size()) + " videos");
     s.selected = order.front();
-    s.page = s.selected / kPerPage;
-    play_run(ctx, &order);
+    play_run(ctx, std::move(order));
 }
 
 void play_tab_card(ScreenContext& ctx, bool shuffled) {
@@ -680,7 +562,6 @@ void play_tab_card(ScreenContext& ctx, bool shuffled) {
     }
     if (shuffled) return shuffle_play(ctx);
     s.selected = 0;
-    s.page = 0;
     play(ctx);
 }
 

@@ -13,10 +13,11 @@ namespace mirabel {
 
 void handle_grid_button(ScreenContext& ctx, Button b);
 
-// After a track of background audio ended by itself: the next one (the
-// queue's head, else the card after it in the shown list) goes on in the
-// background from where the history left it. False when there is none or
-// it cannot start (the reason in a toast).
+// After a track of background audio ended by itself: the next one of the
+// run it came from (the queue's head, else the run's next card: in its
+// shuffled order, past what the Downloads tab does not hold on the card)
+// goes on in the background from where the history left it. False when
+// there is none or it cannot start (the reason in a toast).
 bool continue_background(ScreenContext& ctx, const VideoItem& ended);
 
 // Shuffle play: the shown list's videos (those loaded) in a random order,

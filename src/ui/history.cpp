@@ -66,7 +66,6 @@ void put_back(ScreenContext& ctx) {
     const std::size_t at = std::min(undo.card, s.videos.size());
     s.videos.insert(s.videos.begin() + static_cast<std::ptrdiff_t>(at), history_cards({undo.entry}).front());
     s.selected = at;
-    s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
     s.toast.set("Put back in history", 90);
     refresh_watched(ctx);
     ctx.request_page_thumbnails();
@@ -96,7 +95,6 @@ void remove_selection_from_history(ScreenContext& ctx) {
     s.toast.set(kUndoText, kUndoFrames);
     s.videos.erase(s.videos.begin() + static_cast<std::ptrdiff_t>(s.selected));
     if (!s.videos.empty() && s.selected >= s.videos.size()) s.selected = s.videos.size() - 1;
-    s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
     refresh_watched(ctx);
     ctx.request_page_thumbnails();
 }

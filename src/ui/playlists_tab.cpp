@@ -29,10 +29,7 @@ bool same_videos(const std::vector<VideoItem>& a, const std::vector<VideoItem>& 
                       [](const VideoItem& x, const VideoItem& y) { return x.id == y.id; });
 }
 
-void select(AppState& s, std::size_t at) {
-    s.selected = s.videos.empty() ? 0 : std::min(at, s.videos.size() - 1);
-    s.page = s.selected / static_cast<std::size_t>(kTheme.grid.cards_per_page);
-}
+void select(AppState& s, std::size_t at) { s.selected = s.videos.empty() ? 0 : std::min(at, s.videos.size() - 1); }
 
 constexpr const char* kEmptyQueueText = "The queue is empty. Press START on a video and choose Play next.";
 constexpr const char* kEmptyPlaylistText = "Nothing here yet. Press START on a video and choose Save to playlist.";

@@ -69,13 +69,12 @@ void ScreenContext::show_list(std::vector<VideoItem> videos) {
     state.opened.clear();
     state.videos = std::move(videos);
     state.selected = 0;
-    state.page = 0;
     request_page_thumbnails();
 }
 
 void ScreenContext::request_page_thumbnails() {
     const std::size_t per_page = static_cast<std::size_t>(kTheme.grid.cards_per_page);
-    const std::size_t first = state.page * per_page;
+    const std::size_t first = state.page() * per_page;
     for (std::size_t i = first; i < std::min(state.videos.size(), first + per_page); ++i) {
         services.videos.request_thumbnail(state.videos[i].thumbnail_url);
     }

@@ -6,6 +6,7 @@
 #include "test_util.hpp"
 #include "ui/card_menu.hpp"
 #include "ui/grid.hpp"
+#include "ui/grid_buttons.hpp"
 #include "ui/playlists_tab.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/subscriptions_screen.hpp"
@@ -114,7 +115,7 @@ public:
     Result<SessionResult> background_stream(const VideoItem& v, std::uint32_t start) override {
         calls.push_back("background " + v.id + " at " + std::to_string(start));
         SessionResult r{SessionEnd::Minimize};
-        r.current_seek = start;
+        r.position = start;
         r.total_secs = 60;
         r.port = 41234;
         return r;
@@ -345,18 +346,18 @@ TEST(MainLoop, SearchResultsGoOnWithTheirSearch) {
 TEST(MainLoop, PagingByShoulderButtonsAndLoadingMore) {
     Loop l;
     l.press({Button::R2});
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     EXPECT_EQ(l.state.selected, 6u);
     EXPECT_EQ(l.services.thumbnails.size(), 6u);
     l.services.more = videos("v", 3);  // all already listed: nothing appended
     l.press({Button::R2});
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     l.services.more = videos("n", 2);
     l.press({Button::R2});
-    EXPECT_EQ(l.state.page, 2u);
+    EXPECT_EQ(l.state.page(), 2u);
     EXPECT_EQ(l.state.selected, 12u);
     l.press({Button::L2, Button::Left});
-    EXPECT_EQ(l.state.page, 0u);  // L2 to page 1 (selected 6), Left to 5: page 0
+    EXPECT_EQ(l.state.page(), 0u);  // L2 to page 1 (selected 6), Left to 5: page 0
     EXPECT_EQ(l.state.selected, 5u);
 }
 
@@ -368,7 +369,7 @@ TEST(MainLoop, CategoriesFavouritesAndTheCache) {
     EXPECT_EQ(l.state.category, kFavoritesCategory);
     EXPECT_EQ(ids(l.state.videos), ids(l.services.favorites));
     l.press({Button::R2, Button::R2});  // the last favourites page: nothing more
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     EXPECT_TRUE(l.services.calls.empty());
     l.press({Button::R1, Button::R1, Button::R1, Button::R1, Button::R1});
     EXPECT_EQ(l.state.category, 0);
@@ -1039,12 +1040,86 @@ TEST(MainLoop, BackgroundAudioSkipsForwardAndBack) {
     EXPECT_EQ(l.services.saved.size(), 5u);  // where each track was left
 }
 
+// Each pipeline from now on plays its minute (the length the fake
+// background stream has) and ends well.
+void pipelines_end_well(Loop& l) { l.services.sys.plans.assign(12, {seconds(60), 0}); }
+
+// Plays each track of background audio to its end until the sound stops:
+// the tracks asked for, in turn.
+std::vector<std::string> background_tracks(Loop& l) {
+    const auto until = l.services.sys.elapsed() + seconds(600);
+    while (l.state.mini_player.active && l.services.sys.elapsed() < until) l.loop.frame();
+    EXPECT_FALSE(l.state.mini_player.active);
+    std::vector<std::string> asked;
+    for (const auto& c : l.services.calls) {
+        if (c.starts_with("background ")) asked.push_back(c.substr(11, c.find(' ', 11) - 11));
+    }
+    return asked;
+}
+
+// Background audio goes on with the run it was sent from: a shuffle in its
+// shuffled order (the same order the full-screen run takes: the same
+// clock seeds it), through every video once.
+TEST(BackgroundRun, FollowsTheShuffleItCameFrom) {
+    const auto shuffled = [](std::vector<SessionResult> results) {
+        auto l = std::make_unique<Loop>();
+        l->state.videos = videos("v", 6);
+        l->services.play_results = std::move(results);
+        pipelines_end_well(*l);
+        ScreenContext ctx{l->state, l->shared, l->wired, l->input};
+        shuffle_play(ctx);
+        return l;
+    };
+    auto full = shuffled(std::vector<SessionResult>(6, SessionResult{SessionEnd::Finished}));
+    std::vector<std::string> order;
+    for (const auto& c : full->services.calls) {
+        if (c.starts_with("play ")) order.push_back(c.substr(5, 2));
+    }
+    ASSERT_EQ(order.size(), 6u);
+    SessionResult minimized{SessionEnd::Minimize};
+    minimized.played = true;
+    minimized.port = 41234;
+    auto bg = shuffled({minimized});
+    ASSERT_TRUE(bg->state.mini_player.active);
+    EXPECT_EQ(bg->state.mini_player.video.id, order.front());
+    const auto heard = background_tracks(*bg);
+    EXPECT_EQ(heard, std::vector<std::string>(order.begin() + 1, order.end()));
+}
+
+// From the Downloads tab the background goes on to the next video on the
+// card, past a failed download, as the full-screen run does.
+TEST(BackgroundRun, FromTheDownloadsTabSkipsWhatIsNotOnTheCard) {
+    Loop l;
+    for (const auto& [id, state] : {std::pair{"v0", DownloadEntry::State::Done},
+                                    {"v1", DownloadEntry::State::Failed},
+                                    {"v2", DownloadEntry::State::Done}}) {
+        DownloadEntry e;
+        e.video = videos(id, 1)[0];
+        e.video.id = id;
+        e.state = state;
+        l.services.download_queue.insert(l.services.download_queue.begin(), e);
+    }
+    ++l.services.download_revision;
+    l.press({});
+    l.press({Button::L1});
+    ASSERT_EQ(l.state.category, kDownloadsCategory);
+    ASSERT_EQ(ids(l.state.videos), (std::vector<std::string>{"v0", "v1", "v2"}));
+    SessionResult minimized{SessionEnd::Minimize};
+    minimized.played = true;
+    minimized.port = 41234;
+    l.services.play_results = {minimized};
+    pipelines_end_well(l);
+    l.press({Button::A});
+    ASSERT_TRUE(l.state.mini_player.active);
+    EXPECT_EQ(background_tracks(l), std::vector<std::string>{"v2"});
+}
+
 // Background audio that keeps stopping ends on its own: the history keeps
 // where it stood and a toast says why the sound stopped.
 TEST(MainLoop, BackgroundAudioThatGivesUpSaysWhy) {
     Loop l;
     SessionResult minimized{SessionEnd::Minimize};
-    minimized.current_seek = 95;
+    minimized.position = 95;
     minimized.total_secs = 314;
     minimized.port = 41234;
     l.services.sys.plans.assign(6, {seconds(10), 1});
@@ -1094,7 +1169,6 @@ TEST(MainLoop, TheListStopsGrowingAtItsBound) {
     Loop l;
     l.state.videos = videos("v", 2000);
     l.state.selected = 1998;
-    l.state.page = 1998 / 6;
     l.services.more = videos("m", 20);
     l.press({Button::Right});
     EXPECT_TRUE(l.services.calls.empty());  // no request past 2,000 videos
@@ -1208,7 +1282,7 @@ TEST(MainLoop, ARequestThatHangsIsCancelledByB) {
             std::size_t selected, page, opened;
             ScreenMode screen;
             std::string search_text;
-        } was{l.state.category,      ids(l.state.videos), l.state.selected,   l.state.page,
+        } was{l.state.category,      ids(l.state.videos), l.state.selected,   l.state.page(),
               l.state.opened.size(), l.state.screen,      l.state.search_text};
         l.services.calls.clear();
         l.services.hang = true;
@@ -1238,7 +1312,6 @@ TEST(MainLoop, ARequestThatHangsIsCancelledByB) {
         l.services.hang = false;
         l.services.calls.clear();
         l.state.selected = was.selected;
-        l.state.page = was.page;
         for (Button b : c.ask) l.sender.send(b);
         l.press({});
         ASSERT_FALSE(l.services.calls.empty());
@@ -1267,7 +1340,7 @@ TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
     l.press({Button::R2});
     EXPECT_EQ(l.services.calls.back(), "channel UCsXVk37bltHxD1rDPwtNM8Q (A) after T2");
     EXPECT_EQ(l.state.videos.size(), 10u);
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     l.press({Button::R2});  // no token left: nothing more asked
     EXPECT_EQ(l.services.calls.size(), 2u);
     l.press({Button::B});
@@ -1275,7 +1348,7 @@ TEST(CardMenu, OpenChannelPagesOnAndBReturns) {
     EXPECT_TRUE(l.state.running);
     EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
     EXPECT_EQ(l.state.selected, 7u);
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     EXPECT_EQ(page_counter(l.state), "Page 2/2 (12 videos)");
     l.press({Button::B, Button::B});  // B in the ordinary grid still leaves, asked twice
     EXPECT_FALSE(l.state.running);
@@ -1309,7 +1382,7 @@ TEST(CardMenu, OpenedListsStackAndBGoesBackOneLevelAtATime) {
     l.press({Button::B});
     EXPECT_EQ(ids(l.state.videos), ids(channel));
     EXPECT_EQ(l.state.selected, 6u);
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     l.press({Button::B});
     EXPECT_TRUE(l.state.opened.empty());
     EXPECT_EQ(ids(l.state.videos), ids(videos("v", 12)));
@@ -1398,7 +1471,7 @@ TEST(SubscriptionsTab, CachedAtOnceRefreshedInTheBackground) {
     l.press({});
     EXPECT_EQ(l.state.videos.size(), 10u);
     EXPECT_EQ(l.state.videos[l.state.selected].id, "s7");
-    EXPECT_EQ(l.state.page, 1u);
+    EXPECT_EQ(l.state.page(), 1u);
     EXPECT_EQ(l.state.toast.text, "1 of 3 channels could not be refreshed");
 
     // Every feed failed: the list stays.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "support/fake_machine.hpp"
 
 namespace mirabel {
@@ -13,7 +15,7 @@ const VideoItem kVideo{"vid", "Song", "Band", "1M views", "05:14", "u"};
 
 SessionResult minimized(bool separate_audio) {
     SessionResult r{SessionEnd::Minimize};
-    r.current_seek = 95;
+    r.position = 95;
     r.total_secs = 314;
     r.port = 41234;
     r.has_separate_audio = separate_audio;
@@ -207,6 +209,111 @@ TEST(BackgroundAudio, AStreamTheServiceCutRenewsWithTheNextClient) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->failure, kStoppedServingText);
     EXPECT_EQ(asked, (std::vector<std::string>{"vid VISIONOS", "vid", "vid IOS"}));
+}
+
+// Background audio publishes what plays as it goes on, and nothing once
+// it stopped.
+TEST(BackgroundAudio, WhatPlaysIsPublished) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
+    NowPlayingBoard board;
+    audio.publish_to(&board);
+    MiniPlayerState m;
+    sys.plans = {{std::nullopt, 0}};
+    audio.start(m, minimized(true), kVideo);
+    EXPECT_FALSE(audio.finished(m));
+    sys.sleep(seconds(10));
+    EXPECT_FALSE(audio.finished(m));
+    NowPlaying now = board.get();
+    EXPECT_TRUE(now.playing);
+    EXPECT_TRUE(now.background);
+    EXPECT_EQ(now.card, kVideo);
+    EXPECT_EQ(now.position, 105u);
+    EXPECT_EQ(now.length, 314u);
+    audio.pause(m);
+    EXPECT_TRUE(board.get().paused);
+    audio.stop(m);
+    EXPECT_FALSE(board.get().playing);
+}
+
+// The features' hooks go on while the sound plays in the background: a
+// turn's stop ends the sound as the user's stop would.
+struct StopAt100 final : PlayerFeature {
+    void on_start(const VideoItem& card, const PlayerAnswer*) override { calls.push_back("start " + card.id); }
+    std::optional<PlayerCommand> on_tick(const NowPlaying& now) override {
+        if (now.position < 100) return std::nullopt;
+        return PlayerCommand{PlayerCommand::Kind::Stop, 0, {}};
+    }
+    void on_end(const NowPlaying& now) override { calls.push_back("end at " + std::to_string(now.position)); }
+    std::vector<std::string> calls;
+};
+
+TEST(BackgroundAudio, FeaturesHooksGoOnInTheBackground) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
+    PlayerFeatures features;
+    auto feature = std::make_unique<StopAt100>();
+    StopAt100& timer = *feature;
+    ASSERT_TRUE(features.add(std::move(feature)));
+    audio.use_features(&features);
+    MiniPlayerState m;
+    sys.plans = {{std::nullopt, 0}};
+    audio.start(m, minimized(true), kVideo);  // at 95 s
+    EXPECT_FALSE(audio.finished(m));
+    std::optional<BackgroundAudioEnd> ended;
+    for (int i = 0; i < 20 && !ended; ++i) {
+        sys.sleep(seconds(1));
+        ended = audio.finished(m);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->stopped);
+    EXPECT_EQ(ended->position, 100u);
+    EXPECT_EQ(timer.calls, (std::vector<std::string>{"start vid", "end at 100"}));
+    EXPECT_FALSE(m.active);
+}
+
+// B while the sound's renewal waits on a server that never answers ends
+// the request (its token cancelled) and the sound: the user stopped it.
+TEST(BackgroundAudio, BWhileARenewalHangsStopsTheSound) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100}, 0);
+    ASSERT_TRUE(handle);
+    const auto source = (*handle)->source();
+    proxy.register_proxy("vid", std::move(*handle), true, sys.since_boot());
+    InputQueue input;
+    const ButtonSender sender = input.sender();
+    std::atomic<bool> cancelled{false};
+    BackgroundAudio audio(
+        sys, proxy,
+        [&](const std::string&, CancelToken* cancel) -> Resolution {
+            if (!cancel) return {};
+            sender.send(Button::B);
+            cancel->wait();
+            cancelled = true;
+            return {};
+        },
+        &input);
+    MiniPlayerState m;
+    sys.plans = {{std::nullopt, 0}};
+    audio.start(m, minimized(true), kVideo);
+    EXPECT_FALSE(audio.finished(m));
+    source->record_refusal(0, UpstreamRefusal{403, "/audio"});
+    source->record_cut();
+    testing::internal::CaptureStdout();
+    const auto ended = audio.finished(m);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended) << log;
+    EXPECT_TRUE(ended->stopped);
+    EXPECT_TRUE(cancelled);
+    EXPECT_NE(log.find("[MiniPlayer] User pressed Back while the stream was being renewed; cancelling the request\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(m.active);
+    EXPECT_TRUE(proxy.empty());
+    EXPECT_EQ(sys.started.size(), 1u);
 }
 
 // A sound that stops short with good addresses starts again where it stood,

@@ -18,6 +18,33 @@ TEST(ParseDuration, Forms) {
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_duration(text), want) << text;
 }
 
+// The screen names the height that plays and the video's length comes from
+// the player answer, the card's text only when the answer gives none.
+TEST(OsdVideoWords, HeightAndLengthFromTheAnswer) {
+    PlayerAnswer timed;
+    timed.details.length_seconds = 301;
+    PlayerAnswer untimed;
+    PlayerAnswer live;
+    live.details.is_live = true;
+    live.hls_url = "https://manifest.test/live.m3u8";
+    const VideoItem with_text{"vid00000001", "A video", "A channel", "", "3:00", ""};
+    const VideoItem without_text{"vid00000001", "A video", "A channel", "", "", ""};
+    const std::tuple<const VideoItem*, const PlayerAnswer*, std::uint32_t, std::uint32_t, std::string> cases[] = {
+        {&without_text, &timed, 720, 301, "A channel • 720p"}, {&with_text, &timed, 1080, 301, "A channel • 1080p"},
+        {&with_text, &untimed, 360, 180, "A channel • 360p"},  {&with_text, nullptr, 0, 180, "A channel"},
+        {&without_text, nullptr, 0, 0, "A channel"},           {&with_text, &live, 720, 180, "A channel • Live"},
+    };
+    for (const auto& [card, answer, height, total, subtitle] : cases) {
+        const OsdVideo v = osd_video(*card, answer, height);
+        EXPECT_EQ(v.total, total) << subtitle;
+        EXPECT_EQ(osd_subtitle(v), subtitle);
+        EXPECT_EQ(v.title, "A video");
+    }
+    EXPECT_EQ(osd_subtitle(OsdVideo{"T", "", 0, "720p"}), "YouTube Video • 720p");
+    EXPECT_EQ(quality_label(480, false), "480p");
+    EXPECT_EQ(quality_label(0, false), "");
+}
+
 struct Screen {
     Screen() : fb(Framebuffer::in_memory(1280, 720)), text(*Font::load(embedded_font_bytes(), nullptr), fb) {}
     std::uint32_t at(int x, int y) const { return fb.pixels[static_cast<std::size_t>(y) * 1280 + x]; }
@@ -28,11 +55,11 @@ struct Screen {
 TEST(PlayerOsd, PausedKeepsThePictureAndPausedMessageHasNoBox) {
     Screen s;
     std::fill(s.fb.pixels.begin(), s.fb.pixels.end(), 0xFF123456);
-    draw_player_osd(s.text, "T", "12:36", "", true, "PAUSED", 185);
+    draw_player_osd(s.text, OsdVideo{"T", "", parse_duration("12:36"), ""}, true, "PAUSED", 185);
     EXPECT_EQ(s.at(30, 30), 0xFF123456u);        // top bar not drawn
     EXPECT_EQ(s.at(640, 360), 0xFF123456u);      // no centre box for PAUSED
     EXPECT_EQ(s.at(30, 720 - 50), 0xDC141414u);  // control bar
-    draw_player_osd(s.text, "T", "12:36", "", true, "Volume: 50%", 185);
+    draw_player_osd(s.text, OsdVideo{"T", "", parse_duration("12:36"), ""}, true, "Volume: 50%", 185);
     EXPECT_EQ(s.at(640 - 80, 360 - 10), 0xF0141414u);  // a message box
 }
 
@@ -46,7 +73,7 @@ TEST(PlayerOsd, ProgressFollowsThePositionOrShowsAStub) {
     };
     for (const auto& [duration, pos, fill] : cases) {
         Screen s;
-        draw_player_osd(s.text, "T", duration, "A", false, "", pos);
+        draw_player_osd(s.text, OsdVideo{"T", "A", parse_duration(duration), ""}, false, "", pos);
         // The knob sits on the end of the fill (never past x = B + 5).
         EXPECT_EQ(s.at(std::min(1237, 40 + fill), 720 - 70), 0xFFFFFFFFu) << duration << " " << pos;
         if (fill > 8) {
@@ -60,8 +87,8 @@ TEST(PlayerOsd, ProgressFollowsThePositionOrShowsAStub) {
 
 TEST(PlayerOsd, OlderReleaseLabelsBForBackgroundAudio) {
     Screen a, b;
-    draw_player_osd(a.text, "T", "1:00", "A", false, "", 1, Revision::R144);
-    draw_player_osd(b.text, "T", "1:00", "A", false, "", 1, Revision::R143);
+    draw_player_osd(a.text, OsdVideo{"T", "A", parse_duration("1:00"), ""}, false, "", 1, Revision::R144);
+    draw_player_osd(b.text, OsdVideo{"T", "A", parse_duration("1:00"), ""}, false, "", 1, Revision::R143);
     EXPECT_NE(a.fb.pixels, b.fb.pixels);
     // Everything left of the B chip's label is the same.
     for (int y = 0; y < 720; ++y) {
@@ -69,10 +96,19 @@ TEST(PlayerOsd, OlderReleaseLabelsBForBackgroundAudio) {
     }
 }
 
+TEST(PlayerOsd, TheSubtitleSaysTheHeightThatPlays) {
+    Screen a, b, c;
+    draw_player_osd(a.text, OsdVideo{"T", "A", 60, "720p"}, false, "", 1);
+    draw_player_osd(b.text, OsdVideo{"T", "A", 60, "1080p"}, false, "", 1);
+    draw_player_osd(c.text, OsdVideo{"T", "A", 60, "720p"}, false, "", 1);
+    EXPECT_NE(a.fb.pixels, b.fb.pixels);
+    EXPECT_EQ(a.fb.pixels, c.fb.pixels);
+}
+
 TEST(PlayerOsd, LongTitleIsShortenedWithAnEllipsis) {
     Screen s;
     const std::string title(300, 'W');
-    draw_player_osd(s.text, title, "1:00", "", false, "", 1);
+    draw_player_osd(s.text, OsdVideo{title, "", parse_duration("1:00"), ""}, false, "", 1);
     // The title may use B - 288 = 944 pixels from x = 144, plus the ellipsis.
     bool ink_far_right = false;
     for (int y = 30; y < 56; ++y) {
@@ -95,8 +131,9 @@ TEST(PlayerOsd, ReasonScreen) {
     for (const auto& [w, h, reason, detail, name] : cases) {
         Framebuffer fb = Framebuffer::in_memory(w, h);
         TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
-        draw_player_failure(text, "A video that cannot be played here", "12:34", "A channel", reason, detail,
-                            Revision::R144);
+        draw_player_failure(text,
+                            OsdVideo{"A video that cannot be played here", "A channel", parse_duration("12:34"), ""},
+                            reason, detail, Revision::R144);
         test::check_against_reference(fb, name);
     }
 }

@@ -356,7 +356,8 @@ Json per_client(const Json& by_client) {
 
 // A recorded answer with the addresses of its formats pointed at local
 // files: every picture at `video`, every sound at `audio`, every combined
-// format at `muxed` (those not given keep their recorded, dead addresses).
+// format at `muxed` (those not given keep their recorded, dead addresses),
+// and its length the stand-in media's (2 s).
 Json recorded_with(const char* name, const std::pair<std::string, std::size_t>& video,
                    const std::pair<std::string, std::size_t>& audio, const std::pair<std::string, std::size_t>& muxed) {
     auto text = read_file(test::fixtures_dir() + "/innertube/" + name, SIZE_MAX);
@@ -372,6 +373,7 @@ Json recorded_with(const char* name, const std::pair<std::string, std::size_t>& 
     if (answer["streamingData"].contains("formats")) {
         for (auto& f : answer["streamingData"]["formats"]) point(f, muxed);
     }
+    if (answer.contains("videoDetails")) answer["videoDetails"]["lengthSeconds"] = "2";
     return Json{{"body", answer.dump()}};
 }
 

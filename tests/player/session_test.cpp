@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "framebuffer/framebuffer.hpp"
+#include "player/chapter_jumps.hpp"
 #include "player/live_stream.hpp"
 #include "player/resolve.hpp"
 #include "support/fake_machine.hpp"
@@ -20,6 +21,7 @@ namespace mirabel {
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::minutes;
 using std::chrono::seconds;
 constexpr std::uint32_t kSentinel = 0xFF123456;
 
@@ -49,16 +51,19 @@ struct Rig {
               proxy,
               [this](const std::string& id, CancelToken* cancel) -> Resolution {
                   resolved.push_back(id);
+                  if (!answers.empty()) {
+                      auto next = answers.front();
+                      answers.pop_front();
+                      return next;
+                  }
                   if (never_answers && cancel) {
                       // The user goes back while the request hangs.
                       sender.send(Button::B);
                       cancel->wait();
+                      cancelled = true;
                       return {};
                   }
-                  if (answers.empty()) return stream;
-                  auto next = answers.front();
-                  answers.pop_front();
-                  return next;
+                  return stream;
               },
               [this](const ResolvedStream& s) {
                   auto handle = start_proxy(s, 0);
@@ -71,6 +76,10 @@ struct Rig {
               },
               revision} {
         sys.sender = &sender;
+        ctx.commands = &commands;
+        ctx.now_playing = &now_playing;
+        (void)features.add(std::make_unique<ChapterJumps>());
+        ctx.features = &features;
         sys.files["/sys/class/graphics/fb0/modes"] = "U:1280x720p-60\n";
         std::fill(fb.pixels.begin(), fb.pixels.end(), kSentinel);
     }
@@ -105,9 +114,13 @@ struct Rig {
     PlayerContext ctx;
     VideoItem video{"vid00000001", "A video", "A channel", "1K views", "", ""};
     Resolution stream;
-    std::deque<Resolution> answers;  // before `stream`, one per resolution
-    bool never_answers = false;
+    std::deque<Resolution> answers;      // before `stream`, one per resolution
+    bool never_answers = false;          // once `answers` ran out
+    std::atomic<bool> cancelled{false};  // a request that never answered was cancelled
     std::vector<std::string> resolved;
+    PlayerCommands commands;               // the session's mailbox
+    NowPlayingBoard now_playing;           // what the session publishes
+    PlayerFeatures features;               // the program's: the chapters' L2 and R2
     std::shared_ptr<StreamSource> source;  // of the proxy the session started
     bool refuse_first = false;
     std::string log;
@@ -144,6 +157,19 @@ TEST(Session, ForwardSeekStopsTwoSecondsBeforeTheEnd) {
     EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 101 -threads 4"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 101 -i \"http://127.0.0.1:8989/audio\""));
     EXPECT_TRUE(contains(rig.log, "[Player] User pressed Next Video (R1/X).\n"));
+}
+
+// A card without a length text takes the player answer's: the forward
+// seek stops before that end and the result carries it.
+TEST(Session, ACardWithoutALengthTextTakesTheAnswersLength) {
+    Rig rig;
+    auto answer = std::make_shared<PlayerAnswer>();
+    answer->details.length_seconds = 103;
+    rig.sys.press_at(seconds(100), Button::Right);
+    rig.sys.press_at(seconds(103), Button::X);
+    const auto r = rig.run("", 0, true, answer);
+    EXPECT_EQ(r.total_secs, 103u);
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 100s -> 101s (+1s)\n")) << rig.log;
 }
 
 // A live stream seeks within the window its playlist holds: back by 15 s
@@ -288,6 +314,125 @@ TEST(Session, LargeStepsAndTheStopBeforeEachRestart) {
     EXPECT_TRUE(media_killalls(rig.sys).empty());
 }
 
+// Seek presses before the restarted pipeline starts add up: four Rights
+// within 150 ms stop the pipeline once and start one new pipeline, 4 steps
+// on; a seek after it has started restarts it again.
+TEST(Session, SeeksBeforeTheRestartAddUpToOnePipeline) {
+    Rig rig;
+    for (const int ms : {10000, 10050, 10100, 10150}) rig.sys.press_at(milliseconds(ms), Button::Right);
+    rig.sys.press_at(seconds(20), Button::Left);
+    rig.sys.press_at(seconds(30), Button::B);
+    const auto r = rig.run("10:00");
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    ASSERT_EQ(rig.sys.started.size(), 3u) << rig.log;
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 70 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 55s -> 70s (+15s)\n")) << rig.log;
+    EXPECT_EQ(rig.count("Fast forward"), 4);
+    // Once for the four seeks, once for the Left, once for B.
+    EXPECT_EQ(rig.sys.with_prefix("signal TERM child").size(), 3u);
+    // 9 s after the pipeline at 70 s started (after the quarter second
+    // the presses settle in), back 15 s.
+    EXPECT_TRUE(contains(rig.log, "[Player] Rewind: 79s -> 64s (-15s)\n")) << rig.log;
+}
+
+// Commands posted from another thread apply as the keys' do: a seek to a
+// second, a line for the viewer, a pause, a stop; the mailbox holds a
+// bounded number.
+TEST(Session, CommandsPostedFromAnotherThreadApplyAsKeysDo) {
+    Rig rig;
+    const auto post_from_a_thread = [&](PlayerCommand command) {
+        std::thread([&rig, command] { EXPECT_TRUE(rig.commands.post(command)); }).join();
+    };
+    using Kind = PlayerCommand::Kind;
+    rig.sys.at(seconds(5), [&] { post_from_a_thread({Kind::SeekTo, 200, {}}); });
+    rig.sys.at(seconds(8), [&] { post_from_a_thread({Kind::Say, 0, "Hello"}); });
+    rig.sys.at(seconds(9), [&] { post_from_a_thread({Kind::Pause, 0, {}}); });
+    rig.sys.at(seconds(12), [&] { post_from_a_thread({Kind::Stop, 0, {}}); });
+    const auto r = rig.run("10:00");
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 5s -> 200s (+195s)\n")) << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Video paused at 203s")) << rig.log;
+    ASSERT_EQ(rig.sys.started.size(), 2u);
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 200 "));
+    EXPECT_EQ(r.position, 203u);
+
+    PlayerCommands full;
+    for (std::size_t i = 0; i < PlayerCommands::kLimit; ++i) EXPECT_TRUE(full.post({Kind::Next, 0, {}}));
+    EXPECT_FALSE(full.post({Kind::Stop, 0, {}}));
+    EXPECT_EQ(full.take()->kind, Kind::Next);
+}
+
+// What plays is published as it plays, read from another thread: the
+// card, the position, the answer's length, the height, pause, the chapter;
+// nothing once the session ended.
+TEST(Session, WhatPlaysIsPublishedForOtherThreads) {
+    Rig rig;
+    auto answer = std::make_shared<PlayerAnswer>();
+    answer->details.length_seconds = 600;
+    answer->details.description = "0:00 Start\n2:00 Middle\n5:00 End";
+    answer->adaptive_formats = {StreamFormat{.itag = 136,
+                                             .mime_type = "video/mp4; codecs=\"avc1.4d401f\"",
+                                             .url = "https://media.test/720",
+                                             .content_length = 1000,
+                                             .height = 720}};
+    std::vector<NowPlaying> seen;
+    const auto look = [&] { std::thread([&] { seen.push_back(rig.now_playing.get()); }).join(); };
+    rig.sys.at(seconds(130), look);
+    rig.sys.press_at(seconds(140), Button::A);
+    rig.sys.at(seconds(150), look);
+    rig.sys.press_at(seconds(160), Button::B);
+    rig.run("", 0, true, answer);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].playing);
+    EXPECT_EQ(seen[0].card.id, "vid00000001");
+    EXPECT_EQ(seen[0].length, 600u);
+    EXPECT_EQ(seen[0].quality_height, 720u);
+    EXPECT_EQ(seen[0].chapter, "Middle");
+    EXPECT_FALSE(seen[0].paused);
+    EXPECT_FALSE(seen[0].background);
+    EXPECT_NEAR(seen[0].position, 130, 1);
+    EXPECT_TRUE(seen[1].paused);
+    EXPECT_NEAR(seen[1].position, 140, 1);
+    EXPECT_FALSE(rig.now_playing.get().playing);
+}
+
+// A feature of the hooks alone (a timer that stops the video at 10 s, and
+// takes Y): each hook is called with what plays, its command applied and
+// its key taken before the table's.
+struct StopAtTen final : PlayerFeature {
+    void on_start(const VideoItem& card, const PlayerAnswer* answer) override {
+        calls.push_back("start " + card.id + (answer ? " with answer" : ""));
+    }
+    std::optional<PlayerCommand> on_tick(const NowPlaying& now) override {
+        if (now.position < 10) return std::nullopt;
+        calls.push_back("stop at " + std::to_string(now.position));
+        return PlayerCommand{PlayerCommand::Kind::Stop, 0, {}};
+    }
+    KeyAnswer on_key(Button button, const NowPlaying& now) override {
+        if (button != Button::Y) return {};
+        calls.push_back("Y at " + std::to_string(now.position));
+        return {true, PlayerCommand{PlayerCommand::Kind::Say, 0, "Timer: 10 s"}};
+    }
+    void on_end(const NowPlaying& now) override { calls.push_back("end at " + std::to_string(now.position)); }
+    std::vector<std::string> calls;
+};
+
+TEST(PlayerFeatures, HooksAreCalledAndTheirCommandsApply) {
+    Rig rig;
+    auto feature = std::make_unique<StopAtTen>();
+    StopAtTen& timer = *feature;
+    ASSERT_TRUE(rig.features.add(std::move(feature)));
+    rig.sys.press_at(seconds(5), Button::Y);  // not the previous video: the feature takes it
+    const auto r = rig.run("10:00", 0, true, std::make_shared<PlayerAnswer>());
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    EXPECT_EQ(timer.calls,
+              (std::vector<std::string>{"start vid00000001 with answer", "Y at 5", "stop at 10", "end at 10"}));
+    EXPECT_FALSE(contains(rig.log, "Prev Video"));
+    PlayerFeatures many;
+    for (std::size_t i = 0; i < PlayerFeatures::kLimit; ++i) EXPECT_TRUE(many.add(std::make_unique<StopAtTen>()));
+    EXPECT_FALSE(many.add(std::make_unique<StopAtTen>()));
+}
+
 TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
     Rig rig;
     for (int i = 0; i < 6; ++i) rig.sys.plans.push_back({seconds(50), 1});
@@ -372,7 +517,7 @@ TEST(Session, OlderReleaseMinimisesOnBAndExitsOnMenu) {
     rig.sys.press_at(seconds(20), Button::B);
     const auto r = rig.run("5:00", 0, true);
     EXPECT_EQ(r.end, SessionEnd::Minimize);
-    EXPECT_EQ(r.current_seek, 19u);
+    EXPECT_EQ(r.position, 19u);
     EXPECT_EQ(r.total_secs, 300u);
     EXPECT_EQ(r.port, 8989);
     EXPECT_TRUE(r.has_separate_audio);
@@ -438,6 +583,23 @@ TEST(PlayVideo, BackDuringAResolutionThatNeverAnswersEndsAtOnce) {
     EXPECT_TRUE(contains(rig.log,
                          "[Player] User pressed Back while the stream was being resolved; cancelling the "
                          "request\n"));
+}
+
+// The next background track's streams are resolved while B and Menu can
+// end the request: B then stops the sound, the request cancelled.
+TEST(PlayVideo, BWhileTheNextBackgroundTrackIsResolvedStopsIt) {
+    Rig rig;
+    rig.never_answers = true;
+    testing::internal::CaptureStdout();
+    const auto r = start_background_stream(rig.ctx, rig.video, 0);
+    rig.log = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, kBackgroundStoppedText);
+    EXPECT_TRUE(rig.cancelled);
+    EXPECT_TRUE(rig.proxy.empty());
+    EXPECT_TRUE(contains(
+        rig.log, "[Player] User pressed Back while the next track was being resolved; cancelling the request\n"))
+        << rig.log;
 }
 
 TEST(PlayVideo, KeptProxyIsReusedAndReleasedAfterTheSession) {
@@ -516,7 +678,7 @@ TEST(Session, TheServicesChaptersTakeThePlaceOfTheDescriptions) {
 // the first frame, and the pipeline is the plain one.
 TEST(Session, CaptionsTheVideoLacksAreSaidAndThePipelineIsPlain) {
     Rig rig;
-    rig.ctx.captions = "vi";
+    rig.ctx.settings->with([](PlayerSettings& p) { p.captions = "vi"; });
     auto answer = std::make_shared<PlayerAnswer>();
     rig.sys.press_at(seconds(2), Button::Menu);
     rig.run("1:00", 0, true, answer);
@@ -529,7 +691,7 @@ TEST(Session, CaptionsTheVideoLacksAreSaidAndThePipelineIsPlain) {
 // its request ended, and no pipeline starts.
 TEST(Session, BWhileTheCaptionsAreFetchedGoesBack) {
     Rig rig;
-    rig.ctx.captions = "en";
+    rig.ctx.settings->with([](PlayerSettings& p) { p.captions = "en"; });
     auto answer = std::make_shared<PlayerAnswer>();
     answer->captions.push_back({"https://www.youtube.com/api/timedtext?v=vid00000001&lang=en", "en", "English"});
     rig.sys.hang_captures = true;
@@ -672,6 +834,35 @@ TEST(Renewal, RefusedAddressesAreRenewedAndPlayOnToTheEnd) {
     ASSERT_EQ(rig.sys.started.size(), 2u);
     EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 20 ")) << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.log, "[Player] Video finished naturally at 60s / 60s")) << rig.log;
+}
+
+// B while a renewal waits on a server that never answers ends the
+// request (its token cancelled) and the session goes back at once: after a
+// refusal, and after a long pause.
+TEST(Renewal, BWhileARenewalHangsGoesBackAtOnce) {
+    for (const bool after_pause : {false, true}) {
+        Rig rig;
+        rig.video.duration = "10:00";
+        rig.refuse_first = !after_pause;
+        rig.answers = {ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100}};
+        rig.never_answers = true;
+        if (after_pause) {
+            rig.sys.press_at(seconds(5), Button::A);
+            rig.sys.press_at(minutes(400), Button::A);  // the addresses are old by then
+        } else {
+            rig.sys.plans = {{seconds(20), 1}};
+        }
+        const auto r = rig.play();
+        EXPECT_EQ(r.end, SessionEnd::Exit) << rig.log;
+        EXPECT_TRUE(rig.cancelled) << rig.log;
+        EXPECT_EQ(rig.resolved.size(), 2u);
+        EXPECT_TRUE(contains(rig.log,
+                             "[Player] User pressed Back while the stream was being renewed; cancelling the request\n"))
+            << rig.log;
+        EXPECT_TRUE(contains(rig.log, "[Player] Video session ended with result: Exit\n"));
+        EXPECT_EQ(rig.sys.started.size(), 1u);  // no pipeline after the cancelled renewal
+        rig.proxy.release();
+    }
 }
 
 TEST(Renewal, TwoFailedRenewalsEndTheVideo) {

@@ -23,6 +23,7 @@
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
 #include "player/background_audio.hpp"
+#include "player/chapter_jumps.hpp"
 #include "player/prefetch.hpp"
 #include "player/resolve.hpp"
 #include "player/session.hpp"
@@ -178,6 +179,9 @@ int main(int argc, char** argv) {
         [&](const std::string& id, CancelToken* cancel) { return resolve_stream(id, hosts, real_machine(), cancel); },
         [](const ResolvedStream& s) { return start_proxy(s); },
         argc > 4 && std::string(argv[4]) == "143" ? Revision::R143 : Revision::R144};
+    PlayerFeatures features;
+    (void)features.add(std::make_unique<ChapterJumps>());
+    ctx.features = &features;
     const VideoItem video{argv[2], "End to end", "Tests", "", argv[3], ""};
     const std::string mode = argc > 5 ? argv[5] : "";
     if (mode == "prefetch" || mode == "press") {

@@ -75,7 +75,7 @@ TEST(GridScreen, BarsLogoTabsAndTheSelectedCard) {
 TEST(GridScreen, ALiveCardIsMarked) {
     Screen s(1280, 720);
     s.state.videos[0].duration = "LIVE";
-    s.state.selected = 6;
+    s.state.selected = 2;  // elsewhere on the page: neither card is framed
     s.draw();
     const auto g = grid_layout(1280, 720);
     const auto badge = [&](int k) { return s.at(g.card_x(k) + g.thumb_w - 8, g.card_y(k) + g.thumb_h - 16); };

@@ -1,0 +1,24 @@
+// L2 and R2 by chapter: in a video whose description lists chapters, L2
+// goes to the start of the chapter playing (or of the one before, early
+// in it) and R2 to the next chapter's start (nothing in the last); a video
+// without chapters keeps the keys' large step. A player feature.
+#pragma once
+
+#include <vector>
+
+#include "player/chapters.hpp"
+#include "player/player_feature.hpp"
+
+namespace mirabel {
+
+class ChapterJumps final : public PlayerFeature {
+public:
+    void on_start(const VideoItem& card, const PlayerAnswer* answer) override;
+    KeyAnswer on_key(Button button, const NowPlaying& now) override;
+    void on_chapters(const std::vector<Chapter>& chapters) override { chapters_ = chapters; }
+
+private:
+    std::vector<Chapter> chapters_;
+};
+
+}  // namespace mirabel
