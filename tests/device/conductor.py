@@ -580,6 +580,10 @@ def main():
         wait_for(lambda: near(screen.pixel(*row_at), (255, 0, 51)), 60)
     time.sleep(1)
     shot("menu")
+    # The pattern plays from its combined format alone: the menu's first row
+    # says "Quality: 360p only", then Speed, then Captions.
+    pad.press("DOWN")
+    time.sleep(1)
     pad.press("DOWN")
     time.sleep(1)
     pad.press("A")
