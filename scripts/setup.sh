@@ -31,11 +31,11 @@ for p in "${NATIVE_PKGS[@]}" "${CROSS_PKGS[@]}" "${EXTRA_PKGS[@]}"; do
   fi
 done
 
-# The ARM tests run under qemu-user. Release 7.2 (Debian 12's own) turns
-# posix_spawn's vfork into a fork of the whole emulator, and the child of a
-# program whose other threads are in system calls at that moment can stay
-# locked before its exec: a test then hangs at random. Release 8 and later
-# do not; Debian 12 has release 10 in its backports.
+# The ARM tests run under qemu-user, which turns posix_spawn's vfork into a
+# fork of the whole emulator: the child of a program whose other threads are
+# busy at that moment can stay locked before its exec. Release 7.2 (Debian
+# 12's own) does so often; Debian 12's backports bring release 10, where it
+# is rare (the ARM presets run a timed-out test once more for it).
 QEMU_MIN=1:8
 qemu_version=$(dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null || true)
 qemu_ok=false
