@@ -307,12 +307,10 @@ void save_screenshot(TextRenderer& text, const AppState& state, const SharedStat
     }
 }
 
-}  // namespace
-
 // The connection rules of this run, and the notice of a clock before the
 // build's date, said once at start. The CA bundle is the one of the package
 // the running program came in (bin/'s parent: versions/N/ or the app folder).
-static std::optional<std::string> start_connection_rules() {
+std::optional<std::string> start_connection_rules() {
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string package_dir = ".";
@@ -331,6 +329,46 @@ static std::optional<std::string> start_connection_rules() {
     if (notice) log_line("[Native] " + *notice);
     return notice;
 }
+
+// The start's notices, each said in turn on the grid: the service
+// profile's, the app folder's tidy-up (updates, record files), the clock's;
+// and, with neither a device nor a window, how to type keys.
+void say_start_notices(AppState& state, const ProfileChoice& service, const std::vector<std::string>& folder_notices,
+                       const std::optional<std::string>& clock_notice, const Framebuffer& fb) {
+    state.service_label = profile_label(service.profile);
+    if (!service.notice.empty()) state.toast.then(service.notice, kStartNoticeFrames);
+    for (const std::string& said : folder_notices) state.toast.then(said, kStartNoticeFrames);
+    if (clock_notice) state.toast.then(*clock_notice, kStartNoticeFrames);
+    if (!fb.has_device() && !fb.has_window()) {
+        state.ends_with_terminal_input = true;
+        log_line(kHeadlessKeysHint);
+    }
+}
+
+// The real services, the download thread and the main loop, then the way
+// back to the launcher.
+[[noreturn]] void run_main_loop(AppState& state, const SharedState& shared, InputQueue& input, TextRenderer& text,
+                                PlayerPlayback& playback) {
+    YouTubeVideos videos(shared);
+    FileRecords records;
+    ServerUpdates updates;
+    FramebufferDisplay display(text, shared);
+    // The download thread runs for the rest of the program; its object is
+    // never destroyed, so leaving never waits for a piece to finish.
+    auto* downloads = new ProgramDownloads(shared.player);
+    downloads->set_download_limit(state.settings.download_limit_gb);
+    // What the queue's file said at its reading joins the start's notices.
+    while (auto notice = downloads->take_download_notice()) state.toast.then(*notice, kStartNoticeFrames);
+    playback.set_downloads(&downloads->queue());
+    Services services{videos, records, updates, playback, display, real_machine(), *downloads};
+    display.redraw(state);
+    // This version starts: launch.sh never passes it over.
+    if (const char* version = std::getenv("MIRABEL_VERSION")) mark_version_reached(".", version);
+    MainLoop(state, shared, input, services).run();
+    shutdown_to_launcher(state, real_machine(), playback.proxy());
+}
+
+}  // namespace
 
 int run_program(const std::vector<std::string>& args) {
     // Writes to a closed socket or pipe are reported as errors, not signals.
@@ -374,36 +412,12 @@ int run_program(const std::vector<std::string>& args) {
     program_client_chain().use_profile(service.profile);
     use_browser_clients(service.profile);
     AppState state = first_state(std::move(settings), cl, shared, text);
-    state.service_label = profile_label(service.profile);
-    if (!service.notice.empty()) state.toast.then(service.notice, kStartNoticeFrames);
-    for (const std::string& said : update_notices) state.toast.then(said, kStartNoticeFrames);
-    if (clock_notice) state.toast.then(*clock_notice, kStartNoticeFrames);
-    if (!fb.has_device() && !fb.has_window()) {
-        state.ends_with_terminal_input = true;
-        log_line(kHeadlessKeysHint);
-    }
+    say_start_notices(state, service, update_notices, clock_notice, fb);
     if (cl.screenshot) {
         save_screenshot(text, state, shared, *cl.screenshot);
         return 0;
     }
-
-    YouTubeVideos videos(shared);
-    FileRecords records;
-    ServerUpdates updates;
-    FramebufferDisplay display(text, shared);
-    // The download thread runs for the rest of the program; its object is
-    // never destroyed, so leaving never waits for a piece to finish.
-    auto* downloads = new ProgramDownloads(shared.player);
-    downloads->set_download_limit(state.settings.download_limit_gb);
-    // What the queue's file said at its reading joins the start's notices.
-    while (auto notice = downloads->take_download_notice()) state.toast.then(*notice, kStartNoticeFrames);
-    playback.set_downloads(&downloads->queue());
-    Services services{videos, records, updates, playback, display, real_machine(), *downloads};
-    display.redraw(state);
-    // This version starts: launch.sh never passes it over.
-    if (const char* version = std::getenv("MIRABEL_VERSION")) mark_version_reached(".", version);
-    MainLoop(state, shared, input, services).run();
-    shutdown_to_launcher(state, real_machine(), playback.proxy());
+    run_main_loop(state, shared, input, text, playback);
 }
 
 }  // namespace mirabel

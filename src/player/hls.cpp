@@ -271,6 +271,44 @@ Result<HlsMaster> read_hls_master(std::string_view text, std::string_view url) {
     return master;
 }
 
+namespace {
+
+// A tag that describes the whole media playlist: whether `line` is one
+// (else it is left to the caller), or why it is damaged. `segments` is how
+// many segments came before it.
+Result<bool> read_media_playlist_tag(std::string_view line, std::string_view url, std::uint64_t segments,
+                                     HlsMedia& media) {
+    std::string_view value;
+    if (tag(line, "#EXT-X-TARGETDURATION:", value)) {
+        const auto s = seconds_of(value);
+        if (!s) return Error{"the target duration is not a number"};
+        media.target_duration = *s;
+    } else if (tag(line, "#EXT-X-MEDIA-SEQUENCE:", value)) {
+        const auto n = whole_number(value);
+        if (!n || segments > 0) return Error{"the media sequence is damaged"};
+        // The segments' numbers count up from it: far below 2^64, so
+        // that none wraps.
+        if (*n > kMaxHlsSequence) return Error{"the media sequence is past 2^62"};
+        media.media_sequence = *n;
+    } else if (tag(line, "#EXT-X-DISCONTINUITY-SEQUENCE:", value)) {
+        const auto n = whole_number(value);
+        if (!n) return Error{"the discontinuity sequence is not a number"};
+        media.discontinuity_sequence = *n;
+    } else if (line == "#EXT-X-ENDLIST") {
+        media.ended = true;
+    } else if (tag(line, "#EXT-X-MAP:", value)) {
+        const auto list = attributes(value);
+        const auto* uri = list ? attribute(*list, "URI") : nullptr;
+        media.map_uri = uri ? resolve_hls_uri(url, *uri) : "";
+        if (media.map_uri.empty()) return Error{"the initialisation section's address is damaged"};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Result<HlsMedia> read_hls_media(std::string_view text, std::string_view url) {
     auto lines = playlist_lines(text);
     if (!lines) return lines.error();
@@ -290,30 +328,8 @@ Result<HlsMedia> read_hls_media(std::string_view text, std::string_view url) {
             if (!s) return Error{"a segment's length is not a number"};
             pending = true;
             length = *s;
-        } else if (tag(line, "#EXT-X-TARGETDURATION:", value)) {
-            const auto s = seconds_of(value);
-            if (!s) return Error{"the target duration is not a number"};
-            media.target_duration = *s;
-        } else if (tag(line, "#EXT-X-MEDIA-SEQUENCE:", value)) {
-            const auto n = whole_number(value);
-            if (!n || count > 0) return Error{"the media sequence is damaged"};
-            // The segments' numbers count up from it: far below 2^64, so
-            // that none wraps.
-            if (*n > kMaxHlsSequence) return Error{"the media sequence is past 2^62"};
-            media.media_sequence = *n;
-        } else if (tag(line, "#EXT-X-DISCONTINUITY-SEQUENCE:", value)) {
-            const auto n = whole_number(value);
-            if (!n) return Error{"the discontinuity sequence is not a number"};
-            media.discontinuity_sequence = *n;
         } else if (line == "#EXT-X-DISCONTINUITY") {
             discontinuity = true;
-        } else if (line == "#EXT-X-ENDLIST") {
-            media.ended = true;
-        } else if (tag(line, "#EXT-X-MAP:", value)) {
-            const auto list = attributes(value);
-            const auto* uri = list ? attribute(*list, "URI") : nullptr;
-            media.map_uri = uri ? resolve_hls_uri(url, *uri) : "";
-            if (media.map_uri.empty()) return Error{"the initialisation section's address is damaged"};
         } else if (line.starts_with("#EXT-X-STREAM-INF:")) {
             return Error{"a master playlist, not a media playlist"};
         } else if (!line.starts_with("#")) {
@@ -327,6 +343,8 @@ Result<HlsMedia> read_hls_media(std::string_view text, std::string_view url) {
             add_segment(media.segments, head, std::move(s));
             pending = false;
             discontinuity = false;
+        } else if (auto known = read_media_playlist_tag(line, url, count, media); !known) {
+            return known.error();
         }
     }
     // A live playlist being written may end in a segment without its address yet.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/text.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -88,22 +89,14 @@ std::vector<TextMark> find_text_marks(std::string_view text) {
 }
 
 std::string link_host(std::string_view url) {
-    std::size_t start = 0;
-    if (url.starts_with("https://")) {
-        start = 8;
-    } else if (url.starts_with("http://")) {
-        start = 7;
-    } else {
-        return {};
-    }
-    std::size_t end = start;
-    while (end < url.size() && std::string_view("/?#:").find(url[end]) == std::string_view::npos) ++end;
-    const std::string_view host = url.substr(start, end - start);
-    if (host.empty() || host.front() == '.' || host.front() == '-') return {};
-    for (const char c : host) {
+    // The host as the connection rules read an address, kept to the
+    // characters a host name is written in.
+    const auto host = url_host(url);
+    if (!host || host->front() == '.' || host->front() == '-') return {};
+    for (const char c : *host) {
         if (!is_letter(c) && !is_digit(c) && c != '-' && c != '.') return {};
     }
-    return ascii_lower(host);
+    return *host;
 }
 
 }  // namespace mirabel
