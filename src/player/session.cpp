@@ -126,9 +126,10 @@ private:
         controls_.moved(target, play_.clock.speed());
         seek_restart(target, message);
     }
-    void jump_to_chapter(std::uint32_t pos, std::size_t index);
     void open_menu(std::uint32_t pos) {
-        if (controls_.open_menu(pos, play_.clock.speed())) return restart_at(pos, "");
+        share_service_chapters();
+        auto rows = ctx_.features ? ctx_.features->menu_rows(now_playing(pos)) : std::vector<FeatureRow>{};
+        if (controls_.open_menu(pos, play_.clock.speed(), std::move(rows))) return restart_at(pos, "");
         restore_capture();
         show_player(ctx_, screen_, play_.clock.paused(), "The menu cannot be shown", pos);
     }
@@ -168,6 +169,8 @@ private:
     void publish(std::uint32_t pos) const;
     // The features' turn: the command one asks, applied.
     std::optional<SessionResult> features_turn(std::uint32_t pos);
+    // The features told of the service's chapters, once they came.
+    void share_service_chapters();
     void unpublish() const {
         if (ctx_.now_playing) ctx_.now_playing->set(NowPlaying{});
     }
@@ -313,16 +316,9 @@ void Session::large_step(std::uint32_t pos, bool ahead) {
     return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
 }
 
-void Session::jump_to_chapter(std::uint32_t pos, std::size_t index) {
-    const Chapter& chapter = controls_.chapters().at(index);
-    log_line("[Player] Chapter: " + std::to_string(pos) + "s -> " + std::to_string(chapter.start) + "s (" +
-             chapter.title + ")");
-    seek_to(chapter.start, chapter.title + " (" + minutes_seconds(chapter.start) + ")");
-}
-
 // A choice in the menu applies at once, where the video stands.
 std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos) {
-    const MenuAction action = controls_.menu_key(button);
+    const MenuAction action = controls_.menu_key(button, now_playing(pos));
     using Kind = PlayerCommand::Kind;
     switch (action.kind) {
         case MenuAction::Kind::None: return std::nullopt;
@@ -330,7 +326,13 @@ std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos)
         case MenuAction::Kind::Quality: return apply(keys::make(Kind::Quality, action.value), pos);
         case MenuAction::Kind::Speed: return apply(keys::make(Kind::Speed, action.value), pos);
         case MenuAction::Kind::Captions: return apply(keys::make(Kind::Captions, action.value), pos);
-        case MenuAction::Kind::Chapter: jump_to_chapter(pos, static_cast<std::size_t>(action.value)); break;
+        case MenuAction::Kind::Feature:
+            // A line (or nothing) the pipeline's restart without the menu says.
+            if (!action.command || action.command->kind == Kind::Say) {
+                restart_at(pos, action.command ? action.command->text : "");
+                break;
+            }
+            return apply(*action.command, pos);
     }
     return std::nullopt;
 }
@@ -538,6 +540,11 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
     return std::nullopt;
 }
 
+void Session::share_service_chapters() {
+    if (ctx_.features && controls_.take_service_chapters())
+        ctx_.features->chapters(std::as_const(controls_).chapters());
+}
+
 std::optional<SessionResult> Session::features_turn(std::uint32_t pos) {
     if (!ctx_.features) return std::nullopt;
     const auto asked = ctx_.features->tick(now_playing(pos));
@@ -574,8 +581,7 @@ std::optional<SessionResult> Session::take_command(std::uint32_t pos) {
     const bool older = ctx_.revision == Revision::R143 && key->command_143;
     // A feature may take the key in place of the table, knowing the
     // chapters the service may have sent meanwhile.
-    if (ctx_.features && controls_.take_service_chapters())
-        ctx_.features->chapters(std::as_const(controls_).chapters());
+    share_service_chapters();
     const KeyAnswer taken = ctx_.features ? ctx_.features->key(*button, now_playing(pos)) : KeyAnswer{};
     const PlayerCommand* command = older ? &*key->command_143 : &key->command;
     if (taken.taken) command = taken.command ? &*taken.command : nullptr;
