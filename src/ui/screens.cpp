@@ -4,6 +4,7 @@
 #include <array>
 
 #include "graphics/theme.hpp"
+#include "player/background_audio.hpp"
 #include "ui/banner.hpp"
 #include "ui/card_menu.hpp"
 #include "ui/details_screen.hpp"
@@ -18,7 +19,7 @@ namespace mirabel {
 namespace {
 
 void draw_grid_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point now) {
-    if (state.mini_player.active) draw_banner(p, state, now);
+    if (state.mini_player.active) draw_banner(p, background_now_playing(state.mini_player, now));
 }
 
 void draw_search_layer(Painter& p, const AppState& state, const SharedState& shared, Clock::time_point) {
