@@ -269,7 +269,7 @@ Result<SessionResult> PlayerPlayback::background_stream(const VideoItem& video, 
     if (downloads_) {
         if (auto file = downloads_->file_of(video.id)) {
             context_.proxy.release();
-            return minimized_at(MediaInput::of_file(*file), false, start, video_length(video, nullptr),
+            return minimized_at(MediaInput::of_file(*file), start, video_length(video, nullptr),
                                 settings_->get().speed_percent);
         }
     }

@@ -163,7 +163,6 @@ void apply_start_screen(StartScreen start, AppState& state, Clock::time_point no
             m.play.total = 314;
             m.play.clock.start(95, now);
             m.play.input = MediaInput(kProxyPort);
-            m.play.separate_audio = true;
             m.active = true;
             break;
         }

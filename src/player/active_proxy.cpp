@@ -10,16 +10,15 @@ StreamSource* ActiveProxy::source_of(const std::string& video_id) {
 std::optional<ActiveProxy::Reused> ActiveProxy::reuse(const std::string& video_id) {
     std::lock_guard lock(mutex_);
     if (!record_ || record_->video_id != video_id) return std::nullopt;
-    return Reused{record_->port, record_->has_separate_audio, record_->answer};
+    return Reused{record_->port, record_->answer};
 }
 
 void ActiveProxy::register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle,
-                                 bool has_separate_audio, Clock::duration resolved_at,
-                                 std::shared_ptr<const PlayerAnswer> answer) {
+                                 Clock::duration resolved_at, std::shared_ptr<const PlayerAnswer> answer) {
     std::lock_guard lock(mutex_);
     record_.reset();
     const std::uint16_t port = handle ? handle->port() : 0;
-    record_ = Record{video_id, std::move(handle), port, has_separate_audio, resolved_at, std::move(answer)};
+    record_ = Record{video_id, std::move(handle), port, resolved_at, std::move(answer)};
 }
 
 std::optional<UpstreamRefusal> ActiveProxy::refusal(const std::string& video_id) {
@@ -38,6 +37,12 @@ std::string ActiveProxy::client(const std::string& video_id) {
     std::lock_guard lock(mutex_);
     const StreamSource* source = source_of(video_id);
     return source ? source->snapshot().stream.client : std::string();
+}
+
+bool ActiveProxy::separate_audio(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    const StreamSource* source = source_of(video_id);
+    return source && source->snapshot().stream.has_separate_audio();
 }
 
 std::optional<ActiveProxy::Clock::duration> ActiveProxy::resolved_at(const std::string& video_id) {
@@ -67,7 +72,6 @@ bool ActiveProxy::renew(const std::string& video_id, const ResolvedStream& strea
     ResolvedStream renewed = stream;
     if (renewed.client.empty()) renewed.client = source->snapshot().stream.client;
     source->replace(std::move(renewed));
-    record_->has_separate_audio = stream.has_separate_audio();
     record_->resolved_at = resolved_at;
     return true;
 }

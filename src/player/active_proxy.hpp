@@ -21,7 +21,6 @@ public:
 
     struct Reused {
         std::uint16_t port;
-        bool has_separate_audio;
         std::shared_ptr<const PlayerAnswer> answer;  // the player answer its streams came from, when kept
     };
 
@@ -29,7 +28,7 @@ public:
     // Stops the proxy kept before, then keeps this one. `resolved_at`: when
     // its addresses were resolved, on the machine's boot clock.
     // `answer`: the player answer its streams came from, kept with it.
-    void register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle, bool has_separate_audio,
+    void register_proxy(const std::string& video_id, std::unique_ptr<ProxyHandle> handle,
                         Clock::duration resolved_at = {}, std::shared_ptr<const PlayerAnswer> answer = nullptr);
 
     // About the kept proxy, when it serves `video_id`: the refusal its
@@ -40,6 +39,10 @@ public:
     std::optional<Clock::duration> resolved_at(const std::string& video_id);
     // The client of the service profile whose answer gave its addresses.
     std::string client(const std::string& video_id);
+    // Whether the kept proxy of `video_id` serves the sound apart from the
+    // picture (its "/audio"), as its addresses stand now: the one answer
+    // every pipeline of the video asks. False when none is kept.
+    bool separate_audio(const std::string& video_id);
     // How far behind the live edge the kept proxy's live stream lets
     // playback go, in seconds (0 when it serves no live stream).
     std::uint32_t live_window(const std::string& video_id);
@@ -58,7 +61,6 @@ private:
         std::string video_id;
         std::unique_ptr<ProxyHandle> handle;
         std::uint16_t port = 0;
-        bool has_separate_audio = false;
         Clock::duration resolved_at{};
         std::shared_ptr<const PlayerAnswer> answer;
     };

@@ -11,7 +11,6 @@ void BackgroundAudio::start(MiniPlayerState& m, const SessionResult& minimized, 
     m.video = video;
     m.play.input = minimized.file.empty() ? MediaInput(minimized.port) : MediaInput::of_file(minimized.file);
     m.play.input.live = minimized.live;
-    m.play.separate_audio = minimized.has_separate_audio;
     m.play.total = minimized.total_secs;
     m.play.watch = minimized.watch;
     m.play.clock.set_speed(minimized.speed_percent);

@@ -43,7 +43,7 @@ SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const
     // Whatever streamed before stops; nothing here needs the network.
     ctx.proxy.release();
     show_playing(ctx, osd_video(video, nullptr), start, notice);
-    return run_session(ctx, MediaInput::of_file(file), false, video, start);
+    return run_session(ctx, MediaInput::of_file(file), video, start);
 }
 
 namespace {
@@ -117,9 +117,9 @@ Result<SessionResult> start_background_stream(PlayerContext& ctx, const VideoIte
     if (!handle) return Error{"Proxy startup failed"};
     MediaInput input((*handle)->port());
     input.live = (*stream)->is_live();
-    SessionResult result = minimized_at(input, (*stream)->has_separate_audio(), start,
-                                        video_length(video, stream->answer.get()), ctx.settings->get().speed_percent);
-    ctx.proxy.register_proxy(video.id, std::move(*handle), result.has_separate_audio, resolved_at, stream->answer);
+    SessionResult result =
+        minimized_at(input, start, video_length(video, stream->answer.get()), ctx.settings->get().speed_percent);
+    ctx.proxy.register_proxy(video.id, std::move(*handle), resolved_at, stream->answer);
     return result;
 }
 
@@ -130,12 +130,10 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
              ") seek=" + std::to_string(start) + "s");
     log_line(kPlayerRule);
     std::uint16_t port = 0;
-    bool separate_audio = false;
     std::shared_ptr<const PlayerAnswer> answer;
     if (auto reused = ctx.proxy.reuse(video.id)) {
         log_line("[Player] Reusing active HTTP streaming proxy on 127.0.0.1:" + std::to_string(reused->port));
         port = reused->port;
-        separate_audio = reused->has_separate_audio;
         answer = reused->answer;
     } else {
         // A resolution of this very video under way is waited for rather
@@ -163,14 +161,13 @@ SessionResult play_video(PlayerContext& ctx, const VideoItem& video, std::uint32
             return failed_with(PlayFailure{"Proxy startup failed", ""});
         }
         port = (*handle)->port();
-        separate_audio = (*stream)->has_separate_audio();
         answer = stream->answer;
-        ctx.proxy.register_proxy(video.id, std::move(*handle), separate_audio, resolved_at, answer);
+        ctx.proxy.register_proxy(video.id, std::move(*handle), resolved_at, answer);
     }
     show_playing(ctx, screen_of(ctx, video, answer), start, notice);
     MediaInput input(port);
     input.live = plays_live(answer);
-    const SessionResult result = run_session(ctx, input, separate_audio, video, start, answer);
+    const SessionResult result = run_session(ctx, input, video, start, answer);
     if (result.end != SessionEnd::Minimize) ctx.proxy.release();
     return result;
 }

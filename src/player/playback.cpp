@@ -5,7 +5,10 @@
 namespace mirabel {
 
 void Playback::spawn(std::uint32_t at) {
-    auto child = output_.spawn(machine_, state_.input, state_.separate_audio, at, state_.clock.speed());
+    // The sound apart as the proxy's addresses stand now (a renewal or a
+    // quality may have changed them); a downloaded file holds both.
+    const bool separate_audio = state_.input.file.empty() && proxy_.separate_audio(video_id_);
+    auto child = output_.spawn(machine_, state_.input, separate_audio, at, state_.clock.speed());
     state_.child.reset();
     state_.exit_status.reset();
     if (child) state_.child = std::move(*child);
@@ -44,7 +47,6 @@ void Playback::resume() {
 bool Playback::renew(const std::string& why) {
     const auto stream = watch_.renew(why);
     if (!stream) return false;
-    state_.separate_audio = stream->has_separate_audio();
     log_line(std::string(component_) + " Stream renewed; proxy on 127.0.0.1:" + std::to_string(state_.input.port) +
              " now serves the new addresses");
     return true;

@@ -27,8 +27,9 @@ inline constexpr std::uint32_t kEndMargin = 4;
 // What a playing video keeps, whatever shows it. Plain data, owned by the
 // session or by the background audio's record.
 struct PlaybackState {
-    MediaInput input;  // the proxy's port, or a downloaded file
-    bool separate_audio = false;
+    // The proxy's port (whether it serves the sound apart is the kept
+    // proxy's to say), or a downloaded file.
+    MediaInput input;
     std::uint32_t total = 0;  // the length in seconds, 0 when unknown
     PlayClock clock;
     std::optional<Child> child;
@@ -83,6 +84,8 @@ public:
              const std::string& video_id, const char* component, PlaybackOutput& output)
         : state_(state),
           machine_(machine),
+          proxy_(proxy),
+          video_id_(video_id),
           output_(output),
           component_(component),
           watch_(proxy, machine, resolve, video_id, component, state.watch) {}
@@ -120,6 +123,8 @@ private:
 
     PlaybackState& state_;
     Machine& machine_;
+    ActiveProxy& proxy_;
+    std::string video_id_;
     PlaybackOutput& output_;
     const char* component_;
     StreamWatch watch_;

@@ -37,12 +37,12 @@ constexpr std::int64_t kExit143 = 1;
 // One session's loop state and its actions.
 class Session : private PlaybackOutput {
 public:
-    Session(PlayerContext& ctx, MediaInput input, bool has_separate_audio, const VideoItem& video,
+    Session(PlayerContext& ctx, MediaInput input, const VideoItem& video,
             const std::shared_ptr<const PlayerAnswer>& answer)
         : ctx_(ctx),
           sys_(ctx.machine),
           video_(video),
-          play_{std::move(input), has_separate_audio},
+          play_{std::move(input)},
           answer_(answer),
           controls_(ctx, video, answer, video_length(video, answer.get())),
           height_(controls_.playing_height()),
@@ -346,7 +346,6 @@ std::string Session::choose(const PlayerCommand& command) {
             const auto height = static_cast<std::uint32_t>(command.value);
             const auto stream = controls_.set_quality(height);
             if (!stream) return "This quality cannot be played";
-            play_.separate_audio = stream->has_separate_audio();
             height_ = height;
             return "Quality: " + std::to_string(height) + "p";
         }
@@ -449,7 +448,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     result.finished = finished_;
     result.live = play_.input.live;
     if (end == SessionEnd::Minimize) {
-        result = minimized_at(play_.input, play_.separate_audio, pos, play_.total, play_.clock.speed());
+        result = minimized_at(play_.input, pos, play_.total, play_.clock.speed());
         result.watch = play_.watch;
     }
     return result;
@@ -641,7 +640,7 @@ void show_player(PlayerContext& ctx, const OsdVideo& video, bool paused, const s
     ctx.text.target().present();
 }
 
-SessionResult minimized_at(const MediaInput& input, bool separate_audio, std::uint32_t position, std::uint32_t total,
+SessionResult minimized_at(const MediaInput& input, std::uint32_t position, std::uint32_t total,
                            std::uint32_t speed_percent) {
     SessionResult result{SessionEnd::Minimize};
     result.played = true;
@@ -650,7 +649,6 @@ SessionResult minimized_at(const MediaInput& input, bool separate_audio, std::ui
     result.port = input.port;
     result.file = input.file;
     result.live = input.live;
-    result.has_separate_audio = separate_audio;
     result.speed_percent = speed_percent;
     return result;
 }
@@ -668,9 +666,9 @@ const char* session_end_name(SessionEnd end) {
     return "?";
 }
 
-SessionResult run_session(PlayerContext& ctx, const MediaInput& input, bool has_separate_audio, const VideoItem& video,
-                          std::uint32_t start, const std::shared_ptr<const PlayerAnswer>& answer) {
-    return Session(ctx, input, has_separate_audio, video, answer).run(start);
+SessionResult run_session(PlayerContext& ctx, const MediaInput& input, const VideoItem& video, std::uint32_t start,
+                          const std::shared_ptr<const PlayerAnswer>& answer) {
+    return Session(ctx, input, video, answer).run(start);
 }
 
 }  // namespace mirabel

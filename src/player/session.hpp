@@ -55,9 +55,8 @@ struct SessionResult {
     std::uint32_t total_secs = 0;  // set for every end of a session that played
     // Set for Minimize: the media the sound goes on from.
     std::uint16_t port = 0;
-    std::string file;   // a downloaded file played in place of the proxy
-    bool live = false;  // a live stream played: no position to keep
-    bool has_separate_audio = false;
+    std::string file;                   // a downloaded file played in place of the proxy
+    bool live = false;                  // a live stream played: no position to keep
     StreamWatchState watch;             // the stream's renewals so far, for the sound that goes on
     std::uint32_t speed_percent = 100;  // the speed it played at, for the sound that goes on
     // Where the session ended (for Minimize: where the sound goes on), and
@@ -67,9 +66,10 @@ struct SessionResult {
 };
 
 // The hand-over to background audio, the one way it is built: the media
-// (the proxy's port or a file, live or not), whether the sound is
-// separate, where it goes on, the length and the speed.
-SessionResult minimized_at(const MediaInput& input, bool separate_audio, std::uint32_t position, std::uint32_t total,
+// (the proxy's port or a file, live or not; whether the proxy serves the
+// sound apart stays the kept proxy's to say), where it goes on, the length
+// and the speed.
+SessionResult minimized_at(const MediaInput& input, std::uint32_t position, std::uint32_t total,
                            std::uint32_t speed_percent);
 
 // What a session works with. `resolve` and `start_proxy` are the real
@@ -136,7 +136,7 @@ SessionResult play_local_video(PlayerContext& ctx, const VideoItem& video, const
 
 // The loop once the proxy is up on a port (or the file is there).
 // `answer`: the video's player answer when at hand (its chapters).
-SessionResult run_session(PlayerContext& ctx, const MediaInput& input, bool has_separate_audio, const VideoItem& video,
-                          std::uint32_t start, const std::shared_ptr<const PlayerAnswer>& answer = nullptr);
+SessionResult run_session(PlayerContext& ctx, const MediaInput& input, const VideoItem& video, std::uint32_t start,
+                          const std::shared_ptr<const PlayerAnswer>& answer = nullptr);
 
 }  // namespace mirabel

@@ -13,16 +13,41 @@ using std::chrono::seconds;
 
 const VideoItem kVideo{"vid", "Song", "Band", "1M views", "05:14", "u"};
 
-SessionResult minimized(bool separate_audio) {
+// The hand-over of a video minimised at 95 s, its proxy kept (unless the
+// test keeps its own): a stand-in serving the sound apart or not.
+SessionResult minimized(ActiveProxy& proxy, bool separate_audio) {
+    if (!proxy.reuse(kVideo.id)) {
+        const ResolvedStream served{"http://127.0.0.1:1/v", separate_audio ? "http://127.0.0.1:1/a" : "", 100, 100};
+        proxy.register_proxy(kVideo.id, std::make_unique<ProxyHandle>(nullptr, std::thread{}, 41234,
+                                                                      std::make_shared<StreamSource>(served)));
+    }
     SessionResult r{SessionEnd::Minimize};
     r.position = 95;
     r.total_secs = 314;
     r.port = 41234;
-    r.has_separate_audio = separate_audio;
     return r;
 }
 
 const StreamResolver no_renewal = [](const std::string&, CancelToken*) -> Resolution { return {}; };
+
+// Whether the sound comes apart is what the kept proxy serves as its
+// addresses stand, not what they were at the hand-over: renewed with one
+// combined format (another client's) since, the pipeline reads the
+// picture's path.
+TEST(BackgroundAudio, ThePipelineFollowsWhatTheProxyServesNow) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
+    MiniPlayerState m;
+    const SessionResult handed = minimized(proxy, true);
+    ASSERT_TRUE(proxy.renew(kVideo.id, ResolvedStream{"http://127.0.0.1:1/combined", "", 100, 0}, sys.since_boot()));
+    testing::internal::CaptureStdout();
+    audio.start(m, handed, kVideo);
+    (void)testing::internal::GetCapturedStdout();
+    ASSERT_EQ(sys.started.size(), 1u);
+    EXPECT_NE(sys.started[0].find("41234/video\" -vn"), std::string::npos) << sys.started[0];
+    audio.stop(m);
+}
 
 TEST(BackgroundAudio, StartsFromTheMinimizedPositionOnTheRightStream) {
     for (bool separate : {true, false}) {
@@ -31,7 +56,7 @@ TEST(BackgroundAudio, StartsFromTheMinimizedPositionOnTheRightStream) {
         BackgroundAudio audio(sys, proxy, no_renewal);
         MiniPlayerState m;
         testing::internal::CaptureStdout();
-        audio.start(m, minimized(separate), kVideo);
+        audio.start(m, minimized(proxy, separate), kVideo);
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_NE(log.find("[Main] Minimizing video 'Song' to background audio at 95s...\n"), std::string::npos);
         ASSERT_EQ(sys.started.size(), 1u);
@@ -52,7 +77,7 @@ TEST(BackgroundAudio, PauseKeepsTheTimeAndResumeGoesOn) {
     ActiveProxy proxy;
     BackgroundAudio audio(sys, proxy, no_renewal);
     MiniPlayerState m;
-    audio.start(m, minimized(true), kVideo);
+    audio.start(m, minimized(proxy, true), kVideo);
     sys.sleep(seconds(10));
     audio.pause(m);
     sys.sleep(seconds(100));
@@ -82,7 +107,7 @@ TEST(BackgroundAudio, StopAndCompletionReleaseTheProxy) {
     MiniPlayerState m;
     // The rest of the track from 95 s of 314 s, to its end.
     sys.plans.push_back({seconds(219), 0});
-    audio.start(m, minimized(false), kVideo);
+    audio.start(m, minimized(proxy, false), kVideo);
     EXPECT_FALSE(audio.finished(m));
     sys.sleep(seconds(220));
     testing::internal::CaptureStdout();
@@ -118,7 +143,7 @@ TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100}, 0);
     ASSERT_TRUE(handle);
     const auto source = (*handle)->source();
-    proxy.register_proxy("vid", std::move(*handle), true, sys.since_boot());
+    proxy.register_proxy("vid", std::move(*handle), sys.since_boot());
     std::vector<std::string> asked;
     std::optional<ResolvedStream> renewal = ResolvedStream{"http://127.0.0.1:1/v2", "http://127.0.0.1:1/a2", 100, 100};
     BackgroundAudio audio(sys, proxy, [&](const std::string& id, CancelToken*) {
@@ -127,7 +152,7 @@ TEST(BackgroundAudio, RefusedAddressesAreRenewedAndTheSoundGoesOn) {
     });
     MiniPlayerState m;
     sys.plans = {{std::nullopt, 0}, {std::nullopt, 0}, {std::nullopt, 0}};
-    audio.start(m, minimized(true), kVideo);
+    audio.start(m, minimized(proxy, true), kVideo);
     EXPECT_FALSE(audio.finished(m));
     sys.sleep(seconds(30));
     source->record_refusal(0, UpstreamRefusal{403, "/audio"});
@@ -178,7 +203,7 @@ TEST(BackgroundAudio, AStreamTheServiceCutRenewsWithTheNextClient) {
     auto handle = start_proxy(first, 0);
     ASSERT_TRUE(handle);
     const auto source = (*handle)->source();
-    proxy.register_proxy("vid", std::move(*handle), true, sys.since_boot());
+    proxy.register_proxy("vid", std::move(*handle), sys.since_boot());
     std::vector<std::string> asked;
     BackgroundAudio audio(sys, proxy, [&](const std::string& ask, CancelToken*) {
         asked.push_back(ask);
@@ -189,7 +214,7 @@ TEST(BackgroundAudio, AStreamTheServiceCutRenewsWithTheNextClient) {
     });
     MiniPlayerState m;
     sys.plans.assign(4, {std::nullopt, 0});
-    audio.start(m, minimized(true), kVideo);
+    audio.start(m, minimized(proxy, true), kVideo);
     EXPECT_FALSE(audio.finished(m));
     const auto refuse = [&](std::uint64_t generation, std::uint64_t after_bytes) {
         sys.sleep(seconds(20));
@@ -221,7 +246,7 @@ TEST(BackgroundAudio, WhatPlaysIsPublished) {
     audio.publish_to(&board);
     MiniPlayerState m;
     sys.plans = {{std::nullopt, 0}};
-    audio.start(m, minimized(true), kVideo);
+    audio.start(m, minimized(proxy, true), kVideo);
     EXPECT_FALSE(audio.finished(m));
     sys.sleep(seconds(10));
     EXPECT_FALSE(audio.finished(m));
@@ -267,7 +292,7 @@ TEST(BackgroundAudio, FeaturesHooksGoOnInTheBackground) {
     audio.use_features(&features);
     MiniPlayerState m;
     sys.plans = {{std::nullopt, 0}};
-    audio.start(m, minimized(true), kVideo);  // at 95 s
+    audio.start(m, minimized(proxy, true), kVideo);  // at 95 s
     EXPECT_FALSE(audio.finished(m));
     std::optional<BackgroundAudioEnd> ended;
     for (int i = 0; i < 20 && !ended; ++i) {
@@ -289,7 +314,7 @@ TEST(BackgroundAudio, BWhileARenewalHangsStopsTheSound) {
     auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v1", "http://127.0.0.1:1/a1", 100, 100}, 0);
     ASSERT_TRUE(handle);
     const auto source = (*handle)->source();
-    proxy.register_proxy("vid", std::move(*handle), true, sys.since_boot());
+    proxy.register_proxy("vid", std::move(*handle), sys.since_boot());
     InputQueue input;
     const ButtonSender sender = input.sender();
     std::atomic<bool> cancelled{false};
@@ -305,7 +330,7 @@ TEST(BackgroundAudio, BWhileARenewalHangsStopsTheSound) {
         &input);
     MiniPlayerState m;
     sys.plans = {{std::nullopt, 0}};
-    audio.start(m, minimized(true), kVideo);
+    audio.start(m, minimized(proxy, true), kVideo);
     EXPECT_FALSE(audio.finished(m));
     source->record_refusal(0, UpstreamRefusal{403, "/audio"});
     source->record_cut();
@@ -331,7 +356,7 @@ TEST(BackgroundAudio, ASoundThatStopsShortGoesOnWhereItStood) {
     BackgroundAudio audio(sys, proxy, no_renewal);
     MiniPlayerState m;
     sys.plans.assign(6, {seconds(10), 1});
-    audio.start(m, minimized(true), kVideo);
+    audio.start(m, minimized(proxy, true), kVideo);
     EXPECT_FALSE(audio.finished(m));
     std::optional<BackgroundAudioEnd> ended;
     for (int look = 0; look < 6 && !ended; ++look) {

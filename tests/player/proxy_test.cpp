@@ -642,25 +642,27 @@ TEST(ActiveProxySlot, ReuseRegisterAndRelease) {
     test::FakeMachine sys;
     ActiveProxy slot;
     EXPECT_FALSE(slot.reuse("a"));
-    auto first = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "", 0, 0}, 0);
+    auto first = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "http://127.0.0.1:1/a", 0, 0}, 0);
     ASSERT_TRUE(first);
     const auto first_port = (*first)->port();
-    slot.register_proxy("a", std::move(*first), true);
+    slot.register_proxy("a", std::move(*first));
     ASSERT_TRUE(slot.reuse("a"));
     EXPECT_EQ(slot.reuse("a")->port, first_port);
-    EXPECT_TRUE(slot.reuse("a")->has_separate_audio);
-    EXPECT_FALSE(slot.reuse("A"));  // byte for byte
+    EXPECT_TRUE(slot.separate_audio("a"));  // as its addresses say
+    EXPECT_FALSE(slot.reuse("A"));          // byte for byte
 
     auto second = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "", 0, 0}, 0);
-    slot.register_proxy("b", std::move(*second), false);
+    slot.register_proxy("b", std::move(*second));
     EXPECT_EQ(connect_to(first_port), -1);  // the earlier proxy was stopped
     EXPECT_FALSE(slot.reuse("a"));
+    EXPECT_FALSE(slot.separate_audio("a"));  // none kept
+    EXPECT_FALSE(slot.separate_audio("b"));
 
     // Renewal: the same port, new addresses, their own age.
     EXPECT_FALSE(slot.renew("a", ResolvedStream{"http://127.0.0.1:1/w", "x", 0, 0}, std::chrono::hours(2)));
     EXPECT_TRUE(
         slot.renew("b", ResolvedStream{"http://127.0.0.1:1/w", "http://127.0.0.1:1/a", 0, 0}, std::chrono::hours(2)));
-    EXPECT_TRUE(slot.reuse("b")->has_separate_audio);
+    EXPECT_TRUE(slot.separate_audio("b"));
     EXPECT_EQ(slot.resolved_at("b"), std::chrono::hours(2));
     EXPECT_FALSE(slot.resolved_at("a"));
 

@@ -88,7 +88,14 @@ struct Rig {
                       const std::shared_ptr<const PlayerAnswer>& answer = nullptr) {
         video.duration = duration;
         testing::internal::CaptureStdout();
-        const SessionResult r = run_session(ctx, 8989, separate_audio, video, start, answer);
+        // The proxy the session plays from, kept unless the test keeps its
+        // own: a stand-in serving the sound apart or not.
+        if (!proxy.reuse(video.id)) {
+            const ResolvedStream served{"http://127.0.0.1:1/v", separate_audio ? "http://127.0.0.1:1/a" : "", 100, 100};
+            proxy.register_proxy(video.id, std::make_unique<ProxyHandle>(nullptr, std::thread{}, 8989,
+                                                                         std::make_shared<StreamSource>(served)));
+        }
+        const SessionResult r = run_session(ctx, 8989, video, start, answer);
         log = testing::internal::GetCapturedStdout();
         return r;
     }
@@ -193,7 +200,7 @@ std::shared_ptr<StreamSource> keep_live_proxy(Rig& rig) {
     const auto primed = source->live().playlist(LivePath{LivePath::Kind::Playlist}, live.live_url, 0, 0, refused);
     (void)testing::internal::GetCapturedStdout();
     if (!primed) return nullptr;
-    rig.proxy.register_proxy(rig.video.id, std::move(*handle), false);
+    rig.proxy.register_proxy(rig.video.id, std::move(*handle));
     return source;
 }
 
@@ -202,7 +209,7 @@ SessionResult run_live_session(Rig& rig) {
     input.live = true;
     rig.video.duration = "LIVE";
     testing::internal::CaptureStdout();
-    const auto r = run_session(rig.ctx, input, false, rig.video, 0);
+    const auto r = run_session(rig.ctx, input, rig.video, 0);
     rig.log = testing::internal::GetCapturedStdout();
     return r;
 }
@@ -238,7 +245,7 @@ TEST(Session, ALiveStreamSaysWhenItsWindowIsNotKnownYet) {
     live.live_url = "https://cdn.example/master.m3u8";
     auto handle = start_proxy(live, 0, rig.sys);
     ASSERT_TRUE(handle);
-    rig.proxy.register_proxy(rig.video.id, std::move(*handle), false);
+    rig.proxy.register_proxy(rig.video.id, std::move(*handle));
     rig.sys.press_at(seconds(1), Button::Left);
     rig.sys.press_at(seconds(3), Button::B);
     const auto r = run_live_session(rig);
@@ -520,7 +527,7 @@ TEST(Session, OlderReleaseMinimisesOnBAndExitsOnMenu) {
     EXPECT_EQ(r.position, 19u);
     EXPECT_EQ(r.total_secs, 300u);
     EXPECT_EQ(r.port, 8989);
-    EXPECT_TRUE(r.has_separate_audio);
+    EXPECT_TRUE(rig.proxy.separate_audio(rig.video.id));  // for the sound that goes on
     EXPECT_TRUE(contains(rig.log, "[Player] Video paused at 5s (frozen on screen)\n"));
     EXPECT_EQ(rig.fb.pixels[5], kSentinel);  // nothing drawn over the frozen frame
     EXPECT_TRUE(
@@ -604,10 +611,10 @@ TEST(PlayVideo, BWhileTheNextBackgroundTrackIsResolvedStopsIt) {
 
 TEST(PlayVideo, KeptProxyIsReusedAndReleasedAfterTheSession) {
     Rig rig;
-    auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "", 0, 0}, 0);
+    auto handle = start_proxy(ResolvedStream{"http://127.0.0.1:1/v", "http://127.0.0.1:1/a", 0, 0}, 0);
     ASSERT_TRUE(handle);
     const auto port = (*handle)->port();
-    rig.proxy.register_proxy("vid00000001", std::move(*handle), true);
+    rig.proxy.register_proxy("vid00000001", std::move(*handle));
     rig.sys.press_at(seconds(1), Button::B);
     EXPECT_EQ(rig.play(40).end, SessionEnd::Exit);
     EXPECT_TRUE(contains(rig.log, "[Player] Reusing active HTTP streaming proxy on 127.0.0.1:" + std::to_string(port)));
@@ -815,7 +822,7 @@ TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {
     const auto r = rig.play();
     EXPECT_EQ(r.end, SessionEnd::Minimize);
     EXPECT_EQ(rig.resolved, std::vector<std::string>{"vid00000001"});
-    EXPECT_FALSE(r.has_separate_audio);
+    EXPECT_FALSE(rig.proxy.separate_audio("vid00000001"));
     ASSERT_TRUE(rig.proxy.reuse("vid00000001"));
     EXPECT_EQ(rig.proxy.reuse("vid00000001")->port, r.port);
     rig.proxy.release();
