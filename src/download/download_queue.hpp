@@ -25,7 +25,7 @@
 #include "base/machine.hpp"
 #include "base/result.hpp"
 #include "download/card_room.hpp"
-#include "player/proxy.hpp"
+#include "player/resolution.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
@@ -44,8 +44,8 @@ inline constexpr int kDownloadAttempts = 3;
 inline constexpr int kMaxRetryDoublings = 4;
 
 struct DownloadSeams {
-    std::string dir = ".";  // the app folder
-    std::function<std::optional<ResolvedStream>(const std::string& id)> resolve;
+    std::string dir = ".";                                     // the app folder
+    std::function<Resolution(const std::string& id)> resolve;  // as DownloadContext's
     // The card's room; the real check (statvfs and the size cap) when unset.
     std::function<Room(std::uint64_t)> room;
     // Keeps a copy of the video's thumbnail beside its file (best effort).

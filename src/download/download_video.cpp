@@ -222,7 +222,9 @@ DownloadEntry download_video(DownloadEntry entry, const DownloadContext& ctx) {
     if (!make_directories(ctx.dir + "/" + kDownloadsDir)) {
         return with_state(std::move(entry), State::Failed, "cannot make the downloads folder", ctx);
     }
-    if (entry.seconds == 0) entry.seconds = parse_duration(entry.video.duration);
+    // Until an answer tells the length, the card's (a file joined before a
+    // kill is checked against what the entry kept).
+    if (entry.seconds == 0) entry.seconds = video_length(entry.video, nullptr);
     if (adopt_joined_file(entry, ctx)) {
         if (ctx.keep_thumbnail) ctx.keep_thumbnail(entry.video);
         return with_state(std::move(entry), State::Done, "", ctx);
@@ -232,6 +234,7 @@ DownloadEntry download_video(DownloadEntry entry, const DownloadContext& ctx) {
     auto streams = ctx.resolve(entry.video.id);
     if (!streams) return with_state(std::move(entry), State::Paused, "the video's streams could not be found", ctx);
     if (streams->is_live()) return with_state(std::move(entry), State::Failed, kLiveReason, ctx);
+    if (streams.answer) entry.seconds = video_length(entry.video, streams.answer.get());
     // Pieces of another format of the video are of no use.
     if (streams->video_length != entry.video_length || streams->audio_length != entry.audio_length) {
         entry.video_done = entry.audio_done = 0;

@@ -17,16 +17,17 @@
 
 #include "base/machine.hpp"
 #include "download/card_room.hpp"
-#include "player/proxy.hpp"
+#include "player/resolution.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
 
 struct DownloadContext {
     std::string dir = ".";  // the app folder; files go to its downloads/
-    // The video's streams (the player's resolution), asked again when the
-    // service refuses the addresses.
-    std::function<std::optional<ResolvedStream>(const std::string& id)> resolve;
+    // The video's streams and the player answer they came from (the
+    // player's resolution; the answer gives the video's length), asked
+    // again when the service refuses the addresses.
+    std::function<Resolution(const std::string& id)> resolve;
     // Whether the card keeps its margin (and the downloads their cap)
     // after this many more bytes.
     std::function<Room(std::uint64_t)> room;

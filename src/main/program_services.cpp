@@ -299,7 +299,7 @@ void keep_thumbnail(const VideoItem& video, const std::string& path) {
 DownloadSeams program_download_seams(std::shared_ptr<Guarded<PlayerSettings>> settings) {
     DownloadSeams seams;
     seams.resolve = [resolve = stream_resolver(std::move(settings))](const std::string& id) {
-        return resolve(id, nullptr).stream;
+        return resolve(id, nullptr);
     };
     seams.keep_thumbnail = keep_thumbnail;
     return seams;

@@ -50,7 +50,7 @@ struct Downloader {
     DownloadEntry download(DownloadEntry entry) {
         DownloadContext ctx;
         ctx.dir = app.path();
-        ctx.resolve = [&](const std::string& id) -> std::optional<ResolvedStream> {
+        ctx.resolve = [&](const std::string& id) -> Resolution {
             resolved.push_back(id);
             if (live) {
                 ResolvedStream r;
@@ -62,7 +62,9 @@ struct Downloader {
                              streams.audio_length};
             r.client = resolved.size() == 1 ? "VISIONOS" : "IOS";  // the client each answer came from
             if (addresses.size() > 1) addresses.erase(addresses.begin());
-            return r;
+            Resolution got(r);
+            got.answer = answer;
+            return got;
         };
         ctx.room = [&](std::uint64_t more) { return room_for ? room_for(more) : room; };
         ctx.notice = [&](const std::string& text) { notices.push_back(text); };
@@ -85,13 +87,39 @@ struct Downloader {
     std::function<Room(std::uint64_t)> room_for;  // in place of `room` when set
     std::vector<std::string> notices;
     std::string log;
-    bool live = false;  // the answer is a live stream's
+    bool live = false;                           // the answer is a live stream's
+    std::shared_ptr<const PlayerAnswer> answer;  // with the streams, when set
 };
 
 DownloadEntry queued(const std::string& id, const std::string& duration = "0:06") {
     DownloadEntry e;
     e.video = {id, "Title", "Author", "9 views", duration, "https://i.ytimg.com/vi/" + id + "/mqdefault.jpg"};
     return e;
+}
+
+// The joined file is checked against the answer's length; the card's text
+// counts only when no answer tells it (a card with a wrong text, or none).
+TEST(DownloadVideo, TheAnswersLengthIsTheVideosLength) {
+    Streams s;
+    ASSERT_TRUE(s.ok);
+    test::LocalHttpServer server(s.routes());
+    ASSERT_TRUE(server.ok());
+    auto six_seconds = std::make_shared<PlayerAnswer>();
+    six_seconds->details.length_seconds = 6;
+    for (const std::string card : {"0:30", ""}) {
+        Downloader run(s);
+        run.addresses = {{server.base() + "/video", server.base() + "/audio"}};
+        run.answer = six_seconds;
+        const DownloadEntry done = run.download(queued("len" + std::to_string(card.size()), card));
+        EXPECT_EQ(done.state, State::Done) << card << ": " << done.reason << "\n" << run.log;
+        EXPECT_EQ(done.seconds, 6u) << card;
+    }
+    // Without an answer, the card's wrong text is what the file is held to.
+    Downloader run(s);
+    run.addresses = {{server.base() + "/video", server.base() + "/audio"}};
+    const DownloadEntry refused = run.download(queued("len9", "0:30"));
+    EXPECT_EQ(refused.state, State::Failed) << run.log;
+    EXPECT_EQ(refused.reason, "the joined file is not the video's length");
 }
 
 // The first addresses are refused after a first part of the picture; the
