@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -158,14 +159,22 @@ public:
     PlayerCommands& commands() { return commands_; }
     // What plays, in full screen or in the background, for any thread.
     NowPlaying now_playing() const { return now_playing_.get(); }
+    SleepTimer* sleep_timer() override { return sleep_timer_; }
+    NowPlaying playing_now() override { return now_playing(); }
+    // Whether a card is the last its run plays (for the sleep timer's end
+    // of the queue); unset: every card is.
+    void set_last_of_run(std::function<bool(const VideoItem&)> last) { last_of_run_ = std::move(last); }
 
 private:
     VolumeControl volume_;
     ActiveProxy proxy_;
     PlayerCommands commands_;
     NowPlayingBoard now_playing_;
-    // The player's features: the chapters' L2 and R2.
+    // The player's features: the chapters' L2 and R2, the sleep timer,
+    // Select to background audio.
     PlayerFeatures features_;
+    SleepTimer* sleep_timer_ = nullptr;  // one of features_
+    std::function<bool(const VideoItem&)> last_of_run_;
     StreamPrefetch prefetch_;
     PlayerContext context_;
     BackgroundAudio background_;

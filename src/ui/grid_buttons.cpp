@@ -254,6 +254,16 @@ private:
     ScreenContext& ctx_;
 };
 
+}  // namespace
+
+bool run_ends_here(ScreenContext& ctx) {
+    if (!ctx.state.run.active()) return true;
+    GridRunHost host(ctx);
+    return !ctx.state.run.has_next(host);
+}
+
+namespace {
+
 // A run from the selection (in the list's order, or in `order`), then the
 // grid again.
 void play_run(ScreenContext& ctx, std::optional<std::vector<std::size_t>> order = std::nullopt) {

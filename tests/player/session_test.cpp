@@ -12,8 +12,10 @@
 
 #include "framebuffer/framebuffer.hpp"
 #include "player/chapter_jumps.hpp"
+#include "player/listen_in_background.hpp"
 #include "player/live_stream.hpp"
 #include "player/resolve.hpp"
+#include "player/sleep_timer.hpp"
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
 
@@ -431,6 +433,72 @@ TEST(PlayerFeatures, HooksAreCalledAndTheirCommandsApply) {
     PlayerFeatures many;
     for (std::size_t i = 0; i < PlayerFeatures::kLimit; ++i) EXPECT_TRUE(many.add(std::make_unique<StopAtTen>()));
     EXPECT_FALSE(many.add(std::make_unique<StopAtTen>()));
+}
+
+// Release 1.4.4 listens in background on Select; B and Menu still go back.
+// Release 1.4.3 keeps B for that, and Select does nothing there.
+TEST(Session, SelectListensInBackgroundOnTheNewerRelease) {
+    Rig rig;
+    (void)rig.features.add(std::make_unique<ListenInBackground>(Revision::R144));
+    rig.sys.press_at(milliseconds(100), Button::Select);  // within the guard time: nothing
+    rig.sys.press_at(seconds(20), Button::Select);
+    const auto r = rig.run("5:00", 0, true);
+    EXPECT_EQ(r.end, SessionEnd::Minimize);
+    EXPECT_NEAR(r.position, 20, 1);
+    EXPECT_EQ(r.port, 8989);
+    EXPECT_TRUE(r.has_separate_audio);
+    EXPECT_TRUE(contains(rig.log, "[Player] User pressed B: Returning to selection list (with background audio) at "));
+    for (const Button back : {Button::B, Button::Menu}) {
+        Rig other;
+        (void)other.features.add(std::make_unique<ListenInBackground>(Revision::R144));
+        other.sys.press_at(seconds(3), back);
+        EXPECT_EQ(other.run("5:00").end, SessionEnd::Exit);
+    }
+    Rig older(Revision::R143);
+    (void)older.features.add(std::make_unique<ListenInBackground>(Revision::R143));
+    older.sys.press_at(seconds(3), Button::Select);
+    older.sys.press_at(seconds(9), Button::B);
+    const auto kept = older.run("5:00");
+    EXPECT_EQ(kept.end, SessionEnd::Minimize);
+    EXPECT_NEAR(kept.position, 9, 1);
+}
+
+// The sleep timer on the session's clock: the sound fades through the
+// codec in the last ten seconds, then the session stops as B would (its
+// position kept); a key during the fade cancels the end and says so.
+TEST(Session, TheSleepTimerFadesAndStopsOrAKeyCancelsIt) {
+    for (const bool cancel : {false, true}) {
+        Rig rig;
+        rig.sys.existing.insert("/dev/fb0");
+        rig.sys.files["/mnt/UDISK/system.json"] = R"({"vol": 20})";
+        auto feature = std::make_unique<SleepTimer>(
+            SleepTimerSeams{[&rig] { return rig.sys.now(); }, [&rig](int p) { rig.volume.fade(p); }, nullptr});
+        SleepTimer& timer = *feature;
+        ASSERT_TRUE(rig.features.add(std::move(feature)));
+        (void)timer.choose(SleepChoice::Minutes15, NowPlaying{});
+        if (cancel) {
+            rig.sys.press_at(seconds(15 * 60 - 4), Button::A);
+            rig.sys.press_at(seconds(16 * 60), Button::B);
+        }
+        const auto r = rig.run("30:00");
+        EXPECT_EQ(r.end, SessionEnd::Exit);
+        EXPECT_NEAR(r.position, cancel ? 960 : 900, 1);
+        EXPECT_EQ(contains(rig.log, "[Player] Sleep timer: playback stops\n"), !cancel);
+        EXPECT_EQ(contains(rig.log, "[Player] Sleep timer off (a key during the fade)\n"), cancel);
+        EXPECT_EQ(rig.sys.with_prefix("signal STOP child").size(), 0u);  // the key did not pause
+        // The fade steps the codec's attenuation alone, never the
+        // firmware's level, and ends on the level as set.
+        std::vector<std::string> steps;
+        for (const auto& c : rig.sys.with_prefix("tinymix set 3 ")) steps.push_back(c.substr(14));
+        const std::vector<std::string> full{"6", "12", "18", "25", "31", "37", "44", "50", "56"};
+        const auto first = std::find(steps.begin(), steps.end(), "6");
+        ASSERT_NE(first, steps.end());
+        const std::vector<std::string> faded(first, steps.end() - 1);
+        EXPECT_EQ(faded, cancel ? std::vector<std::string>(full.begin(), full.begin() + 6) : full);
+        EXPECT_EQ(steps.back(), "0");
+        for (const auto& c : rig.sys.with_prefix("& /usr/trimui/bin/systemval vol")) EXPECT_TRUE(c.ends_with(" 20"));
+        EXPECT_EQ(timer.choice(), SleepChoice::Off);
+    }
 }
 
 TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {
