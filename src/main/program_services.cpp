@@ -283,6 +283,12 @@ Result<SessionResult> PlayerPlayback::background_stream(const VideoItem& video, 
     return start_background_stream(context_, video, start);
 }
 
+void FramebufferDisplay::blank() {
+    Framebuffer& fb = text_.target();
+    std::fill(fb.pixels.begin(), fb.pixels.end(), 0xFF000000u);
+    fb.present();
+}
+
 void FramebufferDisplay::redraw(const AppState& state) {
     draw_screen(text_, state, shared_);
     text_.target().present();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/shared_state.hpp"
+#include "framebuffer/backlight.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
@@ -213,8 +214,15 @@ public:
     FramebufferDisplay(TextRenderer& text, const SharedState& shared) : text_(text), shared_(shared) {}
     void redraw(const AppState& state) override;
     void reset_pan() override { text_.target().reset_pan(); }
+    // The device's backlight; the simulator's window has none to switch.
+    Status set_backlight(bool on) override {
+        if (!text_.target().has_device()) return {};
+        return on ? backlight_.on() : backlight_.off();
+    }
+    void blank() override;
 
 private:
+    Backlight backlight_;
     TextRenderer& text_;
     const SharedState& shared_;
 };

@@ -370,6 +370,8 @@ void say_start_notices(AppState& state, const ProfileChoice& service, const std:
     // This version starts: launch.sh never passes it over.
     if (const char* version = std::getenv("MIRABEL_VERSION")) mark_version_reached(".", version);
     MainLoop(state, shared, input, services).run();
+    // The launcher never starts on a dark panel.
+    if (state.screen_dark) (void)display.set_backlight(true);
     shutdown_to_launcher(state, real_machine(), playback.proxy());
 }
 

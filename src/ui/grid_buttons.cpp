@@ -12,6 +12,7 @@
 #include "ui/card_menu.hpp"
 #include "ui/downloads.hpp"
 #include "ui/history.hpp"
+#include "ui/listen_menu.hpp"
 #include "ui/play_queue.hpp"
 #include "ui/playlists_tab.hpp"
 #include "ui/search_screen.hpp"
@@ -409,7 +410,7 @@ void stop_background_with_toast(ScreenContext& ctx) {
 void volume_up(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(true), 60); }
 void volume_down(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(false), 60); }
 
-void nothing(ScreenContext&) {}
+void open_banner_menu(ScreenContext& ctx) { open_listen_menu(ctx.state); }
 
 struct GridKey {
     Button button;
@@ -432,12 +433,9 @@ void skip_background_back(ScreenContext& ctx);
 // The keys that mean something else while background audio plays; the rest
 // keep their browsing meaning.
 constexpr GridKey kBackgroundAudioKeys[] = {
-    {Button::B, stop_background_with_toast},
-    {Button::X, resume_full_screen},
-    {Button::Y, toggle_background_pause},
-    {Button::Select, stop_background_with_toast},
-    {Button::Start, nothing},
-    {Button::R2, skip_background_forward},
+    {Button::B, stop_background_with_toast}, {Button::X, resume_full_screen},
+    {Button::Y, toggle_background_pause},    {Button::Select, stop_background_with_toast},
+    {Button::Start, open_banner_menu},       {Button::R2, skip_background_forward},
     {Button::L2, skip_background_back},
 };
 
@@ -583,6 +581,10 @@ void play_from(ScreenContext& ctx, const VideoItem& video, std::uint32_t start) 
 }
 
 void handle_grid_button(ScreenContext& ctx, Button b) {
+    // A key while the sleep timer fades the sound only cancels its end.
+    if (SleepTimer* timer = ctx.services.playback.sleep_timer(); timer && ctx.state.mini_player.active) {
+        if (std::string said = timer->cancel_fade(); !said.empty()) return ctx.state.toast.set(said, 90);
+    }
     const GridKey* key = ctx.state.mini_player.active ? find_key(kBackgroundAudioKeys, b) : nullptr;
     if (!key) key = find_key(kBrowsingKeys, b);
     if (key) key->action(ctx);

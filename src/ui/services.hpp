@@ -234,6 +234,12 @@ public:
     virtual ~Display() = default;
     virtual void redraw(const AppState& state) = 0;
     virtual void reset_pan() = 0;
+    // The panel's backlight off or on again; the error says why it cannot
+    // be (the screen is then blanked instead). A window is darkened by
+    // its blank frame.
+    virtual Status set_backlight(bool /*on*/) { return Error{"no backlight"}; }
+    // A black frame, presented.
+    virtual void blank() {}
 };
 
 struct Services {
