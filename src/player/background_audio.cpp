@@ -21,19 +21,13 @@ void BackgroundAudio::start(MiniPlayerState& m, const SessionResult& minimized, 
     publish(m);
 }
 
-NowPlaying BackgroundAudio::now_playing(const MiniPlayerState& m) const {
+NowPlaying background_now_playing(const MiniPlayerState& m, MiniPlayerState::Clock::time_point now) {
+    if (!m.active) return NowPlaying{};
+    // A live stream's position is the time it has played, as in full screen.
     const bool live = m.play.input.live;
-    return NowPlaying{true,
-                      m.video,
-                      live ? 0 : elapsed_seconds(m, machine_.now()),
-                      m.play.total,
-                      m.paused(),
-                      live,
-                      true,
-                      m.play.clock.speed(),
-                      0,
-                      "Off",
-                      {}};
+    return NowPlaying{
+        true,  m.video, elapsed_seconds(m, now), m.play.total, m.paused(), live, true, m.play.clock.speed(), 0,
+        "Off", {}};
 }
 
 void BackgroundAudio::publish(const MiniPlayerState& m) const {

@@ -31,6 +31,10 @@ struct BackgroundAudioEnd {
     bool stopped = false;
 };
 
+// What plays in the background at `now`, as the one value background
+// audio publishes and the banner and the history read.
+NowPlaying background_now_playing(const MiniPlayerState& m, MiniPlayerState::Clock::time_point now);
+
 // The verbs of background audio, bound to the machine, the proxy slot and
 // the resolver they act through: what the screens and the main loop use.
 class BackgroundAudio {
@@ -73,7 +77,7 @@ private:
 
     Machine& machine_;
     ActiveProxy& proxy_;
-    NowPlaying now_playing(const MiniPlayerState& m) const;
+    NowPlaying now_playing(const MiniPlayerState& m) const { return background_now_playing(m, machine_.now()); }
     void publish(const MiniPlayerState& m) const;
     // The features' turn: whether one asked the sound to stop.
     bool features_turn(MiniPlayerState& m);

@@ -61,6 +61,10 @@ OsdVideo osd_video(const VideoItem& card, const PlayerAnswer* answer, std::uint3
     return OsdVideo{card.title, card.author, video_length(card, answer), quality_label(height, live)};
 }
 
+OsdVideo osd_video(const NowPlaying& now) {
+    return OsdVideo{now.card.title, now.card.author, now.length, quality_label(now.quality_height, now.live)};
+}
+
 std::string osd_subtitle(const OsdVideo& video) {
     const std::string channel = video.author.empty() ? std::string("YouTube Video") : video.author;
     return video.quality.empty() ? channel : channel + " • " + video.quality;

@@ -8,6 +8,7 @@
 
 #include "core/revision.hpp"
 #include "graphics/painter.hpp"
+#include "player/now_playing.hpp"
 #include "player/player_answer.hpp"
 #include "storage/records.hpp"
 
@@ -36,6 +37,10 @@ std::string quality_label(std::uint32_t height, bool live);
 // The screen's words for `card` as it plays at `height` (0: not known)
 // from `answer` (null: none at hand).
 OsdVideo osd_video(const VideoItem& card, const PlayerAnswer* answer, std::uint32_t height = 0);
+
+// The screen's words for what plays: the card, the length and the
+// picture's height (or "Live") of the one published value.
+OsdVideo osd_video(const NowPlaying& now);
 
 // The line under the title: the channel ("YouTube Video" without one) and
 // the height that plays, when known.

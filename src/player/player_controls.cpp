@@ -130,7 +130,7 @@ std::uint32_t PlayerControls::playing_height() const {
     return height_for_quality(*answer_, height_ ? height_setting(height_) : ctx_.settings->get().quality);
 }
 
-bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {
+bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent, std::vector<FeatureRow> rows) {
     if (!ensure_layer()) return false;
     MenuChoices choices;
     if (answer_ && ctx_.proxy.resolved_at(video_.id)) choices.heights = offered_heights(*answer_);
@@ -142,20 +142,22 @@ bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent) {
     }
     choices.track = track_;
     choices.captions = captions_;
-    take_service_chapters();
-    choices.chapters = chapters_;
-    choices.position = pos;
+    choices.rows = std::move(rows);
     menu_.emplace(std::move(choices));
     display_.show_menu(&*menu_);
     log_line("[Player] Menu opened at " + std::to_string(pos) + "s");
     return true;
 }
 
-MenuAction PlayerControls::menu_key(Button button) {
-    const MenuAction action = menu_->press(button);
+MenuAction PlayerControls::menu_key(Button button, const NowPlaying& now) {
+    MenuAction action = menu_->press(button);
     if (action.kind == MenuAction::Kind::None) {
         display_.show_menu(&*menu_);
         return action;
+    }
+    if (action.kind == MenuAction::Kind::Feature) {
+        const FeatureRow& row = menu_->feature(action.row);
+        if (row.pick) action.command = row.pick(static_cast<std::size_t>(action.value), now);
     }
     menu_.reset();
     display_.show_menu(nullptr);

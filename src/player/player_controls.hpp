@@ -77,11 +77,13 @@ public:
     bool menu_open() const { return menu_.has_value(); }
     // The captions' track shown ("Off" for none).
     const std::string& captions() const { return captions_; }
-    // Opens the menu on what plays at `pos`; the next pipeline has room
-    // for it. False when nothing can be drawn over the picture.
-    bool open_menu(std::uint32_t pos, std::uint32_t speed_percent);
-    // A key while the menu is open; any action but None closes it.
-    MenuAction menu_key(Button button);
+    // Opens the menu on what plays at `pos`, with the features' `rows`
+    // after the player's own; the next pipeline has room for it. False
+    // when nothing can be drawn over the picture.
+    bool open_menu(std::uint32_t pos, std::uint32_t speed_percent, std::vector<FeatureRow> rows);
+    // A key while the menu is open; any action but None closes it. A
+    // feature's row is picked with what plays `now`.
+    MenuAction menu_key(Button button, const NowPlaying& now);
 
     // The picture of `height` from now on, through the running proxy: the
     // new streams (whether the sound is separate), or nothing when they

@@ -1,7 +1,8 @@
 // The hooks a player feature fills: what it does as a video starts (with
 // its player answer), at each turn while it plays (with what plays), at a
-// key, and at the video's end. The full-screen session calls them from its
-// loop; background audio calls the start, the turns and the end from the
+// key, at the video's end, and the rows it adds to the player's menu. The
+// full-screen session calls them from its loop (the rows as the menu
+// opens); background audio calls the start, the turns and the end from the
 // main loop. A feature is one file: a class of these hooks, registered once
 // in `PlayerFeatures` where the program makes its player
 // (`PlayerPlayback`). A hook not overridden does nothing.
@@ -16,6 +17,7 @@
 #include "player/now_playing.hpp"
 #include "player/player_answer.hpp"
 #include "player/player_command.hpp"
+#include "player/player_menu.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
@@ -42,13 +44,18 @@ public:
     // The video's chapters changed while it plays (the service's came in
     // place of the description's).
     virtual void on_chapters(const std::vector<Chapter>& /*chapters*/) {}
+    // The rows it adds to the player's menu, asked as the menu opens on
+    // what plays (none: no row).
+    virtual std::vector<FeatureRow> menu_rows(const NowPlaying& /*now*/) { return {}; }
 };
 
 // The features of the program's player, in the order their hooks are
-// called (the first to take a key has it). At most kLimit.
+// called (the first to take a key has it). At most kLimit, adding at most
+// kMenuRows rows to the menu between them.
 class PlayerFeatures {
 public:
     static constexpr std::size_t kLimit = 16;
+    static constexpr std::size_t kMenuRows = 8;
 
     // False past kLimit.
     bool add(std::unique_ptr<PlayerFeature> feature) {
@@ -79,6 +86,16 @@ public:
     }
     void chapters(const std::vector<Chapter>& chapters) {
         for (auto& f : features_) f->on_chapters(chapters);
+    }
+    // The features' menu rows in their order, the first kMenuRows.
+    std::vector<FeatureRow> menu_rows(const NowPlaying& now) {
+        std::vector<FeatureRow> rows;
+        for (auto& f : features_) {
+            for (auto& row : f->menu_rows(now)) {
+                if (rows.size() < kMenuRows) rows.push_back(std::move(row));
+            }
+        }
+        return rows;
     }
 
 private:

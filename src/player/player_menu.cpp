@@ -12,17 +12,19 @@ namespace {
 
 std::string height_text(std::uint32_t height) { return height == 0 ? "Auto" : std::to_string(height) + "p"; }
 
+std::string feature_text(const FeatureRow& row) { return row.value.empty() ? row.label : row.label + ": " + row.value; }
+
 }  // namespace
 
 PlayerMenu::PlayerMenu(MenuChoices choices) : choices_(std::move(choices)) {}
 
-std::vector<PlayerMenu::Page> PlayerMenu::top_pages() const {
-    std::vector<Page> pages;
-    if (!choices_.heights.empty() || !choices_.only_quality.empty()) pages.push_back(Page::Quality);
-    pages.push_back(Page::Speed);
-    if (!choices_.tracks.empty()) pages.push_back(Page::Captions);
-    if (!choices_.chapters.empty()) pages.push_back(Page::Chapters);
-    return pages;
+std::vector<PlayerMenu::Entry> PlayerMenu::top_entries() const {
+    std::vector<Entry> entries;
+    if (!choices_.heights.empty() || !choices_.only_quality.empty()) entries.push_back({Page::Quality});
+    entries.push_back({Page::Speed});
+    if (!choices_.tracks.empty()) entries.push_back({Page::Captions});
+    for (std::size_t i = 0; i < choices_.rows.size(); ++i) entries.push_back({Page::Feature, i});
+    return entries;
 }
 
 std::string PlayerMenu::title() const {
@@ -31,7 +33,7 @@ std::string PlayerMenu::title() const {
         case Page::Quality: return "Quality";
         case Page::Speed: return "Speed";
         case Page::Captions: return "Captions";
-        case Page::Chapters: return "Chapters";
+        case Page::Feature: return choices_.rows.at(feature_).label;
     }
     return "";
 }
@@ -42,15 +44,15 @@ std::vector<MenuRow> PlayerMenu::rows_of(Page page) const {
     std::vector<MenuRow> rows;
     switch (page) {
         case Page::Top:
-            for (const Page p : top_pages()) {
-                switch (p) {
+            for (const Entry& e : top_entries()) {
+                switch (e.page) {
                     case Page::Quality:
                         rows.push_back({"Quality: " + (choices_.heights.empty() ? choices_.only_quality
                                                                                 : height_text(choices_.height))});
                         break;
                     case Page::Speed: rows.push_back({"Speed: " + speed_label(choices_.speed_percent)}); break;
                     case Page::Captions: rows.push_back({"Captions: " + choices_.captions}); break;
-                    default: rows.push_back({"Chapters"}); break;
+                    default: rows.push_back({feature_text(choices_.rows.at(e.feature))}); break;
                 }
             }
             break;
@@ -67,14 +69,7 @@ std::vector<MenuRow> PlayerMenu::rows_of(Page page) const {
                 rows.push_back({choices_.tracks[i], static_cast<int>(i) == choices_.track});
             }
             break;
-        case Page::Chapters: {
-            const auto playing = chapter_at(choices_.chapters, choices_.position);
-            for (std::size_t i = 0; i < choices_.chapters.size(); ++i) {
-                const Chapter& c = choices_.chapters[i];
-                rows.push_back({minutes_seconds(c.start) + "  " + c.title, playing == i});
-            }
-            break;
-        }
+        case Page::Feature: rows = choices_.rows.at(feature_).choices; break;
     }
     return rows;
 }
@@ -83,6 +78,32 @@ std::size_t PlayerMenu::marked_row(Page page) const {
     const auto rows = rows_of(page);
     const auto marked = std::find_if(rows.begin(), rows.end(), [](const MenuRow& r) { return r.marked; });
     return marked == rows.end() ? 0 : static_cast<std::size_t>(marked - rows.begin());
+}
+
+// A on a row of the top page: its page opens, or a feature's row without
+// choices is taken at once.
+MenuAction PlayerMenu::open(const Entry& entry) {
+    if (entry.page == Page::Feature && choices_.rows.at(entry.feature).choices.empty()) {
+        return {MenuAction::Kind::Feature, 0, entry.feature};
+    }
+    page_ = entry.page;
+    feature_ = entry.feature;
+    cursor_ = marked_row(page_);
+    return {};
+}
+
+// A on a choice of the page open.
+MenuAction PlayerMenu::take() const {
+    switch (page_) {
+        case Page::Top: return {};
+        case Page::Quality:
+            if (choices_.heights.empty()) return {MenuAction::Kind::Close};
+            return {MenuAction::Kind::Quality, choices_.heights.at(cursor_)};
+        case Page::Speed: return {MenuAction::Kind::Speed, kSpeeds[cursor_]};
+        case Page::Captions: return {MenuAction::Kind::Captions, static_cast<std::int64_t>(cursor_) - 1};
+        case Page::Feature: return {MenuAction::Kind::Feature, static_cast<std::int64_t>(cursor_), feature_};
+    }
+    return {};
 }
 
 MenuAction PlayerMenu::press(Button button) {
@@ -96,30 +117,20 @@ MenuAction PlayerMenu::press(Button button) {
         case Button::Start: return {MenuAction::Kind::Close};
         case Button::B: {
             if (page_ == Page::Top) return {MenuAction::Kind::Close};
-            const auto pages = top_pages();
-            cursor_ = static_cast<std::size_t>(std::find(pages.begin(), pages.end(), page_) - pages.begin());
+            const auto entries = top_entries();
+            const auto at = std::find_if(entries.begin(), entries.end(), [this](const Entry& e) {
+                return e.page == page_ && (page_ != Page::Feature || e.feature == feature_);
+            });
+            cursor_ = static_cast<std::size_t>(at - entries.begin());
             page_ = Page::Top;
             return {};
         }
         case Button::A: break;
         default: return {};
     }
-    switch (page_) {
-        case Page::Top: {
-            const auto pages = top_pages();
-            if (cursor_ >= pages.size()) return {};
-            page_ = pages[cursor_];
-            cursor_ = marked_row(page_);
-            return {};
-        }
-        case Page::Quality:
-            if (choices_.heights.empty()) return {MenuAction::Kind::Close};
-            return {MenuAction::Kind::Quality, choices_.heights.at(cursor_)};
-        case Page::Speed: return {MenuAction::Kind::Speed, kSpeeds[cursor_]};
-        case Page::Captions: return {MenuAction::Kind::Captions, static_cast<std::int64_t>(cursor_) - 1};
-        case Page::Chapters: return {MenuAction::Kind::Chapter, static_cast<std::int64_t>(cursor_)};
-    }
-    return {};
+    if (page_ != Page::Top) return take();
+    const auto entries = top_entries();
+    return cursor_ < entries.size() ? open(entries[cursor_]) : MenuAction{};
 }
 
 }  // namespace mirabel

@@ -46,8 +46,8 @@ public:
           answer_(answer),
           controls_(ctx, video, answer, video_length(video, answer.get())),
           height_(controls_.playing_height()),
-          screen_(osd_video(video, answer.get(), height_)),
           engine_(play_, ctx.machine, ctx.proxy, controls_.resolver(), video.id, "[Player]", *this) {
+        play_.total = video_length(video, answer.get());
         if (play_.input.live) controls_.live_at(0, 0);  // from the edge
         engine_.cut_short_by(&ctx.input);
     }
@@ -98,7 +98,7 @@ private:
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
         set_speaker_mute(sys_, true);
-        show_player(ctx_, screen_, false, buffering_message(at), at);
+        show(false, buffering_message(at), at);
         sys_.sleep(kBufferingPause);
     }
     void restarted() override {
@@ -126,11 +126,12 @@ private:
         controls_.moved(target, play_.clock.speed());
         seek_restart(target, message);
     }
-    void jump_to_chapter(std::uint32_t pos, std::size_t index);
     void open_menu(std::uint32_t pos) {
-        if (controls_.open_menu(pos, play_.clock.speed())) return restart_at(pos, "");
+        share_service_chapters();
+        auto rows = ctx_.features ? ctx_.features->menu_rows(now_playing(pos)) : std::vector<FeatureRow>{};
+        if (controls_.open_menu(pos, play_.clock.speed(), std::move(rows))) return restart_at(pos, "");
         restore_capture();
-        show_player(ctx_, screen_, play_.clock.paused(), "The menu cannot be shown", pos);
+        show(play_.clock.paused(), "The menu cannot be shown", pos);
     }
     std::optional<SessionResult> menu_key(Button button, std::uint32_t pos);
     void rewind(std::uint32_t pos, std::uint32_t step);
@@ -149,11 +150,11 @@ private:
     void say(const std::string& line, std::uint32_t pos) {
         if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(line, pos, play_.clock.speed());
         restore_capture();
-        show_player(ctx_, screen_, play_.clock.paused(), line, pos);
+        show(play_.clock.paused(), line, pos);
     }
     void show_controls(std::uint32_t pos) {
         restore_capture();
-        show_player(ctx_, screen_, play_.clock.paused(), "", pos);
+        show(play_.clock.paused(), "", pos);
     }
     void toggle_pause(std::uint32_t pos) {
         if (play_.clock.paused()) {
@@ -165,9 +166,15 @@ private:
     std::string buffering_message(std::uint32_t pos) const;
     // What plays, published for other threads; nothing once it ended.
     NowPlaying now_playing(std::uint32_t pos) const;
+    // The player's screen over what plays at `pos`, drawn and shown.
+    void show(bool paused, const std::string& message, std::uint32_t pos) const {
+        show_player(ctx_, osd_video(now_playing(pos)), paused, message, pos);
+    }
     void publish(std::uint32_t pos) const;
     // The features' turn: the command one asks, applied.
     std::optional<SessionResult> features_turn(std::uint32_t pos);
+    // The features told of the service's chapters, once they came.
+    void share_service_chapters();
     void unpublish() const {
         if (ctx_.now_playing) ctx_.now_playing->set(NowPlaying{});
     }
@@ -186,7 +193,6 @@ private:
     std::shared_ptr<const PlayerAnswer> answer_;  // null for a downloaded file
     PlayerControls controls_;                     // before the engine, which resolves through it
     std::uint32_t height_;                        // the picture's height that plays, 0 when not known
-    OsdVideo screen_;                             // what the player's screen says of the video
     Playback engine_;
     std::optional<std::vector<std::uint32_t>> capture_;
     bool finished_ = false;
@@ -251,14 +257,14 @@ std::string Session::buffering_message(std::uint32_t pos) const {
 
 void Session::restart_at(std::uint32_t target, const std::string& message) {
     stop_child();
-    show_player(ctx_, screen_, false, message, target);
+    show(false, message, target);
     play_.resumes = 0;
     engine_.restart(target);
 }
 
 void Session::seek_restart(std::uint32_t target, const std::string& message) {
     stop_child();
-    show_player(ctx_, screen_, false, message, target);
+    show(false, message, target);
     pending_ = PendingSeek{target, sys_.now() + kSeekSettle};
 }
 
@@ -313,16 +319,9 @@ void Session::large_step(std::uint32_t pos, bool ahead) {
     return ahead ? forward(pos, kLargeStep) : rewind(pos, kLargeStep);
 }
 
-void Session::jump_to_chapter(std::uint32_t pos, std::size_t index) {
-    const Chapter& chapter = controls_.chapters().at(index);
-    log_line("[Player] Chapter: " + std::to_string(pos) + "s -> " + std::to_string(chapter.start) + "s (" +
-             chapter.title + ")");
-    seek_to(chapter.start, chapter.title + " (" + minutes_seconds(chapter.start) + ")");
-}
-
 // A choice in the menu applies at once, where the video stands.
 std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos) {
-    const MenuAction action = controls_.menu_key(button);
+    const MenuAction action = controls_.menu_key(button, now_playing(pos));
     using Kind = PlayerCommand::Kind;
     switch (action.kind) {
         case MenuAction::Kind::None: return std::nullopt;
@@ -330,7 +329,13 @@ std::optional<SessionResult> Session::menu_key(Button button, std::uint32_t pos)
         case MenuAction::Kind::Quality: return apply(keys::make(Kind::Quality, action.value), pos);
         case MenuAction::Kind::Speed: return apply(keys::make(Kind::Speed, action.value), pos);
         case MenuAction::Kind::Captions: return apply(keys::make(Kind::Captions, action.value), pos);
-        case MenuAction::Kind::Chapter: jump_to_chapter(pos, static_cast<std::size_t>(action.value)); break;
+        case MenuAction::Kind::Feature:
+            // A line (or nothing) the pipeline's restart without the menu says.
+            if (!action.command || action.command->kind == Kind::Say) {
+                restart_at(pos, action.command ? action.command->text : "");
+                break;
+            }
+            return apply(*action.command, pos);
     }
     return std::nullopt;
 }
@@ -343,7 +348,6 @@ std::string Session::choose(const PlayerCommand& command) {
             if (!stream) return "This quality cannot be played";
             play_.separate_audio = stream->has_separate_audio();
             height_ = height;
-            screen_.quality = quality_label(height, false);
             return "Quality: " + std::to_string(height) + "p";
         }
         case PlayerCommand::Kind::Speed: {
@@ -405,7 +409,7 @@ void Session::pause(std::uint32_t pos) {
     log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
     (void)capture_shown_picture(ctx_);
     capture_ = ctx_.text.target().pixels;
-    show_player(ctx_, screen_, true, "", pos);
+    show(true, "", pos);
 }
 
 void Session::resume() {
@@ -497,7 +501,6 @@ Session::Begun Session::begin(std::uint32_t start) {
     } else {
         shell_pan_reset(sys_, ctx_.revision);
     }
-    play_.total = screen_.total;
     const PlayerSettings settings = ctx_.settings->get();
     play_.clock.set_speed(settings.speed_percent);
     // The captions' track is fetched while B and Menu still go back; those
@@ -510,7 +513,7 @@ Session::Begun Session::begin(std::uint32_t start) {
     // screen (the menu's Quality row says it too).
     const std::string quality = controls_.quality_note();
     const std::string first_words = said->empty() ? quality : quality.empty() ? *said : *said + " - " + quality;
-    if (!first_words.empty()) show_player(ctx_, screen_, false, first_words, start);
+    if (!first_words.empty()) show(false, first_words, start);
     const TimePoint started_at = sys_.now();
     reapply_volume();
     engine_.spawn(start);
@@ -536,6 +539,11 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
         case PlaybackStep::Kind::Cancelled: return back(pos);
     }
     return std::nullopt;
+}
+
+void Session::share_service_chapters() {
+    if (ctx_.features && controls_.take_service_chapters())
+        ctx_.features->chapters(std::as_const(controls_).chapters());
 }
 
 std::optional<SessionResult> Session::features_turn(std::uint32_t pos) {
@@ -575,8 +583,7 @@ std::optional<SessionResult> Session::take_command(std::uint32_t pos) {
     const bool older = key && ctx_.revision == Revision::R143 && key->command_143;
     // A feature may take the key in place of the table, knowing the
     // chapters the service may have sent meanwhile.
-    if (ctx_.features && controls_.take_service_chapters())
-        ctx_.features->chapters(std::as_const(controls_).chapters());
+    share_service_chapters();
     const KeyAnswer taken = ctx_.features ? ctx_.features->key(*button, now_playing(pos)) : KeyAnswer{};
     const PlayerCommand* command = !key ? nullptr : older ? &*key->command_143 : &key->command;
     if (taken.taken) command = taken.command ? &*taken.command : nullptr;

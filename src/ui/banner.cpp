@@ -22,13 +22,12 @@ void key_chip(Painter& p, std::int32_t x, std::int32_t y, std::int32_t w, const 
 
 }  // namespace
 
-void draw_banner(Painter& p, const AppState& state, Clock::time_point now) {
+void draw_banner(Painter& p, const NowPlaying& now) {
     const Canvas c = p.canvas();
     const std::int32_t W = c.width, H = c.height;
-    const MiniPlayerState& m = state.mini_player;
     fill_rounded_rect(c, 16, H - 99, W - 32, 50, kBanner.radius, kTheme.panel);
     draw_rect(c, 16, H - 99, W - 32, 50, 1, kTheme.accent);
-    if (m.paused()) {
+    if (now.paused) {
         fill_rounded_rect(c, 26, H - 90, 32, 32, kBanner.chip_radius, kBanner.paused_chip);
         p.text("||", 35, H - 69, kTheme.key_yellow, kBanner.time_size);
     } else {
@@ -37,20 +36,19 @@ void draw_banner(Painter& p, const AppState& state, Clock::time_point now) {
     }
     p.text("BACKGROUND AUDIO", 68, H - 79, kTheme.key_red, kBanner.caption_size);
     // The sleep timer's time left, beside the caption while it is set.
-    if (!state.sleep_label.empty()) {
+    if (!now.sleep_left.empty()) {
         const std::int32_t x = 68 + p.measure("BACKGROUND AUDIO", kBanner.caption_size) + 16;
-        p.text(state.sleep_label, x, H - 79, kTheme.key_gold, kBanner.caption_size);
+        p.text(now.sleep_left, x, H - 79, kTheme.key_gold, kBanner.caption_size);
     }
-    p.text(p.fit(m.video.title, W - 452, kBanner.title_size, kTitleRule), 68, H - 61, kTheme.text,
+    p.text(p.fit(now.card.title, W - 452, kBanner.title_size, kTitleRule), 68, H - 61, kTheme.text,
            kBanner.title_draw_size);
-    const std::uint32_t e = elapsed_seconds(m, now);
-    std::string time = minutes_seconds(e);
-    if (m.play.total > 0) time += " / " + minutes_seconds(m.play.total);
+    std::string time = minutes_seconds(now.position);
+    if (now.length > 0) time += " / " + minutes_seconds(now.length);
     p.text(time, W - 336, H - 69, kTheme.text_light, kBanner.time_size);
     std::int32_t a = W - 336 + p.measure(time, kBanner.time_size);
     const std::int32_t chip_y = H - 85;
     key_chip(p, a + 20, chip_y, 22, "Y", 6, H - 69, kTheme.key_gold, kBanner.key_size);
-    const char* play = m.paused() ? "Play" : "Pause";
+    const char* play = now.paused ? "Play" : "Pause";
     p.text(play, a + 46, H - 69, kTheme.text_secondary, kBanner.key_size);
     a += p.measure(play, kBanner.key_size);
     key_chip(p, a + 60, chip_y, 22, "X", 6, H - 69, kTheme.key_cyan, kBanner.key_size);

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "graphics/painter.hpp"
-#include "ui/app_state.hpp"
+#include "player/now_playing.hpp"
 
 namespace mirabel {
 
-// Draws only; the time is the mini-player's position at `now`.
-void draw_banner(Painter& p, const AppState& state, Clock::time_point now);
+// Draws only what plays in the background (`now.background`).
+void draw_banner(Painter& p, const NowPlaying& now);
 
 }  // namespace mirabel

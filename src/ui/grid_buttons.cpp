@@ -157,10 +157,8 @@ void start_background(ScreenContext& ctx, const SessionResult& result, const Vid
 }
 
 void stop_background(ScreenContext& ctx, bool with_toast) {
-    const MiniPlayerState& m = ctx.state.mini_player;
-    const bool live = m.play.input.live;
-    remember_background_audio(ctx, m.video, live ? 0 : elapsed_seconds(m, ctx.services.machine.now()),
-                              live ? 0 : m.play.total);
+    const NowPlaying now = background_now_playing(ctx.state.mini_player, ctx.services.machine.now());
+    remember_background_audio(ctx, now.card, now.live ? 0 : now.position, now.live ? 0 : now.length);
     ctx.services.playback.background_audio().stop(ctx.state.mini_player);
     if (with_toast) ctx.state.toast.set("Background Audio Stopped", 60);
 }

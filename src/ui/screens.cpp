@@ -4,6 +4,7 @@
 #include <array>
 
 #include "graphics/theme.hpp"
+#include "player/background_audio.hpp"
 #include "ui/banner.hpp"
 #include "ui/card_menu.hpp"
 #include "ui/details_screen.hpp"
@@ -18,8 +19,17 @@ namespace mirabel {
 
 namespace {
 
+// What the banner shows: the sound in the background, with the sleep
+// timer's time left.
+void draw_state_banner(Painter& p, const AppState& state, Clock::time_point now) {
+    if (!state.mini_player.active) return;
+    NowPlaying playing = background_now_playing(state.mini_player, now);
+    playing.sleep_left = state.sleep_label;
+    draw_banner(p, playing);
+}
+
 void draw_grid_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point now) {
-    if (state.mini_player.active) draw_banner(p, state, now);
+    draw_state_banner(p, state, now);
 }
 
 void draw_search_layer(Painter& p, const AppState& state, const SharedState& shared, Clock::time_point) {
@@ -43,7 +53,7 @@ void draw_naming_layer(Painter& p, const AppState& state, const SharedState&, Cl
 }
 
 void draw_listen_menu_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point now) {
-    if (state.mini_player.active) draw_banner(p, state, now);
+    draw_state_banner(p, state, now);
     draw_listen_menu(p, state);
 }
 

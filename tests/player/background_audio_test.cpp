@@ -232,10 +232,17 @@ TEST(BackgroundAudio, WhatPlaysIsPublished) {
     EXPECT_EQ(now.card, kVideo);
     EXPECT_EQ(now.position, 105u);
     EXPECT_EQ(now.length, 314u);
+    // The banner and the history read the same value at the same time.
+    const NowPlaying read = background_now_playing(m, sys.now());
+    EXPECT_EQ(read.card, now.card);
+    EXPECT_EQ(read.position, now.position);
+    EXPECT_EQ(read.length, now.length);
     audio.pause(m);
     EXPECT_TRUE(board.get().paused);
+    EXPECT_TRUE(background_now_playing(m, sys.now()).paused);
     audio.stop(m);
     EXPECT_FALSE(board.get().playing);
+    EXPECT_FALSE(background_now_playing(m, sys.now()).playing);
 }
 
 // The features' hooks go on while the sound plays in the background: a

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "player/chapter_jumps.hpp"
 #include "player/player_display.hpp"
 
 namespace mirabel {
@@ -18,8 +19,12 @@ MenuChoices full_choices() {
     c.tracks = {"English", "English (auto-generated)"};
     c.track = 1;
     c.captions = "English (auto-generated)";
-    c.chapters = {{0, "Intro"}, {65, "Middle"}, {130, "End"}};
-    c.position = 70;
+    // The Chapters row, as the chapter jumps add it 70 s in.
+    ChapterJumps jumps;
+    jumps.on_chapters({{0, "Intro"}, {65, "Middle"}, {130, "End"}});
+    NowPlaying now;
+    now.position = 70;
+    c.rows = jumps.menu_rows(now);
     return c;
 }
 
@@ -86,10 +91,10 @@ TEST(PlayerMenu, KeysAndTheActionsTheyAskFor) {
         {{Button::Down, Button::A, Button::Up, Button::A}, {K::Speed, 75}},
         {{Button::Down, Button::Down, Button::A, Button::Up, Button::Up, Button::A}, {K::Captions, -1}},
         {{Button::Down, Button::Down, Button::A, Button::Up, Button::A}, {K::Captions, 0}},
-        {{Button::Down, Button::Down, Button::Down, Button::A, Button::Down, Button::A}, {K::Chapter, 2}},
+        {{Button::Down, Button::Down, Button::Down, Button::A, Button::Down, Button::A}, {K::Feature, 2}},
         {{Button::Down, Button::Down, Button::Down, Button::Down, Button::Down, Button::A, Button::Down, Button::Down,
           Button::Down, Button::A},
-         {K::Chapter, 2}},                                      // neither runs past the last row
+         {K::Feature, 2}},                                      // neither runs past the last row
         {{Button::Left, Button::Right, Button::X}, {K::None}},  // other keys do nothing here
     };
     for (const Case& c : cases) {
@@ -99,6 +104,32 @@ TEST(PlayerMenu, KeysAndTheActionsTheyAskFor) {
         EXPECT_EQ(got, c.last) << c.keys.size() << " keys, last action " << static_cast<int>(got.kind) << " "
                                << got.value;
     }
+}
+
+// Rows of features after the player's own: "label: value", a page of
+// choices titled by the label (B goes back onto its row), or without
+// choices one action at once; the action names the row and the choice.
+TEST(PlayerMenu, TheFeaturesRowsOpenTheirPagesOrActAtOnce) {
+    using K = MenuAction::Kind;
+    MenuChoices c;
+    c.rows = {{"Sleep timer", "Off", {{"Off", true}, {"15 min"}, {"30 min"}}, {}}, {"Details", "", {}, {}}};
+    PlayerMenu menu(c);
+    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"Speed: 1x", "Sleep timer: Off", "Details"}));
+    menu.press(Button::Down);
+    menu.press(Button::A);
+    EXPECT_EQ(menu.title(), "Sleep timer");
+    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"Off *", "15 min", "30 min"}));
+    menu.press(Button::B);
+    EXPECT_EQ(menu.cursor(), 1u);
+    menu.press(Button::A);
+    menu.press(Button::Down);
+    menu.press(Button::Down);
+    EXPECT_EQ(menu.press(Button::A), (MenuAction{K::Feature, 2, 0}));
+    PlayerMenu again(c);
+    again.press(Button::Down);
+    again.press(Button::Down);
+    EXPECT_EQ(again.press(Button::A), (MenuAction{K::Feature, 0, 1}));
+    EXPECT_EQ(again.title(), "Player");  // no page of its own
 }
 
 // The display shows from its event for two seconds of the viewer's time:

@@ -706,6 +706,51 @@ TEST(Session, LargeStepsGoByChapterWhenTheVideoHasThem) {
     EXPECT_TRUE(contains(rig.sys.started[3], "-ss 540 "));
 }
 
+// The menu lists the rows the features add after the player's own: the
+// chapters' page plays from the one chosen, and a row without choices is
+// picked with what plays at that moment, its line said as the menu goes.
+TEST(Session, TheMenuShowsTheFeaturesRowsAndAppliesWhatTheyPick) {
+    struct Probe final : PlayerFeature {
+        std::vector<FeatureRow> menu_rows(const NowPlaying& now) override {
+            opened_at.push_back(now.position);
+            return {{"Probe", "on", {}, [this](std::size_t choice, const NowPlaying& at) {
+                         picked.emplace_back(choice, at.position);
+                         return PlayerCommand{PlayerCommand::Kind::Say, 0, "Probe picked"};
+                     }}};
+        }
+        std::vector<std::uint32_t> opened_at;
+        std::vector<std::pair<std::size_t, std::uint32_t>> picked;
+    };
+    Rig rig;
+    auto probe = std::make_unique<Probe>();
+    Probe& seen = *probe;
+    ASSERT_TRUE(rig.features.add(std::move(probe)));
+    auto answer = std::make_shared<PlayerAnswer>();
+    answer->details.description = "Parts:\n0:00 Opening\n1:00 The middle\n9:00 Last words\n";
+    rig.sys.press_at(seconds(2), Button::Start);  // Speed, Chapters, "Probe: on"
+    rig.sys.press_at(seconds(3), Button::Down);
+    rig.sys.press_at(seconds(4), Button::A);     // on "00:00  Opening", the one playing
+    rig.sys.press_at(seconds(5), Button::Down);  // "01:00  The middle"
+    rig.sys.press_at(seconds(6), Button::A);
+    rig.sys.press_at(seconds(10), Button::Start);
+    rig.sys.press_at(seconds(11), Button::Down);
+    rig.sys.press_at(seconds(12), Button::Down);
+    rig.sys.press_at(seconds(13), Button::A);
+    rig.sys.press_at(seconds(15), Button::Menu);
+    rig.run("10:00", 0, false, answer);
+    EXPECT_TRUE(contains(rig.log, "[Player] Chapter: 5s -> 60s (The middle)\n")) << rig.log;
+    ASSERT_EQ(seen.opened_at.size(), 2u);
+    EXPECT_EQ(seen.opened_at[0], 2u);
+    ASSERT_EQ(seen.picked.size(), 1u);
+    EXPECT_EQ(seen.picked[0].first, 0u);
+    EXPECT_GT(seen.picked[0].second, 60u);  // where the chosen chapter went on
+    // The menu, the chapter, the menu again, then the pipeline without it.
+    ASSERT_EQ(rig.sys.started.size(), 5u) << rig.log;
+    EXPECT_TRUE(contains(rig.sys.started[2], "-ss 60 ")) << rig.sys.started[2];
+    EXPECT_TRUE(contains(rig.sys.started[3], "-s 520x258 ")) << rig.sys.started[3];
+    EXPECT_FALSE(contains(rig.sys.started[4], "-s 520x258 ")) << rig.sys.started[4];
+}
+
 // The service's own chapters, asked on a thread of their own, take the
 // place of the description's once they came; a live stream asks none.
 TEST(Session, TheServicesChaptersTakeThePlaceOfTheDescriptions) {
