@@ -6,6 +6,7 @@
 
 #include "core/revision.hpp"
 #include "player/player_feature.hpp"
+#include "player/player_menu.hpp"
 
 namespace mirabel {
 
@@ -16,6 +17,9 @@ class ListenInBackground final : public PlayerFeature {
 public:
     explicit ListenInBackground(Revision revision) : revision_(revision) {}
     KeyAnswer on_key(Button button, const NowPlaying& now) override;
+    // The player menu's row, on release 1.4.4: A sends the video to the
+    // background.
+    std::vector<FeatureRow> menu_rows(const NowPlaying& now) override;
 
 private:
     Revision revision_;

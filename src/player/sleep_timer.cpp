@@ -125,6 +125,17 @@ void SleepTimer::on_end(const NowPlaying& now) {
     ended_at_ = seams_.now();
 }
 
+std::vector<FeatureRow> SleepTimer::menu_rows(const NowPlaying& now) {
+    FeatureRow row{"Sleep timer", sleep_choice_label(choice_), {}, {}};
+    if (const auto left = remaining(now)) row.value = minutes_seconds(*left) + " left";
+    for (const SleepChoice c : kSleepChoices) row.choices.push_back({sleep_choice_label(c), c == choice_});
+    row.pick = [this](std::size_t choice, const NowPlaying& at) -> std::optional<PlayerCommand> {
+        if (choice >= kSleepChoices.size()) return std::nullopt;
+        return PlayerCommand{PlayerCommand::Kind::Say, 0, choose(kSleepChoices[choice], at)};
+    };
+    return {row};
+}
+
 void SleepTimer::set_fade(int percent) {
     percent = std::clamp(percent, 0, 100);
     if (percent == fade_percent_) return;

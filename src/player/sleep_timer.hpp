@@ -14,6 +14,7 @@
 
 #include "base/machine.hpp"
 #include "player/player_feature.hpp"
+#include "player/player_menu.hpp"
 
 namespace mirabel {
 
@@ -74,6 +75,9 @@ public:
     std::optional<PlayerCommand> on_tick(const NowPlaying& now) override;
     KeyAnswer on_key(Button button, const NowPlaying& now) override;
     void on_end(const NowPlaying& now) override;
+    // The player menu's "Sleep timer" row: its choices, the one in force
+    // marked, the time left as its value.
+    std::vector<FeatureRow> menu_rows(const NowPlaying& now) override;
 
 private:
     // Seconds left of the video that plays, at its speed.

@@ -463,6 +463,42 @@ TEST(Session, SelectListensInBackgroundOnTheNewerRelease) {
     EXPECT_NEAR(kept.position, 9, 1);
 }
 
+// The player's menu offers the sleep timer's choices and, on release
+// 1.4.4, Listen in background, which goes on as B does on 1.4.3.
+TEST(Session, TheMenuSetsTheSleepTimerAndListensInBackground) {
+    for (const Revision revision : {Revision::R144, Revision::R143}) {
+        Rig rig(revision);
+        auto feature = std::make_unique<SleepTimer>(SleepTimerSeams{[&rig] { return rig.sys.now(); }, {}, nullptr});
+        SleepTimer& timer = *feature;
+        ASSERT_TRUE(rig.features.add(std::move(feature)));
+        ASSERT_TRUE(rig.features.add(std::make_unique<ListenInBackground>(revision)));
+        rig.sys.press_at(seconds(2), Button::Start);  // Speed, Sleep timer (Off), Listen in background
+        rig.sys.press_at(seconds(3), Button::Down);
+        rig.sys.press_at(seconds(4), Button::A);  // on Off, the one in force
+        rig.sys.press_at(seconds(5), Button::Down);
+        rig.sys.press_at(seconds(6), Button::A);  // 15 min
+        rig.sys.press_at(seconds(10), Button::Start);
+        rig.sys.press_at(seconds(11), Button::Down);
+        rig.sys.press_at(seconds(12), Button::Down);  // 1.4.3: no further row, still the timer's
+        rig.sys.press_at(seconds(13), Button::A);
+        rig.sys.press_at(seconds(14), Button::B);
+        rig.sys.press_at(seconds(20), Button::Menu);
+        const auto r = rig.run("10:00", 0, false, std::make_shared<PlayerAnswer>());
+        EXPECT_TRUE(contains(rig.log, "[Player] Sleep timer: 15 min\n")) << rig.log;
+        EXPECT_EQ(timer.choice(), SleepChoice::Minutes15);
+        const auto rows = timer.menu_rows(rig.now_playing.get());
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].label, "Sleep timer");
+        EXPECT_EQ(rows[0].choices.size(), kSleepChoices.size());
+        if (revision == Revision::R144) {
+            EXPECT_EQ(r.end, SessionEnd::Minimize);
+            EXPECT_NEAR(r.position, 10, 1);  // where the video stood as the menu opened
+        } else {
+            EXPECT_EQ(r.end, SessionEnd::Exit);  // Menu, after B closed the timer's page
+        }
+    }
+}
+
 // The sleep timer on the session's clock: the sound fades through the
 // codec in the last ten seconds, then the session stops as B would (its
 // position kept); a key during the fade cancels the end and says so.
