@@ -81,6 +81,8 @@ void MainLoop::frame() {
         const bool finished = ended.has_value();
         if (ended) {
             ScreenContext ctx{state_, shared_, services_, input_};
+            // The banner's menu has nothing left to act on.
+            if (state_.screen == ScreenMode::ListenMenu) state_.screen = ScreenMode::Grid;
             remember_background_audio(ctx, ended->video, ended->position, ended->total);
             if (ended->stopped) {
                 state_.toast.set(kBackgroundStoppedText, 60);
@@ -98,7 +100,9 @@ void MainLoop::frame() {
         }
     }
     if (watch_sleep_timer()) redraw_now = true;
-    if (redraw_now && screen_draws(ctx)) services_.display.redraw(state_);
+    // While the screen is off nothing is drawn (its blank frame comes once
+    // a no-backlight message has been read, whatever else changes).
+    if (screen_draws(ctx) && redraw_now) services_.display.redraw(state_);
     services_.machine.sleep(kFrame);
 }
 

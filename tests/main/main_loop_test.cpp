@@ -1065,6 +1065,7 @@ TEST(ScreenOff, TheBannersMenuDarkensTheScreenAndAKeyOnlyWakesIt) {
     Loop bare;
     listen(bare);
     bare.services.no_backlight = true;
+    bare.press({Button::Y});  // paused: the banner's clock redraws nothing
     bare.press({Button::Start, Button::A});
     EXPECT_EQ(bare.state.toast.text, kNoBacklightText);
     for (int i = 0; i < 200; ++i) bare.loop.frame();
@@ -1072,6 +1073,9 @@ TEST(ScreenOff, TheBannersMenuDarkensTheScreenAndAKeyOnlyWakesIt) {
     EXPECT_EQ(bare.services.screen[0], "backlight off refused");
     EXPECT_EQ(bare.services.screen[1], "blank at " + std::to_string(bare.services.redraws));
     EXPECT_GE(bare.services.redraws, 140);  // the toast read first
+    const int dark_redraws = bare.services.redraws;
+    for (int i = 0; i < 100; ++i) bare.loop.frame();
+    EXPECT_EQ(bare.services.redraws, dark_redraws);
     bare.press({Button::B});
     EXPECT_TRUE(bare.state.mini_player.active);  // B only woke it
     EXPECT_TRUE(bare.state.running);
