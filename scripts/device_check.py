@@ -602,6 +602,14 @@ def picture_checks(arch, shots, results):
         if "back2" in shots:
             check("banner-counts", b.region_differs(shots["back2"], (0, h - 140, w, h)),
                   "the background-audio banner did not change")
+    if "screen-dark" in shots and "screen-woken" in shots:
+        # The panel as qemu shows it: black while the screen is off (this
+        # machine has no backlight: blanked), the grid again once woken.
+        x, y = thumbnail_points(w, h)[0]
+        dark = shots["screen-dark"]
+        check("screen-off-picture", max(dark.at(x, y)) < 8 and max(dark.at(w // 2, h - 60)) < 8,
+              f"the panel is not dark (pixels {dark.at(x, y)}, {dark.at(w // 2, h - 60)})")
+        check("screen-woken-picture", near(shots["screen-woken"].at(x, y), magenta), "the grid is not back")
     if "again" in shots:
         check("again-picture", pattern_in(shots["again"]), "the video is not back full screen")
     if "live1" in shots and "live2" in shots:
@@ -678,7 +686,7 @@ def run_arch(arch, cache):
         results.append(("boot", False, "the scenario did not finish in time (see console.log)"))
     checks = []
     expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
-    expected += ["back2", "again"] if a["revision"] == "143" else []
+    expected += ["back2", "again"] if a["revision"] == "143" else ["screen-dark", "screen-woken"]
     expected += ["seek-bar", "menu", "captions1", "captions2", "live1", "live2", "live-edge", "offline"]
     missing = [name for name in expected if name not in shots]
     if missing:

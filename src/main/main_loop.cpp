@@ -6,6 +6,7 @@
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/history.hpp"
+#include "ui/screen_off.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
 #include "youtube/trust.hpp"
@@ -51,6 +52,10 @@ void MainLoop::frame() {
         const auto b = input_.poll();
         if (!b) break;
         changed = true;
+        if (state_.screen_dark) {
+            wake_screen(ctx);
+            continue;
+        }
         screen_entry(state_.screen).handle(ctx, *b);
     }
     if (++frames_ % kThumbnailRecheckFrames == 0) ctx.request_page_thumbnails();
@@ -76,6 +81,8 @@ void MainLoop::frame() {
         const bool finished = ended.has_value();
         if (ended) {
             ScreenContext ctx{state_, shared_, services_, input_};
+            // The banner's menu has nothing left to act on.
+            if (state_.screen == ScreenMode::ListenMenu) state_.screen = ScreenMode::Grid;
             remember_background_audio(ctx, ended->video, ended->position, ended->total);
             if (ended->stopped) {
                 state_.toast.set(kBackgroundStoppedText, 60);
@@ -92,8 +99,23 @@ void MainLoop::frame() {
             redraw_now = redraw_now || finished || state_.tick == 0;
         }
     }
-    if (redraw_now) services_.display.redraw(state_);
+    if (watch_sleep_timer()) redraw_now = true;
+    // While the screen is off nothing is drawn (its blank frame comes once
+    // a no-backlight message has been read, whatever else changes).
+    if (screen_draws(ctx) && redraw_now) services_.display.redraw(state_);
     services_.machine.sleep(kFrame);
+}
+
+bool MainLoop::watch_sleep_timer() {
+    SleepTimer* timer = services_.playback.sleep_timer();
+    if (!timer) return false;
+    const SleepChoice choice = timer->choice();
+    if (choice == SleepChoice::Off && state_.sleep_choice == SleepChoice::Off) return false;
+    // The label follows the banner's own redraws; a new choice shows at once.
+    const bool chosen = choice != state_.sleep_choice;
+    state_.sleep_choice = choice;
+    state_.sleep_label = choice == SleepChoice::Off ? "" : timer->label(services_.playback.playing_now());
+    return chosen;
 }
 
 bool MainLoop::watch_search_text() {

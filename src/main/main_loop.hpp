@@ -29,6 +29,9 @@ private:
     // Asks for suggestions once the search text rests, and shows their
     // answer; true when the screen changed.
     bool watch_search_text();
+    // The sleep timer's choice and time left into the state (the banner
+    // shows them): true when the choice changed.
+    bool watch_sleep_timer();
 
     AppState& state_;
     const SharedState& shared_;

@@ -11,6 +11,7 @@
 #include "core/revision.hpp"
 #include "download/download_video.hpp"
 #include "player/chapter_jumps.hpp"
+#include "player/listen_in_background.hpp"
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
 #include "ui/screens.hpp"
@@ -249,6 +250,12 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
     context_.now_playing = &now_playing_;
     background_.publish_to(&now_playing_);
     (void)features_.add(std::make_unique<ChapterJumps>());
+    // Before the rest: a key during the sleep timer's fade only cancels it.
+    sleep_timer_ = new SleepTimer(
+        SleepTimerSeams{[&machine] { return machine.now(); }, [this](int percent) { volume_.fade(percent); },
+                        [this](const VideoItem& card) { return !last_of_run_ || last_of_run_(card); }});
+    (void)features_.add(std::unique_ptr<PlayerFeature>(sleep_timer_));
+    (void)features_.add(std::make_unique<ListenInBackground>(kRevision));
     context_.features = &features_;
     background_.use_features(&features_);
     context_.service_chapters = [region = std::move(region)](const std::string& id, CancelToken* cancel) {
@@ -274,6 +281,12 @@ Result<SessionResult> PlayerPlayback::background_stream(const VideoItem& video, 
         }
     }
     return start_background_stream(context_, video, start);
+}
+
+void FramebufferDisplay::blank() {
+    Framebuffer& fb = text_.target();
+    std::fill(fb.pixels.begin(), fb.pixels.end(), 0xFF000000u);
+    fb.present();
 }
 
 void FramebufferDisplay::redraw(const AppState& state) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "core/shared_state.hpp"
+#include "framebuffer/backlight.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
@@ -158,14 +160,22 @@ public:
     PlayerCommands& commands() { return commands_; }
     // What plays, in full screen or in the background, for any thread.
     NowPlaying now_playing() const { return now_playing_.get(); }
+    SleepTimer* sleep_timer() override { return sleep_timer_; }
+    NowPlaying playing_now() override { return now_playing(); }
+    // Whether a card is the last its run plays (for the sleep timer's end
+    // of the queue); unset: every card is.
+    void set_last_of_run(std::function<bool(const VideoItem&)> last) { last_of_run_ = std::move(last); }
 
 private:
     VolumeControl volume_;
     ActiveProxy proxy_;
     PlayerCommands commands_;
     NowPlayingBoard now_playing_;
-    // The player's features: the chapters' L2 and R2.
+    // The player's features: the chapters' L2 and R2, the sleep timer,
+    // Select to background audio.
     PlayerFeatures features_;
+    SleepTimer* sleep_timer_ = nullptr;  // one of features_
+    std::function<bool(const VideoItem&)> last_of_run_;
     StreamPrefetch prefetch_;
     PlayerContext context_;
     BackgroundAudio background_;
@@ -204,8 +214,15 @@ public:
     FramebufferDisplay(TextRenderer& text, const SharedState& shared) : text_(text), shared_(shared) {}
     void redraw(const AppState& state) override;
     void reset_pan() override { text_.target().reset_pan(); }
+    // The device's backlight; the simulator's window has none to switch.
+    Status set_backlight(bool on) override {
+        if (!text_.target().has_device()) return {};
+        return on ? backlight_.on() : backlight_.off();
+    }
+    void blank() override;
 
 private:
+    Backlight backlight_;
     TextRenderer& text_;
     const SharedState& shared_;
 };

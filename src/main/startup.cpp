@@ -32,6 +32,7 @@
 #include "storage/subscription_import.hpp"
 #include "storage/user_playlists.hpp"
 #include "ui/app_state.hpp"
+#include "ui/grid_buttons.hpp"
 #include "ui/history.hpp"
 #include "ui/screens.hpp"
 #include "ui/settings_screen.hpp"
@@ -360,10 +361,16 @@ void say_start_notices(AppState& state, const ProfileChoice& service, const std:
     while (auto notice = downloads->take_download_notice()) state.toast.then(*notice, kStartNoticeFrames);
     playback.set_downloads(&downloads->queue());
     Services services{videos, records, updates, playback, display, real_machine(), *downloads};
+    playback.set_last_of_run([&](const VideoItem&) {
+        ScreenContext ctx{state, shared, services, input};
+        return run_ends_here(ctx);
+    });
     display.redraw(state);
     // This version starts: launch.sh never passes it over.
     if (const char* version = std::getenv("MIRABEL_VERSION")) mark_version_reached(".", version);
     MainLoop(state, shared, input, services).run();
+    // The launcher never starts on a dark panel.
+    if (state.screen_dark) (void)display.set_backlight(true);
     shutdown_to_launcher(state, real_machine(), playback.proxy());
 }
 

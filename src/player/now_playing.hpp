@@ -23,6 +23,7 @@ struct NowPlaying {
     std::uint32_t quality_height = 0;  // the picture's lines; 0 when not known (or the sound alone)
     std::string captions = "Off";      // the track shown, "Off" for none
     std::string chapter;               // the chapter at the position; "" without chapters
+    std::string sleep_left;            // the sleep timer's time left ("Sleep 14:59"), "" when off
 };
 
 // The published value: the player's and background audio's, one at a time.

@@ -573,17 +573,18 @@ std::optional<SessionResult> Session::take_command(std::uint32_t pos) {
     for (const Key& k : kKeys) {
         if (button && k.button == *button) key = &k;
     }
-    if (!key) {
+    // A key the table does not know (Select) is the features' alone.
+    if (!key && (!button || !ctx_.features)) {
         sys_.sleep(kLoopSleep);
         return std::nullopt;
     }
-    if (key->guarded && sys_.now() - input_start_ < kActionGuard) return std::nullopt;
-    const bool older = ctx_.revision == Revision::R143 && key->command_143;
+    if ((!key || key->guarded) && sys_.now() - input_start_ < kActionGuard) return std::nullopt;
+    const bool older = key && ctx_.revision == Revision::R143 && key->command_143;
     // A feature may take the key in place of the table, knowing the
     // chapters the service may have sent meanwhile.
     share_service_chapters();
     const KeyAnswer taken = ctx_.features ? ctx_.features->key(*button, now_playing(pos)) : KeyAnswer{};
-    const PlayerCommand* command = older ? &*key->command_143 : &key->command;
+    const PlayerCommand* command = !key ? nullptr : older ? &*key->command_143 : &key->command;
     if (taken.taken) command = taken.command ? &*taken.command : nullptr;
     if (command) {
         if (auto result = run_command(*command, pos)) return result;

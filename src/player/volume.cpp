@@ -78,6 +78,15 @@ std::string VolumeControl::change_volume(bool up) {
     return "Volume: " + std::to_string(next * 5) + "%";
 }
 
+void VolumeControl::fade(int percent) {
+    if (!on_device()) return;
+    if (percent >= 100) return set_volume(volume_level_.load(), false);
+    const int set = attenuation_for_level((4 * volume_level_.load() + 1) / 20);
+    const int silent = 63;
+    const int attenuation = set + (silent - set) * (100 - std::max(percent, 0)) / 100;
+    machine_.run_waited({"tinymix", "set", "3", std::to_string(attenuation)});
+}
+
 void VolumeControl::init_volume() {
     if (!on_device()) return;
     machine_.run_waited({"killall", "-CONT", "keymon"});

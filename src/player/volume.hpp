@@ -36,6 +36,10 @@ public:
     // One step up or down from the firmware's level, applied with the
     // firmware's message; returns "Volume: {percent}%".
     std::string change_volume(bool up);
+    // The sound at `percent` of the level set (a fade): only the codec's
+    // attenuation changes, never the firmware's level; 100 applies the
+    // level as set again.
+    void fade(int percent);
     // Continues the key monitor, then applies the system level.
     void init_volume();
 

@@ -17,6 +17,7 @@
 #include "graphics/theme.hpp"
 #include "player/mini_player.hpp"
 #include "player/play_run.hpp"
+#include "player/sleep_timer.hpp"
 #include "storage/records.hpp"
 #include "updater/update_info.hpp"
 #include "youtube/comments.hpp"
@@ -33,8 +34,9 @@ enum class ScreenMode : std::uint8_t {
     Settings = 2,
     CardMenu = 3,
     Subscriptions = 4,
-    Naming = 5,  // a playlist's name typed on the keyboard
-    Details = 6  // a video's details and comments
+    Naming = 5,     // a playlist's name typed on the keyboard
+    Details = 6,    // a video's details and comments
+    ListenMenu = 7  // the banner's menu: screen off, the sleep timer
 };
 
 // Which area of the search dialog receives the d-pad and A: the topics,
@@ -284,6 +286,15 @@ struct AppState {
     // the end of the terminal's input (Ctrl-D) ends the program.
     bool ends_with_terminal_input = false;
     std::uint32_t tick = 0;  // 0 to 29, the mini-player clock's frame count
+    // The screen is off (ui/screen_off): nothing is drawn until a key; the
+    // panel is still to be blanked once the no-backlight message is read.
+    bool screen_dark = false;
+    bool screen_blank_pending = false;
+    // The banner's menu's row, and the sleep timer as the main loop last
+    // read it (the banner's "Sleep 14:59", "" when off).
+    std::size_t listen_cursor = 0;
+    SleepChoice sleep_choice = SleepChoice::Off;
+    std::string sleep_label;
 };
 
 // Whether the grid shows category `c`'s own list: not a search's results

@@ -35,6 +35,11 @@ void draw_banner(Painter& p, const NowPlaying& now) {
         p.text(">", 37, H - 69, kTheme.text, kBanner.title_draw_size);
     }
     p.text("BACKGROUND AUDIO", 68, H - 79, kTheme.key_red, kBanner.caption_size);
+    // The sleep timer's time left, beside the caption while it is set.
+    if (!now.sleep_left.empty()) {
+        const std::int32_t x = 68 + p.measure("BACKGROUND AUDIO", kBanner.caption_size) + 16;
+        p.text(now.sleep_left, x, H - 79, kTheme.key_gold, kBanner.caption_size);
+    }
     p.text(p.fit(now.card.title, W - 452, kBanner.title_size, kTitleRule), 68, H - 61, kTheme.text,
            kBanner.title_draw_size);
     std::string time = minutes_seconds(now.position);

@@ -12,6 +12,7 @@
 #include "ui/card_menu.hpp"
 #include "ui/downloads.hpp"
 #include "ui/history.hpp"
+#include "ui/listen_menu.hpp"
 #include "ui/play_queue.hpp"
 #include "ui/playlists_tab.hpp"
 #include "ui/search_screen.hpp"
@@ -252,6 +253,16 @@ private:
     ScreenContext& ctx_;
 };
 
+}  // namespace
+
+bool run_ends_here(ScreenContext& ctx) {
+    if (!ctx.state.run.active()) return true;
+    GridRunHost host(ctx);
+    return !ctx.state.run.has_next(host);
+}
+
+namespace {
+
 // A run from the selection (in the list's order, or in `order`), then the
 // grid again.
 void play_run(ScreenContext& ctx, std::optional<std::vector<std::size_t>> order = std::nullopt) {
@@ -397,7 +408,7 @@ void stop_background_with_toast(ScreenContext& ctx) {
 void volume_up(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(true), 60); }
 void volume_down(ScreenContext& ctx) { ctx.state.toast.set(ctx.services.playback.change_volume(false), 60); }
 
-void nothing(ScreenContext&) {}
+void open_banner_menu(ScreenContext& ctx) { open_listen_menu(ctx.state); }
 
 struct GridKey {
     Button button;
@@ -420,12 +431,9 @@ void skip_background_back(ScreenContext& ctx);
 // The keys that mean something else while background audio plays; the rest
 // keep their browsing meaning.
 constexpr GridKey kBackgroundAudioKeys[] = {
-    {Button::B, stop_background_with_toast},
-    {Button::X, resume_full_screen},
-    {Button::Y, toggle_background_pause},
-    {Button::Select, stop_background_with_toast},
-    {Button::Start, nothing},
-    {Button::R2, skip_background_forward},
+    {Button::B, stop_background_with_toast}, {Button::X, resume_full_screen},
+    {Button::Y, toggle_background_pause},    {Button::Select, stop_background_with_toast},
+    {Button::Start, open_banner_menu},       {Button::R2, skip_background_forward},
     {Button::L2, skip_background_back},
 };
 
@@ -571,6 +579,10 @@ void play_from(ScreenContext& ctx, const VideoItem& video, std::uint32_t start) 
 }
 
 void handle_grid_button(ScreenContext& ctx, Button b) {
+    // A key while the sleep timer fades the sound only cancels its end.
+    if (SleepTimer* timer = ctx.services.playback.sleep_timer(); timer && ctx.state.mini_player.active) {
+        if (std::string said = timer->cancel_fade(); !said.empty()) return ctx.state.toast.set(said, 90);
+    }
     const GridKey* key = ctx.state.mini_player.active ? find_key(kBackgroundAudioKeys, b) : nullptr;
     if (!key) key = find_key(kBrowsingKeys, b);
     if (key) key->action(ctx);

@@ -13,6 +13,9 @@ namespace mirabel {
 
 void handle_grid_button(ScreenContext& ctx, Button b);
 
+// Whether the run plays nothing after the video it is at (no run: true).
+bool run_ends_here(ScreenContext& ctx);
+
 // After a track of background audio ended by itself: the next one of the
 // run it came from (the queue's head, else the run's next card: in its
 // shuffled order, past what the Downloads tab does not hold on the card)

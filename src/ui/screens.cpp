@@ -9,6 +9,7 @@
 #include "ui/card_menu.hpp"
 #include "ui/details_screen.hpp"
 #include "ui/grid_buttons.hpp"
+#include "ui/listen_menu.hpp"
 #include "ui/name_dialog.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
@@ -18,8 +19,17 @@ namespace mirabel {
 
 namespace {
 
+// What the banner shows: the sound in the background, with the sleep
+// timer's time left.
+void draw_state_banner(Painter& p, const AppState& state, Clock::time_point now) {
+    if (!state.mini_player.active) return;
+    NowPlaying playing = background_now_playing(state.mini_player, now);
+    playing.sleep_left = state.sleep_label;
+    draw_banner(p, playing);
+}
+
 void draw_grid_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point now) {
-    if (state.mini_player.active) draw_banner(p, background_now_playing(state.mini_player, now));
+    draw_state_banner(p, state, now);
 }
 
 void draw_search_layer(Painter& p, const AppState& state, const SharedState& shared, Clock::time_point) {
@@ -42,12 +52,17 @@ void draw_naming_layer(Painter& p, const AppState& state, const SharedState&, Cl
     draw_naming_dialog(p, state);
 }
 
+void draw_listen_menu_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point now) {
+    draw_state_banner(p, state, now);
+    draw_listen_menu(p, state);
+}
+
 void draw_details_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point) {
     draw_details(p, state);
 }
 
 // Indexed by ScreenMode.
-constexpr std::array<ScreenEntry, 7> kScreens = {{
+constexpr std::array<ScreenEntry, 8> kScreens = {{
     {ScreenMode::Grid, handle_grid_button, draw_grid_layer},
     {ScreenMode::Search, handle_search_button, draw_search_layer},
     {ScreenMode::Settings, handle_settings_button, draw_settings_layer},
@@ -55,6 +70,7 @@ constexpr std::array<ScreenEntry, 7> kScreens = {{
     {ScreenMode::Subscriptions, handle_manage_subscriptions_button, draw_manage_subscriptions_layer},
     {ScreenMode::Naming, handle_naming_button, draw_naming_layer},
     {ScreenMode::Details, handle_details_button, draw_details_layer},
+    {ScreenMode::ListenMenu, handle_listen_menu_button, draw_listen_menu_layer},
 }};
 
 }  // namespace

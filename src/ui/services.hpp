@@ -17,6 +17,7 @@
 #include "download/download_queue.hpp"
 #include "player/background_audio.hpp"
 #include "player/session.hpp"
+#include "player/sleep_timer.hpp"
 #include "player/up_next.hpp"
 #include "storage/files.hpp"
 #include "storage/records.hpp"
@@ -182,6 +183,10 @@ public:
     // One volume step; returns the toast text.
     virtual std::string change_volume(bool up) = 0;
     virtual BackgroundAudio& background_audio() = 0;
+    // The player's sleep timer (null: none).
+    virtual SleepTimer* sleep_timer() { return nullptr; }
+    // What plays now, in full screen or in the background.
+    virtual NowPlaying playing_now() { return {}; }
     // The next video of background audio, its sound ready to go on at
     // `start` (what background_audio().start takes); the reason it cannot.
     virtual Result<SessionResult> background_stream(const VideoItem& /*video*/, std::uint32_t /*start*/) {
@@ -229,6 +234,12 @@ public:
     virtual ~Display() = default;
     virtual void redraw(const AppState& state) = 0;
     virtual void reset_pan() = 0;
+    // The panel's backlight off or on again; the error says why it cannot
+    // be (the screen is then blanked instead). A window is darkened by
+    // its blank frame.
+    virtual Status set_backlight(bool /*on*/) { return Error{"no backlight"}; }
+    // A black frame, presented.
+    virtual void blank() {}
 };
 
 struct Services {

@@ -443,6 +443,43 @@ def play_live(pad, screen, red_at, peak):
     time.sleep(1)
 
 
+def listen_screen_off(pad, screen, red_at, thumb_at):
+    """1.4.4: the first card again, Select to background audio, Screen off in
+    the banner's menu (Start, A): the backlight off, or where the machine has
+    none that said and the panel blanked. The sound goes on while it is dark;
+    Y, which would pause, only wakes the screen and the sound goes on."""
+    pad.press("A")
+    playing = wait_for(lambda: near(screen.pixel(*red_at), (255, 0, 0)), 120)
+    time.sleep(2)
+    pad.press("SELECT")
+    listening = wait_for(lambda: program_said("[Main] Minimizing video "), 60)
+    step("listen-in-background", playing and listening,
+         f"playing: {playing}, minimised: {listening} | " + " | ".join(program_lines("[Player] ")[-2:]))
+    time.sleep(3)
+    pad.press("START")
+    time.sleep(1)
+    pad.press("A")
+    off = wait_for(lambda: program_said("[Screen] Screen off") or
+                   program_said("[Screen] The backlight cannot be switched off"), 30)
+    dark = wait_for(lambda: max(screen.pixel(*thumb_at)) < 8, 120)
+    for line in program_lines("[Screen] "):
+        say("NOTE " + line)
+    shot("screen-dark")
+    tone = record_tone(3, "/tmp/screen_off.wav")
+    check_tone("screen_off_tone", tone, "/tmp/screen_off.wav")
+    step("screen-off", off and dark, f"said: {off}, dark: {dark} (pixel {screen.pixel(*thumb_at)})")
+    pad.press("Y")
+    woken = wait_for(lambda: program_said("[Screen] Woken by a key"), 30)
+    lit = wait_for(lambda: max(screen.pixel(*thumb_at)) >= 8, 60)
+    time.sleep(1)
+    shot("screen-woken")
+    tone = record_tone(3, "/tmp/woken.wav")
+    check_tone("woken_tone", tone, "/tmp/woken.wav")
+    step("screen-woken", woken and lit, f"woken: {woken}, lit: {lit}")
+    pad.press("SELECT")  # now it stops the sound
+    time.sleep(3)
+
+
 def main():
     pad = Pad()
     screen = Screen()
@@ -623,6 +660,9 @@ def main():
         shot("again")
         pad.press("MENU")  # the player's Exit: back to the grid
         time.sleep(4)
+    else:
+        thumb_at = (left + 6 + (card_w - 12) // 4, top_y + 6 + card_w * 9 // 16 // 3)
+        listen_screen_off(pad, screen, red_at, thumb_at)
 
     # 5b. Play next (the card menu's sixth entry) on the fourth card, then A
     # on the third (a few seconds long): at its natural end Up next names

@@ -8,6 +8,7 @@
 #include "ui/grid.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/playlists_tab.hpp"
+#include "ui/screen_off.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/subscriptions_screen.hpp"
 #include "youtube/categories.hpp"
@@ -111,6 +112,21 @@ public:
     }
     std::function<void(const AppState&)> on_redraw;
     void reset_pan() override { calls.push_back("reset pan"); }
+    // The panel: its backlight switched (refused with `no_backlight`) and
+    // its blank frame, recorded with the redraws in between.
+    Status set_backlight(bool on) override {
+        screen.push_back(std::string(on ? "backlight on" : "backlight off") + (no_backlight ? " refused" : ""));
+        if (no_backlight) return Error{"no backlight under /sys/class/backlight"};
+        return {};
+    }
+    void blank() override { screen.push_back("blank at " + std::to_string(redraws)); }
+    std::vector<std::string> screen;
+    bool no_backlight = false;
+    SleepTimer* sleep_timer() override { return &timer; }
+    NowPlaying playing_now() override { return now; }
+    NowPlaying now;
+    SleepTimer timer{SleepTimerSeams{[this] { return sys.now(); }, [this](int p) { fades.push_back(p); }, nullptr}};
+    std::vector<int> fades;
     BackgroundAudio& background_audio() override { return audio; }
     Result<SessionResult> background_stream(const VideoItem& v, std::uint32_t start) override {
         calls.push_back("background " + v.id + " at " + std::to_string(start));
@@ -1007,6 +1023,100 @@ TEST(MainLoop, GridButtonsForBackgroundAudioAndExit) {
     EXPECT_NE(l.log.find("[Native] B button pressed in Grid. Exiting cleanly to MainUI.\n"), std::string::npos);
 }
 
+// Background audio on the grid, as a minimise leaves it.
+void listen(Loop& l) {
+    MiniPlayerState& m = l.state.mini_player;
+    m.reset(l.services.sys.now());
+    m.active = true;
+    m.video = VideoItem{"bg3", "Song", "Band", "1M views", "5:14", ""};
+    m.play.total = 314;
+    m.play.clock.start(95, l.services.sys.now());
+    l.services.now.playing = true;
+    l.services.now.background = true;
+    l.services.now.card = m.video;
+    l.services.now.position = 95;
+    l.services.now.length = 314;
+}
+
+// Start on the banner opens its menu; Screen off switches the backlight
+// off after a blank frame, nothing is drawn while the sound goes on, and
+// the first key (Select, which would stop the sound) only wakes the screen.
+TEST(ScreenOff, TheBannersMenuDarkensTheScreenAndAKeyOnlyWakesIt) {
+    Loop l;
+    listen(l);
+    l.press({Button::Start});
+    ASSERT_EQ(l.state.screen, ScreenMode::ListenMenu);
+    l.press({Button::A});
+    EXPECT_EQ(l.state.screen, ScreenMode::Grid);
+    const int redraws = l.services.redraws;
+    EXPECT_EQ(l.services.screen, (std::vector<std::string>{"backlight off", "blank at " + std::to_string(redraws)}));
+    for (int i = 0; i < 200; ++i) l.loop.frame();  // the banner's clock would redraw every 30
+    EXPECT_EQ(l.services.redraws, redraws);
+    l.press({Button::Select});
+    EXPECT_TRUE(l.state.mini_player.active);
+    EXPECT_FALSE(l.state.screen_dark);
+    EXPECT_EQ(l.services.screen.back(), "backlight on");
+    EXPECT_EQ(l.services.redraws, redraws + 1);
+    EXPECT_TRUE(contains(l.log, "[Screen] Woken by a key\n"));
+    l.press({Button::Select});
+    EXPECT_FALSE(l.state.mini_player.active);
+
+    // No backlight to switch: said, then the panel blanked once it is read.
+    Loop bare;
+    listen(bare);
+    bare.services.no_backlight = true;
+    bare.press({Button::Y});  // paused: the banner's clock redraws nothing
+    bare.press({Button::Start, Button::A});
+    EXPECT_EQ(bare.state.toast.text, kNoBacklightText);
+    for (int i = 0; i < 200; ++i) bare.loop.frame();
+    ASSERT_EQ(bare.services.screen.size(), 2u);
+    EXPECT_EQ(bare.services.screen[0], "backlight off refused");
+    EXPECT_EQ(bare.services.screen[1], "blank at " + std::to_string(bare.services.redraws));
+    EXPECT_GE(bare.services.redraws, 140);  // the toast read first
+    const int dark_redraws = bare.services.redraws;
+    for (int i = 0; i < 100; ++i) bare.loop.frame();
+    EXPECT_EQ(bare.services.redraws, dark_redraws);
+    bare.press({Button::B});
+    EXPECT_TRUE(bare.state.mini_player.active);  // B only woke it
+    EXPECT_TRUE(bare.state.running);
+}
+
+// The banner's menu steps through the sleep timer's choices; the banner
+// shows the time left; a key while it fades the sound only cancels its
+// end, with the screen off too.
+TEST(ScreenOff, TheBannersMenuSetsTheSleepTimerAndAKeyCancelsItsFade) {
+    Loop l;
+    listen(l);
+    l.press({Button::Start, Button::Down, Button::A});
+    EXPECT_EQ(l.state.toast.text, "Sleep timer: 15 min");
+    EXPECT_EQ(l.state.sleep_label, "Sleep 15:00");
+    l.press({Button::A});
+    EXPECT_EQ(l.state.toast.text, "Sleep timer: 30 min");
+    EXPECT_EQ(l.services.timer.choice(), SleepChoice::Minutes30);
+    l.press({Button::B});
+    l.services.sys.sleep(std::chrono::minutes(29) + seconds(55));
+    for (int i = 0; i < 30; ++i) l.loop.frame();
+    EXPECT_EQ(l.state.sleep_label, "Sleep 00:05");
+    EXPECT_FALSE(l.services.timer.on_tick(l.services.now));
+    ASSERT_TRUE(l.services.timer.fading());
+    l.press({Button::Y});  // not a pause
+    EXPECT_EQ(l.state.toast.text, "Sleep timer off");
+    EXPECT_FALSE(l.state.mini_player.paused());
+    EXPECT_EQ(l.services.fades.back(), 100);
+    for (int i = 0; i < 30; ++i) l.loop.frame();
+    EXPECT_EQ(l.state.sleep_label, "");
+
+    (void)l.services.timer.choose(SleepChoice::Minutes15, l.services.now);
+    l.press({Button::Start, Button::A});  // the screen off
+    ASSERT_TRUE(l.state.screen_dark);
+    l.services.sys.sleep(std::chrono::minutes(14) + seconds(52));
+    EXPECT_FALSE(l.services.timer.on_tick(l.services.now));
+    l.press({Button::Y});
+    EXPECT_FALSE(l.state.screen_dark);
+    EXPECT_EQ(l.state.toast.text, "Sleep timer off");
+    EXPECT_FALSE(l.state.mini_player.paused());
+}
+
 // R2 and L2 with background audio: the next track at once (the queue's
 // head, else the list's card after the track, or after the latest track
 // that is in the list), and back through the tracks it went on from (then
@@ -1203,7 +1313,10 @@ TEST(CardMenu, OpensOnTheCardAndClosesAgain) {
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
     EXPECT_EQ(l.state.selected, 0u);
 
+    // With background audio Start opens the banner's menu, not the card's.
     l.state.mini_player.active = true;
+    l.press({Button::Start});
+    EXPECT_EQ(l.state.screen, ScreenMode::ListenMenu);
     l.press({Button::Start});
     EXPECT_EQ(l.state.screen, ScreenMode::Grid);
 }

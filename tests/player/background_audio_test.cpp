@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "player/sleep_timer.hpp"
 #include "support/fake_machine.hpp"
 
 namespace mirabel {
@@ -303,6 +304,35 @@ TEST(BackgroundAudio, FeaturesHooksGoOnInTheBackground) {
     EXPECT_TRUE(ended->stopped);
     EXPECT_EQ(ended->position, 100u);
     EXPECT_EQ(timer.calls, (std::vector<std::string>{"start vid", "end at 100"}));
+    EXPECT_FALSE(m.active);
+}
+
+// The sleep timer set in full screen goes on with the sound: it fades and
+// stops the background audio as the user's stop would (its place kept).
+TEST(BackgroundAudio, TheSleepTimerStopsTheSound) {
+    test::FakeMachine sys;
+    ActiveProxy proxy;
+    BackgroundAudio audio(sys, proxy, no_renewal);
+    PlayerFeatures features;
+    std::vector<int> fades;
+    auto feature = std::make_unique<SleepTimer>(
+        SleepTimerSeams{[&sys] { return sys.now(); }, [&fades](int p) { fades.push_back(p); }, nullptr});
+    SleepTimer& timer = *feature;
+    ASSERT_TRUE(features.add(std::move(feature)));
+    audio.use_features(&features);
+    (void)timer.choose(SleepChoice::EndOfVideo, NowPlaying{});
+    MiniPlayerState m;
+    sys.plans = {{std::nullopt, 0}};
+    audio.start(m, minimized(proxy, true), kVideo);  // at 95 s of 314
+    std::optional<BackgroundAudioEnd> ended;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        sys.sleep(seconds(1));
+        ended = audio.finished(m);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->stopped);
+    EXPECT_EQ(ended->position, 313u);
+    EXPECT_EQ(fades, (std::vector<int>{90, 80, 70, 60, 50, 40, 30, 20, 10, 100}));
     EXPECT_FALSE(m.active);
 }
 

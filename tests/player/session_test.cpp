@@ -12,8 +12,10 @@
 
 #include "framebuffer/framebuffer.hpp"
 #include "player/chapter_jumps.hpp"
+#include "player/listen_in_background.hpp"
 #include "player/live_stream.hpp"
 #include "player/resolve.hpp"
+#include "player/sleep_timer.hpp"
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
 
@@ -438,6 +440,108 @@ TEST(PlayerFeatures, HooksAreCalledAndTheirCommandsApply) {
     PlayerFeatures many;
     for (std::size_t i = 0; i < PlayerFeatures::kLimit; ++i) EXPECT_TRUE(many.add(std::make_unique<StopAtTen>()));
     EXPECT_FALSE(many.add(std::make_unique<StopAtTen>()));
+}
+
+// Release 1.4.4 listens in background on Select; B and Menu still go back.
+// Release 1.4.3 keeps B for that, and Select does nothing there.
+TEST(Session, SelectListensInBackgroundOnTheNewerRelease) {
+    Rig rig;
+    (void)rig.features.add(std::make_unique<ListenInBackground>(Revision::R144));
+    rig.sys.press_at(milliseconds(100), Button::Select);  // within the guard time: nothing
+    rig.sys.press_at(seconds(20), Button::Select);
+    const auto r = rig.run("5:00", 0, true);
+    EXPECT_EQ(r.end, SessionEnd::Minimize);
+    EXPECT_NEAR(r.position, 20, 1);
+    EXPECT_EQ(r.port, 8989);
+    EXPECT_TRUE(rig.proxy.separate_audio(rig.video.id));  // for the sound that goes on
+    EXPECT_TRUE(contains(rig.log, "[Player] User pressed B: Returning to selection list (with background audio) at "));
+    for (const Button back : {Button::B, Button::Menu}) {
+        Rig other;
+        (void)other.features.add(std::make_unique<ListenInBackground>(Revision::R144));
+        other.sys.press_at(seconds(3), back);
+        EXPECT_EQ(other.run("5:00").end, SessionEnd::Exit);
+    }
+    Rig older(Revision::R143);
+    (void)older.features.add(std::make_unique<ListenInBackground>(Revision::R143));
+    older.sys.press_at(seconds(3), Button::Select);
+    older.sys.press_at(seconds(9), Button::B);
+    const auto kept = older.run("5:00");
+    EXPECT_EQ(kept.end, SessionEnd::Minimize);
+    EXPECT_NEAR(kept.position, 9, 1);
+}
+
+// The player's menu offers the sleep timer's choices and, on release
+// 1.4.4, Listen in background, which goes on as B does on 1.4.3.
+TEST(Session, TheMenuSetsTheSleepTimerAndListensInBackground) {
+    for (const Revision revision : {Revision::R144, Revision::R143}) {
+        Rig rig(revision);
+        auto feature = std::make_unique<SleepTimer>(SleepTimerSeams{[&rig] { return rig.sys.now(); }, {}, nullptr});
+        SleepTimer& timer = *feature;
+        ASSERT_TRUE(rig.features.add(std::move(feature)));
+        ASSERT_TRUE(rig.features.add(std::make_unique<ListenInBackground>(revision)));
+        rig.sys.press_at(seconds(2), Button::Start);  // Speed, Sleep timer (Off), Listen in background
+        rig.sys.press_at(seconds(3), Button::Down);
+        rig.sys.press_at(seconds(4), Button::A);  // on Off, the one in force
+        rig.sys.press_at(seconds(5), Button::Down);
+        rig.sys.press_at(seconds(6), Button::A);  // 15 min
+        rig.sys.press_at(seconds(10), Button::Start);
+        rig.sys.press_at(seconds(11), Button::Down);
+        rig.sys.press_at(seconds(12), Button::Down);  // 1.4.3: no further row, still the timer's
+        rig.sys.press_at(seconds(13), Button::A);
+        rig.sys.press_at(seconds(14), Button::B);
+        rig.sys.press_at(seconds(20), Button::Menu);
+        const auto r = rig.run("10:00", 0, false, std::make_shared<PlayerAnswer>());
+        EXPECT_TRUE(contains(rig.log, "[Player] Sleep timer: 15 min\n")) << rig.log;
+        EXPECT_EQ(timer.choice(), SleepChoice::Minutes15);
+        const auto rows = timer.menu_rows(rig.now_playing.get());
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].label, "Sleep timer");
+        EXPECT_EQ(rows[0].choices.size(), kSleepChoices.size());
+        if (revision == Revision::R144) {
+            EXPECT_EQ(r.end, SessionEnd::Minimize);
+            EXPECT_NEAR(r.position, 10, 1);  // where the video stood as the menu opened
+        } else {
+            EXPECT_EQ(r.end, SessionEnd::Exit);  // Menu, after B closed the timer's page
+        }
+    }
+}
+
+// The sleep timer on the session's clock: the sound fades through the
+// codec in the last ten seconds, then the session stops as B would (its
+// position kept); a key during the fade cancels the end and says so.
+TEST(Session, TheSleepTimerFadesAndStopsOrAKeyCancelsIt) {
+    for (const bool cancel : {false, true}) {
+        Rig rig;
+        rig.sys.existing.insert("/dev/fb0");
+        rig.sys.files["/mnt/UDISK/system.json"] = R"({"vol": 20})";
+        auto feature = std::make_unique<SleepTimer>(
+            SleepTimerSeams{[&rig] { return rig.sys.now(); }, [&rig](int p) { rig.volume.fade(p); }, nullptr});
+        SleepTimer& timer = *feature;
+        ASSERT_TRUE(rig.features.add(std::move(feature)));
+        (void)timer.choose(SleepChoice::Minutes15, NowPlaying{});
+        if (cancel) {
+            rig.sys.press_at(seconds(15 * 60 - 4), Button::A);
+            rig.sys.press_at(seconds(16 * 60), Button::B);
+        }
+        const auto r = rig.run("30:00");
+        EXPECT_EQ(r.end, SessionEnd::Exit);
+        EXPECT_NEAR(r.position, cancel ? 960 : 900, 1);
+        EXPECT_EQ(contains(rig.log, "[Player] Sleep timer: playback stops\n"), !cancel);
+        EXPECT_EQ(contains(rig.log, "[Player] Sleep timer off (a key during the fade)\n"), cancel);
+        EXPECT_EQ(rig.sys.with_prefix("signal STOP child").size(), 0u);  // the key did not pause
+        // The fade steps the codec's attenuation alone, never the
+        // firmware's level, and ends on the level as set.
+        std::vector<std::string> steps;
+        for (const auto& c : rig.sys.with_prefix("tinymix set 3 ")) steps.push_back(c.substr(14));
+        const std::vector<std::string> full{"6", "12", "18", "25", "31", "37", "44", "50", "56"};
+        const auto first = std::find(steps.begin(), steps.end(), "6");
+        ASSERT_NE(first, steps.end());
+        const std::vector<std::string> faded(first, steps.end() - 1);
+        EXPECT_EQ(faded, cancel ? std::vector<std::string>(full.begin(), full.begin() + 6) : full);
+        EXPECT_EQ(steps.back(), "0");
+        for (const auto& c : rig.sys.with_prefix("& /usr/trimui/bin/systemval vol")) EXPECT_TRUE(c.ends_with(" 20"));
+        EXPECT_EQ(timer.choice(), SleepChoice::Off);
+    }
 }
 
 TEST(Session, InterruptedPipelineIsResumedFiveTimesThenTheNextVideo) {

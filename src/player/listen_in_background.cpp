@@ -1,0 +1,19 @@
+#include "player/listen_in_background.hpp"
+
+namespace mirabel {
+
+KeyAnswer ListenInBackground::on_key(Button button, const NowPlaying& /*now*/) {
+    if (button != Button::Select || revision_ == Revision::R143) return {};
+    return {true, PlayerCommand{PlayerCommand::Kind::Minimize, 0, {}}};
+}
+
+std::vector<FeatureRow> ListenInBackground::menu_rows(const NowPlaying& /*now*/) {
+    if (revision_ == Revision::R143) return {};
+    FeatureRow row{kListenInBackgroundRow, "", {}, {}};
+    row.pick = [](std::size_t, const NowPlaying&) -> std::optional<PlayerCommand> {
+        return PlayerCommand{PlayerCommand::Kind::Minimize, 0, {}};
+    };
+    return {row};
+}
+
+}  // namespace mirabel
