@@ -454,6 +454,7 @@ TEST(Session, SelectListensInBackgroundOnTheNewerRelease) {
     EXPECT_NEAR(r.position, 20, 1);
     EXPECT_EQ(r.port, 8989);
     EXPECT_TRUE(rig.proxy.separate_audio(rig.video.id));  // for the sound that goes on
+    EXPECT_TRUE(contains(rig.log, "[Player] Listen in background (Select)\n"));
     EXPECT_TRUE(contains(rig.log, "[Player] User pressed B: Returning to selection list (with background audio) at "));
     for (const Button back : {Button::B, Button::Menu}) {
         Rig other;
@@ -500,6 +501,7 @@ TEST(Session, TheMenuSetsTheSleepTimerAndListensInBackground) {
         if (revision == Revision::R144) {
             EXPECT_EQ(r.end, SessionEnd::Minimize);
             EXPECT_NEAR(r.position, 10, 1);  // where the video stood as the menu opened
+            EXPECT_TRUE(contains(rig.log, "[Player] Listen in background (the menu)\n"));
         } else {
             EXPECT_EQ(r.end, SessionEnd::Exit);  // Menu, after B closed the timer's page
         }
