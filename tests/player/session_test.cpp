@@ -718,7 +718,7 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     ASSERT_EQ(rig.sys.started.size(), 4u) << rig.log;
     EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 2 ")) << rig.sys.started[1];
-    EXPECT_TRUE(contains(rig.sys.started[1], "-f rawvideo -pix_fmt yuva420p -s 520x258 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "-thread_queue_size 1 -f rawvideo -pix_fmt yuva420p -s 520x258 ")) << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.sys.started[1], "overlay=380:360:")) << rig.sys.started[1];
     // Just short of 5 s: the clock runs from the menu's start, a moment after 2 s.
     EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
