@@ -7,6 +7,7 @@
 
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/theme.hpp"
+#include "player/player_texts.hpp"
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -22,6 +23,41 @@ TEST(LayerDrawing, GeometriesOfBothScreens) {
     // The menu's box: centred, from the middle down to the band.
     EXPECT_EQ(parts(menu_layer(1280, 720)), (std::array{380, 360, 520, 258, 0}));
     EXPECT_EQ(parts(menu_layer(1024, 768)), (std::array{282, 384, 460, 276, 0}));
+    // The band and the info display's room above it.
+    EXPECT_EQ(parts(info_layer(1280, 720)), (std::array{0, 516, 1280, 204, 102}));
+    EXPECT_EQ(parts(info_layer(1024, 768)), (std::array{0, 552, 1024, 216, 108}));
+}
+
+// The info display takes the whole layer: its bar played as far as the
+// video, a mark at each chapter's start, a marked span in gold; the
+// captions wait meanwhile.
+TEST(LayerDrawing, TheInfoDisplay) {
+    Framebuffer fb = Framebuffer::in_memory(1280, 720);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    const LayerGeometry g = info_layer(1280, 720);
+    std::vector<std::uint32_t> pixels(g.area.pixels(), 0xDEADBEEFu);
+    LayerFrame frame;
+    frame.captions = {"A caption"};
+    frame.info = InfoPanel{"A video", "A channel • 720p", "Chapter two",     "1:00 / 4:00", 250,
+                           {500},     {{750, 800}},       player_hints(true)};
+    draw_layer_frame(text, Canvas{pixels.data(), g.area.width, g.area.height, {}}, g.band_height, frame);
+    const auto row_of = [&](std::uint32_t colour) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] == colour) return static_cast<std::int32_t>(i / 1280);
+        }
+        return -1;
+    };
+    const std::int32_t bar = row_of(kTheme.accent);
+    ASSERT_GT(bar, 0);
+    const auto at = [&](std::int32_t x, std::int32_t y) { return pixels[static_cast<std::size_t>(y * 1280 + x)]; };
+    const std::int32_t left = 40 + 16;  // the box's margin and padding
+    const std::int32_t inner = 1280 - 2 * left;
+    EXPECT_EQ(at(left + inner / 4 - 4, bar), kTheme.accent);  // a quarter played
+    EXPECT_EQ(at(left + inner / 4 + 4, bar), kTheme.chip);
+    EXPECT_EQ(at(left + inner / 2, bar), kTheme.text);  // the chapter's mark
+    EXPECT_EQ(at(left + inner * 775 / 1000, bar), kTheme.key_gold);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x99000000u), 0);  // no caption box
+    EXPECT_EQ(pixels[0], 0u);                                             // clear beside the box
 }
 
 // The position bar takes the band's place (the captions wait) and is

@@ -718,7 +718,8 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     ASSERT_EQ(rig.sys.started.size(), 4u) << rig.log;
     EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 2 ")) << rig.sys.started[1];
-    EXPECT_TRUE(contains(rig.sys.started[1], "-thread_queue_size 1 -f rawvideo -pix_fmt yuva420p -s 520x258 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "-thread_queue_size 1 -f rawvideo -pix_fmt yuva420p -s 520x258 "))
+        << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.sys.started[1], "overlay=380:360:")) << rig.sys.started[1];
     // Just short of 5 s: the clock runs from the menu's start, a moment after 2 s.
     EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
@@ -727,7 +728,27 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     EXPECT_TRUE(contains(rig.log, "[Player] Speed: 1.25x for this video\n")) << rig.log;
     // Then 2 s at 1.25x, and the small step.
     EXPECT_TRUE(contains(rig.sys.started[3], "-ss 21 ")) << rig.sys.started[3];
-    EXPECT_TRUE(contains(rig.sys.started[3], "-s 1280x102 ")) << rig.sys.started[3];
+    // The band with the info display's room above it.
+    EXPECT_TRUE(contains(rig.sys.started[3], "-s 1280x204 ")) << rig.sys.started[3];
+    EXPECT_TRUE(contains(rig.sys.started[3], "overlay=0:516:")) << rig.sys.started[3];
+}
+
+// On the handheld the layer is there from the first pipeline: Up, a volume
+// key and the start show on it (the panel under the picture is left
+// alone), and the paused screen is drawn on the panel as before.
+TEST(Session, OnTheHandheldTheInfoDisplayAndTheVolumeShowOnTheLayer) {
+    Rig rig;
+    rig.sys.existing.insert("/dev/fb0");
+    rig.sys.press_at(seconds(2), Button::Up);
+    rig.sys.press_at(seconds(3), Button::VolumeUp);
+    rig.sys.press_at(seconds(4), Button::Down);
+    rig.sys.press_at(seconds(5), Button::B);
+    const auto r = rig.run("10:00");
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    ASSERT_EQ(rig.sys.started.size(), 1u) << rig.log;
+    EXPECT_TRUE(contains(rig.sys.started[0], "-framerate 25 -i ")) << rig.sys.started[0];
+    EXPECT_TRUE(contains(rig.sys.started[0], "-s 1280x204 ")) << rig.sys.started[0];
+    EXPECT_EQ(rig.fb.pixels[5], kSentinel);  // nothing drawn on the panel
 }
 
 // A quality chosen in the menu points the running proxy at that picture,
