@@ -292,8 +292,8 @@ void Session::start_pending() {
 
 void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     const std::uint32_t window = ctx_.proxy.live_window(video_.id);
-    const auto behind = static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(std::int64_t{play_.input.live_behind} - seconds, 0, std::int64_t{window}));
+    const std::int64_t asked = std::int64_t{play_.input.live_behind} - seconds;
+    const auto behind = static_cast<std::uint32_t>(std::clamp<std::int64_t>(asked, 0, std::int64_t{window}));
     if (behind == play_.input.live_behind) {
         // Nothing to move to: said, not ignored.
         const std::string why = seconds > 0   ? "Live: already at the edge"
@@ -308,7 +308,13 @@ void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     play_.input.live_behind = behind;
     controls_.live_at(behind, window);
     controls_.moved(pos, play_.clock.speed());
-    seek_restart(pos, behind == 0 ? ">> LIVE" : "<< -" + minutes_seconds(behind));
+    // Back past the window's start: it stops there, and says so.
+    const bool stopped = asked > std::int64_t{window};
+    if (stopped) log_line(std::string("[Player] ") + player_text(PlayerText::LiveWindowStart));
+    seek_restart(
+        pos, behind == 0 ? ">> LIVE"
+             : stopped   ? std::string(player_text(PlayerText::LiveWindowStart)) + " (-" + minutes_seconds(behind) + ")"
+                         : "<< -" + minutes_seconds(behind));
 }
 
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
