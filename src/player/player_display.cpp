@@ -57,7 +57,11 @@ void PlayerDisplay::fill_position(std::uint64_t t_ms, std::string& times, std::u
     }
     const auto seconds = static_cast<std::uint32_t>(std::min<std::uint64_t>(t_ms / 1000, UINT32_MAX));
     times = minutes_seconds(seconds) + (total_ > 0 ? " / " + minutes_seconds(total_) : "");
-    permille = total_ > 0 ? std::min<std::uint32_t>(1000, static_cast<std::uint32_t>(t_ms / total_)) : 0;
+    // Of whole seconds, as the times: the frame changes (and is drawn
+    // again) once a second at most, however short the video.
+    permille = total_ > 0
+                   ? std::min<std::uint32_t>(1000, static_cast<std::uint32_t>(std::uint64_t{seconds} * 1000 / total_))
+                   : 0;
 }
 
 InfoPanel PlayerDisplay::info_at(std::uint64_t t_ms) const {

@@ -122,6 +122,7 @@ TEST(PlayerDisplay, TheInfoDisplayForThreeSeconds) {
     EXPECT_EQ(at.info->chapter, "Middle");
     EXPECT_EQ(at.info->times, "01:00 / 03:20");
     EXPECT_EQ(at.info->permille, 300u);
+    EXPECT_EQ(display.frame_at(60999, {"a caption"}), at);  // the same second: the same frame, not drawn again
     EXPECT_EQ(at.info->marks, (std::vector<std::uint32_t>{250, 500}));
     EXPECT_EQ(at.info->spans, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{750, 800}}));
     EXPECT_EQ(at.info->hints, "START Menu  ·  L2/R2 Chương  ·  Y Bài trước  ·  X Bài kế");
