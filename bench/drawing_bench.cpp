@@ -4,6 +4,11 @@
 // - 720p H.264 decoded, scaled and converted for the panel as the device
 //   pipeline does, with the caption band laid over it (its fifo fed by the
 //   real caption feed, one caption showing throughout) against without;
+// - the same 720p read at its own pace (as the handheld's pipeline plays,
+//   held back by its sound) with the program's own layer as it plays on
+//   the handheld (25 frames a second, each made just in time by the
+//   feed's pace, the info display showing throughout, its times redrawn
+//   each second) against without;
 // - 720p against 360p through the same pipeline, for what the handheld's
 //   cores must manage at each quality.
 #include <benchmark/benchmark.h>
@@ -18,7 +23,10 @@
 #include "player/caption_band.hpp"
 #include "player/layer_drawing.hpp"
 #include "player/layer_feed.hpp"
+#include "player/picture_layer.hpp"
 #include "player/pipeline.hpp"
+#include "player/player_display.hpp"
+#include "player/player_texts.hpp"
 #include "support/http_server.hpp"
 
 namespace mirabel {
@@ -48,10 +56,15 @@ bool make_clip(const std::string& path, const char* size) {
     return r && *r == 0;
 }
 
-// The device pipeline's picture half, into nothing.
-std::vector<std::string> decode_args(const std::string& clip, const std::optional<LayerInput>& layer) {
+// The device pipeline's picture half, into nothing; `real_time`: read at
+// the clip's own pace, as the handheld's pipeline plays (its sound's
+// output holds it back).
+std::vector<std::string> decode_args(const std::string& clip, const std::optional<LayerInput>& layer,
+                                     bool real_time = false) {
     const std::string filter = "scale=1280:720:flags=fast_bilinear";
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-threads", "1", "-i", clip};
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-threads", "1"};
+    if (real_time) argv.push_back("-re");
+    argv.insert(argv.end(), {"-i", clip});
     if (layer) {
         const auto input = layer_input_args(*layer);
         argv.insert(argv.end(), input.begin(), input.end());
@@ -99,6 +112,36 @@ void BM_CaptionBandOverTheDecodedPicture(benchmark::State& state) {
     state.counters["720p_over_360p"] = plain / low;
 }
 BENCHMARK(BM_CaptionBandOverTheDecodedPicture)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_InfoLayerAt25FpsOverTheDecodedPicture(benchmark::State& state) {
+    test::TempDir dir;
+    if (!make_clip(dir.file("720.mp4"), "1280x720")) {
+        state.SkipWithError("no libx264 here");
+        return;
+    }
+    Framebuffer fb = Framebuffer::in_memory(1280, 720);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    PlayerDisplay display(600, {{0, "Intro"}, {120, "The middle"}, {400, "The end"}});
+    display.set_info(
+        InfoText{"A video of a usual title's length", "A channel", "720p", 100, player_hints(true), "", {}});
+    display.show_info(0, 100 * 100);  // 300 s: throughout
+    auto layer = PictureLayer::start(text, display, dir.file("layer-XXXXXX"));
+    if (!layer) {
+        state.SkipWithError("no fifo");
+        return;
+    }
+    double plain = 0, with_layer = 0;
+    for (auto _ : state) {
+        plain += cpu_of(decode_args(dir.file("720.mp4"), std::nullopt, true));
+        (*layer)->starting(info_layer(1280, 720), 0, 100);
+        with_layer += cpu_of(decode_args(dir.file("720.mp4"), (*layer)->input(), true));
+    }
+    const double n = static_cast<double>(state.iterations()) * kClipSeconds;
+    state.counters["cpu_ms_per_s_720p"] = plain / n * 1000;
+    state.counters["cpu_ms_per_s_720p_info_layer"] = with_layer / n * 1000;
+    state.counters["info_layer_ratio"] = with_layer / plain;
+}
+BENCHMARK(BM_InfoLayerAt25FpsOverTheDecodedPicture)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mirabel

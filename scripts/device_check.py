@@ -578,6 +578,17 @@ def picture_checks(arch, shots, results):
         x, _, bar_y = position_bar(w, h)
         check("position-bar-picture", near(shots["seek-bar"].at(x, bar_y), (255, 0, 51)),
               f"no position bar after the seek (pixel {shots['seek-bar'].at(x, bar_y)} at {x},{bar_y})")
+    if "info-display" in shots:
+        # The info display over the moving pattern: its box dark over the
+        # blue quadrant, the red quadrant above it.
+        i = shots["info-display"]
+        box = i.at(w // 4, h - 2 * band_h + 12)
+        check("info-display-picture", max(box) < 90 and near(i.at(*quadrants_red(w, h)), (255, 0, 0)),
+              f"no info display over the playing picture (box {box})")
+    if "volume-line" in shots:
+        v = shots["volume-line"]
+        check("volume-line-picture", max(v.at(w // 4, band_top + 6)) < 90,
+              f"no volume line over the picture (pixel {v.at(w // 4, band_top + 6)})")
     if "menu" in shots:
         # The box's first row outlined in the accent colour, the box dark
         # over the pattern's white quadrant, the picture beside it.
@@ -687,7 +698,8 @@ def run_arch(arch, cache):
     checks = []
     expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else ["screen-dark", "screen-woken"]
-    expected += ["seek-bar", "menu", "captions1", "captions2", "live1", "live2", "live-edge", "offline"]
+    expected += ["seek-bar", "info-display", "volume-line", "menu", "menu-move", "captions1", "captions2", "live1",
+                 "live2", "live-edge", "offline"]
     missing = [name for name in expected if name not in shots]
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "player/player_texts.hpp"
 
 namespace mirabel {
 
@@ -26,7 +27,11 @@ KeyAnswer ChapterJumps::on_key(Button button, const NowPlaying& now) {
     const std::uint32_t pos = now.position;
     const auto target =
         button == Button::R2 ? next_chapter_start(chapters_, pos) : previous_chapter_start(chapters_, pos);
-    if (!target) return {true, std::nullopt};  // none after the last chapter
+    if (!target) {
+        // None after the last chapter: said, not ignored.
+        log_line("[Player] R2 in the last chapter: none after it");
+        return {true, PlayerCommand{PlayerCommand::Kind::Say, 0, player_text(PlayerText::LastChapter)}};
+    }
     return {true, jump(chapters_, pos, *chapter_at(chapters_, *target))};
 }
 

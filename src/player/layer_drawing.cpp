@@ -23,8 +23,15 @@ void draw_display(TextRenderer& text, Canvas band, const LayerFrame& frame) {
     const std::int32_t pad = band.height / 6;
     if (frame.times.empty()) {
         const std::string line = p.fit(frame.label, w - 2 * pad, size);
-        text.draw_text(band, line, (band.width - text.measure_text(line, size)) / 2, band.height * 6 / 10, kTheme.text,
-                       size);
+        const std::int32_t baseline = frame.level ? 4 + h * 45 / 100 : band.height * 6 / 10;
+        text.draw_text(band, line, (band.width - text.measure_text(line, size)) / 2, baseline, kTheme.text, size);
+        if (!frame.level) return;
+        const std::int32_t track_w = w / 2;
+        const std::int32_t x = (band.width - track_w) / 2;
+        const std::int32_t bar_h = std::max(6, h / 10);
+        fill_rect(band, x, 4 + h * 62 / 100, track_w, bar_h, kTheme.chip);
+        fill_rect(band, x, 4 + h * 62 / 100, track_w * static_cast<std::int32_t>(*frame.level) / 1000, bar_h,
+                  kTheme.accent);
         return;
     }
     const std::int32_t baseline = 4 + h * 4 / 10;
@@ -38,6 +45,41 @@ void draw_display(TextRenderer& text, Canvas band, const LayerFrame& frame) {
     fill_rect(band, margin + pad, bar_y, track_w, bar_h, kTheme.chip);
     fill_rect(band, margin + pad, bar_y, track_w * static_cast<std::int32_t>(frame.permille) / 1000, bar_h,
               kTheme.accent);
+}
+
+// The bar of the info display: played, chapter starts as gaps, spans
+// marked in gold.
+void draw_info_bar(Canvas c, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const InfoPanel& info) {
+    const auto at = [&](std::uint32_t permille) { return x + w * static_cast<std::int32_t>(permille) / 1000; };
+    fill_rect(c, x, y, w, h, kTheme.chip);
+    fill_rect(c, x, y, at(info.permille) - x, h, kTheme.accent);
+    for (const auto& [from, to] : info.spans)
+        fill_rect(c, at(from), y, std::max(2, at(to) - at(from)), h, kTheme.key_gold);
+    for (const std::uint32_t mark : info.marks) fill_rect(c, at(mark) - 1, y - 2, 3, h + 4, kTheme.text);
+}
+
+// The info display fills the layer: the title, the channel with what
+// plays, the chapter and the times, the bar, the keys.
+void draw_info(TextRenderer& text, Canvas c, const InfoPanel& info) {
+    const std::int32_t margin = c.width / 32;
+    const std::int32_t w = c.width - 2 * margin;
+    const std::int32_t h = c.height - 8;
+    fill_rounded_rect(c, margin, 4, w, h, 12, kDisplayBox);
+    const Painter p(text);
+    const std::int32_t pad = h / 12;
+    const std::int32_t left = margin + pad;
+    const std::int32_t inner = w - 2 * pad;
+    const float title_size = static_cast<float>(h) * 0.14f;
+    const float size = static_cast<float>(h) * 0.10f;
+    const float hint_size = static_cast<float>(h) * 0.085f;
+    text.draw_text(c, p.fit(info.title, inner, title_size), left, 4 + h * 22 / 100, kTheme.text, title_size);
+    text.draw_text(c, p.fit(info.details, inner, size), left, 4 + h * 40 / 100, kTheme.text_secondary, size);
+    const std::int32_t times_w = text.measure_text(info.times, size);
+    const std::int32_t line3 = 4 + h * 58 / 100;
+    text.draw_text(c, info.times, margin + w - pad - times_w, line3, kTheme.text_light, size);
+    text.draw_text(c, p.fit(info.chapter, inner - times_w - pad, size), left, line3, kTheme.text, size);
+    draw_info_bar(c, left, 4 + h * 66 / 100, inner, std::max(4, h / 28), info);
+    text.draw_text(c, p.fit(info.hints, inner, hint_size), left, 4 + h * 90 / 100, kTheme.text_secondary, hint_size);
 }
 
 // The box fills the layer.
@@ -73,6 +115,11 @@ void draw_menu(TextRenderer& text, Canvas box, const LayerFrame& frame) {
 LayerGeometry band_layer(std::int32_t screen_w, std::int32_t screen_h) {
     const BandGeometry band = caption_band(screen_w, screen_h);
     return {band, band.height};
+}
+
+LayerGeometry info_layer(std::int32_t screen_w, std::int32_t screen_h) {
+    const BandGeometry band = caption_band(screen_w, screen_h);
+    return {{band.width, band.height * 2, band.y - band.height, band.x}, band.height};
 }
 
 LayerGeometry menu_layer(std::int32_t screen_w, std::int32_t screen_h) {
@@ -122,6 +169,7 @@ void draw_layer_frame(TextRenderer& text, Canvas layer, std::int32_t band_height
         if (!frame.menu_rows.empty()) draw_menu(text, layer, frame);
         return;
     }
+    if (frame.info) return draw_info(text, layer, *frame.info);
     const std::int32_t band_top = layer.height - band_height;
     const Canvas band{layer.pixels + static_cast<std::ptrdiff_t>(band_top) * layer.width, layer.width, band_height};
     if (frame.display) {

@@ -1,7 +1,8 @@
 // The layer's pixels: where it lies on the screen and how a frame of it is
 // drawn. Without the menu the layer is the band across the bottom of the
 // screen, where the short display takes the captions' place while it
-// shows, and elsewhere the band is wholly transparent. With the menu the
+// shows, and elsewhere the band is wholly transparent; the info display
+// takes the rows above it too. With the menu the
 // layer is the menu's box alone, centred above the band.
 #pragma once
 
@@ -24,6 +25,9 @@ struct LayerGeometry {
 
 // The band alone (the caption band).
 LayerGeometry band_layer(std::int32_t screen_w, std::int32_t screen_h);
+// The band with as many rows again above it: the info display's room (it
+// takes the whole area while it shows).
+LayerGeometry info_layer(std::int32_t screen_w, std::int32_t screen_h);
 // The menu's box: 45 % of the screen's width (520 px at most), from the
 // middle of the screen down to the band; even numbers throughout.
 LayerGeometry menu_layer(std::int32_t screen_w, std::int32_t screen_h);

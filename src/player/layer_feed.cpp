@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -45,8 +46,17 @@ void discard_broken_pipe_signal() {
 }  // namespace
 
 Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string folder_template, FrameSource source) {
+    return start(std::move(folder_template), std::move(source), FramePace(1, 0, {}), nullptr);
+}
+
+Result<std::unique_ptr<LayerFeed>> LayerFeed::start(std::string folder_template, FrameSource source, FramePace pace,
+                                                    Now now) {
     if (!::mkdtemp(folder_template.data())) return Error{"cannot make " + folder_template + ": " + errno_text()};
     std::unique_ptr<LayerFeed> feed(new LayerFeed(std::move(folder_template), std::move(source)));
+    if (now) {
+        feed->pace_ = pace;
+        feed->now_ = std::move(now);
+    }
     if (::mkfifo(feed->path_.c_str(), 0600) != 0) return Error{"cannot make " + feed->path_ + ": " + errno_text()};
     try {
         feed->thread_ = std::thread([f = feed.get()] { f->run(); });
@@ -78,15 +88,30 @@ void LayerFeed::acknowledge(std::uint64_t generation) {
     acked_.notify_all();
 }
 
+bool LayerFeed::wait_due(std::uint64_t k, std::uint64_t generation) {
+    for (;;) {
+        if (stop_ || generation_ != generation) return false;
+        const auto left = pace_->due(k) - now_();
+        if (left <= FramePace::Clock::duration::zero()) return true;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(ms, kPollMs)));
+    }
+}
+
 bool LayerFeed::write_frame(int fd, std::uint64_t k, std::uint64_t generation) {
+    if (pace_ && !wait_due(k, generation)) return false;
+    // The frame is made now, just before it goes: it shows what holds now.
     const std::vector<std::uint8_t>& frame = source_(k);
     if (frame.empty()) return false;
     const auto* bytes = frame.data();
     std::size_t left = frame.size();
+    FramePace::Clock::duration waited{};
     while (left > 0) {
         if (stop_ || generation_ != generation) return false;
         pollfd p{fd, POLLOUT, 0};
+        const auto before = pace_ ? now_() : FramePace::Clock::time_point{};
         const int ready = ::poll(&p, 1, kPollMs);
+        if (pace_) waited += now_() - before;
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
         if (p.revents & (POLLERR | POLLHUP)) return false;
@@ -99,6 +124,7 @@ bool LayerFeed::write_frame(int fd, std::uint64_t k, std::uint64_t generation) {
         bytes += n;
         left -= static_cast<std::size_t>(n);
     }
+    if (pace_) pace_->written(k, now_(), waited);
     written_.fetch_add(1);
     return true;
 }
@@ -115,6 +141,7 @@ void LayerFeed::run() {
             ::poll(nullptr, 0, kPollMs);
             continue;
         }
+        if (pace_) pace_->opened(now_());
         std::uint64_t k = 0;
         while (write_frame(fd, k, generation)) ++k;
         ::close(fd);

@@ -5,14 +5,23 @@
 // k / fps seconds of its output, so the source draws what belongs there.
 // A pipeline that ends (a seek, a stop) closes its end, and the next
 // pipeline to open the fifo is fed from frame 0 again.
+//
+// A feed with a pace writes each frame just in time rather than as fast as
+// ffmpeg takes them: what the frames show then changes on the panel within
+// a frame or two of the change. ffmpeg reads its inputs ahead (its input
+// threads queue several frames, the overlay holds one), so frames written
+// as fast as they are taken reach the panel only after all those before
+// them: seconds at a few frames a second.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +29,43 @@
 #include "base/result.hpp"
 
 namespace mirabel {
+
+// When frame k of a reader may be written: `lead` frames before its time
+// on the reader's clock, which starts `burst` before the reader opened the
+// fifo (a pipeline fills its sound's buffers first and needs the frames of
+// that time at once). A write the reader kept waiting for half a frame or
+// more (it reads ahead no further, or it stopped: a pause, a stall) tells
+// that its clock is behind: the schedule then follows it, the next frame
+// one frame from then. Pure: the clock is handed in.
+class FramePace {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    FramePace(std::uint32_t fps, std::uint32_t lead, Clock::duration burst)
+        : period_(std::chrono::microseconds(1'000'000 / (fps == 0 ? 1 : fps))), lead_(lead), burst_(burst) {}
+
+    // A reader opened the fifo at `now`: its frames count from 0.
+    void opened(Clock::time_point now) { base_ = now - burst_; }
+    // When frame k is due.
+    Clock::time_point due(std::uint64_t k) const {
+        const auto ahead = static_cast<std::int64_t>(k) - static_cast<std::int64_t>(lead_);
+        return base_ + period_ * ahead;
+    }
+    // Frame k was written at `now`, after the reader kept it waiting for
+    // `waited`.
+    void written(std::uint64_t k, Clock::time_point now, Clock::duration waited) {
+        if (waited * 2 < period_) return;
+        const Clock::time_point next = now + period_;
+        if (due(k + 1) < next) base_ += next - due(k + 1);
+    }
+    Clock::duration period() const { return period_; }
+
+private:
+    Clock::duration period_;
+    std::uint32_t lead_;
+    Clock::duration burst_;
+    Clock::time_point base_{};
+};
 
 class LayerFeed {
 public:
@@ -33,6 +79,10 @@ public:
     // is as many bytes as the source gives (its size may change between
     // readers, never within one); an empty one ends the reader's feed.
     static Result<std::unique_ptr<LayerFeed>> start(std::string folder_template, FrameSource source);
+    // The same, each frame written when `pace` says (on the clock `now`).
+    using Now = std::function<FramePace::Clock::time_point()>;
+    static Result<std::unique_ptr<LayerFeed>> start(std::string folder_template, FrameSource source, FramePace pace,
+                                                    Now now = FramePace::Clock::now);
     // Ends the writer (at once, whether or not a reader is there) and
     // removes the fifo and its folder.
     ~LayerFeed();
@@ -51,6 +101,9 @@ public:
 private:
     LayerFeed(std::string folder, FrameSource source);
     void run();
+    // Waits until frame k is due; false when a restart came after
+    // `generation` or the feed stops.
+    bool wait_due(std::uint64_t k, std::uint64_t generation);
     // Writes frame k whole to `fd`; false when the reader went, a restart
     // came after `generation` or the feed stops.
     bool write_frame(int fd, std::uint64_t k, std::uint64_t generation);
@@ -60,6 +113,8 @@ private:
     std::string folder_;
     std::string path_;
     FrameSource source_;
+    std::optional<FramePace> pace_;  // the writer's thread only, once started
+    Now now_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> generation_{0};
     std::mutex ack_mutex_;

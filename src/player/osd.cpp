@@ -97,6 +97,14 @@ void draw_player_osd(Painter p, const OsdVideo& video, bool paused, const std::s
         p.text_centred_at(message, W / 2, H / 2 + 7, kTheme.text, kOsd.message_size);
     }
 
+    if (paused) {
+        // Where the video stands, over the bar's right end.
+        const std::string times =
+            minutes_seconds(position) + (video.total > 0 ? " / " + minutes_seconds(video.total) : "");
+        const std::int32_t tw = p.measure(times, kOsd.label_size);
+        fill_rounded_rect(c, 24 + B - tw - 32, H - 124, tw + 32, 34, kOsd.bar_radius, kOsd.control_bar);
+        p.text(times, 24 + B - tw - 16, H - 100, kTheme.text, kOsd.label_size);
+    }
     fill_rounded_rect(c, 24, H - 84, B, 68, kOsd.bar_radius, kOsd.control_bar);
     draw_rect(c, 24, H - 84, B, 68, 1, kOsd.control_border);
 

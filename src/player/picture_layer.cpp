@@ -8,7 +8,8 @@ Result<std::unique_ptr<PictureLayer>> PictureLayer::start(const TextRenderer& te
                                                           const std::string& folder_template) {
     std::unique_ptr<PictureLayer> layer(new PictureLayer(text, display));
     auto feed = LayerFeed::start(
-        folder_template, [l = layer.get()](std::uint64_t k) -> const auto& { return l->frame(k); });
+        folder_template, [l = layer.get()](std::uint64_t k) -> const auto& { return l->frame(k); },
+        FramePace(kFps, kLead, kBurst));
     if (!feed) return Error{feed.error().message};
     layer->feed_ = std::move(*feed);
     return layer;

@@ -8,6 +8,7 @@
 // changes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,8 +28,15 @@ namespace mirabel {
 
 class PictureLayer {
 public:
-    // Frames a second of the layer.
-    static constexpr std::uint32_t kFps = 4;
+    // Frames a second of the layer: a change is on the panel within a
+    // frame or two (see LayerFeed), 40 ms each. The layer's cost for each
+    // frame is its bytes through the fifo; what they show is drawn and
+    // converted again only when it changes.
+    static constexpr std::uint32_t kFps = 25;
+    // Each frame is written this many frames before its time, and the first
+    // frames of a pipeline as fast as it takes them for this long.
+    static constexpr std::uint32_t kLead = 1;
+    static constexpr auto kBurst = std::chrono::milliseconds(240);
 
     // The layer of `display`, its feed's fifo in a folder made from
     // `folder_template` (see LayerFeed::start).

@@ -49,11 +49,20 @@ std::string picture_filter(const SpeedFilters& speed, const std::string& filter)
 }  // namespace
 
 std::vector<std::string> layer_input_args(const LayerInput& layer) {
-    return {"-f",         "rawvideo",
-            "-pix_fmt",   "yuva420p",
-            "-s",         std::to_string(layer.width) + "x" + std::to_string(layer.height),
-            "-framerate", std::to_string(layer.fps),
-            "-i",         layer.fifo};
+    // Its input thread queues one frame at most: what the layer shows
+    // reaches the picture without waiting behind frames read ahead.
+    return {"-thread_queue_size",
+            "1",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            "yuva420p",
+            "-s",
+            std::to_string(layer.width) + "x" + std::to_string(layer.height),
+            "-framerate",
+            std::to_string(layer.fps),
+            "-i",
+            layer.fifo};
 }
 
 std::string layer_filter_graph(const std::string& picture_filter, const LayerInput& layer, int layer_input) {

@@ -93,17 +93,12 @@ std::optional<std::string> PlayerControls::open_captions(const std::string& lang
     return load(*choice, language);
 }
 
-std::optional<LayerInput> PlayerControls::starting(std::uint32_t at, std::uint32_t speed_percent) {
+std::optional<LayerInput> PlayerControls::starting(std::uint32_t at, std::uint32_t speed_percent, bool from_start) {
     showing_ = false;
+    if (from_start && screen_w_ > 0) (void)ensure_layer();
     if (!layer_) return std::nullopt;
-    LayerGeometry geometry;
-    if (menu_) {
-        geometry = menu_layer(screen_w_, screen_h_);
-    } else if (layer_->has_cues() || display_used_) {
-        geometry = band_layer(screen_w_, screen_h_);
-    } else {
-        return std::nullopt;
-    }
+    if (!menu_ && !from_start && !layer_->has_cues() && !display_used_) return std::nullopt;
+    const LayerGeometry geometry = menu_ ? menu_layer(screen_w_, screen_h_) : info_layer(screen_w_, screen_h_);
     layer_->starting(geometry, at, speed_percent);
     showing_ = true;
     return layer_->input();
@@ -118,6 +113,16 @@ void PlayerControls::moved(std::uint32_t at, std::uint32_t speed_percent) {
 
 void PlayerControls::show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent) {
     display_.show_line(std::move(line), std::uint64_t{pos} * 1000, speed_percent);
+}
+
+void PlayerControls::show_level(std::string line, std::uint32_t permille, std::uint32_t pos,
+                                std::uint32_t speed_percent) {
+    display_.show_level(std::move(line), permille, std::uint64_t{pos} * 1000, speed_percent);
+}
+
+void PlayerControls::show_info(std::uint32_t pos, std::uint32_t speed_percent) {
+    take_service_chapters();
+    display_.show_info(std::uint64_t{pos} * 1000, speed_percent);
 }
 
 std::uint32_t height_for_quality(const PlayerAnswer& answer, const std::string& quality) {

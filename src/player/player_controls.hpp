@@ -2,9 +2,11 @@
 // session drives: the player's menu and the choices it makes for this
 // video alone (the picture's height, the captions' track), the short
 // display, and the layer that lays them and the captions over the picture.
-// The layer is started the first time the video needs it (captions, the
-// menu, a seek); until then, and for a video that never needs it, the
-// pipeline is the plain one.
+// On the handheld the layer is started with the first pipeline, so that
+// what a key changes on it (the info display, the volume, a line) shows at
+// once; elsewhere the first time the video needs it (captions, the menu, a
+// seek). Until then, and when it cannot be had, the pipeline is the plain
+// one.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +62,9 @@ public:
     // well).
     std::optional<std::string> open_captions(const std::string& language);
 
-    // A pipeline starts at `at` seconds: its layer input, when it has one.
-    std::optional<LayerInput> starting(std::uint32_t at, std::uint32_t speed_percent);
+    // A pipeline starts at `at` seconds: its layer input, when it has one
+    // (`from_start`: whether or not anything needs it yet).
+    std::optional<LayerInput> starting(std::uint32_t at, std::uint32_t speed_percent, bool from_start);
     // The running pipeline has the layer: what the display shows is seen.
     bool showing() const { return showing_; }
 
@@ -71,8 +74,13 @@ public:
     // A live stream now plays `behind` seconds behind its edge, of a window
     // of `window` seconds: the bar says so from now on.
     void live_at(std::uint32_t behind, std::uint32_t window) { display_.set_live(behind, window); }
-    // A line (the volume) on the running pipeline's layer.
+    // A line on the running pipeline's layer.
     void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent);
+    // A line with a level (the volume's, in thousandths) on it.
+    void show_level(std::string line, std::uint32_t permille, std::uint32_t pos, std::uint32_t speed_percent);
+    // The info display on it, from `pos` on; what it says.
+    void show_info(std::uint32_t pos, std::uint32_t speed_percent);
+    void set_info(InfoText info) { display_.set_info(std::move(info)); }
 
     bool menu_open() const { return menu_.has_value(); }
     // The captions' track shown ("Off" for none).

@@ -14,6 +14,7 @@
 #include "player/play_clock.hpp"
 #include "player/playback.hpp"
 #include "player/player_controls.hpp"
+#include "player/player_texts.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
@@ -92,7 +93,8 @@ private:
     // The picture and the sound on the screen, the pipeline of the engine.
     Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
                         std::uint32_t speed_percent) override {
-        const auto layer = controls_.starting(at, speed_percent);
+        controls_.set_info(info_text());
+        const auto layer = controls_.starting(at, speed_percent, machine.file_exists("/dev/fb0"));
         return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent, layer);
     }
     void buffering(std::uint32_t at) override {
@@ -152,7 +154,26 @@ private:
         restore_capture();
         show(play_.clock.paused(), line, pos);
     }
+    // What the info display says of the video now.
+    InfoText info_text() const {
+        return InfoText{video_.title,
+                        video_.author.empty() ? std::string("YouTube Video") : video_.author,
+                        quality_label(height_, play_.input.live),
+                        play_.clock.speed(),
+                        player_hints(!controls_.chapters().empty()),
+                        {},
+                        {}};
+    }
+    // The info display over the playing picture (a key that is not a
+    // command, the start, a resume): true when there is a layer for it.
+    bool show_info(std::uint32_t pos) {
+        if (!controls_.showing() || play_.clock.paused()) return false;
+        controls_.set_info(info_text());
+        controls_.show_info(pos, play_.clock.speed());
+        return true;
+    }
     void show_controls(std::uint32_t pos) {
+        if (show_info(pos)) return;
         restore_capture();
         show(play_.clock.paused(), "", pos);
     }
@@ -277,8 +298,8 @@ void Session::start_pending() {
 
 void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     const std::uint32_t window = ctx_.proxy.live_window(video_.id);
-    const auto behind = static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(std::int64_t{play_.input.live_behind} - seconds, 0, std::int64_t{window}));
+    const std::int64_t asked = std::int64_t{play_.input.live_behind} - seconds;
+    const auto behind = static_cast<std::uint32_t>(std::clamp<std::int64_t>(asked, 0, std::int64_t{window}));
     if (behind == play_.input.live_behind) {
         // Nothing to move to: said, not ignored.
         const std::string why = seconds > 0   ? "Live: already at the edge"
@@ -293,7 +314,13 @@ void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     play_.input.live_behind = behind;
     controls_.live_at(behind, window);
     controls_.moved(pos, play_.clock.speed());
-    seek_restart(pos, behind == 0 ? ">> LIVE" : "<< -" + minutes_seconds(behind));
+    // Back past the window's start: it stops there, and says so.
+    const bool stopped = asked > std::int64_t{window};
+    if (stopped) log_line(std::string("[Player] ") + player_text(PlayerText::LiveWindowStart));
+    seek_restart(
+        pos, behind == 0 ? ">> LIVE"
+             : stopped   ? std::string(player_text(PlayerText::LiveWindowStart)) + " (-" + minutes_seconds(behind) + ")"
+                         : "<< -" + minutes_seconds(behind));
 }
 
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
@@ -427,9 +454,15 @@ void Session::resume() {
     engine_.resume();
     capture_.reset();
     log_line("[Player] Video resumed");
+    (void)show_info(position());
 }
 
-void Session::change_volume(bool up, std::uint32_t pos) { say(ctx_.volume.change_volume(up), pos); }
+void Session::change_volume(bool up, std::uint32_t pos) {
+    const std::string line = ctx_.volume.change_volume(up);
+    if (!controls_.showing() || play_.clock.paused()) return say(line, pos);
+    const auto level = static_cast<std::uint32_t>(std::clamp(ctx_.volume.volume_level(), 0, 100));
+    controls_.show_level(line, level * 10, pos, play_.clock.speed());
+}
 
 SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     stop_child();
@@ -522,6 +555,7 @@ Session::Begun Session::begin(std::uint32_t start) {
     if (ctx_.commands) ctx_.commands->discard_all();
     input_start_ = sys_.now();
     play_.clock.start(start, started_at);
+    (void)show_info(start);
     return Begun::Playing;
 }
 

@@ -18,7 +18,7 @@ APP, REVISION = sys.argv[1], sys.argv[2]
 EV_SYN, EV_KEY = 0, 1
 KEYS = {"A": 0x131, "B": 0x130, "X": 0x134, "Y": 0x133, "MENU": 0x13C, "SELECT": 0x13A, "START": 0x13B,
         "L1": 0x136, "R1": 0x137,
-        "UP": 103, "DOWN": 108, "LEFT": 105, "RIGHT": 106}
+        "UP": 103, "DOWN": 108, "LEFT": 105, "RIGHT": 106, "VOLUMEUP": 115, "VOLUMEDOWN": 114}
 UI_SET_EVBIT, UI_SET_KEYBIT, UI_DEV_SETUP, UI_DEV_CREATE = 0x40045564, 0x40045565, 0x405C5503, 0x5501
 FBIOGET_VSCREENINFO = 0x4600
 
@@ -134,6 +134,35 @@ def position_bar(screen_w, screen_h):
     margin, pad, box_h = screen_w // 16, band_h // 6, band_h - 8
     y = screen_h - band_h + 4 + box_h * 6 // 10 + max(4, box_h // 12) // 2
     return margin + pad + 1, screen_w - margin - pad - 2, y
+
+
+def info_box_point(screen_w, screen_h):
+    """A point of the info display's box, near its top left: the layer is
+    the band (the bottom seventh) and as many rows again above it; the box
+    fills it within a margin of a 32nd of the width. Over the pattern's
+    blue quadrant."""
+    band_h = screen_h // 7 // 2 * 2
+    return screen_w // 4, screen_h - 2 * band_h + 12
+
+
+def band_box_point(screen_w, screen_h):
+    """A point of the short display's box (a line, the volume's) at the
+    band's top, over the pattern's blue quadrant."""
+    band_h = screen_h // 7 // 2 * 2
+    return screen_w // 4, screen_h - band_h + 6
+
+
+def timed_change(pad, key, predicate, name, timeout=5):
+    """Presses `key` and waits for `predicate` (a change of the panel's
+    framebuffer); its time from the key's press is the figure NAME_ms and a
+    screen dump is taken on the event."""
+    pressed = time.monotonic()
+    pad.press(key)
+    changed = wait_for(predicate, timeout, every=0.005)
+    if changed:
+        say(f"FIGURE {name}_ms {int((time.monotonic() - pressed) * 1000)}")
+        shot(name)
+    return changed
 
 
 def playback_params():
@@ -390,6 +419,8 @@ def play_live(pad, screen, red_at, peak):
     if live:
         say(f"FIGURE live_first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
     resolved = program_said("[Player] Stream resolved! Live stream (HLS)")
+    # The info display of the start goes after 3 s.
+    wait_for(lambda: near(screen.pixel(*info_box_point(*screen.size())), (0, 0, 255)), 10)
     time.sleep(1)  # the panel shows what the framebuffer holds a moment later
     shot("live1")
     time.sleep(17)
@@ -573,6 +604,11 @@ def main():
         say(f"FIGURE first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
         marks.report(time.time())
     step("video-first-frame", playing, "the pattern never reached the panel")
+    # The info display shows for the first 3 s over the picture's bottom.
+    info_at = info_box_point(screen_w, screen_h)
+    started_info = wait_for(lambda: max(screen.pixel(*info_at)) < 90, 5, every=0.01)
+    step("info-at-start", started_info, f"no info display at the start (pixel {screen.pixel(*info_at)})")
+    wait_for(lambda: near(screen.pixel(*info_at), (0, 0, 255)), 10)
     # Its first client was asked to sign in as a bot: the next one played it.
     tries = [line for line in program_lines("[Player] ") if "refused: bot check" in line or "Asking as" in line]
     refused_at = next((i for i, line in enumerate(tries) if line.startswith("[Player] VISIONOS refused: bot check")), -1)
@@ -607,6 +643,17 @@ def main():
     time.sleep(2)
     shot("seeked")
 
+    # 4a. Up (not a command) shows the info display over the playing
+    # picture at once; once it has gone, a volume key its line and level.
+    info = timed_change(pad, "UP", lambda: max(screen.pixel(*info_at)) < 90, "info-display")
+    step("info-display", info, f"no info display after Up (pixel {screen.pixel(*info_at)})")
+    gone = wait_for(lambda: near(screen.pixel(*info_at), (0, 0, 255)), 10)
+    step("info-display-hides", gone, "the info display did not go")
+    line_at = band_box_point(screen_w, screen_h)
+    volume = timed_change(pad, "VOLUMEUP", lambda: max(screen.pixel(*line_at)) < 90, "volume-line")
+    step("volume-line", volume, f"no volume line after the volume key (pixel {screen.pixel(*line_at)})")
+    wait_for(lambda: near(screen.pixel(*line_at), (0, 0, 255)), 10)
+
     # 4b. The player's menu over the playing picture (Start), then Captions
     # (its second row), English: the caption over the moving pattern.
     pad.press("START")
@@ -618,8 +665,10 @@ def main():
     time.sleep(1)
     shot("menu")
     # The pattern plays from its combined format alone: the menu's first row
-    # says "Quality: 360p only", then Speed, then Captions.
-    pad.press("DOWN")
+    # says "Quality: 360p only", then Speed, then Captions. The cursor's
+    # move: the second row's outline.
+    moved = timed_change(pad, "DOWN", lambda: near(screen.pixel(row_at[0], row_at[1] + 40), (255, 0, 51)), "menu-move")
+    step("menu-move", moved, f"the menu's cursor did not move (pixel {screen.pixel(row_at[0], row_at[1] + 40)})")
     time.sleep(1)
     pad.press("DOWN")
     time.sleep(1)

@@ -1,9 +1,13 @@
 #include "player/caption_band.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -104,6 +108,70 @@ TEST(LayerFeed, NumberedFramesToEachReaderInTurn) {
     feed->reset();  // no reader now: it ends at once, and the fifo and its folder go
     EXPECT_FALSE(file_exists(path));
     EXPECT_FALSE(file_exists(path.substr(0, path.rfind('/'))));
+}
+
+// A paced feed's schedule: the first frames at once (the burst), then one
+// a period, `lead` before their time; a write the reader kept waiting puts
+// the schedule behind it, the next frame one period from then.
+TEST(FramePace, FramesJustInTimeFollowingAReaderThatFallsBehind) {
+    using namespace std::chrono;
+    const FramePace::Clock::time_point t0{seconds(100)};
+    FramePace pace(25, 1, milliseconds(80));
+    pace.opened(t0);
+    EXPECT_EQ(pace.due(0), t0 - milliseconds(120));
+    EXPECT_EQ(pace.due(3), t0);
+    EXPECT_EQ(pace.due(28), t0 + seconds(1));
+    pace.written(3, t0 + milliseconds(1), microseconds(500));  // taken at once: on schedule
+    EXPECT_EQ(pace.due(4), t0 + milliseconds(40));
+    // The reader stopped for two seconds (a pause): frame 4 went in late.
+    pace.written(4, t0 + seconds(2), seconds(2) - milliseconds(40));
+    EXPECT_EQ(pace.due(5), t0 + seconds(2) + milliseconds(40));
+    EXPECT_EQ(pace.due(6), t0 + seconds(2) + milliseconds(80));
+    // A write that waited less than half a frame leaves the schedule.
+    pace.written(5, t0 + seconds(2) + milliseconds(60), milliseconds(19));
+    EXPECT_EQ(pace.due(6), t0 + seconds(2) + milliseconds(80));
+}
+
+// A paced feed writes no frame before it is due: with its clock standing
+// still the reader finds the burst and the lead and nothing more, one
+// frame more for each period the clock moves on. Each frame is made when
+// it goes (the source is asked then, not ahead).
+TEST(LayerFeed, APacedFeedWritesEachFrameWhenItIsDue) {
+    using namespace std::chrono;
+    test::TempDir dir;
+    std::atomic<std::int64_t> now_ms{0};
+    std::atomic<std::uint64_t> asked{0};
+    std::vector<std::uint8_t> frame(1000);
+    auto feed = LayerFeed::start(
+        dir.file("feed-XXXXXX"),
+        [&](std::uint64_t k) -> const auto& {
+            asked = k + 1;
+            std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(k));
+            return frame;
+        },
+        FramePace(25, 1, milliseconds(40)), [&] { return FramePace::Clock::time_point{milliseconds(now_ms.load())}; });
+    ASSERT_TRUE(feed) << feed.error().message;
+    const int fd = ::open((*feed)->path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> got;
+    const auto read_until = [&](std::size_t bytes) {
+        std::uint8_t buffer[4096];
+        while (got.size() < bytes) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) return;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+    };
+    read_until(3000);  // frames 0 (the burst), 1 (its time) and 2 (the lead) are due at once
+    EXPECT_EQ(asked.load(), 3u);
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing more while the clock stands
+    now_ms = 40;
+    read_until(4000);
+    EXPECT_EQ(got[3999], 3);
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    EXPECT_EQ(asked.load(), 4u);
+    ::close(fd);
 }
 
 // ffmpeg reads the band from the fifo and lays it over the picture: the

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/theme.hpp"
+#include "player/player_texts.hpp"
 #include "test_util.hpp"
+#include "ui/reference_pictures.hpp"
 
 namespace mirabel {
 namespace {
@@ -22,6 +25,41 @@ TEST(LayerDrawing, GeometriesOfBothScreens) {
     // The menu's box: centred, from the middle down to the band.
     EXPECT_EQ(parts(menu_layer(1280, 720)), (std::array{380, 360, 520, 258, 0}));
     EXPECT_EQ(parts(menu_layer(1024, 768)), (std::array{282, 384, 460, 276, 0}));
+    // The band and the info display's room above it.
+    EXPECT_EQ(parts(info_layer(1280, 720)), (std::array{0, 516, 1280, 204, 102}));
+    EXPECT_EQ(parts(info_layer(1024, 768)), (std::array{0, 552, 1024, 216, 108}));
+}
+
+// The info display takes the whole layer: its bar played as far as the
+// video, a mark at each chapter's start, a marked span in gold; the
+// captions wait meanwhile.
+TEST(LayerDrawing, TheInfoDisplay) {
+    Framebuffer fb = Framebuffer::in_memory(1280, 720);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    const LayerGeometry g = info_layer(1280, 720);
+    std::vector<std::uint32_t> pixels(g.area.pixels(), 0xDEADBEEFu);
+    LayerFrame frame;
+    frame.captions = {"A caption"};
+    frame.info = InfoPanel{"A video", "A channel • 720p", "Chapter two",     "1:00 / 4:00", 250,
+                           {500},     {{750, 800}},       player_hints(true)};
+    draw_layer_frame(text, Canvas{pixels.data(), g.area.width, g.area.height, {}}, g.band_height, frame);
+    const auto row_of = [&](std::uint32_t colour) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] == colour) return static_cast<std::int32_t>(i / 1280);
+        }
+        return -1;
+    };
+    const std::int32_t bar = row_of(kTheme.accent);
+    ASSERT_GT(bar, 0);
+    const auto at = [&](std::int32_t x, std::int32_t y) { return pixels[static_cast<std::size_t>(y * 1280 + x)]; };
+    const std::int32_t left = 40 + 16;  // the box's margin and padding
+    const std::int32_t inner = 1280 - 2 * left;
+    EXPECT_EQ(at(left + inner / 4 - 4, bar), kTheme.accent);  // a quarter played
+    EXPECT_EQ(at(left + inner / 4 + 4, bar), kTheme.chip);
+    EXPECT_EQ(at(left + inner / 2, bar), kTheme.text);  // the chapter's mark
+    EXPECT_EQ(at(left + inner * 775 / 1000, bar), kTheme.key_gold);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x99000000u), 0);  // no caption box
+    EXPECT_EQ(pixels[0], 0u);                                             // clear beside the box
 }
 
 // The position bar takes the band's place (the captions wait) and is
@@ -69,6 +107,49 @@ TEST(LayerDrawing, TheDisplayAndTheMenu) {
     EXPECT_EQ(count(menu.area.width, 0, menu.area.width, kTheme.key_green), 64u);  // one mark of 8x8
     EXPECT_GT(count(menu.area.width, 0, menu.area.width, kTheme.accent), 100u);    // the cursor's outline
     EXPECT_EQ(count(menu.area.width, 0, menu.area.width, 0x99000000u), 0u);        // no captions in the box
+}
+
+// The info display over a playing frame (a pattern of colours), laid as
+// ffmpeg lays the layer: each pixel blended over the picture by its alpha.
+TEST(LayerDrawing, ReferenceInfoDisplayOverAFrame) {
+    for (const auto& [w, h, name] :
+         {std::tuple{1280, 720, "player_info_1280x720.png"}, std::tuple{1024, 768, "player_info_1024x768.png"}}) {
+        Framebuffer fb = Framebuffer::in_memory(static_cast<unsigned>(w), static_cast<unsigned>(h));
+        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const auto r = static_cast<std::uint32_t>(x * 255 / w), g = static_cast<std::uint32_t>(y * 255 / h);
+                fb.pixels[static_cast<std::size_t>(y * w + x)] =
+                    0xFF000000u | r << 16 | g << 8 | ((x / 64 + y / 64) % 2 ? 0xC0u : 0x30u);
+            }
+        }
+        const LayerGeometry g = info_layer(w, h);
+        std::vector<std::uint32_t> layer(g.area.pixels(), 0);
+        LayerFrame frame;
+        frame.info = InfoPanel{"How the handheld plays a video: the whole way from the card to the panel",
+                               info_details({"", "A channel", "720p", 150, "", "", {}}),
+                               "The middle",
+                               "02:05 / 10:00",
+                               208,
+                               {100, 500, 900},
+                               {{600, 650}},
+                               player_hints(true)};
+        draw_layer_frame(text, Canvas{layer.data(), g.area.width, g.area.height, {}}, g.band_height, frame);
+        for (std::int32_t y = 0; y < g.area.height; ++y) {
+            for (std::int32_t x = 0; x < g.area.width; ++x) {
+                const std::uint32_t over = layer[static_cast<std::size_t>(y * g.area.width + x)];
+                std::uint32_t& under = fb.pixels[static_cast<std::size_t>((g.area.y + y) * w + g.area.x + x)];
+                const std::uint32_t a = over >> 24;
+                std::uint32_t out = 0xFF000000u;
+                for (const int shift : {16, 8, 0}) {
+                    const std::uint32_t c = ((over >> shift & 0xFF) * a + (under >> shift & 0xFF) * (255 - a)) / 255;
+                    out |= c << shift;
+                }
+                under = out;
+            }
+        }
+        test::check_against_reference(fb, name);
+    }
 }
 
 }  // namespace

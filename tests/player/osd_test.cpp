@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "framebuffer/framebuffer.hpp"
+#include "graphics/theme.hpp"
 #include "ui/reference_pictures.hpp"
 
 namespace mirabel {
@@ -59,6 +60,13 @@ TEST(PlayerOsd, PausedKeepsThePictureAndPausedMessageHasNoBox) {
     EXPECT_EQ(s.at(30, 30), 0xFF123456u);        // top bar not drawn
     EXPECT_EQ(s.at(640, 360), 0xFF123456u);      // no centre box for PAUSED
     EXPECT_EQ(s.at(30, 720 - 50), 0xDC141414u);  // control bar
+    // The times over its right end: "03:05 / 12:36", white on the bar's colour.
+    int white = 0;
+    for (int y = 720 - 124; y < 720 - 90; ++y) {
+        for (int x = 1000; x < 1256; ++x) white += s.at(x, y) == kTheme.text;
+    }
+    EXPECT_GT(white, 50);
+    EXPECT_EQ(s.at(1100, 720 - 130), 0xFF123456u);
     draw_player_osd(s.text, OsdVideo{"T", "", parse_duration("12:36"), ""}, true, "Volume: 50%", 185);
     EXPECT_EQ(s.at(640 - 80, 360 - 10), 0xF0141414u);  // a message box
 }

@@ -104,7 +104,7 @@ TEST(PipelineCommand, ALayerAddsTheBandsInputAndTheOverlay) {
         pipeline_command(8989, true, "F", 5, true, 100, layer),
         "/usr/bin/ffmpeg -ss 5 -threads 4 -err_detect ignore_err -fflags +discardcorrupt -probesize 65536 "
         "-analyzeduration 0 -i \"http://127.0.0.1:8989/video\" -ss 5 -probesize 65536 -analyzeduration 0 -i "
-        "\"http://127.0.0.1:8989/audio\" -f rawvideo -pix_fmt yuva420p "
+        "\"http://127.0.0.1:8989/audio\" -thread_queue_size 1 -f rawvideo -pix_fmt yuva420p "
         "-s 1280x102 -framerate 4 -i '/tmp/mirabel layer.fifo' -filter_complex_threads 1 -filter_complex "
         "\"[0:v:0]F[v];[v][2:v]overlay=0:618:eof_action=repeat:repeatlast=1:shortest=1:format=yuv420[o]\" -map \"[o]\" "
         "-pix_fmt bgra -vsync 2 -f fbdev /dev/fb0 -map 1:a:0 " +

@@ -7,6 +7,7 @@
 
 #include "player/chapter_jumps.hpp"
 #include "player/player_display.hpp"
+#include "player/player_texts.hpp"
 
 namespace mirabel {
 namespace {
@@ -135,6 +136,48 @@ TEST(PlayerMenu, TheFeaturesRowsOpenTheirPagesOrActAtOnce) {
 // The display shows from its event for two seconds of the viewer's time:
 // longer in the video's own time at a higher speed. The bar's label is the
 // chapter at the frame's time, its times and fill follow the frame.
+// The info display: for 3 s of the viewer's time from its key, in the
+// place of the captions; what plays with the speed only when not 1x, the
+// chapter and its marks on the bar, what other parts add (a status, spans
+// on the bar), the hints in both languages; a live stream's edge.
+TEST(PlayerDisplay, TheInfoDisplayForThreeSeconds) {
+    PlayerDisplay display(200, {{0, "Intro"}, {50, "Middle"}, {100, "End"}});
+    display.set_info(InfoText{"A video", "A channel", "720p", 100, player_hints(true), "", {{150, 160}}});
+    display.show_info(58000, 200);
+    EXPECT_FALSE(display.frame_at(57999, {}).info);
+    const LayerFrame at = display.frame_at(60000, {"a caption"});
+    ASSERT_TRUE(at.info);
+    EXPECT_FALSE(at.display);
+    EXPECT_EQ(at.info->title, "A video");
+    EXPECT_EQ(at.info->details, "A channel • 720p");
+    EXPECT_EQ(at.info->chapter, "Middle");
+    EXPECT_EQ(at.info->times, "01:00 / 03:20");
+    EXPECT_EQ(at.info->permille, 300u);
+    EXPECT_EQ(display.frame_at(60999, {"a caption"}), at);  // the same second: the same frame, not drawn again
+    EXPECT_EQ(at.info->marks, (std::vector<std::uint32_t>{250, 500}));
+    EXPECT_EQ(at.info->spans, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{750, 800}}));
+    EXPECT_EQ(at.info->hints, "START Menu  ·  L2/R2 Chương  ·  Y Bài trước  ·  X Bài kế");
+    EXPECT_TRUE(display.frame_at(63999, {}).info);  // 3 s at 2x: 6 s of the video
+    EXPECT_FALSE(display.frame_at(64000, {}).info);
+
+    EXPECT_EQ(info_details({"", "A channel", "480p", 150, "", "Sleep 12:00", {}}),
+              "A channel • 480p • 1.5x • Sleep 12:00");
+    EXPECT_EQ(player_hints(false, Language::English), "START Menu  ·  L2/R2 ±60 s  ·  Y Previous  ·  X Next");
+    EXPECT_STREQ(player_text(PlayerText::LastChapter), "Last chapter");
+    EXPECT_STREQ(player_text(PlayerText::LastChapter, Language::Vietnamese), "Chương cuối");
+
+    display.set_live(30, 120);
+    display.show_info(0, 100);
+    const LayerFrame live = display.frame_at(1000, {});
+    ASSERT_TRUE(live.info);
+    EXPECT_EQ(live.info->times, "-00:30");
+    EXPECT_EQ(live.info->permille, 750u);
+    EXPECT_TRUE(live.info->marks.empty());
+    // The volume's line has its level.
+    display.show_level("Volume: 40%", 400, 5000, 100);
+    EXPECT_EQ(display.frame_at(5000, {}).level, 400u);
+}
+
 TEST(PlayerDisplay, WhatEachTimeOfTheVideoShows) {
     PlayerDisplay display(200, {{0, "Intro"}, {65, "Middle"}, {130, "End"}});
     EXPECT_FALSE(display.frame_at(60000, {}).display);

@@ -234,6 +234,8 @@ TEST(Session, ALiveStreamSeeksWithinItsWindowAndNeverPastTheEdge) {
                                               "/live/b34/master.m3u8", "/live/b19/master.m3u8", "/live/master.m3u8"}))
         << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Live: 00:34 behind the edge (window 00:34)\n")) << rig.log;
+    // L2 asked for 90 s behind: it stopped at the window's start and said so.
+    EXPECT_EQ(rig.count("[Player] Live: stopped at the start of the window\n"), 1) << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Live: to the edge (window 00:34)\n")) << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Live: already at the edge\n")) << rig.log;
     for (const auto& command : rig.sys.started) EXPECT_FALSE(contains(command, "-ss ")) << command;
@@ -342,6 +344,21 @@ TEST(Session, SeeksBeforeTheRestartAddUpToOnePipeline) {
     // 9 s after the pipeline at 70 s started (after the quarter second
     // the presses settle in), back 15 s.
     EXPECT_TRUE(contains(rig.log, "[Player] Rewind: 79s -> 64s (-15s)\n")) << rig.log;
+}
+
+// Every press counts, whatever the time between presses: before the
+// settled seek's pipeline started, just as it starts, or after it.
+TEST(Session, ThreeQuickPressesAreThreeSeeksAtAnySpacing) {
+    for (const int gap : {100, 240, 250, 260, 400}) {
+        Rig rig;
+        rig.sys.existing.insert("/dev/fb0");
+        for (int i = 0; i < 3; ++i) rig.sys.press_at(milliseconds(10000 + i * gap), Button::Right);
+        rig.sys.press_at(seconds(20), Button::B);
+        rig.run("10:00");
+        EXPECT_EQ(rig.count("Fast forward"), 3) << gap;
+        EXPECT_TRUE(contains(rig.log, "s -> 55s (+15s)\n")) << gap << rig.log;
+        EXPECT_TRUE(contains(rig.sys.started.back(), "/usr/bin/ffmpeg -ss 55 ")) << gap;
+    }
 }
 
 // Commands posted from another thread apply as the keys' do: a seek to a
@@ -731,7 +748,7 @@ TEST(PlayVideo, KeptProxyIsReusedAndReleasedAfterTheSession) {
 
 // With chapters in the answer's description, L2 and R2 go to chapter
 // starts (back to the start of the one playing, on to the next); R2 in the
-// last chapter does nothing.
+// last chapter says so and stays.
 TEST(Session, LargeStepsGoByChapterWhenTheVideoHasThem) {
     Rig rig;
     auto answer = std::make_shared<PlayerAnswer>();
@@ -746,6 +763,7 @@ TEST(Session, LargeStepsGoByChapterWhenTheVideoHasThem) {
     EXPECT_TRUE(contains(rig.log, "[Player] Chapter: 70s -> 60s (The middle)\n")) << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Chapter: 69s -> 540s (Last words)\n")) << rig.log;
     EXPECT_EQ(rig.count("[Player] Chapter: "), 3) << rig.log;  // none past the last
+    EXPECT_EQ(rig.count("[Player] R2 in the last chapter: none after it\n"), 1) << rig.log;
     EXPECT_EQ(rig.count("[Player] Fast forward"), 0);
     ASSERT_EQ(rig.sys.started.size(), 4u);
     EXPECT_TRUE(contains(rig.sys.started[3], "-ss 540 "));
@@ -876,7 +894,8 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     ASSERT_EQ(rig.sys.started.size(), 4u) << rig.log;
     EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 2 ")) << rig.sys.started[1];
-    EXPECT_TRUE(contains(rig.sys.started[1], "-f rawvideo -pix_fmt yuva420p -s 520x258 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "-thread_queue_size 1 -f rawvideo -pix_fmt yuva420p -s 520x258 "))
+        << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.sys.started[1], "overlay=380:360:")) << rig.sys.started[1];
     // Just short of 5 s: the clock runs from the menu's start, a moment after 2 s.
     EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
@@ -885,7 +904,27 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     EXPECT_TRUE(contains(rig.log, "[Player] Speed: 1.25x for this video\n")) << rig.log;
     // Then 2 s at 1.25x, and the small step.
     EXPECT_TRUE(contains(rig.sys.started[3], "-ss 21 ")) << rig.sys.started[3];
-    EXPECT_TRUE(contains(rig.sys.started[3], "-s 1280x102 ")) << rig.sys.started[3];
+    // The band with the info display's room above it.
+    EXPECT_TRUE(contains(rig.sys.started[3], "-s 1280x204 ")) << rig.sys.started[3];
+    EXPECT_TRUE(contains(rig.sys.started[3], "overlay=0:516:")) << rig.sys.started[3];
+}
+
+// On the handheld the layer is there from the first pipeline: Up, a volume
+// key and the start show on it (the panel under the picture is left
+// alone), and the paused screen is drawn on the panel as before.
+TEST(Session, OnTheHandheldTheInfoDisplayAndTheVolumeShowOnTheLayer) {
+    Rig rig;
+    rig.sys.existing.insert("/dev/fb0");
+    rig.sys.press_at(seconds(2), Button::Up);
+    rig.sys.press_at(seconds(3), Button::VolumeUp);
+    rig.sys.press_at(seconds(4), Button::Down);
+    rig.sys.press_at(seconds(5), Button::B);
+    const auto r = rig.run("10:00");
+    EXPECT_EQ(r.end, SessionEnd::Exit);
+    ASSERT_EQ(rig.sys.started.size(), 1u) << rig.log;
+    EXPECT_TRUE(contains(rig.sys.started[0], "-framerate 25 -i ")) << rig.sys.started[0];
+    EXPECT_TRUE(contains(rig.sys.started[0], "-s 1280x204 ")) << rig.sys.started[0];
+    EXPECT_EQ(rig.fb.pixels[5], kSentinel);  // nothing drawn on the panel
 }
 
 // A quality chosen in the menu points the running proxy at that picture,
