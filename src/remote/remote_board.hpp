@@ -65,6 +65,10 @@ public:
         }
         changed_.notify_all();
     }
+    void reopen() {
+        const std::lock_guard lock(mutex_);
+        closed_ = false;
+    }
 
 private:
     std::mutex mutex_;
