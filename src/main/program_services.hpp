@@ -157,7 +157,9 @@ public:
     // that plays.
     PlayerCommands& commands() { return commands_; }
     // What plays, in full screen or in the background, for any thread.
-    NowPlaying now_playing() const { return now_playing_.get(); }
+    NowPlaying now_playing() const override { return now_playing_.get(); }
+    // A player feature more (the phone remote's); false past the bound.
+    bool add_feature(std::unique_ptr<PlayerFeature> feature) { return features_.add(std::move(feature)); }
 
 private:
     VolumeControl volume_;

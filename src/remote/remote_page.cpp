@@ -14,7 +14,7 @@ body{margin:0;font:16px system-ui,sans-serif;background:#111;color:#eee}
 header{padding:10px 12px;background:#c00;font-weight:bold}
 section{padding:10px 12px;border-bottom:1px solid #333}
 h2{font-size:15px;margin:0 0 8px;color:#aaa}
-input,button,select{font:inherit;border-radius:8px;border:1px solid #444;background:#222;color:#eee;padding:10px}
+input,button,select{box-sizing:border-box;font:inherit;border-radius:8px;border:1px solid #444;background:#222;color:#eee;padding:10px}
 button{min-width:44px;min-height:44px;background:#333}
 .row{display:flex;gap:6px;align-items:center;flex-wrap:wrap}
 .grow{flex:1;min-width:0}
@@ -23,7 +23,7 @@ button{min-width:44px;min-height:44px;background:#333}
 .meta{flex:1;min-width:0}.title{font-weight:600;overflow-wrap:anywhere}.small{font-size:13px;color:#aaa}
 .mark{background:#c00;color:#fff;border-radius:4px;padding:0 4px;font-size:12px}
 .acts button{font-size:13px;padding:6px;min-height:36px}
-#bar{width:100%}#msg{padding:8px 12px;color:#fc6;min-height:1em}
+#bar{width:100%;box-sizing:border-box;margin:8px 0}img:not([src]){visibility:hidden}#msg{padding:8px 12px;color:#fc6;min-height:1em}
 #sugg div{padding:8px;border-bottom:1px solid #333}
 .hidden{display:none}
 </style></head><body>
@@ -49,7 +49,7 @@ button{min-width:44px;min-height:44px;background:#333}
 <section><h2>Search</h2><form id="search-form" class="row"><input id="q" class="grow" type="search"
  autocomplete="off" placeholder="Search YouTube"><button>Search</button></form><div id="sugg"></div>
 <div id="results"></div></section>
-<section><h2>Send a link</h2><form id="link-form" class="row"><input id="link" class="grow" type="url"
+<section><h2>Send a link</h2><form id="link-form" class="row"><input id="link" class="grow" type="text" inputmode="url" autocomplete="off"
  placeholder="Paste a YouTube link"><button id="link-play">Play</button><button id="link-queue" type="button">Queue</button>
 </form></section>
 <section><h2>Queue</h2><div id="queue" class="small">Empty</div>
@@ -92,7 +92,7 @@ function render(s){state=s;const n=s.now;$("np-title").textContent=n.playing?(n.
   +(n.background?" · Background":""):"";
  const bar=$("bar");bar.max=n.playing&&!n.live?n.length:0;if(!dragging)bar.value=n.playing?n.position:0;
  $("pause").textContent=n.playing&&n.paused?"\u25B6":"\u23F8";
- options($("quality"),s.choices.qualities,v=>v,n.playing?n.quality+"p":"");
+ options($("quality"),s.choices.qualities,v=>v,n.playing&&n.quality?n.quality+"p":s.choices.qualities[0]||"");
  options($("speed"),s.choices.speeds,v=>v/100+"x",n.playing?n.speed:100);
  options($("captions"),s.choices.captions,v=>v,n.playing?n.captions:"Off");
  options($("sleep"),s.choices.sleep,v=>v,"");
@@ -120,7 +120,7 @@ let typed=0;$("q").oninput=()=>{clearTimeout(typed);typed=setTimeout(async()=>{c
  if(!q){s.replaceChildren();return;}try{const r=await call("/api/suggest?q="+encodeURIComponent(q));s.replaceChildren();
  for(const t of r.suggestions.slice(0,8)){const d=el("div","",t);d.onclick=()=>{$("q").value=t;$("search-form").requestSubmit();};s.append(d);}}
  catch(x){}},300);};
-function send(how){act("/api/link",{link:$("link").value,how},how==="now"?"Playing":"Added to the queue");}
+function send(how){act("/api/link",{link:$("link").value,how},how==="now"?"Sent to the handheld":"Added to the queue");}
 $("link-form").onsubmit=e=>{e.preventDefault();send("now");};$("link-queue").onclick=()=>send("queue");
 start();
 </script></body></html>

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/log.hpp"
 #include "core/revision.hpp"
 #include "graphics/theme.hpp"
 #include "input/interruptible.hpp"
+#include "remote/phone_remote.hpp"
 #include "ui/dialog.hpp"
 #include "ui/services.hpp"
 #include "updater/config.hpp"
@@ -21,14 +23,15 @@ constexpr std::size_t kDownloadLimitRow = 8;
 constexpr std::size_t kQualityRow = 9;
 constexpr std::size_t kSpeedRow = 10;
 constexpr std::size_t kCaptionsRow = 11;
-constexpr std::size_t kUpdateRow = 12;
+constexpr std::size_t kPhoneRemoteRow = 12;
+constexpr std::size_t kUpdateRow = 13;
 // The rows' pitch: the regions', the others'.
 constexpr std::int32_t kRegionPitch = 33;
 constexpr std::int32_t kRowPitch = 42;
 // The top of the first row below the regions.
 constexpr std::int32_t kValueRowsTop = 356;
 
-DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 600, 60, 80); }
+DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 642, 40, 60); }
 
 std::string limit_text(std::uint32_t gb) { return gb == 0 ? "off" : std::to_string(gb) + " GB"; }
 
@@ -62,6 +65,33 @@ bool save_changed(ScreenContext& ctx, AppConfig next, const std::string& said) {
     return true;
 }
 
+// A new pairing code on the screen (and its log line, for whoever reads
+// the handheld's log beside it).
+void show_new_code(ScreenContext& ctx) {
+    ctx.state.remote_code = ctx.services.remote->new_code();
+    log_line("[Remote] Pairing code shown: " + ctx.state.remote_code);
+}
+
+// The phone remote on (listening, a code shown) or off, kept in the
+// settings; what fails is said.
+void switch_phone_remote(ScreenContext& ctx, bool on) {
+    PhoneRemote* remote = ctx.services.remote;
+    if (!remote) return;
+    AppConfig next = ctx.state.settings;
+    next.phone_remote = on;
+    if (!on) {
+        remote->stop();
+        ctx.state.remote_code.clear();
+        (void)save_changed(ctx, next, "Phone remote: Off");
+        return;
+    }
+    if (const Status started = remote->start(); !started) {
+        ctx.state.toast.set("Phone remote: " + started.message(), 150);
+        return;
+    }
+    if (save_changed(ctx, next, "Phone remote: On")) show_new_code(ctx);
+}
+
 // Left and Right (and A, onwards) step through a row's values.
 void change_value(ScreenContext& ctx, std::size_t row, bool up) {
     AppConfig next = ctx.state.settings;
@@ -86,6 +116,7 @@ void change_value(ScreenContext& ctx, std::size_t row, bool up) {
             next.captions = step(kCaptionLanguages, next.captions.c_str(), up, same_text);
             (void)save_changed(ctx, next, "Captions: " + next.captions);
             return;
+        case kPhoneRemoteRow: return switch_phone_remote(ctx, !next.phone_remote);
         default: return;
     }
 }
@@ -191,11 +222,23 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
                 state.update_info.reset();
             } else {
                 state.screen = ScreenMode::Grid;
+                // The code shown pairs no more.
+                if (ctx.services.remote) ctx.services.remote->close_code();
+                state.remote_code.clear();
+            }
+            break;
+        case Button::X:
+            if (!state.update_info && state.settings_cursor == kPhoneRemoteRow && ctx.services.remote) {
+                const Status forgot = ctx.services.remote->forget_phones();
+                state.toast.set(forgot ? "Phones forgotten" : save_failure_text(forgot), 90);
             }
             break;
         case Button::A:
             if (state.update_info) {
                 install(ctx);
+            } else if (state.settings_cursor == kPhoneRemoteRow && state.settings.phone_remote && ctx.services.remote &&
+                       ctx.services.remote->running()) {
+                show_new_code(ctx);
             } else if (state.settings_cursor == kUpdateRow) {
                 check(ctx);
             } else if (is_value_row(state.settings_cursor)) {
@@ -247,6 +290,15 @@ void draw_value_row(Painter& p, const DialogBox& d, const AppState& state, std::
     p.text(text + "   [LEFT/RIGHT] Change", d.x + 110, top + 25, lit ? kTheme.text : kTheme.text_secondary, t.row_size);
 }
 
+// Off, or the address a phone opens and the code it pairs with.
+std::string phone_remote_text(const AppState& state) {
+    if (!state.settings.phone_remote) return "Phone remote: Off";
+    if (state.remote_address.empty()) return "Phone remote: On (not listening)";
+    std::string text = "Phone remote: " + state.remote_address;
+    if (!state.remote_code.empty()) text += "  Code " + state.remote_code;
+    return text;
+}
+
 // What the update check found, over the rows.
 void draw_update_panel(Painter& p, const DialogBox& d, const UpdateInfo& u) {
     const Canvas c = p.canvas();
@@ -283,6 +335,7 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     draw_value_row(p, d, state, kQualityRow, "[HD]", "Quality (videos and downloads): " + s.quality);
     draw_value_row(p, d, state, kSpeedRow, "[SPD]", "Playing speed: " + speed_label(s.speed_percent));
     draw_value_row(p, d, state, kCaptionsRow, "[CC]", "Captions: " + s.captions);
+    draw_value_row(p, d, state, kPhoneRemoteRow, "[PH]", phone_remote_text(state));
 
     const std::int32_t oy = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(kUpdateRow - kDownloadLimitRow);
     const bool update_lit = state.settings_cursor == kUpdateRow;

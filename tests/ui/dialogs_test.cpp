@@ -409,9 +409,9 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
         EXPECT_EQ(d.state.settings_cursor, row) << region;
     }
     for (int i = 0; i < 6; ++i) d.press({Button::Down});
-    EXPECT_EQ(d.state.settings_cursor, 12u);  // the update check, the last row
+    EXPECT_EQ(d.state.settings_cursor, 13u);  // the update check, the last row
     d.press({Button::Up, Button::Up, Button::Up, Button::Up, Button::Up});
-    EXPECT_EQ(d.state.settings_cursor, 7u);
+    EXPECT_EQ(d.state.settings_cursor, 8u);
     d.state.settings_cursor = 0;
     d.press({Button::Up});
     EXPECT_EQ(d.state.settings_cursor, 0u);
@@ -422,7 +422,7 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
 TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     Dialog d;
     open_settings(d.state);
-    d.state.settings_cursor = 12;
+    d.state.settings_cursor = 13;
     d.press({Button::A});
     EXPECT_EQ(d.state.toast.text, "Check failed: Network error");
     EXPECT_FALSE(d.state.update_info);
