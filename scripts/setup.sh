@@ -15,11 +15,12 @@ NATIVE_PKGS=(
   fonts-freefont-ttf fonts-nanum fonts-wqy-microhei fonts-wqy-zenhei
   fonts-arphic-ukai fonts-kacst fonts-noto-core
   # The phone remote's server, and the browser its end-to-end test drives.
-  libmicrohttpd-dev chromium chromium-driver python3-selenium iproute2
+  libmicrohttpd-dev libqrcodegencpp-dev chromium chromium-driver python3-selenium iproute2
 )
 CROSS_PKGS=(
   zlib1g-dev:arm64 libminizip-dev:arm64 libexpat1-dev:arm64 libsodium-dev:arm64
   zlib1g-dev:armhf libminizip-dev:armhf libexpat1-dev:armhf libsodium-dev:armhf
+  libqrcodegencpp-dev:arm64 libqrcodegencpp-dev:armhf
 )
 
 # The static builds link a libmicrohttpd built from Debian's own source

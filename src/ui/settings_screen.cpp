@@ -8,6 +8,7 @@
 #include "graphics/theme.hpp"
 #include "input/interruptible.hpp"
 #include "remote/phone_remote.hpp"
+#include "remote/qr_code.hpp"
 #include "ui/dialog.hpp"
 #include "ui/services.hpp"
 #include "updater/config.hpp"
@@ -299,6 +300,40 @@ std::string phone_remote_text(const AppState& state) {
     return text;
 }
 
+// With the Phone remote row lit while it listens: the address as a QR
+// code, the address and the pairing code, over the regions' rows.
+void draw_phone_panel(Painter& p, const DialogBox& d, const AppState& state) {
+    const auto qr = qr_matrix(state.remote_address);
+    if (!qr) return;
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const std::int32_t quiet = 4;  // the light margin a reader needs, in modules
+    const std::int32_t modules = qr->size + 2 * quiet;
+    const std::int32_t scale = std::max<std::int32_t>(2, 230 / modules);
+    const std::int32_t side = modules * scale;
+    const std::int32_t px = d.x + 40;
+    const std::int32_t py = d.y + 76;
+    fill_rounded_rect(c, px, py, d.w - 80, side + 24, t.panel_radius, t.update_panel);
+    draw_rect(c, px, py, d.w - 80, side + 24, 2, kTheme.accent);
+    const std::int32_t qx = px + 12;
+    const std::int32_t qy = py + 12;
+    fill_rect(c, qx, qy, side, side, Color{0xFFFFFFFF});
+    for (int y = 0; y < qr->size; ++y) {
+        for (int x = 0; x < qr->size; ++x) {
+            if (qr->at(x, y))
+                fill_rect(c, qx + (quiet + x) * scale, qy + (quiet + y) * scale, scale, scale, Color{0xFF000000});
+        }
+    }
+    const std::int32_t tx = qx + side + 20;
+    p.text("PHONE REMOTE", tx, qy + 28, kTheme.accent, t.panel_title_size);
+    p.text("Open on a phone on this Wi-Fi:", tx, qy + 64, kTheme.text_secondary, t.row_size);
+    p.text(state.remote_address, tx, qy + 90, kTheme.text, t.row_size);
+    p.text(state.remote_code.empty() ? "[A] Show a pairing code" : "Pairing code: " + state.remote_code, tx, qy + 130,
+           kTheme.text, t.panel_title_size);
+    p.text("[X] Forget phones", tx, qy + 166, kTheme.text_secondary, t.row_size);
+    if (state.phone_connected) p.text("A phone is connected", tx, qy + 196, kTheme.key_green, t.row_size);
+}
+
 // What the update check found, over the rows.
 void draw_update_panel(Painter& p, const DialogBox& d, const UpdateInfo& u) {
     const Canvas c = p.canvas();
@@ -345,6 +380,9 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
            oy + 25, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
     if (state.update_info) draw_update_panel(p, d, *state.update_info);
+    if (!state.update_info && state.settings_cursor == kPhoneRemoteRow && !state.remote_address.empty()) {
+        draw_phone_panel(p, d, state);
+    }
 
     p.text("[A] Select / Update    [B] Close    [UP/DOWN] Navigate", d.x + 32, d.y + d.h - 16, kTheme.text_secondary,
            t.footer_size);
