@@ -201,7 +201,25 @@ void open_settings(AppState& state) {
     state.settings_cursor = region_row(state.settings.region);
 }
 
-void handle_settings_button(ScreenContext& ctx, Button b) {
+namespace {
+
+// The pairing code is shown while the Phone remote row is lit, new each
+// time the cursor comes to it; leaving the row takes it away.
+void follow_phone_row(ScreenContext& ctx, std::size_t was) {
+    AppState& state = ctx.state;
+    PhoneRemote* remote = ctx.services.remote;
+    if (!remote || was == state.settings_cursor) return;
+    if (state.settings_cursor == kPhoneRemoteRow && remote->running()) {
+        show_new_code(ctx);
+    } else if (was == kPhoneRemoteRow) {
+        remote->close_code();
+        state.remote_code.clear();
+    }
+}
+
+}  // namespace
+
+static void handle_settings_key(ScreenContext& ctx, Button b) {
     AppState& state = ctx.state;
     switch (b) {
         case Button::Up:
@@ -250,6 +268,13 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
             break;
         default: break;
     }
+}
+
+void handle_settings_button(ScreenContext& ctx, Button b) {
+    AppState& state = ctx.state;
+    const std::size_t was = state.settings_cursor;
+    handle_settings_key(ctx, b);
+    follow_phone_row(ctx, was);
 }
 
 namespace {

@@ -132,8 +132,9 @@ def run(binary, screenshot):
     try:
         address = program.wait_for(r"\[Remote\] Listening on (http://[0-9.]+:\d+/)").group(1)
         assert address.startswith("http://" + ADDRESS + ":"), address
-        # Settings (Select), down to the Phone remote row, A: a code.
-        program.keys("t" + "s" * 13 + "w" + "j")
+        # Settings (Select), down from the region's row to the Phone remote
+        # row: a code, new as the row is lit.
+        program.keys("t" + "s" * 12)
         code = program.wait_for(r"\[Remote\] Pairing code shown: (\d{6})").group(1)
 
         driver = browser()
