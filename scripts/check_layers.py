@@ -16,7 +16,7 @@ LAYERS = [
     ["graphics"],
     ["youtube"],
     ["updater", "player"],
-    ["download"],
+    ["download", "remote"],
     ["ui"],
     ["main"],
 ]

@@ -9,7 +9,8 @@ nothing of the handheld's firmware). Inside, the tests' HTTP server stands
 in for the service's hosts over TLS, and tests/device/conductor.py plays the
 scenario: the grid with thumbnails, A to play, pause, resume, seek, B, the
 card menu's Download, the downloaded video played with the service stopped,
-and Menu to exit. Screen dumps are taken by qemu whenever the conductor asks.
+the phone remote (its page on the guest's network address, a paired phone's
+link played), and Menu to exit. Screen dumps are taken by qemu whenever the conductor asks.
 
   device_check.py [--arch aarch64|armv7]... [--cache DIR]
 
@@ -699,7 +700,7 @@ def run_arch(arch, cache):
     expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else ["screen-dark", "screen-woken"]
     expected += ["seek-bar", "info-display", "volume-line", "menu", "menu-move", "captions1", "captions2", "live1",
-                 "live2", "live-edge", "offline"]
+                 "live2", "live-edge", "offline", "phone-remote"]
     missing = [name for name in expected if name not in shots]
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))

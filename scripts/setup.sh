@@ -14,11 +14,21 @@ NATIVE_PKGS=(
   # Real fonts an owner may drop into assets/ (the font tests load each).
   fonts-freefont-ttf fonts-nanum fonts-wqy-microhei fonts-wqy-zenhei
   fonts-arphic-ukai fonts-kacst fonts-noto-core
+  # The phone remote's server, and the browser its end-to-end test drives.
+  libmicrohttpd-dev libqrcodegencpp-dev chromium chromium-driver python3-selenium iproute2
 )
 CROSS_PKGS=(
   zlib1g-dev:arm64 libminizip-dev:arm64 libexpat1-dev:arm64 libsodium-dev:arm64
   zlib1g-dev:armhf libminizip-dev:armhf libexpat1-dev:armhf libsodium-dev:armhf
+  libqrcodegencpp-dev:arm64 libqrcodegencpp-dev:armhf
 )
+
+# The static builds link a libmicrohttpd built from Debian's own source
+# package, unpacked here (Debian's static library needs GnuTLS's whole
+# static chain, which Debian does not ship).
+MHD_SOURCE_DIR=/usr/local/src/mirabel
+MHD_SOURCE=$MHD_SOURCE_DIR/libmicrohttpd-0.9.75
+SOURCES_LIST=/etc/apt/sources.list.d/mirabel-sources.sources
 
 # `setup.sh fuzz` also brings clang for the libFuzzer targets (make fuzz).
 EXTRA_PKGS=()
@@ -46,7 +56,7 @@ QEMU_FROM=()
 if [ "$qemu_ok" = false ]; then
   if [ "$codename" = bookworm ]; then QEMU_FROM=(-t bookworm-backports); fi
 fi
-[ ${#missing[@]} -eq 0 ] && [ "$qemu_ok" = true ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ "$qemu_ok" = true ] && [ -x "$MHD_SOURCE/configure" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
@@ -62,6 +72,10 @@ echo "setup: installing ${missing[*]}"
 for arch in arm64 armhf; do
   dpkg --print-foreign-architectures | grep -qx "$arch" || $SUDO dpkg --add-architecture "$arch"
 done
+if [ ! -e "$SOURCES_LIST" ]; then
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$codename" |
+    $SUDO tee "$SOURCES_LIST" >/dev/null
+fi
 if [ ${#QEMU_FROM[@]} -gt 0 ] && [ ! -e "$BACKPORTS_LIST" ]; then
   printf 'Types: deb\nURIs: http://deb.debian.org/debian\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
     $SUDO tee "$BACKPORTS_LIST" >/dev/null
@@ -79,4 +93,9 @@ if [ "$qemu_ok" = false ]; then
     echo "setup: qemu-user-static $qemu_version is older than $QEMU_MIN; the ARM tests would hang at random" >&2
     exit 1
   fi
+fi
+if [ ! -x "$MHD_SOURCE/configure" ]; then
+  echo "setup: unpacking Debian's libmicrohttpd source into $MHD_SOURCE_DIR"
+  $SUDO mkdir -p "$MHD_SOURCE_DIR"
+  (cd "$MHD_SOURCE_DIR" && $SUDO apt-get source -qq libmicrohttpd=0.9.75-6 </dev/null)
 fi

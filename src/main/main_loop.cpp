@@ -66,6 +66,9 @@ void MainLoop::frame() {
     watch_selection();
     changed = watch_search_text() || changed;
     changed = watch_downloads(ctx) || changed;
+    if (services_.remote) {
+        changed = remote_turn(ctx, *services_.remote, remote_publisher_, services_.playback.now_playing()) || changed;
+    }
     if (auto refused = take_secure_failure()) {
         log_line("[Native] " + secure_failure_message(*refused));
         state_.toast.set(secure_failure_message(*refused), 180);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input/input_queue.hpp"
+#include "main/remote_link.hpp"
 #include "ui/app_state.hpp"
 #include "ui/services.hpp"
 #include "ui/suggestion_pacer.hpp"
@@ -42,6 +43,7 @@ private:
     Machine::Clock::time_point resting_since_{};
     bool prefetch_asked_ = false;
     SuggestionPacer suggestions_;
+    RemotePublisher remote_publisher_;
     bool suggestion_failure_logged_ = false;
 };
 

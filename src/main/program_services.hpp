@@ -159,12 +159,14 @@ public:
     // that plays.
     PlayerCommands& commands() { return commands_; }
     // What plays, in full screen or in the background, for any thread.
-    NowPlaying now_playing() const { return now_playing_.get(); }
+    NowPlaying now_playing() const override { return now_playing_.get(); }
     SleepTimer* sleep_timer() override { return sleep_timer_; }
     NowPlaying playing_now() override { return now_playing(); }
     // Whether a card is the last its run plays (for the sleep timer's end
     // of the queue); unset: every card is.
     void set_last_of_run(std::function<bool(const VideoItem&)> last) { last_of_run_ = std::move(last); }
+    // A player feature more (the phone remote's); false past the bound.
+    bool add_feature(std::unique_ptr<PlayerFeature> feature) { return features_.add(std::move(feature)); }
 
 private:
     VolumeControl volume_;

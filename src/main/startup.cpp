@@ -23,6 +23,7 @@
 #include "main/cli.hpp"
 #include "main/main_loop.hpp"
 #include "main/program_services.hpp"
+#include "main/remote_link.hpp"
 #include "main/shutdown.hpp"
 #include "player/osd.hpp"
 #include "player/profile_store.hpp"
@@ -345,6 +346,17 @@ void say_start_notices(AppState& state, const ProfileChoice& service, const std:
     }
 }
 
+// The phone remote at start: listening when the settings keep it on, and
+// what its file or its start could not do said.
+void start_phone_remote(AppState& state, PhoneRemote& remote) {
+    if (!remote.load_notice().empty()) state.toast.then(remote.load_notice(), kStartNoticeFrames);
+    if (!state.settings.phone_remote) return;
+    if (const Status started = remote.start(); !started) {
+        log_line("[Remote] Not listening: " + started.message());
+        state.toast.then("Phone remote: " + started.message(), kStartNoticeFrames);
+    }
+}
+
 // The real services, the download thread and the main loop, then the way
 // back to the launcher.
 [[noreturn]] void run_main_loop(AppState& state, const SharedState& shared, InputQueue& input, TextRenderer& text,
@@ -365,6 +377,14 @@ void say_start_notices(AppState& state, const ProfileChoice& service, const std:
         ScreenContext ctx{state, shared, services, input};
         return run_ends_here(ctx);
     });
+    // The phone remote lives as long as the program; it listens while it
+    // is on.
+    auto* remote_actions = new ProgramRemoteActions(shared, playback.commands());
+    auto* remote = new PhoneRemote(".", *remote_actions);
+    remote_actions->use(remote);
+    services.remote = remote;
+    start_phone_remote(state, *remote);
+    (void)playback.add_feature(remote_feature(ScreenContext{state, shared, services, input}, *remote));
     display.redraw(state);
     // This version starts: launch.sh never passes it over.
     if (const char* version = std::getenv("MIRABEL_VERSION")) mark_version_reached(".", version);

@@ -316,7 +316,8 @@ bool is_channel_id(std::string_view id) {
 
 namespace {
 
-constexpr std::array<const char*, 5> kSettingKeys = {"region", "download_limit_gb", "quality", "speed", "captions"};
+constexpr std::array<const char*, 6> kSettingKeys = {"region", "download_limit_gb", "quality",
+                                                     "speed",  "captions",          "phone_remote"};
 
 bool is_known_setting(std::string_view name) {
     return std::find(kSettingKeys.begin(), kSettingKeys.end(), name) != kSettingKeys.end();
@@ -407,6 +408,7 @@ std::string serialize_config(const AppConfig& config) {
     if (config.quality != kAutoQuality) o["quality"] = config.quality;
     if (config.speed_percent != 100) o["speed"] = config.speed_percent / 100.0;
     if (config.captions != kCaptionsOff) o["captions"] = config.captions;
+    if (config.phone_remote) o["phone_remote"] = true;
     if (config.others.is_object()) {
         for (const auto& [name, value] : config.others.items()) {
             if (!o.contains(name) && !is_known_setting(name)) o[name] = value;
@@ -477,6 +479,13 @@ std::optional<AppConfig> parse_config(std::string_view text) {
         }
     }
     if (parsed->is_object()) {
+        if (const auto remote = parsed->find("phone_remote"); remote != parsed->end()) {
+            config.phone_remote = remote->is_boolean() && remote->get<bool>();
+            if (!remote->is_boolean()) {
+                config.fallbacks.push_back("settings.json: phone_remote " + remote->dump().substr(0, 40) +
+                                           " is not one of its values; false is used");
+            }
+        }
         const auto limit = parsed->find("download_limit_gb");
         if (limit != parsed->end() && limit->is_number_unsigned()) {
             const auto gb = limit->get<std::uint64_t>();

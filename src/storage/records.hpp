@@ -142,6 +142,8 @@ struct AppConfig {
     std::uint32_t speed_percent = 100;
     // The captions' language ("en", "pt-BR", ...), or "off".
     std::string captions = kCaptionsOff;
+    // The phone remote listens from the start; written only when on.
+    bool phone_remote = false;
     // The known members whose value this version could not take, each
     // read as its default: one line each for the log. Never written.
     std::vector<std::string> fallbacks;

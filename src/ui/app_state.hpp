@@ -272,6 +272,12 @@ struct AppState {
 
     // Settings dialog.
     std::size_t settings_cursor = 0;
+    // The phone remote: the address a phone opens ("" while it does not
+    // listen), the pairing code shown ("" for none), and whether a paired
+    // phone asked lately (the mark on the screen).
+    std::string remote_address;
+    std::string remote_code;
+    bool phone_connected = false;
     std::optional<UpdateInfo> update_info;  // a pending update check result
     // The service profile spoken by: "built-in" or its date and serial.
     std::string service_label = "built-in";

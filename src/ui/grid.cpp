@@ -68,6 +68,8 @@ void draw_title_bar(Painter& p, const AppState& state, const GridLayout& g, Stat
     p.text("MIRABEL", 74, 40, kTheme.text, kGrid.title_size);
     p.text("[" + state.settings.region + "]", 172, 38, kTheme.accent, kGrid.region_size);
     p.text("[L1]", g.tab_start - 36, 38, kTheme.text_secondary, kGrid.hint_size);
+    // A paired phone asked lately: the remote's mark under the title.
+    if (state.phone_connected) p.text("PHONE", 74, 62, kTheme.key_green, kGrid.hint_size);
 
     const std::string clock = status.clock_text();
     const std::int32_t L = c.width - p.measure(clock, kGrid.clock_size);

@@ -588,4 +588,11 @@ void handle_grid_button(ScreenContext& ctx, Button b) {
     if (key) key->action(ctx);
 }
 
+void play_queue_from_head(ScreenContext& ctx) {
+    open_queue_list(ctx);
+    if (ctx.state.videos.empty()) return;
+    ctx.state.selected = 0;
+    play_from_queue_list(ctx);
+}
+
 }  // namespace mirabel

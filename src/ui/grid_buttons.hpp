@@ -32,6 +32,8 @@ void shuffle_play(ScreenContext& ctx);
 void play_tab_card(ScreenContext& ctx, bool shuffled);
 // Plays one video from `start` seconds (a time picked in its description),
 // kept in the history as any video played.
+// The queue opened and played from its head (the phone's Play now).
+void play_queue_from_head(ScreenContext& ctx);
 void play_from(ScreenContext& ctx, const VideoItem& video, std::uint32_t start);
 
 // Adds the selected card to the favourites or removes it, with its toast.

@@ -150,14 +150,18 @@ void show_playlists_tab(ScreenContext& ctx, bool keep) {
     }
 }
 
+void open_queue_list(ScreenContext& ctx) {
+    open_list(ctx, OpenedList{OpenedList::Kind::Queue, "", "Queue", "", {}, 0}, ctx.services.records.queue());
+    ctx.state.empty_text = kEmptyQueueText;
+}
+
 bool open_tab_card(ScreenContext& ctx) {
     AppState& s = ctx.state;
     std::size_t place = 0;
     const TabCard card = selected_tab_card(s, &place);
     if (card == TabCard::None) return false;
     if (card == TabCard::Queue) {
-        open_list(ctx, OpenedList{OpenedList::Kind::Queue, "", "Queue", "", {}, 0}, ctx.services.records.queue());
-        s.empty_text = kEmptyQueueText;
+        open_queue_list(ctx);
         return true;
     }
     const PlaylistsLoad load = ctx.services.records.playlists();

@@ -46,6 +46,9 @@ void show_playlists_tab(ScreenContext& ctx, bool keep = false);
 // link's videos asked of YouTube). False when nothing was opened.
 bool open_tab_card(ScreenContext& ctx);
 
+// The queue opened as a list (as its card of the tab opens it).
+void open_queue_list(ScreenContext& ctx);
+
 // The opened queue read again (after a run took videos off it).
 void refresh_queue_list(ScreenContext& ctx);
 

@@ -32,6 +32,7 @@
 namespace mirabel {
 
 struct AppState;
+class PhoneRemote;
 
 // The video catalogue: searches, their next pages and thumbnails.
 //
@@ -192,6 +193,9 @@ public:
     virtual Result<SessionResult> background_stream(const VideoItem& /*video*/, std::uint32_t /*start*/) {
         return Error{"no background audio here"};
     }
+    // What plays, in full screen or in the background (nothing in a
+    // service without a player).
+    virtual NowPlaying now_playing() const { return {}; }
     // "Up next" over the last frame at a natural end: the user's choice. A
     // service without a screen goes on as the countdown's end would.
     virtual UpNextChoice up_next(const VideoItem& /*next*/, const std::shared_ptr<const Image>& /*thumbnail*/) {
@@ -250,6 +254,8 @@ struct Services {
     Display& display;
     Machine& machine;  // the clock, waits, and background audio's commands
     DownloadService& downloads = no_downloads();
+    // The phone remote; null where the program has none (the tests').
+    PhoneRemote* remote = nullptr;
 };
 
 }  // namespace mirabel

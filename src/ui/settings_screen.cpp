@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/log.hpp"
 #include "core/revision.hpp"
 #include "graphics/theme.hpp"
 #include "input/interruptible.hpp"
+#include "remote/phone_remote.hpp"
+#include "remote/qr_code.hpp"
 #include "ui/dialog.hpp"
 #include "ui/services.hpp"
 #include "updater/config.hpp"
@@ -21,14 +24,15 @@ constexpr std::size_t kDownloadLimitRow = 8;
 constexpr std::size_t kQualityRow = 9;
 constexpr std::size_t kSpeedRow = 10;
 constexpr std::size_t kCaptionsRow = 11;
-constexpr std::size_t kUpdateRow = 12;
+constexpr std::size_t kPhoneRemoteRow = 12;
+constexpr std::size_t kUpdateRow = 13;
 // The rows' pitch: the regions', the others'.
 constexpr std::int32_t kRegionPitch = 33;
 constexpr std::int32_t kRowPitch = 42;
 // The top of the first row below the regions.
 constexpr std::int32_t kValueRowsTop = 356;
 
-DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 600, 60, 80); }
+DialogBox settings_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 640, 642, 40, 60); }
 
 std::string limit_text(std::uint32_t gb) { return gb == 0 ? "off" : std::to_string(gb) + " GB"; }
 
@@ -62,6 +66,33 @@ bool save_changed(ScreenContext& ctx, AppConfig next, const std::string& said) {
     return true;
 }
 
+// A new pairing code on the screen (and its log line, for whoever reads
+// the handheld's log beside it).
+void show_new_code(ScreenContext& ctx) {
+    ctx.state.remote_code = ctx.services.remote->new_code();
+    log_line("[Remote] Pairing code shown: " + ctx.state.remote_code);
+}
+
+// The phone remote on (listening, a code shown) or off, kept in the
+// settings; what fails is said.
+void switch_phone_remote(ScreenContext& ctx, bool on) {
+    PhoneRemote* remote = ctx.services.remote;
+    if (!remote) return;
+    AppConfig next = ctx.state.settings;
+    next.phone_remote = on;
+    if (!on) {
+        remote->stop();
+        ctx.state.remote_code.clear();
+        (void)save_changed(ctx, next, "Phone remote: Off");
+        return;
+    }
+    if (const Status started = remote->start(); !started) {
+        ctx.state.toast.set("Phone remote: " + started.message(), 150);
+        return;
+    }
+    if (save_changed(ctx, next, "Phone remote: On")) show_new_code(ctx);
+}
+
 // Left and Right (and A, onwards) step through a row's values.
 void change_value(ScreenContext& ctx, std::size_t row, bool up) {
     AppConfig next = ctx.state.settings;
@@ -86,6 +117,7 @@ void change_value(ScreenContext& ctx, std::size_t row, bool up) {
             next.captions = step(kCaptionLanguages, next.captions.c_str(), up, same_text);
             (void)save_changed(ctx, next, "Captions: " + next.captions);
             return;
+        case kPhoneRemoteRow: return switch_phone_remote(ctx, !next.phone_remote);
         default: return;
     }
 }
@@ -169,7 +201,25 @@ void open_settings(AppState& state) {
     state.settings_cursor = region_row(state.settings.region);
 }
 
-void handle_settings_button(ScreenContext& ctx, Button b) {
+namespace {
+
+// The pairing code is shown while the Phone remote row is lit, new each
+// time the cursor comes to it; leaving the row takes it away.
+void follow_phone_row(ScreenContext& ctx, std::size_t was) {
+    AppState& state = ctx.state;
+    PhoneRemote* remote = ctx.services.remote;
+    if (!remote || was == state.settings_cursor) return;
+    if (state.settings_cursor == kPhoneRemoteRow && remote->running()) {
+        show_new_code(ctx);
+    } else if (was == kPhoneRemoteRow) {
+        remote->close_code();
+        state.remote_code.clear();
+    }
+}
+
+}  // namespace
+
+static void handle_settings_key(ScreenContext& ctx, Button b) {
     AppState& state = ctx.state;
     switch (b) {
         case Button::Up:
@@ -191,11 +241,23 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
                 state.update_info.reset();
             } else {
                 state.screen = ScreenMode::Grid;
+                // The code shown pairs no more.
+                if (ctx.services.remote) ctx.services.remote->close_code();
+                state.remote_code.clear();
+            }
+            break;
+        case Button::X:
+            if (!state.update_info && state.settings_cursor == kPhoneRemoteRow && ctx.services.remote) {
+                const Status forgot = ctx.services.remote->forget_phones();
+                state.toast.set(forgot ? "Phones forgotten" : save_failure_text(forgot), 90);
             }
             break;
         case Button::A:
             if (state.update_info) {
                 install(ctx);
+            } else if (state.settings_cursor == kPhoneRemoteRow && state.settings.phone_remote && ctx.services.remote &&
+                       ctx.services.remote->running()) {
+                show_new_code(ctx);
             } else if (state.settings_cursor == kUpdateRow) {
                 check(ctx);
             } else if (is_value_row(state.settings_cursor)) {
@@ -206,6 +268,13 @@ void handle_settings_button(ScreenContext& ctx, Button b) {
             break;
         default: break;
     }
+}
+
+void handle_settings_button(ScreenContext& ctx, Button b) {
+    AppState& state = ctx.state;
+    const std::size_t was = state.settings_cursor;
+    handle_settings_key(ctx, b);
+    follow_phone_row(ctx, was);
 }
 
 namespace {
@@ -247,6 +316,49 @@ void draw_value_row(Painter& p, const DialogBox& d, const AppState& state, std::
     p.text(text + "   [LEFT/RIGHT] Change", d.x + 110, top + 25, lit ? kTheme.text : kTheme.text_secondary, t.row_size);
 }
 
+// Off, or the address a phone opens and the code it pairs with.
+std::string phone_remote_text(const AppState& state) {
+    if (!state.settings.phone_remote) return "Phone remote: Off";
+    if (state.remote_address.empty()) return "Phone remote: On (not listening)";
+    std::string text = "Phone remote: " + state.remote_address;
+    if (!state.remote_code.empty()) text += "  Code " + state.remote_code;
+    return text;
+}
+
+// With the Phone remote row lit while it listens: the address as a QR
+// code, the address and the pairing code, over the regions' rows.
+void draw_phone_panel(Painter& p, const DialogBox& d, const AppState& state) {
+    const auto qr = qr_matrix(state.remote_address);
+    if (!qr) return;
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const std::int32_t quiet = 4;  // the light margin a reader needs, in modules
+    const std::int32_t modules = qr->size + 2 * quiet;
+    const std::int32_t scale = std::max<std::int32_t>(2, 230 / modules);
+    const std::int32_t side = modules * scale;
+    const std::int32_t px = d.x + 40;
+    const std::int32_t py = d.y + 76;
+    fill_rounded_rect(c, px, py, d.w - 80, side + 24, t.panel_radius, t.update_panel);
+    draw_rect(c, px, py, d.w - 80, side + 24, 2, kTheme.accent);
+    const std::int32_t qx = px + 12;
+    const std::int32_t qy = py + 12;
+    fill_rect(c, qx, qy, side, side, Color{0xFFFFFFFF});
+    for (int y = 0; y < qr->size; ++y) {
+        for (int x = 0; x < qr->size; ++x) {
+            if (qr->at(x, y))
+                fill_rect(c, qx + (quiet + x) * scale, qy + (quiet + y) * scale, scale, scale, Color{0xFF000000});
+        }
+    }
+    const std::int32_t tx = qx + side + 20;
+    p.text("PHONE REMOTE", tx, qy + 28, kTheme.accent, t.panel_title_size);
+    p.text("Open on a phone on this Wi-Fi:", tx, qy + 64, kTheme.text_secondary, t.row_size);
+    p.text(state.remote_address, tx, qy + 90, kTheme.text, t.row_size);
+    p.text(state.remote_code.empty() ? "[A] Show a pairing code" : "Pairing code: " + state.remote_code, tx, qy + 130,
+           kTheme.text, t.panel_title_size);
+    p.text("[X] Forget phones", tx, qy + 166, kTheme.text_secondary, t.row_size);
+    if (state.phone_connected) p.text("A phone is connected", tx, qy + 196, kTheme.key_green, t.row_size);
+}
+
 // What the update check found, over the rows.
 void draw_update_panel(Painter& p, const DialogBox& d, const UpdateInfo& u) {
     const Canvas c = p.canvas();
@@ -283,6 +395,7 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     draw_value_row(p, d, state, kQualityRow, "[HD]", "Quality (videos and downloads): " + s.quality);
     draw_value_row(p, d, state, kSpeedRow, "[SPD]", "Playing speed: " + speed_label(s.speed_percent));
     draw_value_row(p, d, state, kCaptionsRow, "[CC]", "Captions: " + s.captions);
+    draw_value_row(p, d, state, kPhoneRemoteRow, "[PH]", phone_remote_text(state));
 
     const std::int32_t oy = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(kUpdateRow - kDownloadLimitRow);
     const bool update_lit = state.settings_cursor == kUpdateRow;
@@ -292,6 +405,9 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
            oy + 25, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
     if (state.update_info) draw_update_panel(p, d, *state.update_info);
+    if (!state.update_info && state.settings_cursor == kPhoneRemoteRow && !state.remote_address.empty()) {
+        draw_phone_panel(p, d, state);
+    }
 
     p.text("[A] Select / Update    [B] Close    [UP/DOWN] Navigate", d.x + 32, d.y + d.h - 16, kTheme.text_secondary,
            t.footer_size);

@@ -10,7 +10,7 @@ in lines the host reads:
   LOG ...                               the program's output, at the end
 
 usage: conductor.py APP_FOLDER REVISION (144 | 143)"""
-import fcntl, glob, json, os, socket, struct, subprocess, sys, threading, time, wave
+import fcntl, glob, http.client, json, os, socket, struct, subprocess, sys, threading, time, wave
 
 APP, REVISION = sys.argv[1], sys.argv[2]
 
@@ -511,6 +511,68 @@ def listen_screen_off(pad, screen, red_at, thumb_at):
     time.sleep(3)
 
 
+# The guest's address on its network (the loopback carries it: the guest
+# has no network card), which the phone remote picks as the handheld's.
+REMOTE_ADDRESS = "10.77.0.2"
+
+
+def phone_request(method, path, body=None, cookie="", token=""):
+    """One request of a phone's browser to the remote: status, head, body."""
+    c = http.client.HTTPConnection(REMOTE_ADDRESS, 8990, timeout=30)
+    headers = {"Host": f"{REMOTE_ADDRESS}:8990"}
+    if body is not None:
+        headers.update({"Origin": f"http://{REMOTE_ADDRESS}:8990", "Content-Type": "application/json"})
+    if cookie:
+        headers["Cookie"] = cookie
+    if token:
+        headers["X-Mirabel-Token"] = token
+    try:
+        c.request(method, path, body=json.dumps(body) if body is not None else None, headers=headers)
+        r = c.getresponse()
+        return r.status, r.getheader("Set-Cookie") or "", r.read().decode("utf-8", "replace")
+    except OSError as e:
+        return 0, "", str(e)
+    finally:
+        c.close()
+
+
+def phone_remote(pad, screen, red_at):
+    """Settings' Phone remote row on (Select, down to it, Right): the page
+    answers on the guest's address; a phone pairs with the code the program
+    shows and sends the first card's link, which plays (from its download:
+    the service is stopped by now). Then back to the grid."""
+    subprocess.run(["busybox", "ip", "addr", "add", REMOTE_ADDRESS + "/24", "dev", "lo"], check=False)
+    pad.press("SELECT")
+    time.sleep(1)
+    for _ in range(13):  # to the last row (the update check) from any region's
+        pad.press("DOWN")
+        time.sleep(0.3)
+    pad.press("UP")
+    time.sleep(0.3)
+    pad.press("RIGHT")
+    listening = wait_for(lambda: program_said(f"[Remote] Listening on http://{REMOTE_ADDRESS}:8990/"), 30)
+    coded = wait_for(lambda: program_said("[Remote] Pairing code shown: "), 30)
+    time.sleep(1)
+    shot("phone-remote")
+    status, _, page = phone_request("GET", "/")
+    code = program_lines("[Remote] Pairing code shown: ")[-1].split(": ")[-1] if coded else ""
+    paired, cookie, answer = phone_request("POST", "/api/pair", {"code": code})
+    cookie = cookie.split(";")[0]
+    token = json.loads(answer).get("request_token", "") if paired == 200 else ""
+    pad.press("B")  # the settings closed; the program plays what the phone sends
+    time.sleep(1)
+    sent, _, said = phone_request("POST", "/api/link", {"link": "https://youtu.be/" + FIRST_ID, "how": "now"},
+                                  cookie, token)
+    playing = sent == 200 and wait_for(lambda: near(screen.pixel(*red_at), (255, 0, 0)), 120)
+    step("phone-remote", listening and status == 200 and "Mirabel remote" in page and paired == 200 and playing,
+         f"listening: {listening}, page: {status}, paired: {paired}, sent: {sent} {said[:80]}, playing: {playing}, "
+         + " | ".join(program_lines("[Remote] ")[-3:]))
+    pad.press("MENU")  # the player's Back (1.4.4) or Exit (1.4.3)
+    time.sleep(4)
+    pad.press("B")  # the queue's list it played from closed
+    time.sleep(2)
+
+
 def main():
     pad = Pad()
     screen = Screen()
@@ -776,6 +838,9 @@ def main():
     shot("offline")
     pad.press("MENU")  # the player's Back (1.4.4) or Exit (1.4.3): the grid
     time.sleep(4)
+
+    # 6b. The phone remote plays what a paired phone sends.
+    phone_remote(pad, screen, red_at)
 
     # 7. Menu on the grid: the program ends, with no media process left.
     say(f"FIGURE peak_rss_kb {peak[0]}")

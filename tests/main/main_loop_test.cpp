@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "remote/phone_remote.hpp"
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
 #include "ui/card_menu.hpp"
@@ -1886,6 +1887,87 @@ TEST(DownloadsTab, ARunningDownloadShowsBytesAndRateAndItsEndIsSaid) {
     ++l.services.download_revision;
     l.press({});
     EXPECT_EQ(l.state.toast.text, "Download failed: Title d0 (the service refused the stream (HTTP 403))");
+}
+
+// The phone's asks, carried out at the main loop's turn: queued and Watch
+// later as the card menu would, the queue's edits, and Play now through the
+// queue's head; Phone paired said once.
+class NoRemoteActions final : public RemoteActions {
+public:
+    Result<std::vector<VideoItem>> search(const std::string&) override { return Error{"none"}; }
+    Result<std::vector<std::string>> suggest(const std::string&) override { return Error{"none"}; }
+    Status play(const VideoItem&, PlayHow, std::uint32_t) override { return {}; }
+    Status play_playlist(const std::string&, PlayHow) override { return {}; }
+    Status edit_queue(const QueueEdit&) override { return {}; }
+    bool command(const PlayerCommand&) override { return true; }
+};
+
+RemoteAsk ask_to(PlayHow how, const std::string& id) {
+    RemoteAsk ask;
+    ask.card.id = id;
+    ask.card.title = "Title " + id;
+    ask.how = how;
+    return ask;
+}
+
+TEST(MainLoop, APhonesAsksAreCarriedOutAtTheLoopsTurn) {
+    Loop l;
+    test::TempDir dir;
+    NoRemoteActions actions;
+    PhoneRemote remote(dir.path(), actions);
+    ASSERT_TRUE(remote.start("127.0.0.1"));
+    l.wired.remote = &remote;
+    ASSERT_TRUE(remote.post(ask_to(PlayHow::Queue, "q1")));
+    ASSERT_TRUE(remote.post(ask_to(PlayHow::Next, "n1")));
+    ASSERT_TRUE(remote.post(ask_to(PlayHow::WatchLater, "w1")));
+    l.press({});
+    EXPECT_EQ(ids(l.services.play_queue), (std::vector<std::string>{"n1", "q1"}));
+    ASSERT_EQ(l.services.user_playlists[0].videos.size(), 1u);
+    EXPECT_EQ(l.services.user_playlists[0].videos[0].id, "w1");
+    EXPECT_EQ(l.state.toast.text, "Saved to Watch later");
+    EXPECT_EQ(l.state.remote_address.rfind("http://127.0.0.1:", 0), 0u);
+
+    RemoteAsk down;
+    down.kind = RemoteAsk::Kind::EditQueue;
+    down.edit = {QueueEdit::Kind::Down, 0};
+    ASSERT_TRUE(remote.post(down));
+    l.press({});
+    EXPECT_EQ(ids(l.services.play_queue), (std::vector<std::string>{"q1", "n1"}));
+
+    // Play now: first in the queue, and the queue played from it.
+    ASSERT_TRUE(remote.post(ask_to(PlayHow::Now, "p1")));
+    l.press({});
+    std::string calls;
+    for (const auto& c : l.services.calls) calls += c + "\n";
+    EXPECT_TRUE(test::contains(calls, "play p1 at 0")) << calls;
+    EXPECT_TRUE(test::contains(l.log, "[Remote] Play now: p1"));
+    remote.stop();
+}
+
+// While a session plays, the player's loop carries the asks out through the
+// remote's feature: Play now puts the video first in the queue and moves the
+// session on; another ask's toast is said over the picture.
+TEST(MainLoop, APhonesPlayNowMovesAPlayingSessionOn) {
+    Loop l;
+    test::TempDir dir;
+    NoRemoteActions actions;
+    PhoneRemote remote(dir.path(), actions);
+    ASSERT_TRUE(remote.start("127.0.0.1"));
+    auto feature = remote_feature(ScreenContext{l.state, l.shared, l.wired, l.input}, remote);
+    NowPlaying now;
+    now.playing = true;
+    ASSERT_TRUE(remote.post(ask_to(PlayHow::Queue, "q1")));
+    auto said = feature->on_tick(now);
+    ASSERT_TRUE(said.has_value());
+    EXPECT_EQ(said->kind, PlayerCommand::Kind::Say);
+    EXPECT_EQ(said->text, "Added to the queue (1)");
+    ASSERT_TRUE(remote.post(ask_to(PlayHow::Now, "p1")));
+    auto next = feature->on_tick(now);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->kind, PlayerCommand::Kind::Next);
+    EXPECT_EQ(ids(l.services.play_queue), (std::vector<std::string>{"p1", "q1"}));
+    EXPECT_FALSE(feature->on_tick(now).has_value());
+    remote.stop();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "remote/phone_remote.hpp"
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
 #include "ui/details_screen.hpp"
@@ -409,9 +410,9 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
         EXPECT_EQ(d.state.settings_cursor, row) << region;
     }
     for (int i = 0; i < 6; ++i) d.press({Button::Down});
-    EXPECT_EQ(d.state.settings_cursor, 12u);  // the update check, the last row
+    EXPECT_EQ(d.state.settings_cursor, 13u);  // the update check, the last row
     d.press({Button::Up, Button::Up, Button::Up, Button::Up, Button::Up});
-    EXPECT_EQ(d.state.settings_cursor, 7u);
+    EXPECT_EQ(d.state.settings_cursor, 8u);
     d.state.settings_cursor = 0;
     d.press({Button::Up});
     EXPECT_EQ(d.state.settings_cursor, 0u);
@@ -422,7 +423,7 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
 TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     Dialog d;
     open_settings(d.state);
-    d.state.settings_cursor = 12;
+    d.state.settings_cursor = 13;
     d.press({Button::A});
     EXPECT_EQ(d.state.toast.text, "Check failed: Network error");
     EXPECT_FALSE(d.state.update_info);
@@ -629,6 +630,46 @@ TEST(DetailsScreen, CommentsRepliesSortAndPaging) {
         if (call.starts_with("comments ")) asked.push_back(call.substr(9));
     }
     EXPECT_EQ(asked, (std::vector<std::string>{"FIRST", "R", "NEXT", "NEW"}));
+}
+
+// The Phone remote row: Right turns it on (listening, a code shown, kept
+// in the settings); the code is new each time the row is lit and gone once
+// it is left; Right again turns it off.
+class NoPhoneActions final : public RemoteActions {
+public:
+    Result<std::vector<VideoItem>> search(const std::string&) override { return Error{"none"}; }
+    Result<std::vector<std::string>> suggest(const std::string&) override { return Error{"none"}; }
+    Status play(const VideoItem&, PlayHow, std::uint32_t) override { return {}; }
+    Status play_playlist(const std::string&, PlayHow) override { return {}; }
+    Status edit_queue(const QueueEdit&) override { return {}; }
+    bool command(const PlayerCommand&) override { return true; }
+};
+
+TEST(SettingsDialog, ThePhoneRemoteRowShowsANewCodeEachTimeItIsLit) {
+    Dialog d;
+    test::TempDir dir;
+    NoPhoneActions actions;
+    PhoneRemote remote(dir.path(), actions);
+    d.services.remote = &remote;
+    open_settings(d.state);
+    d.state.settings_cursor = 12;
+    // Started on the test's own address: the handheld's may not exist here.
+    ASSERT_TRUE(remote.start("127.0.0.1"));
+    d.state.remote_address = remote.address();
+    d.state.settings.phone_remote = true;
+    d.press({Button::Down, Button::Up});
+    const std::string first = d.state.remote_code;
+    EXPECT_EQ(first.size(), 6u);
+    d.press({Button::Up});
+    EXPECT_EQ(d.state.remote_code, "");
+    d.press({Button::Down});
+    EXPECT_EQ(d.state.remote_code.size(), 6u);
+    EXPECT_NE(d.state.remote_code, first);
+    d.press({Button::Right});
+    EXPECT_FALSE(remote.running());
+    EXPECT_FALSE(d.state.settings.phone_remote);
+    EXPECT_EQ(d.state.remote_code, "");
+    EXPECT_EQ(d.state.toast.text, "Phone remote: Off");
 }
 
 }  // namespace

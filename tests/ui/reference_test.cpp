@@ -62,12 +62,34 @@ TEST(ReferenceScreens, GridSearchAndSettings) {
         if (mode == ScreenMode::Settings) {
             // The footer's build name differs between the builds that run
             // this test (desktop, arm64, armv7): covered.
-            for (unsigned y = 650; y < 675; ++y) {
+            for (unsigned y = 671; y < 696; ++y) {
                 for (unsigned x = 600; x < 812; ++x) fb.pixels[y * w + x] = 0xFF000000u;
             }
         }
         test::check_against_reference(fb, name);
     }
+}
+
+// The Phone remote row lit while it listens: the address's QR code, the
+// address and the pairing code over the regions.
+TEST(ReferenceScreens, PhoneRemotePanel) {
+    AppState state = sample_state(ScreenMode::Settings);
+    state.toast.clear();
+    state.settings.phone_remote = true;
+    state.settings_cursor = 12;
+    state.remote_address = "http://192.168.1.23:8990/";
+    state.remote_code = "482916";
+    state.phone_connected = true;
+    Framebuffer fb = Framebuffer::in_memory(1280, 720);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    SharedState shared;
+    FixedStatus status;
+    draw_screen(text, state, shared, status, Clock::now());
+    // The footer's build name, as above.
+    for (unsigned y = 646; y < 672; ++y) {
+        for (unsigned x = 728; x < 1000; ++x) fb.pixels[y * 1280 + x] = 0xFF000000u;
+    }
+    test::check_against_reference(fb, "settings_phone_remote_1280x720.png");
 }
 
 // The Subscriptions tab (feed entries have no duration) keeps its pill in
