@@ -11,6 +11,7 @@
 #include "core/revision.hpp"
 #include "download/download_video.hpp"
 #include "player/chapter_jumps.hpp"
+#include "player/details_row.hpp"
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
 #include "ui/screens.hpp"
@@ -249,6 +250,7 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
     context_.now_playing = &now_playing_;
     background_.publish_to(&now_playing_);
     (void)features_.add(std::make_unique<ChapterJumps>());
+    (void)features_.add(std::make_unique<DetailsRow>());
     context_.features = &features_;
     background_.use_features(&features_);
     context_.service_chapters = [region = std::move(region)](const std::string& id, CancelToken* cancel) {
