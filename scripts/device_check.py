@@ -300,6 +300,21 @@ def fill_service(service, s):
                   {"baseUrl": "https://www.youtube.com/api/timedtext?v=aaaaaaaaaaa&lang=en", "languageCode": "en",
                    "name": {"simpleText": "English"}}]}}}
     json.dump(player, open(os.path.join(s, "player.json"), "w"))
+    # The watch-next answer of its Details: title, views, date, channel and
+    # the description (the service's chapters: none, the description's stay).
+    run_text = lambda text: {"runs": [{"text": text}]}
+    details = {"currentVideoEndpoint": {"watchEndpoint": {"videoId": "aaaaaaaaaaa"}},
+               "contents": {"twoColumnWatchNextResults": {"results": {"results": {"contents": [
+                   {"videoPrimaryInfoRenderer": {
+                       "title": run_text("The device check's pattern, in full"),
+                       "viewCount": {"videoViewCountRenderer": {"viewCount": {"simpleText": "1,234 views"}}},
+                       "dateText": {"simpleText": "Jan 3, 2027"}}},
+                   {"videoSecondaryInfoRenderer": {
+                       "owner": {"videoOwnerRenderer": {"title": run_text("Mirabel Check"), "navigationEndpoint": {
+                           "browseEndpoint": {"browseId": "UCmirabelcheck0000000000"}}}},
+                       "attributedDescription": {"content": "0:00 Opening\n1:00 The middle\n2:00 Closing\n\n"
+                                                            "MIRABEL DETAILS OVER THE PAUSED PICTURE"}}}]}}}}}
+    json.dump(details, open(os.path.join(s, "next.json"), "w"))
     captions = {"events": [{"tStartMs": 0, "dDurationMs": PATTERN_SECONDS * 1000,
                             "segs": [{"utf8": "MIRABEL CAPTIONS OVER THE PATTERN"}]}]}
     json.dump(captions, open(os.path.join(s, "captions.json"), "w"))
@@ -316,6 +331,7 @@ def fill_service(service, s):
     # next client of the order plays it.
     bot_check = {"playabilityStatus": {"status": "LOGIN_REQUIRED", "reason": "Sign in to confirm you're not a bot"}}
     routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
+              "/youtubei/v1/next": {"file": "next.json", "content_type": "application/json"},
               "/youtubei/v1/player": {"by_body": {
                   '"signatureTimestamp":20717}},"racyCheckOk":true,"videoId":"aaaaaaaaaaa"':
                       {"body": json.dumps(bot_check), "content_type": "application/json"},
@@ -589,6 +605,16 @@ def picture_checks(arch, shots, results):
         check("player-menu-picture", max(box) < 70 and near(outline, (255, 0, 51)) and
               near(m.at(*quadrants_red(w, h)), (255, 0, 0)),
               f"no menu box over the playing picture (pixels {box}, {outline})")
+    if "details" in shots:
+        # The Details box over the paused pattern, dimmed: its red quadrant
+        # at the screen's top left, no grid.
+        corner = shots["details"].at(4, top + 4)
+        check("details-over-picture", corner[0] > max(corner[1], corner[2]) + 30 and
+              not near(shots["details"].at(*thumbnail_points(w, h)[0]), magenta),
+              f"no Details screen over the paused picture (corner pixel {corner})")
+    if "details-back" in shots:
+        check("details-back-paused", near(shots["details-back"].at(w // 4, top + video_h // 4), (255, 0, 0)),
+              "the paused picture is not back after the Details")
     if "captions1" in shots and "captions2" in shots:
         c1, c2 = shots["captions1"], shots["captions2"]
         white = sum(1 for x in range(w // 2 - 200, w // 2) for y in range(band_top + band_h // 2, h)
@@ -679,7 +705,8 @@ def run_arch(arch, cache):
     checks = []
     expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else []
-    expected += ["seek-bar", "menu", "captions1", "captions2", "live1", "live2", "live-edge", "offline"]
+    expected += ["seek-bar", "menu", "captions1", "captions2", "details", "details-back", "live1", "live2",
+                 "live-edge", "offline"]
     missing = [name for name in expected if name not in shots]
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))

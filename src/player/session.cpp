@@ -549,6 +549,12 @@ std::optional<SessionResult> Session::details(std::uint32_t pos) {
         return std::nullopt;
     }
     if (!play_.clock.paused()) pause(pos);
+    // The picture as the screen shows it (release 1.4.3's pause leaves it
+    // on the device alone), under the screen and back after it.
+    if (!capture_) {
+        (void)capture_shown_picture(ctx_);
+        capture_ = ctx_.text.target().pixels;
+    }
     log_line("[Player] Details of " + video_.id + " over the paused picture at " + std::to_string(pos) + "s");
     const DetailsEnd end = ctx_.details(video_, ctx_.text.target().pixels);
     switch (end.kind) {
