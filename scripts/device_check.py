@@ -263,6 +263,25 @@ def live_service(s):
             "/live/": {"dir": "live", "loop_count": segments}}
 
 
+def details_answer():
+    """The pattern's watch-next answer, for its Details: title, views, date,
+    channel and the description (the service's chapters: none, so the
+    description's stay)."""
+    run_text = lambda text: {"runs": [{"text": text}]}
+    details = {"currentVideoEndpoint": {"watchEndpoint": {"videoId": "aaaaaaaaaaa"}},
+               "contents": {"twoColumnWatchNextResults": {"results": {"results": {"contents": [
+                   {"videoPrimaryInfoRenderer": {
+                       "title": run_text("The device check's pattern, in full"),
+                       "viewCount": {"videoViewCountRenderer": {"viewCount": {"simpleText": "1,234 views"}}},
+                       "dateText": {"simpleText": "Jan 3, 2027"}}},
+                   {"videoSecondaryInfoRenderer": {
+                       "owner": {"videoOwnerRenderer": {"title": run_text("Mirabel Check"), "navigationEndpoint": {
+                           "browseEndpoint": {"browseId": "UCmirabelcheck0000000000"}}}},
+                       "attributedDescription": {"content": "0:00 Opening\n1:00 The middle\n2:00 Closing\n\n"
+                                                            "MIRABEL DETAILS OVER THE PAUSED PICTURE"}}}]}}}}}
+    return details
+
+
 def fill_service(service, s):
     """The service's folder `s` (the tests' HTTP server's files and
     routes.json): the shared media and certificate from `service`, the
@@ -300,21 +319,7 @@ def fill_service(service, s):
                   {"baseUrl": "https://www.youtube.com/api/timedtext?v=aaaaaaaaaaa&lang=en", "languageCode": "en",
                    "name": {"simpleText": "English"}}]}}}
     json.dump(player, open(os.path.join(s, "player.json"), "w"))
-    # The watch-next answer of its Details: title, views, date, channel and
-    # the description (the service's chapters: none, the description's stay).
-    run_text = lambda text: {"runs": [{"text": text}]}
-    details = {"currentVideoEndpoint": {"watchEndpoint": {"videoId": "aaaaaaaaaaa"}},
-               "contents": {"twoColumnWatchNextResults": {"results": {"results": {"contents": [
-                   {"videoPrimaryInfoRenderer": {
-                       "title": run_text("The device check's pattern, in full"),
-                       "viewCount": {"videoViewCountRenderer": {"viewCount": {"simpleText": "1,234 views"}}},
-                       "dateText": {"simpleText": "Jan 3, 2027"}}},
-                   {"videoSecondaryInfoRenderer": {
-                       "owner": {"videoOwnerRenderer": {"title": run_text("Mirabel Check"), "navigationEndpoint": {
-                           "browseEndpoint": {"browseId": "UCmirabelcheck0000000000"}}}},
-                       "attributedDescription": {"content": "0:00 Opening\n1:00 The middle\n2:00 Closing\n\n"
-                                                            "MIRABEL DETAILS OVER THE PAUSED PICTURE"}}}]}}}}}
-    json.dump(details, open(os.path.join(s, "next.json"), "w"))
+    json.dump(details_answer(), open(os.path.join(s, "next.json"), "w"))
     captions = {"events": [{"tStartMs": 0, "dDurationMs": PATTERN_SECONDS * 1000,
                             "segs": [{"utf8": "MIRABEL CAPTIONS OVER THE PATTERN"}]}]}
     json.dump(captions, open(os.path.join(s, "captions.json"), "w"))
