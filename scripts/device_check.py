@@ -264,6 +264,25 @@ def live_service(s):
             "/live/": {"dir": "live", "loop_count": segments}}
 
 
+def details_answer():
+    """The pattern's watch-next answer, for its Details: title, views, date,
+    channel and the description (the service's chapters: none, so the
+    description's stay)."""
+    run_text = lambda text: {"runs": [{"text": text}]}
+    details = {"currentVideoEndpoint": {"watchEndpoint": {"videoId": "aaaaaaaaaaa"}},
+               "contents": {"twoColumnWatchNextResults": {"results": {"results": {"contents": [
+                   {"videoPrimaryInfoRenderer": {
+                       "title": run_text("The device check's pattern, in full"),
+                       "viewCount": {"videoViewCountRenderer": {"viewCount": {"simpleText": "1,234 views"}}},
+                       "dateText": {"simpleText": "Jan 3, 2027"}}},
+                   {"videoSecondaryInfoRenderer": {
+                       "owner": {"videoOwnerRenderer": {"title": run_text("Mirabel Check"), "navigationEndpoint": {
+                           "browseEndpoint": {"browseId": "UCmirabelcheck0000000000"}}}},
+                       "attributedDescription": {"content": "0:00 Opening\n1:00 The middle\n2:00 Closing\n\n"
+                                                            "MIRABEL DETAILS OVER THE PAUSED PICTURE"}}}]}}}}}
+    return details
+
+
 def fill_service(service, s):
     """The service's folder `s` (the tests' HTTP server's files and
     routes.json): the shared media and certificate from `service`, the
@@ -301,6 +320,7 @@ def fill_service(service, s):
                   {"baseUrl": "https://www.youtube.com/api/timedtext?v=aaaaaaaaaaa&lang=en", "languageCode": "en",
                    "name": {"simpleText": "English"}}]}}}
     json.dump(player, open(os.path.join(s, "player.json"), "w"))
+    json.dump(details_answer(), open(os.path.join(s, "next.json"), "w"))
     captions = {"events": [{"tStartMs": 0, "dDurationMs": PATTERN_SECONDS * 1000,
                             "segs": [{"utf8": "MIRABEL CAPTIONS OVER THE PATTERN"}]}]}
     json.dump(captions, open(os.path.join(s, "captions.json"), "w"))
@@ -317,6 +337,7 @@ def fill_service(service, s):
     # next client of the order plays it.
     bot_check = {"playabilityStatus": {"status": "LOGIN_REQUIRED", "reason": "Sign in to confirm you're not a bot"}}
     routes = {"/youtubei/v1/search": {"file": "search.json", "content_type": "application/json"},
+              "/youtubei/v1/next": {"file": "next.json", "content_type": "application/json"},
               "/youtubei/v1/player": {"by_body": {
                   '"signatureTimestamp":20717}},"racyCheckOk":true,"videoId":"aaaaaaaaaaa"':
                       {"body": json.dumps(bot_check), "content_type": "application/json"},
@@ -601,6 +622,16 @@ def picture_checks(arch, shots, results):
         check("player-menu-picture", max(box) < 70 and near(outline, (255, 0, 51)) and
               near(m.at(*quadrants_red(w, h)), (255, 0, 0)),
               f"no menu box over the playing picture (pixels {box}, {outline})")
+    if "details" in shots:
+        # The Details box over the paused pattern, dimmed: its red quadrant
+        # at the screen's top left, no grid.
+        corner = shots["details"].at(4, top + 4)
+        check("details-over-picture", corner[0] > max(corner[1], corner[2]) + 30 and
+              not near(shots["details"].at(*thumbnail_points(w, h)[0]), magenta),
+              f"no Details screen over the paused picture (corner pixel {corner})")
+    if "details-back" in shots:
+        check("details-back-paused", near(shots["details-back"].at(w // 4, top + video_h // 4), (255, 0, 0)),
+              "the paused picture is not back after the Details")
     if "captions1" in shots and "captions2" in shots:
         c1, c2 = shots["captions1"], shots["captions2"]
         white = sum(1 for x in range(w // 2 - 200, w // 2) for y in range(band_top + band_h // 2, h)
@@ -699,8 +730,8 @@ def run_arch(arch, cache):
     checks = []
     expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else ["screen-dark", "screen-woken"]
-    expected += ["seek-bar", "info-display", "volume-line", "menu", "menu-move", "captions1", "captions2", "live1",
-                 "live2", "live-edge", "offline", "phone-remote"]
+    expected += ["seek-bar", "info-display", "volume-line", "menu", "menu-move", "captions1", "captions2", "details",
+                 "details-back", "live1", "live2", "live-edge", "offline", "phone-remote"]
     missing = [name for name in expected if name not in shots]
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))

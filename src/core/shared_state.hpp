@@ -69,9 +69,15 @@ struct SharedState {
     // Raised by workers when the screen should be drawn again; the main loop
     // clears it with one swap per frame.
     std::shared_ptr<std::atomic<bool>> needs_redraw = std::make_shared<std::atomic<bool>>(false);
-    // Paging state of the search client: query -> continuation token.
-    std::shared_ptr<Guarded<std::unordered_map<std::string, std::string>>> continuations =
-        std::make_shared<Guarded<std::unordered_map<std::string, std::string>>>();
+    // Paging state of the search client: query -> the next page's token,
+    // and whether the search was a filtered one (its later pages keep the
+    // channels it finds, as its first did).
+    struct SearchPaging {
+        std::string token;
+        bool channels = false;
+    };
+    std::shared_ptr<Guarded<std::unordered_map<std::string, SearchPaging>>> continuations =
+        std::make_shared<Guarded<std::unordered_map<std::string, SearchPaging>>>();
 };
 
 }  // namespace mirabel

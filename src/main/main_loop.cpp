@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "input/readers.hpp"
 #include "player/background_audio.hpp"
+#include "ui/details_screen.hpp"
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"
 #include "ui/history.hpp"
@@ -33,7 +34,12 @@ std::string selected_card(const AppState& s) {
 }  // namespace
 
 MainLoop::MainLoop(AppState& state, const SharedState& shared, InputQueue& input, Services& services)
-    : state_(state), shared_(shared), input_(input), services_(services) {}
+    : state_(state), shared_(shared), input_(input), services_(services) {
+    services_.playback.set_details_screen([this](const VideoItem& video, const std::vector<std::uint32_t>& picture) {
+        ScreenContext ctx{state_, shared_, services_, input_};
+        return show_details_over_player(ctx, video, picture);
+    });
+}
 
 void MainLoop::run() {
     while (state_.running) {

@@ -11,6 +11,7 @@
 #include "core/revision.hpp"
 #include "download/download_video.hpp"
 #include "player/chapter_jumps.hpp"
+#include "player/details_row.hpp"
 #include "player/listen_in_background.hpp"
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
@@ -250,6 +251,7 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
     context_.now_playing = &now_playing_;
     background_.publish_to(&now_playing_);
     (void)features_.add(std::make_unique<ChapterJumps>());
+    (void)features_.add(std::make_unique<DetailsRow>());
     // Before the rest: a key during the sleep timer's fade only cancels it.
     sleep_timer_ = new SleepTimer(
         SleepTimerSeams{[&machine] { return machine.now(); }, [this](int percent) { volume_.fade(percent); },

@@ -152,6 +152,8 @@ public:
         return show_up_next(context_, next, thumbnail);
     }
 
+    void set_details_screen(DetailsScreen screen) override { context_.details = std::move(screen); }
+
     ActiveProxy& proxy() { return proxy_; }
 
     VolumeControl& volume() { return volume_; }

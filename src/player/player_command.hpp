@@ -31,6 +31,7 @@ struct PlayerCommand {
         Volume,        // value: +1 up, -1 down
         ShowControls,  // the player's screen over the picture
         OpenMenu,      //
+        Details,       // the video's details over the paused picture
         Say,           // text: a short line for the viewer
     };
     Kind kind = Kind::ShowControls;

@@ -194,6 +194,8 @@ private:
     void publish(std::uint32_t pos) const;
     // The features' turn: the command one asks, applied.
     std::optional<SessionResult> features_turn(std::uint32_t pos);
+    // The Details screen over the paused picture, and what its end asks.
+    std::optional<SessionResult> details(std::uint32_t pos);
     // The features told of the service's chapters, once they came.
     void share_service_chapters();
     void unpublish() const {
@@ -420,6 +422,7 @@ std::optional<SessionResult> Session::apply(const PlayerCommand& command, std::u
         case Kind::Volume: change_volume(value > 0, pos); break;
         case Kind::ShowControls: show_controls(pos); break;
         case Kind::OpenMenu: open_menu(pos); break;
+        case Kind::Details: return details(pos);
         case Kind::Say: say(command.text, pos); break;
     }
     return std::nullopt;
@@ -570,6 +573,34 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
         case PlaybackStep::Kind::Finished: finished_ = true; return end(SessionEnd::Finished, pos);
         case PlaybackStep::Kind::GaveUp: return give_up(pos, step.reason);
         case PlaybackStep::Kind::Cancelled: return back(pos);
+    }
+    return std::nullopt;
+}
+
+std::optional<SessionResult> Session::details(std::uint32_t pos) {
+    if (!ctx_.details) {
+        say("No details here", pos);
+        return std::nullopt;
+    }
+    if (!play_.clock.paused()) pause(pos);
+    // The picture as the screen shows it (release 1.4.3's pause leaves it
+    // on the device alone), under the screen and back after it.
+    if (!capture_) {
+        (void)capture_shown_picture(ctx_);
+        capture_ = ctx_.text.target().pixels;
+    }
+    log_line("[Player] Details of " + video_.id + " over the paused picture at " + std::to_string(pos) + "s");
+    const DetailsEnd end = ctx_.details(video_, ctx_.text.target().pixels);
+    switch (end.kind) {
+        case DetailsEnd::Kind::Back:
+            log_line("[Player] Back from the details to the paused video");
+            restore_capture();
+            show(true, "", pos);
+            return std::nullopt;
+        case DetailsEnd::Kind::PlayFrom:
+            resume();
+            return apply(PlayerCommand{PlayerCommand::Kind::SeekTo, end.seconds}, pos);
+        case DetailsEnd::Kind::Leave: return back(pos);
     }
     return std::nullopt;
 }

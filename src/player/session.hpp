@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/machine.hpp"
 #include "core/revision.hpp"
@@ -72,6 +73,20 @@ struct SessionResult {
 SessionResult minimized_at(const MediaInput& input, std::uint32_t position, std::uint32_t total,
                            std::uint32_t speed_percent);
 
+// How the Details screen over the paused picture ended: B (the video stays
+// paused), a time of its description chosen (played from), or the user left
+// the player for what the screen opened (the channel).
+struct DetailsEnd {
+    enum class Kind : std::uint8_t { Back, PlayFrom, Leave };
+    Kind kind = Kind::Back;
+    std::uint32_t seconds = 0;  // PlayFrom
+};
+
+// The screens' Details of `video` over `picture` (the paused frame as the
+// screen shows it), until the user ends it; the caller above the player
+// draws it and takes the keys meanwhile.
+using DetailsScreen = std::function<DetailsEnd(const VideoItem& video, const std::vector<std::uint32_t>& picture)>;
+
 // What a session works with. `resolve` and `start_proxy` are the real
 // resolver and proxy in the program and stand-ins in tests.
 struct PlayerContext {
@@ -99,6 +114,8 @@ struct PlayerContext {
     // The service's own chapters of a video (its watch-next answer), asked
     // on a thread of its own while the video plays; none asked without it.
     std::function<Result<std::vector<Chapter>>(const std::string& video_id, CancelToken* cancel)> service_chapters;
+    // The Details screen the player's menu opens (none: the row says so).
+    DetailsScreen details;
 };
 
 inline constexpr const char* kPlayerRule = "==================================================";

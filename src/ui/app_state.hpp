@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,6 +126,10 @@ struct DetailsState {
     HeldComments replies;
     std::size_t reply_cursor = 0;
     ScreenMode back = ScreenMode::Grid;
+    // Over the player: its paused picture under the screen (none: over the
+    // grid), and what the player does once the screen ends.
+    std::shared_ptr<const std::vector<std::uint32_t>> picture;
+    DetailsEnd end;
     struct Layout {
         std::vector<std::size_t> line_starts;  // byte offsets of the description's lines
         std::vector<std::size_t> line_ends;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::uint32_t kDetailsToastFrames = 90;
 constexpr std::size_t kCommentsPerPage = 5;
+// How long the Details over the player waits between looks at the keys.
+constexpr std::chrono::milliseconds kDetailsLoopSleep{16};
 
 // The times written in the description, in order.
 std::vector<TextMark> description_times(const DetailsState& d) {
@@ -42,12 +44,20 @@ void choose_in_description(ScreenContext& ctx) {
     DetailsState& d = ctx.state.details;
     if (d.pick == 0) {
         if (d.info.channel_id.empty()) return;
+        if (d.picture) d.end = {DetailsEnd::Kind::Leave, 0};
         ctx.state.screen = ScreenMode::Grid;
         open_channel_list(ctx, d.info.channel_id, d.info.channel);
         return;
     }
     const auto times = description_times(d);
-    if (d.pick <= times.size()) play_from(ctx, d.video, times[d.pick - 1].seconds);
+    if (d.pick > times.size()) return;
+    if (d.picture) {
+        // The player goes on from there once the screen is gone.
+        d.end = {DetailsEnd::Kind::PlayFrom, times[d.pick - 1].seconds};
+        ctx.state.screen = d.back;
+        return;
+    }
+    play_from(ctx, d.video, times[d.pick - 1].seconds);
 }
 
 void handle_description_button(ScreenContext& ctx, Button b) {
@@ -196,12 +206,14 @@ void fill_from_player(WatchDetails& info, const VideoDetails& details) {
 
 }  // namespace
 
-void open_details(ScreenContext& ctx, const VideoItem& video) {
+void open_details(ScreenContext& ctx, const VideoItem& video,
+                  std::shared_ptr<const std::vector<std::uint32_t>> picture) {
     AppState& s = ctx.state;
     DetailsState& d = s.details;
     d = DetailsState{};
     d.back = s.screen == ScreenMode::Details ? ScreenMode::Grid : s.screen;
     if (d.back == ScreenMode::CardMenu) d.back = ScreenMode::Grid;
+    d.picture = std::move(picture);
     d.video = video;
     d.info.video_id = video.id;
     d.info.title = video.title;
@@ -248,6 +260,24 @@ void handle_details_button(ScreenContext& ctx, Button b) {
     } else {
         handle_description_button(ctx, b);
     }
+}
+
+DetailsEnd show_details_over_player(ScreenContext& ctx, const VideoItem& video,
+                                    const std::vector<std::uint32_t>& picture) {
+    AppState& s = ctx.state;
+    open_details(ctx, video, std::make_shared<const std::vector<std::uint32_t>>(picture));
+    while (s.running && s.screen == ScreenMode::Details) {
+        ctx.services.display.redraw(s);
+        std::optional<Button> b = ctx.input.poll();
+        while (!b && s.running) {
+            ctx.services.machine.sleep(kDetailsLoopSleep);
+            b = ctx.input.poll();
+        }
+        if (b) handle_details_button(ctx, *b);
+    }
+    const DetailsEnd end = s.details.end;
+    s.details.picture.reset();
+    return end;
 }
 
 }  // namespace mirabel

@@ -99,6 +99,15 @@ void ScreenContext::request_page_thumbnails() {
 
 void draw_screen(Painter p, const AppState& state, const SharedState& shared, StatusSource& status,
                  Clock::time_point now) {
+    const auto& picture = state.details.picture;
+    const Canvas c = p.canvas();
+    if (state.screen == ScreenMode::Details && picture &&
+        picture->size() == static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height)) {
+        // Over the player's paused picture, as it was on screen.
+        std::copy(picture->begin(), picture->end(), c.pixels);
+        screen_entry(state.screen).draw(p, state, shared, now);
+        return;
+    }
     draw_grid_backdrop(p, state, shared, status);
     screen_entry(state.screen).draw(p, state, shared, now);
     draw_status_bar(p, state);

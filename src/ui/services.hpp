@@ -201,6 +201,9 @@ public:
     virtual UpNextChoice up_next(const VideoItem& /*next*/, const std::shared_ptr<const Image>& /*thumbnail*/) {
         return UpNextChoice::CountedDown;
     }
+    // The Details screen the player's menu opens over the paused picture,
+    // set once by the main loop (a service without a player keeps none).
+    virtual void set_details_screen(DetailsScreen /*screen*/) {}
 };
 
 // Downloads: the queue as the download thread keeps it (copies, and a

@@ -250,9 +250,10 @@ std::string current_region(const SharedState& shared) { return shared.region->ge
 // other query's token is dropped (its next page starts a fresh search).
 constexpr std::size_t kMaxContinuations = 256;
 
-void remember_token(std::unordered_map<std::string, std::string>& map, const std::string& query, std::string token) {
+void remember_token(std::unordered_map<std::string, SharedState::SearchPaging>& map, const std::string& query,
+                    std::string token, bool channels) {
     if (map.size() >= kMaxContinuations && !map.contains(query)) map.erase(map.begin());
-    map[query] = std::move(token);
+    map[query] = {std::move(token), channels};
 }
 
 // Runs one InnerTube request; nothing when it failed or did not parse.
@@ -349,7 +350,7 @@ std::optional<std::vector<VideoItem>> search_online(const SharedState& shared, c
     std::vector<VideoItem> videos;
     collect_videos(*answer, videos, hosts.thumbnails, params.empty() ? Playlists::Kept : Playlists::KeptWithChannels);
     if (auto token = find_continuation_token(*answer)) {
-        shared.continuations->with([&](auto& map) { remember_token(map, query, std::move(*token)); });
+        shared.continuations->with([&](auto& map) { remember_token(map, query, std::move(*token), !params.empty()); });
     }
     if (videos.empty()) {
         log_line("[YouTube] No videos in the answer for '" + query + "'.");
@@ -370,20 +371,21 @@ std::vector<VideoItem> fetch_videos(const SharedState& shared, const std::string
 std::vector<VideoItem> fetch_more_videos(const SharedState& shared, const std::string& query, const YouTubeHosts& hosts,
                                          CommandRunner& runner) {
     const std::string region = current_region(shared);
-    const auto token = shared.continuations->with([&](auto& map) -> std::optional<std::string> {
+    const auto paging = shared.continuations->with([&](auto& map) -> std::optional<SharedState::SearchPaging> {
         const auto it = map.find(query);
         if (it == map.end()) return std::nullopt;
         return it->second;
     });
-    if (token) {
+    if (paging) {
         log_line("[YouTube] Fetching continuation for query '" + query + "'...");
-        if (auto answer = innertube_request(continuation_body(*token, region), hosts, runner)) {
+        if (auto answer = innertube_request(continuation_body(paging->token, region), hosts, runner)) {
             std::vector<VideoItem> videos;
-            collect_videos(*answer, videos, hosts.thumbnails, Playlists::Kept);
+            collect_videos(*answer, videos, hosts.thumbnails,
+                           paging->channels ? Playlists::KeptWithChannels : Playlists::Kept);
             auto next = find_continuation_token(*answer);
             shared.continuations->with([&](auto& map) {
                 if (next) {
-                    remember_token(map, query, std::move(*next));
+                    remember_token(map, query, std::move(*next), paging->channels);
                 } else {
                     map.erase(query);
                 }

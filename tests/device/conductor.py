@@ -749,6 +749,30 @@ def main():
     step("player-menu", shown and captions and playing,
          f"menu: {shown}, captions: {captions}, " + " | ".join(program_lines("[Player] ")[-3:]))
 
+    # 4c. Details, the menu's last row (below Captions and Chapters): the
+    # video pauses and the Details screen opens over its picture, filled in
+    # by the watch-next answer; B back to the paused video, A plays on.
+    pad.press("START")
+    time.sleep(2)
+    for _ in range(4):
+        pad.press("DOWN")
+        time.sleep(0.5)
+    pad.press("A")
+    details = wait_for(lambda: program_said("[Player] Details of aaaaaaaaaaa over the paused picture"), 30)
+    time.sleep(3)  # the watch-next answer's words on the panel
+    filled = program_said("[Native] Details of aaaaaaaaaaa") and not program_said("[Native] No details for")
+    shot("details")
+    pad.press("B")
+    back = wait_for(lambda: program_said("[Player] Back from the details to the paused video"), 30)
+    time.sleep(1)
+    shot("details-back")
+    pad.press("A")
+    playing = wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+    time.sleep(1)
+    step("player-details", details and filled and back and playing,
+         f"details: {details}, filled: {filled}, back: {back}, playing: {playing}, " +
+         " | ".join((program_lines("[Native] ") + program_lines("[Player] "))[-4:]))
+
     # 5. Back to the grid (1.4.4), or to the grid with the sound on (1.4.3)
     # and X back to full screen.
     pad.press("B")

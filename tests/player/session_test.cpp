@@ -12,6 +12,7 @@
 
 #include "framebuffer/framebuffer.hpp"
 #include "player/chapter_jumps.hpp"
+#include "player/details_row.hpp"
 #include "player/listen_in_background.hpp"
 #include "player/live_stream.hpp"
 #include "player/resolve.hpp"
@@ -812,6 +813,37 @@ TEST(Session, TheMenuShowsTheFeaturesRowsAndAppliesWhatTheyPick) {
     EXPECT_TRUE(contains(rig.sys.started[2], "-ss 60 ")) << rig.sys.started[2];
     EXPECT_TRUE(contains(rig.sys.started[3], "-s 520x258 ")) << rig.sys.started[3];
     EXPECT_FALSE(contains(rig.sys.started[4], "-s 520x258 ")) << rig.sys.started[4];
+}
+
+// "Details" in the menu pauses the video and hands its picture to the
+// screens above the player; back from there the video is still paused
+// where it stood (no pipeline started), and a time chosen there plays
+// from that time.
+TEST(Session, DetailsFromTheMenuOpenOverThePausedPicture) {
+    for (const DetailsEnd::Kind kind : {DetailsEnd::Kind::Back, DetailsEnd::Kind::PlayFrom}) {
+        Rig rig;
+        ASSERT_TRUE(rig.features.add(std::make_unique<DetailsRow>()));
+        std::vector<std::string> asked;
+        rig.ctx.details = [&](const VideoItem& video, const std::vector<std::uint32_t>& picture) {
+            asked.push_back(video.id + (picture.size() == rig.fb.pixels.size() ? " picture" : " no picture"));
+            return DetailsEnd{kind, 120};
+        };
+        rig.sys.press_at(seconds(2), Button::Start);  // Speed, then Details
+        rig.sys.press_at(seconds(3), Button::Down);
+        rig.sys.press_at(seconds(4), Button::A);
+        rig.sys.press_at(seconds(8), Button::Menu);
+        const SessionResult r = rig.run("10:00", 0, true, std::make_shared<PlayerAnswer>());
+        EXPECT_EQ(asked, std::vector<std::string>{"vid00000001 picture"});
+        EXPECT_TRUE(contains(rig.log, "[Player] Details of vid00000001 over the paused picture at ")) << rig.log;
+        if (kind == DetailsEnd::Kind::Back) {
+            EXPECT_TRUE(contains(rig.log, "[Player] Back from the details to the paused video\n"));
+            EXPECT_EQ(rig.sys.started.size(), 2u) << rig.log;  // the first and the menu's
+            EXPECT_LE(r.position, 4u);                         // paused all along
+        } else {
+            ASSERT_EQ(rig.sys.started.size(), 3u) << rig.log;
+            EXPECT_TRUE(contains(rig.sys.started[2], "-ss 120 ")) << rig.sys.started[2];
+        }
+    }
 }
 
 // The service's own chapters, asked on a thread of their own, take the

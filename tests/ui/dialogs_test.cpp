@@ -584,6 +584,47 @@ TEST(DetailsScreen, OpensFromTheCardPicksTimesAndPlays) {
     EXPECT_EQ(d.state.details.info.channel, "Kurzgesagt");
 }
 
+// From the player's menu: the Details over the paused picture take the
+// keys until B (the video stays paused), a time of the description (the
+// player seeks there; nothing new is played), or the channel (the player
+// is left for it).
+TEST(DetailsScreen, OverThePlayersPausedPictureUntilB) {
+    using B = Button;
+    using K = DetailsEnd::Kind;
+    struct Case {
+        std::vector<Button> keys;
+        K end;
+        std::uint32_t seconds;
+        ScreenMode screen;
+    };
+    const Case cases[] = {
+        {{B::Down, B::B}, K::Back, 0, ScreenMode::Grid},
+        {{B::Right, B::Right, B::A}, K::PlayFrom, 3723, ScreenMode::Grid},
+        {{B::A}, K::Leave, 0, ScreenMode::Grid},
+    };
+    for (const Case& c : cases) {
+        Dialog d;
+        WatchDetails answer;
+        answer.description = "0:30 start\n1:02:03 later";
+        d.actions.details = answer;
+        const ButtonSender sender = d.input.sender();
+        d.machine.sender = &sender;
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            d.machine.press_at(std::chrono::milliseconds(100 * (i + 1)), c.keys[i]);
+        const VideoItem card{"xaQJbozY_Is", "Card title", "Kurzgesagt", "", "12:00", "", "UCsXVk37bltHxD1rDPwtNM8Q"};
+        const std::vector<std::uint32_t> picture(4, 0xFF123456u);
+        const DetailsEnd end = show_details_over_player(d.ctx, card, picture);
+        EXPECT_EQ(end.kind, c.end) << c.keys.size();
+        EXPECT_EQ(end.seconds, c.seconds);
+        EXPECT_EQ(d.state.screen, c.screen);
+        EXPECT_FALSE(d.state.details.picture);  // the grid's own backdrop from here on
+        for (const auto& call : d.actions.calls) EXPECT_NE(call.rfind("play ", 0), 0u) << call;
+        if (c.end == K::Leave) {
+            EXPECT_EQ(d.actions.calls.back(), "channel UCsXVk37bltHxD1rDPwtNM8Q Kurzgesagt");
+        }
+    }
+}
+
 // Comments: the first page, a thread's replies (B back), the other sort,
 // the next page at the list's end.
 TEST(DetailsScreen, CommentsRepliesSortAndPaging) {

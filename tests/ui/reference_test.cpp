@@ -41,6 +41,33 @@ void draw(unsigned w, unsigned h, const AppState& state, const char* name) {
     test::check_against_reference(fb, name);
 }
 
+// The Details opened from the player's menu draw over its paused picture
+// (dimmed under the box as the grid is): no grid and no status bar.
+TEST(ReferenceScreens, DetailsOverThePlayersPicture) {
+    for (const auto& [w, h] : {std::pair{1280u, 720u}, std::pair{1024u, 768u}}) {
+        const auto corners = [w = w, h = h](bool over_picture) {
+            AppState state = sample_state(ScreenMode::Details);
+            state.toast.clear();
+            state.details.info.title = "A title";
+            if (over_picture) {
+                state.details.picture = std::make_shared<const std::vector<std::uint32_t>>(w * h, 0xFF123456u);
+            }
+            Framebuffer fb = Framebuffer::in_memory(w, h);
+            TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+            SharedState shared;
+            FixedStatus status;
+            draw_screen(text, state, shared, status, Clock::now());
+            const Canvas c = canvas_of(fb);
+            return std::pair{c.pixels[0], c.pixels[w * h - 1]};
+        };
+        const auto over = corners(true);
+        const auto grid = corners(false);
+        EXPECT_EQ(over.first, over.second);  // the picture alone where the status bar would be
+        EXPECT_NE(over.first, grid.first);
+        EXPECT_NE(over.second, grid.second);
+    }
+}
+
 TEST(ReferenceScreens, GridSearchAndSettings) {
     const std::tuple<unsigned, unsigned, ScreenMode, const char*> cases[] = {
         {1280, 720, ScreenMode::Grid, "grid_1280x720.png"},

@@ -36,7 +36,7 @@ TEST(HomeFeed, InitialFetchSavesWhatItShows) {
     EXPECT_EQ(server.requests().at(0)["body"], R"({"context":{"client":{"clientName":"MWEB","clientVersion":)"
                                                R"("2.20240901.01.00","gl":"VN","hl":"vi"}},"params":"CAI%3D",)"
                                                R"("query":"video moi nhat viet nam hom nay"})");
-    EXPECT_EQ(shared.continuations->get().at("video moi nhat viet nam hom nay"), "TOKEN-MWEB-1");
+    EXPECT_EQ(shared.continuations->get().at("video moi nhat viet nam hom nay").token, "TOKEN-MWEB-1");
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(FetchTest, AnswersFallbacksAndTokens) {
 
     // Valid JSON without videos: the fallback list, but its token is kept.
     EXPECT_EQ(ids(fetch_videos(shared_, "channels", hosts_for(server, "/novideos"))), ids(fallback_videos("channels")));
-    EXPECT_EQ(shared_.continuations->get().at("channels"), "TOKEN-EMPTY");
+    EXPECT_EQ(shared_.continuations->get().at("channels").token, "TOKEN-EMPTY");
 }
 
 TEST_F(FetchTest, ContinuationPagesThenAFreshSearchOfQueryPlusVideo) {
@@ -249,12 +249,12 @@ TEST_F(FetchTest, ContinuationPagesThenAFreshSearchOfQueryPlusVideo) {
     shared_.region->set("VI");
 
     EXPECT_EQ(fetch_videos(shared_, "q", hosts).size(), 5u);
-    EXPECT_EQ(shared_.continuations->get().at("q"), "TOKEN-MWEB-1");
+    EXPECT_EQ(shared_.continuations->get().at("q").token, "TOKEN-MWEB-1");
 
     shared_.region->set("JP");  // a region change keeps the token; the new context goes with it
     EXPECT_EQ(ids(fetch_more_videos(shared_, "q", hosts)), (std::vector<std::string>{"fffffffffff", "aaaaaaaaaaa"}));
     EXPECT_EQ(server.requests().at(1)["body"], continuation_body("TOKEN-MWEB-1", "JP"));
-    EXPECT_EQ(shared_.continuations->get().at("q"), "TOKEN-2");
+    EXPECT_EQ(shared_.continuations->get().at("q").token, "TOKEN-2");
 
     // The last page has no token: the entry goes.
     EXPECT_EQ(ids(fetch_more_videos(shared_, "q", hosts)), (std::vector<std::string>{"ggggggggggg"}));
@@ -266,16 +266,48 @@ TEST_F(FetchTest, ContinuationPagesThenAFreshSearchOfQueryPlusVideo) {
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[3]["body"], search_body("q video", "JP"));
     EXPECT_FALSE(shared_.continuations->get().count("q"));
-    EXPECT_EQ(shared_.continuations->get().at("q video"), "TOKEN-MWEB-1");
+    EXPECT_EQ(shared_.continuations->get().at("q video").token, "TOKEN-MWEB-1");
+}
+
+// A filtered search keeps the channels it finds on its later pages too;
+// an unfiltered one passes over them on every page.
+TEST_F(FetchTest, AFilteredSearchsLaterPagesKeepItsChannels) {
+    const auto channel = [](const char* id, const char* name) {
+        return Json{{"channelRenderer", {{"channelId", id}, {"title", {{"simpleText", name}}}}}};
+    };
+    const Json first{
+        {"contents",
+         Json::array({channel("UCaaaaaaaaaaaaaaaaaaaaaa", "First"),
+                      Json{{"continuationItemRenderer",
+                            {{"continuationEndpoint", {{"continuationCommand", {{"token", "TOKEN-F"}}}}}}}}})}};
+    const Json later{{"items", Json::array({channel("UCbbbbbbbbbbbbbbbbbbbbbb", "Second")})}};
+    test::LocalHttpServer server(Json{{"/yt/youtubei/v1/search", Json::array({{{"body", first.dump()}},
+                                                                              {{"body", later.dump()}},
+                                                                              {{"body", first.dump()}},
+                                                                              {{"body", later.dump()}}})}});
+    ASSERT_TRUE(server.ok());
+    const auto hosts = hosts_for(server, "/yt");
+    const auto filtered = search_online(shared_, "q", hosts, real_machine(), "EgIQAg%3D%3D");
+    ASSERT_TRUE(filtered);
+    EXPECT_EQ(ids(*filtered), std::vector<std::string>{"UCaaaaaaaaaaaaaaaaaaaaaa"});
+    const auto more = fetch_more_videos(shared_, "q", hosts);
+    ASSERT_EQ(ids(more), std::vector<std::string>{"UCbbbbbbbbbbbbbbbbbbbbbb"});
+    EXPECT_EQ(more[0].kind, VideoItem::Kind::Channel);
+
+    const auto unfiltered = search_online(shared_, "q", hosts, real_machine(), "");
+    ASSERT_TRUE(unfiltered);
+    EXPECT_TRUE(unfiltered->empty());
+    EXPECT_FALSE(shared_.continuations->get().at("q").channels);
+    for (const auto& card : fetch_more_videos(shared_, "q", hosts)) EXPECT_NE(card.kind, VideoItem::Kind::Channel);
 }
 
 TEST_F(FetchTest, FailedContinuationKeepsTheTokenAndSearchesAgain) {
     test::LocalHttpServer server(Json{{"/yt/youtubei/v1/search", {{"status", 500}, {"body", "oops"}}}});
     ASSERT_TRUE(server.ok());
-    shared_.continuations->with([](auto& m) { m["latest videos news today"] = "OLD"; });
+    shared_.continuations->with([](auto& m) { m["latest videos news today"] = {"OLD"}; });
     const auto videos = fetch_more_videos(shared_, "latest videos news today", hosts_for(server, "/yt"));
     EXPECT_EQ(ids(videos), ids(fallback_videos("latest videos news today video")));
-    EXPECT_EQ(shared_.continuations->get().at("latest videos news today"), "OLD");
+    EXPECT_EQ(shared_.continuations->get().at("latest videos news today").token, "OLD");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[1]["body"].get<std::string>().find("\"params\":\"CAI%3D\""), std::string::npos);
