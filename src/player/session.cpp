@@ -14,6 +14,7 @@
 #include "player/play_clock.hpp"
 #include "player/playback.hpp"
 #include "player/player_controls.hpp"
+#include "player/sim_picture.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
@@ -93,7 +94,8 @@ private:
     Result<Child> spawn(Machine& machine, const MediaInput& input, bool separate_audio, std::uint32_t at,
                         std::uint32_t speed_percent) override {
         const auto layer = controls_.starting(at, speed_percent);
-        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent, layer);
+        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent, layer,
+                              picture_ ? picture_->path() : "/dev/null");
     }
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
@@ -116,6 +118,8 @@ private:
     }
 
     void restart_at(std::uint32_t target, const std::string& message);
+    // The simulator's screen is its window, at the profile's size.
+    VideoFilter start_sim_picture();
     // A seek: the pipeline stops at once and starts again at `target` once
     // the presses have settled (kSeekSettle).
     void seek_restart(std::uint32_t target, const std::string& message);
@@ -182,6 +186,7 @@ private:
     Machine& sys_;
     const VideoItem& video_;
     std::string filter_;
+    std::unique_ptr<SimPicture> picture_;  // the simulator's picture, in the program's window
     PlaybackState play_;
     std::shared_ptr<const PlayerAnswer> answer_;  // null for a downloaded file
     PlayerControls controls_;                     // before the engine, which resolves through it
@@ -482,9 +487,25 @@ std::optional<SessionResult> Session::previous(std::uint32_t pos) {
     return end(SessionEnd::PrevVideo, pos);
 }
 
+VideoFilter Session::start_sim_picture() {
+    Framebuffer& fb = ctx_.text.target();
+    const VideoFilter vf = video_filter_for(std::to_string(fb.width) + "x" + std::to_string(fb.height));
+    auto picture = SimPicture::start("/tmp/mirabel-picture-XXXXXX", static_cast<unsigned>(vf.screen_w),
+                                     static_cast<unsigned>(vf.screen_h),
+                                     [window = fb.window()](const std::uint32_t* pixels, unsigned w, unsigned h) {
+                                         if (window) window->show(pixels, w, h);
+                                     });
+    if (picture) {
+        picture_ = std::move(*picture);
+    } else {
+        log_line("[Player] No picture in the simulator: " + picture.error().message);
+    }
+    return vf;
+}
+
 // The screen mode, the volume, the captions and the first pipeline.
 Session::Begun Session::begin(std::uint32_t start) {
-    const VideoFilter vf = build_video_filter(sys_);
+    const VideoFilter vf = sys_.file_exists("/dev/fb0") ? build_video_filter(sys_) : start_sim_picture();
     log_line(kPlayerRule);
     log_line("[Player] Launching Direct FB Video (" + std::to_string(vf.screen_w) + "x" + std::to_string(vf.screen_h) +
              ") for '" + video_.title + "'");
