@@ -578,8 +578,13 @@ Result<Spawned> spawn(const SpawnOptions& options) {
     pid_t pid = -1;
     std::string failure;
     const auto start = [&](pid_t& started) {
-        return spawner::running() ? spawn_served(options, *program, ends, started, failure)
-                                  : spawn_here(options, *program, ends, started, failure);
+        if (spawner::running()) {
+            const int rc = spawn_served(options, *program, ends, started, failure);
+            // A spawner found gone: started here instead.
+            if (rc == 0 || !failure.empty() || spawner::running()) return rc;
+            for (auto& end : ends) end.reset();
+        }
+        return spawn_here(options, *program, ends, started, failure);
     };
     const int rc = options.recorded ? group_record().start(options.argv, pid, start) : start(pid);
     if (!failure.empty()) return Error{failure};

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/log.hpp"
 #include "base/unique_fd.hpp"
 
 extern char** environ;
@@ -34,6 +35,13 @@ std::atomic<int> g_socket{-1};
 // The process that started it and the spawner itself.
 std::atomic<pid_t> g_owner{-1};
 std::atomic<pid_t> g_spawner{-1};
+// Set once the spawner is found gone (killed from outside): children start
+// in place from then on.
+std::atomic<bool> g_gone{false};
+
+void spawner_gone() {
+    if (!g_gone.exchange(true)) log_line("[Process] The spawner has gone; children start in place");
+}
 
 // The request's words: numbers little-endian as the machine holds them
 // (both ends are the same program), strings with their length first.
@@ -179,6 +187,7 @@ int send_request(const Writer& body, const std::vector<int>& fds, UniqueFd& repl
     std::memcpy(CMSG_DATA(cm), sent.data(), sizeof(int) * sent.size());
     ssize_t n;
     while ((n = ::sendmsg(sock, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ECONNREFUSED)) spawner_gone();
     if (n != 1) return n < 0 ? errno : EPIPE;
     return write_full(reply.get(), body.framed()) ? 0 : EPIPE;
 }
@@ -419,7 +428,7 @@ Status start() {
     return {};
 }
 
-bool running() { return g_socket.load() >= 0 && g_owner.load() == ::getpid(); }
+bool running() { return g_socket.load() >= 0 && !g_gone.load() && g_owner.load() == ::getpid(); }
 
 pid_t parent_of_children() { return running() ? g_spawner.load() : ::getpid(); }
 

@@ -32,7 +32,9 @@ namespace mirabel::spawner {
 // Starts the spawner. Called first in main, before any thread; without it
 // (or when it cannot start) children are started by posix_spawn in place.
 Status start();
-// True in the process that started it while it runs.
+// True in the process that started it while it runs (a spawner killed
+// from outside is noticed at the next request, which then fails; the
+// program's children start in place from then on).
 bool running();
 // The process the program's children have for parent: the spawner, or
 // this process when there is none.

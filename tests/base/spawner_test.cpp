@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -91,6 +92,24 @@ TEST(Spawner, ThreadsAtOnceEachGetTheirOwnChildsAnswer) {
     }
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+// A spawner killed from outside: the next child starts in place, and so
+// do the ones after it.
+TEST(Spawner, AKilledSpawnerLeavesChildrenStartingInPlace) {
+    ASSERT_TRUE(spawner::running());
+    const pid_t served_by = spawner::parent_of_children();
+    ASSERT_NE(served_by, ::getpid());
+    ASSERT_EQ(::kill(served_by, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(served_by, &status, 0), served_by);  // this process forked it
+    auto first = run_capture({"sh", "-c", "echo $PPID"});
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->out, std::to_string(::getpid()) + "\n");
+    EXPECT_FALSE(spawner::running());
+    auto next = run_quiet({"sh", "-c", "exit 7"});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, 7);
 }
 
 }  // namespace
