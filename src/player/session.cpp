@@ -120,6 +120,11 @@ private:
     void restart_at(std::uint32_t target, const std::string& message);
     // The simulator's screen is its window, at the profile's size.
     VideoFilter start_sim_picture();
+    // The picture shown (the panel's, or the simulator's last frame) into
+    // the back buffer.
+    void capture_picture() {
+        if (!capture_shown_picture(ctx_) && picture_) (void)picture_->copy_last(ctx_.text.target().pixels);
+    }
     // A seek: the pipeline stops at once and starts again at `target` once
     // the presses have settled (kSeekSettle).
     void seek_restart(std::uint32_t target, const std::string& message);
@@ -408,7 +413,7 @@ void Session::pause(std::uint32_t pos) {
         return;
     }
     log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
-    (void)capture_shown_picture(ctx_);
+    capture_picture();
     capture_ = ctx_.text.target().pixels;
     show_player(ctx_, screen_, true, "", pos);
 }
@@ -437,7 +442,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     stop_child();
     // The last frame stays in the back buffer for what shows over it (Up
     // next): release 1.4.3's mode reset below may clear the device.
-    if (end == SessionEnd::Finished) (void)capture_shown_picture(ctx_);
+    if (end == SessionEnd::Finished) capture_picture();
     shell_pan_reset(sys_, ctx_.revision);
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
     if (ctx_.features) ctx_.features->end(now_playing(pos));

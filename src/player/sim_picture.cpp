@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -44,6 +45,13 @@ SimPicture::~SimPicture() {
     (void)::rmdir(folder_.c_str());
 }
 
+bool SimPicture::copy_last(std::vector<std::uint32_t>& pixels) {
+    std::lock_guard lock(last_mutex_);
+    if (last_.empty() || pixels.size() != last_.size()) return false;
+    std::copy(last_.begin(), last_.end(), pixels.begin());
+    return true;
+}
+
 bool SimPicture::wait_for_writers(std::uint64_t n, std::chrono::milliseconds limit) {
     std::unique_lock lock(writers_mutex_);
     return writers_changed_.wait_for(lock, limit, [&] { return writers_gone_ >= n; });
@@ -81,8 +89,15 @@ bool SimPicture::read_writer(int fd, std::vector<std::uint32_t>& frame) {
         }
         have += static_cast<std::size_t>(n);
         if (have == size) {
-            if (sink_) sink_(frame.data(), width_, height_);
+            {
+                std::lock_guard lock(last_mutex_);
+                last_.swap(frame);
+            }
+            // Only this thread changes last_: the sink reads it unlocked.
+            if (sink_) sink_(last_.data(), width_, height_);
             frames_.fetch_add(1);
+            if (frame.size() != last_.size()) frame.resize(last_.size());
+            bytes = reinterpret_cast<char*>(frame.data());
             have = 0;
         }
     }

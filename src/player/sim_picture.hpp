@@ -38,6 +38,10 @@ public:
     SimPicture& operator=(const SimPicture&) = delete;
 
     const std::string& path() const { return path_; }
+    // Copies the last whole frame into `pixels` (a buffer of its size):
+    // what the window shows, as a capture of the panel gives it; false
+    // before the first frame or when the sizes differ.
+    bool copy_last(std::vector<std::uint32_t>& pixels);
     // Whole frames read so far.
     std::uint64_t frames() const { return frames_.load(); }
     // Waits until `n` writers have closed their end and everything they
@@ -58,6 +62,8 @@ private:
     UniqueFd stop_read_;  // readable once the reader is to stop
     UniqueFd stop_write_;
     std::atomic<std::uint64_t> frames_{0};
+    std::mutex last_mutex_;
+    std::vector<std::uint32_t> last_;  // swapped in by the reader only
     std::mutex writers_mutex_;
     std::condition_variable writers_changed_;
     std::uint64_t writers_gone_ = 0;

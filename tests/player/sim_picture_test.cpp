@@ -108,6 +108,13 @@ TEST(SimPicture, ARealPipelinePlaysIntoTheWindowAtTheProfilesSize) {
         // Its ten frames, each whole (a piece of one would never be shown).
         ASSERT_TRUE((*picture)->wait_for_writers(1, std::chrono::seconds(10)));
         const std::uint64_t frames = (*picture)->frames();
+        // The last frame, as a capture of the panel would give it (a pause
+        // draws over it), is what the window was handed last.
+        std::vector<std::uint32_t> captured(static_cast<std::size_t>(c.width) * c.height);
+        ASSERT_TRUE((*picture)->copy_last(captured));
+        EXPECT_TRUE(captured == window.frame);
+        std::vector<std::uint32_t> wrong_size(16);
+        EXPECT_FALSE((*picture)->copy_last(wrong_size));
         picture->reset();  // the reader has ended: what the window holds stays
         EXPECT_GE(frames, 8u) << c.screen;
         EXPECT_LE(frames, 11u) << c.screen;
