@@ -36,7 +36,7 @@ n=0
 until [ -s port ] || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done
 if [ ! -s port ]; then echo "demo: the local service did not start" >&2; exit 1; fi
 cd "$DEMO/run"
-PATH="$DEMO/bin:$PATH" CURL_CA_BUNDLE="$DEMO/service/cert.pem" "$SOURCE/build/native/mirabel" "$@"
+PATH="$DEMO/bin:$PATH" CURL_CA_BUNDLE="$DEMO/service/cert.pem" MIRABEL_SERVICE_HOSTS=media.test "$SOURCE/build/native/mirabel" "$@"
 status=$?
 kill $server 2>/dev/null
 exit $status

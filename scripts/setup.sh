@@ -45,7 +45,8 @@ done
 # fork of the whole emulator: the child of a program whose other threads are
 # busy at that moment can stay locked before its exec. Release 7.2 (Debian
 # 12's own) does so often; Debian 12's backports bring release 10, where it
-# is rare (the ARM presets run a timed-out test once more for it).
+# is rare. The program no longer forks beside its threads (its spawner
+# forks from one thread), but the newer emulator is kept.
 QEMU_MIN=1:8
 qemu_version=$(dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null || true)
 qemu_ok=false

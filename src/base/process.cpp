@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/file_io.hpp"
+#include "base/spawner.hpp"
 #include "base/unique_fd.hpp"
 
 extern char** environ;
@@ -289,13 +290,18 @@ std::optional<std::string> unhex(std::string_view text) {
 void reap_in_background(pid_t pid) {
     try {
         std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            if (spawner::running()) {
+                (void)spawner::wait(pid, spawner::WaitMode::ReapOnly);
+            } else {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            }
             group_record().reaped(pid);
         }).detach();
     } catch (const std::system_error&) {
+        // (The spawner keeps an unwaited child of its own to its end.)
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) group_record().reaped(pid);
+        if (!spawner::running() && ::waitpid(pid, &status, WNOHANG) == pid) group_record().reaped(pid);
     }
 }
 
@@ -368,6 +374,12 @@ Child::~Child() {
 
 Result<int> Child::wait() {
     if (pid_ <= 0) return Error{"Process: no child to wait for"};
+    if (spawner::running()) {
+        const auto waited = spawner::wait(pid_, spawner::WaitMode::Reap);
+        group_record().reaped(std::exchange(pid_, -1));
+        if (waited.error != 0) return Error{"Process: wait failed: " + errno_text(waited.error)};
+        return status_to_code(waited.status);
+    }
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     end_group_of(pid_);
@@ -386,6 +398,13 @@ Result<int> Child::wait() {
 
 Result<std::optional<int>> Child::poll() {
     if (pid_ <= 0) return Error{"Process: no child to wait for"};
+    if (spawner::running()) {
+        const auto waited = spawner::wait(pid_, spawner::WaitMode::Poll);
+        if (waited.error == 0 && !waited.ended) return std::optional<int>();
+        group_record().reaped(std::exchange(pid_, -1));
+        if (waited.error != 0) return Error{"waitid: " + errno_text(waited.error)};
+        return std::optional<int>(status_to_code(waited.status));
+    }
     siginfo_t info{};
     info.si_pid = 0;
     if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno != EINTR) {
@@ -476,19 +495,62 @@ Status start_group_warden(const std::string& path) {
     return {};
 }
 
-Result<Spawned> spawn(const SpawnOptions& options) {
-    if (options.argv.empty()) return Error{"Process: empty argument list"};
-    const auto program = find_program(options.argv[0]);
-    if (!program) return Error{"Process: cannot start " + options.argv[0] + ": program not found"};
+namespace {
 
+// The child's standard streams as descriptors for the spawner: the
+// program's own, /dev/null or a pipe's child end (-1 where the program's
+// own is closed). `keep` holds what is opened here until the child has them.
+Status served_streams(const SpawnOptions& options, int (&streams)[3], std::vector<Fd>& keep, Fd (&ends)[3]) {
+    const StreamUse uses[3] = {options.in, options.out, options.err};
+    for (int target = 0; target < 3; ++target) {
+        switch (uses[target]) {
+            case StreamUse::Inherit: streams[target] = ::fcntl(target, F_GETFD) >= 0 ? target : -1; break;
+            case StreamUse::DevNull: {
+                keep.emplace_back(::open("/dev/null", (target == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+                if (keep.back().fd < 0) return Error{"Process: /dev/null: " + errno_text()};
+                streams[target] = keep.back().fd;
+                break;
+            }
+            case StreamUse::Pipe: {
+                int fds[2];
+                if (::pipe2(fds, O_CLOEXEC) != 0) return Error{"Process: pipe: " + errno_text()};
+                const bool child_reads = target == STDIN_FILENO;
+                keep.emplace_back(child_reads ? fds[0] : fds[1]);
+                ends[target] = Fd(child_reads ? fds[1] : fds[0]);
+                streams[target] = keep.back().fd;
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+// posix_spawn's answer for a child the spawner starts.
+// `failure` says why when a stream could not be made (the answer is -1 then).
+int spawn_served(const SpawnOptions& options, const std::string& program, Fd (&ends)[3], pid_t& pid,
+                 std::string& failure) {
+    std::vector<Fd> keep;
+    keep.reserve(3);
+    spawner::Start start{.program = program, .argv = &options.argv, .default_signals = &options.default_signals};
+    if (auto s = served_streams(options, start.streams, keep, ends); !s) {
+        failure = s.message();
+        return -1;
+    }
+    return spawner::spawn(start, pid);
+}
+
+// posix_spawn's answer for a child started here.
+int spawn_here(const SpawnOptions& options, const std::string& program, Fd (&ends)[3], pid_t& pid,
+               std::string& failure) {
     SpawnSetup setup;
     std::vector<Fd> child_ends;
     child_ends.reserve(3);
-    Fd ends[3];
     const StreamUse uses[3] = {options.in, options.out, options.err};
     for (int target = 0; target < 3; ++target) {
-        if (auto s = connect_stream(setup, uses[target], target, child_ends, ends[target]); !s)
-            return Error{s.message()};
+        if (auto s = connect_stream(setup, uses[target], target, child_ends, ends[target]); !s) {
+            failure = s.message();
+            return -1;
+        }
     }
     short flags = POSIX_SPAWN_SETPGROUP;
     setup.check(posix_spawnattr_setpgroup(&setup.attr, 0));
@@ -500,14 +562,32 @@ Result<Spawned> spawn(const SpawnOptions& options) {
         flags |= POSIX_SPAWN_SETSIGDEF;
     }
     setup.check(posix_spawnattr_setflags(&setup.attr, flags));
-    if (setup.rc != 0) return Error{"Process: cannot start " + options.argv[0] + ": " + errno_text(setup.rc)};
-
+    if (setup.rc != 0) return setup.rc;
     auto args = make_argv(options.argv);
+    return ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, args.data(), environ);
+}
+
+}  // namespace
+
+Result<Spawned> spawn(const SpawnOptions& options) {
+    if (options.argv.empty()) return Error{"Process: empty argument list"};
+    const auto program = find_program(options.argv[0]);
+    if (!program) return Error{"Process: cannot start " + options.argv[0] + ": program not found"};
+
+    Fd ends[3];
     pid_t pid = -1;
+    std::string failure;
     const auto start = [&](pid_t& started) {
-        return ::posix_spawn(&started, program->c_str(), &setup.actions, &setup.attr, args.data(), environ);
+        if (spawner::running()) {
+            const int rc = spawn_served(options, *program, ends, started, failure);
+            // A spawner found gone: started here instead.
+            if (rc == 0 || !failure.empty() || spawner::running()) return rc;
+            for (auto& end : ends) end.reset();
+        }
+        return spawn_here(options, *program, ends, started, failure);
     };
     const int rc = options.recorded ? group_record().start(options.argv, pid, start) : start(pid);
+    if (!failure.empty()) return Error{failure};
     if (rc == ECANCELED) return Error{"Process: cannot start " + options.argv[0] + ": the program is ending"};
     if (rc != 0) return Error{"Process: cannot start " + options.argv[0] + ": " + errno_text(rc)};
     Spawned spawned;

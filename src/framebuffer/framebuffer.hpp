@@ -60,6 +60,9 @@ public:
     bool has_device() const { return device_ != nullptr; }
     // Simulator mode with a desktop window showing the frames.
     bool has_window() const { return window_ != nullptr; }
+    // That window (null without one); its `show` may be called from any
+    // thread (the simulator's picture comes from a reader's).
+    SimWindow* window() const { return window_.get(); }
 
     std::vector<std::uint32_t> pixels;
     unsigned width = 0;

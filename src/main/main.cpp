@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
+#include "base/spawner.hpp"
 #include "main/shutdown.hpp"
 #include "main/startup.hpp"
 
@@ -12,6 +14,9 @@ int main(int argc, char** argv) {
     // touches holds 2 MB resident, several times what it uses. (A kernel
     // without them refuses; nothing changes then.)
     (void)prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    // Before any thread: the children are started by a copy of the
+    // program that has none (a failure leaves them started here).
+    if (const auto spawner = mirabel::spawner::start(); !spawner) mirabel::log_line("[Main] " + spawner.message());
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     mirabel::end_program(mirabel::run_program(args));

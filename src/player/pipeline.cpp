@@ -127,11 +127,28 @@ namespace {
 // hold): ffmpeg need not read and decode seconds of them before it starts.
 constexpr const char* kProbeLimits = "-probesize 65536 -analyzeduration 0 ";
 
+// The simulator's pipeline: the picture as the device's (its filters, the
+// layer laid over it: `picture_out`), in the panel's BGRA, into the
+// simulator's picture fifo instead of the framebuffer, read at its own pace
+// (the window does not hold ffmpeg back as the panel's pipe to aplay
+// does); its sound goes to an ffplay that shows nothing, or, on a desktop
+// without sound, nowhere (the picture plays on).
+std::string simulator_command(const MediaInput& in, bool has_separate_audio, const std::string& ss,
+                              const SpeedFilters& speed, const std::string& picture_out, const std::string& picture) {
+    const std::string audio_in = has_separate_audio ? ss + "-re -i " + local_url(in, "audio") + " " : "";
+    const std::string audio_map = has_separate_audio ? "-map 1:a:0" : "-map 0:a:0?";
+    const std::string sound = speed.audio.empty() ? "" : "-af \"" + speed.audio + "\" ";
+    return "ffmpeg -y " + ss + "-threads 4 -re -i " + local_url(in, "video") + " " + audio_in + picture_out +
+           "-pix_fmt bgra -vsync 2 -f rawvideo " + shell_word(picture) + " " + audio_map + " " + sound +
+           "-c:a pcm_s16le -f nut - 2>/dev/null | (ffplay -nodisp -autoexit -loglevel quiet -i - 2>/dev/null; cat "
+           ">/dev/null)";
+}
+
 }  // namespace
 
 std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& video_filter,
                              std::uint32_t seek, bool device_present, std::uint32_t speed_percent,
-                             const std::optional<LayerInput>& layer) {
+                             const std::optional<LayerInput>& layer, const std::string& picture) {
     const SpeedFilters speed = speed_filters(speed_percent);
     const std::string filter = picture_filter(speed, video_filter);
     const std::string ss = in.live ? "" : seek_option(seek);
@@ -158,10 +175,7 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
                    audio_map + " -af \"" + audio_filter(speed) +
                    "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop;
         }
-        const std::string sound = speed.audio.empty() ? "" : "-af \"" + speed.audio + "\" ";
-        return "ffmpeg " + ss + "-threads 4 -i " + video + " " + audio_in + layer_in + graph + audio_map + " " + sound +
-               "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le -f nut - 2>/dev/null | ffplay -autoexit -window_title "
-               "\"[Emulator] Mirabel Video Player\" -x 1280 -y 720 -i -";
+        return simulator_command(in, has_separate_audio, ss, speed, layer_in + graph, picture);
     }
     if (device_present) {
         return "/usr/bin/ffmpeg " + ss + "-threads 4 -err_detect ignore_err -fflags +discardcorrupt " + probe + "-i " +
@@ -169,15 +183,7 @@ std::string pipeline_command(const MediaInput& in, bool has_separate_audio, cons
                audio_map + " -af \"" + audio_filter(speed) + "\" -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " +
                kAplayLoop;
     }
-    const std::string ffplay_audio = speed.audio.empty() ? "" : " -af \"" + speed.audio + "\"";
-    if (has_separate_audio) {
-        return "ffmpeg " + ss + "-threads 4 -i " + video + " " + audio_in + "-map 0:v:0 " + audio_map +
-               " -c copy -f matroska - 2>/dev/null | ffplay -autoexit -window_title \"[Emulator] Mirabel Video "
-               "Player\" -vf \"" +
-               filter + "\"" + ffplay_audio + " -x 1280 -y 720 -i -";
-    }
-    return "ffplay " + ss + "-autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"" + filter + "\"" +
-           ffplay_audio + " -x 1280 -y 720 " + video;
+    return simulator_command(in, has_separate_audio, ss, speed, "-map 0:v:0 -vf \"" + filter + "\" ", picture);
 }
 
 std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek,
@@ -189,9 +195,10 @@ std::string background_audio_command(const MediaInput& in, bool has_separate_aud
 }
 
 Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_separate_audio, const std::string& filter,
-                             std::uint32_t seek, std::uint32_t speed_percent, const std::optional<LayerInput>& layer) {
-    const std::string cmd =
-        pipeline_command(in, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"), speed_percent, layer);
+                             std::uint32_t seek, std::uint32_t speed_percent, const std::optional<LayerInput>& layer,
+                             const std::string& picture) {
+    const std::string cmd = pipeline_command(in, has_separate_audio, filter, seek, machine.file_exists("/dev/fb0"),
+                                             speed_percent, layer, picture);
     log_line("[Player] Spawning pipeline: " + cmd);
     return machine.start_child({"/bin/sh", "-c", cmd});
 }

@@ -1,5 +1,6 @@
 // The media command lines: the full-screen pipeline (ffmpeg into the
-// framebuffer and aplay), its desktop variants (ffplay), the audio-only
+// framebuffer and aplay), its desktop variant (into the simulator's
+// picture, the sound to ffplay), the audio-only
 // pipeline of background audio, and the pause, resume and stop of one
 // pipeline through its process group.
 // Only these pipelines and a few one-liners go through a shell; the texts
@@ -90,17 +91,20 @@ std::vector<std::string> layer_graph_args(const std::string& picture_filter, con
 // `speed_percent`: 100 plays as recorded (the commands then hold no speed
 // filter at all); a seek is in the video's own seconds. Without a layer the
 // picture goes from the decoder through its filters alone, as always; with
-// one, ffmpeg also reads the band's fifo and lays it over the picture (on
-// the desktop it then decodes and hands ffplay raw frames).
+// one, ffmpeg also reads the band's fifo and lays it over the picture. On
+// the desktop the same picture goes into `picture`, the simulator's
+// picture fifo (see player/sim_picture.hpp), and the sound to ffplay.
 std::string pipeline_command(const MediaInput& in, bool has_separate_audio, const std::string& filter,
                              std::uint32_t seek, bool device_present, std::uint32_t speed_percent = 100,
-                             const std::optional<LayerInput>& layer = std::nullopt);
+                             const std::optional<LayerInput>& layer = std::nullopt,
+                             const std::string& picture = "/dev/null");
 std::string background_audio_command(const MediaInput& in, bool has_separate_audio, std::uint32_t seek,
                                      std::uint32_t speed_percent = 100);
 
 Result<Child> spawn_pipeline(Machine& machine, const MediaInput& in, bool has_separate_audio, const std::string& filter,
                              std::uint32_t seek, std::uint32_t speed_percent = 100,
-                             const std::optional<LayerInput>& layer = std::nullopt);
+                             const std::optional<LayerInput>& layer = std::nullopt,
+                             const std::string& picture = "/dev/null");
 Result<Child> start_background_audio(Machine& machine, const MediaInput& in, bool has_separate_audio,
                                      std::uint32_t seek, std::uint32_t speed_percent = 100);
 

@@ -15,6 +15,7 @@
 #include "player/playback.hpp"
 #include "player/player_controls.hpp"
 #include "player/player_texts.hpp"
+#include "player/sim_picture.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {
@@ -95,7 +96,8 @@ private:
                         std::uint32_t speed_percent) override {
         controls_.set_info(info_text());
         const auto layer = controls_.starting(at, speed_percent, machine.file_exists("/dev/fb0"));
-        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent, layer);
+        return spawn_pipeline(machine, input, separate_audio, filter_, at, speed_percent, layer,
+                              picture_ ? picture_->path() : "/dev/null");
     }
     void buffering(std::uint32_t at) override {
         // The stopped pipeline's group ended with its shell.
@@ -118,6 +120,13 @@ private:
     }
 
     void restart_at(std::uint32_t target, const std::string& message);
+    // The simulator's screen is its window, at the profile's size.
+    VideoFilter start_sim_picture();
+    // The picture shown (the panel's, or the simulator's last frame) into
+    // the back buffer.
+    void capture_picture() {
+        if (!capture_shown_picture(ctx_) && picture_) (void)picture_->copy_last(ctx_.text.target().pixels);
+    }
     // A seek: the pipeline stops at once and starts again at `target` once
     // the presses have settled (kSeekSettle).
     void seek_restart(std::uint32_t target, const std::string& message);
@@ -212,6 +221,7 @@ private:
     Machine& sys_;
     const VideoItem& video_;
     std::string filter_;
+    std::unique_ptr<SimPicture> picture_;  // the simulator's picture, in the program's window
     PlaybackState play_;
     std::shared_ptr<const PlayerAnswer> answer_;  // null for a downloaded file
     PlayerControls controls_;                     // before the engine, which resolves through it
@@ -436,7 +446,7 @@ void Session::pause(std::uint32_t pos) {
         return;
     }
     log_line("[Player] Video paused at " + std::to_string(pos) + "s (capturing live screen)");
-    (void)capture_shown_picture(ctx_);
+    capture_picture();
     capture_ = ctx_.text.target().pixels;
     show(true, "", pos);
 }
@@ -471,7 +481,7 @@ SessionResult Session::end(SessionEnd end, std::uint32_t pos) {
     stop_child();
     // The last frame stays in the back buffer for what shows over it (Up
     // next): release 1.4.3's mode reset below may clear the device.
-    if (end == SessionEnd::Finished) (void)capture_shown_picture(ctx_);
+    if (end == SessionEnd::Finished) capture_picture();
     shell_pan_reset(sys_, ctx_.revision);
     log_line(std::string("[Player] Video session ended with result: ") + session_end_name(end));
     if (ctx_.features) ctx_.features->end(now_playing(pos));
@@ -521,9 +531,25 @@ std::optional<SessionResult> Session::previous(std::uint32_t pos) {
     return end(SessionEnd::PrevVideo, pos);
 }
 
+VideoFilter Session::start_sim_picture() {
+    Framebuffer& fb = ctx_.text.target();
+    const VideoFilter vf = video_filter_for(std::to_string(fb.width) + "x" + std::to_string(fb.height));
+    auto picture = SimPicture::start("/tmp/mirabel-picture-XXXXXX", static_cast<unsigned>(vf.screen_w),
+                                     static_cast<unsigned>(vf.screen_h),
+                                     [window = fb.window()](const std::uint32_t* pixels, unsigned w, unsigned h) {
+                                         if (window) window->show(pixels, w, h);
+                                     });
+    if (picture) {
+        picture_ = std::move(*picture);
+    } else {
+        log_line("[Player] No picture in the simulator: " + picture.error().message);
+    }
+    return vf;
+}
+
 // The screen mode, the volume, the captions and the first pipeline.
 Session::Begun Session::begin(std::uint32_t start) {
-    const VideoFilter vf = build_video_filter(sys_);
+    const VideoFilter vf = sys_.file_exists("/dev/fb0") ? build_video_filter(sys_) : start_sim_picture();
     log_line(kPlayerRule);
     log_line("[Player] Launching Direct FB Video (" + std::to_string(vf.screen_w) + "x" + std::to_string(vf.screen_h) +
              ") for '" + video_.title + "'");

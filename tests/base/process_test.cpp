@@ -216,8 +216,10 @@ TEST(Process, TheNextStartEndsTheGroupsACrashedRunLeft) {
     }
     EXPECT_EQ(end_recorded_groups(run_file), 1);
     EXPECT_TRUE(members_reach(group, 1, "Z"));  // only the unreaped leader
-    int status = 0;
-    EXPECT_EQ(::waitpid(leader, &status, 0), leader);
+    // The leader is still this program's child to reap.
+    const auto leader_status = Child(leader).wait();
+    ASSERT_TRUE(leader_status);
+    EXPECT_EQ(*leader_status, 128 + SIGKILL);
     auto unrecorded_state = unrecorded->child.poll();
     ASSERT_TRUE(unrecorded_state);
     EXPECT_FALSE(*unrecorded_state);

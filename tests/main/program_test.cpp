@@ -1059,9 +1059,10 @@ TEST(Program, TheQualitySettingChoosesThePicture) {
 }
 
 // With "captions": "en" the answer's English track is fetched and its cue
-// is laid over the picture: the simulator's window (an ffplay stand-in that
-// keeps the stream it is handed, at the pace of its frames) holds the band
-// with the cue's text while the cue shows, and none before.
+// is laid over the picture: the simulator's picture (kept by an ffmpeg
+// stand-in that writes the frames meant for the program's window into a
+// file) holds the band with the cue's text while the cue shows, and none
+// before.
 TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
     if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
         MIRABEL_CANNOT_RUN("no PID namespaces here");
@@ -1091,15 +1092,18 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
     ASSERT_TRUE(server.ok());
     ServiceCurl curl(server.base());
     test::TempDir dir;
-    // The window: the stream ffmpeg hands it, copied at its own pace.
-    const std::string window = dir.file("window.nut");
+    // The window's frames (BGRA at the Smart Pro's 1280x720, 10 a second),
+    // written in place
+    // of the picture fifo. Only the first video's: the list may go on to
+    // the next card before Menu.
+    const std::string window = dir.file("window.bgra");
+    const auto real_ffmpeg = run_capture({"sh", "-c", "command -v ffmpeg"});
+    ASSERT_TRUE(real_ffmpeg && real_ffmpeg->exit_status == 0);
     test::TempDir stand_in;
-    // Only the first video's: the list may go on to the next card before Menu.
-    stand_in.write("ffplay",
-                   "#!/bin/sh\n[ -e '" + window +
-                       "' ] && exec cat >/dev/null\nexec ffmpeg -v error -re -i - -map 0:v -c copy -f nut -y '" +
-                       window + "'\n");
-    ::chmod(stand_in.file("ffplay").c_str(), 0755);
+    stand_in.write("ffmpeg", "#!/bin/sh\nn=$#\nfor a do\n  case \"$a\" in */picture.fifo) [ -e '" + window +
+                                 "' ] || a='" + window + "' ;; esac\n  set -- \"$@\" \"$a\"\ndone\nshift $n\nexec " +
+                                 real_ffmpeg->out.substr(0, real_ffmpeg->out.find('\n')) + " \"$@\"\n");
+    ::chmod(stand_in.file("ffmpeg").c_str(), 0755);
     auto r = play_to_the_end(dir, VideoItem{"kcaption001", "Captions", "A", "1 view", "0:05", ""},
                              R"({"region":"US","captions":"en"})", stand_in.path() + ":" + curl.path());
     ASSERT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
@@ -1111,28 +1115,27 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
         count_of(r->out, "[Player] Launching Direct FB Video"))
         << r->out;
     // The window's frames at 0.5 s and 3 s: the band's rows (the bottom
-    // seventh of the 1024x768 screen, mostly its black bar) without text
+    // rows of the 1280x720 screen, mostly its black bar) without text
     // before the cue, with the cue's white text while it shows.
-    const auto band_of_frame = [&](const char* at) {
-        const std::string frame = dir.file(std::string("frame") + at + ".raw");
-        const auto got = run_capture({"ffmpeg", "-v", "error", "-ss", at, "-i", window, "-frames:v", "1", "-f",
-                                      "rawvideo", "-pix_fmt", "rgb24", "-y", frame});
-        EXPECT_TRUE(got && got->exit_status == 0) << (got ? got->err : got.error().message);
-        const auto read = read_file(frame, SIZE_MAX);
-        const std::string raw = read ? *read : std::string();
+    const auto frames = read_file(window, SIZE_MAX);
+    ASSERT_TRUE(frames) << r->out;
+    constexpr std::size_t kFrame = 1280u * 720 * 4;
+    const auto band_of_frame = [&](std::size_t k) {
         std::pair<int, int> dark_white{0, 0};
-        if (raw.size() != 1024u * 768 * 3) return dark_white;
-        for (int y = 700; y < 768; ++y) {
-            for (int x = 300; x < 724; ++x) {
-                const auto* p = reinterpret_cast<const unsigned char*>(raw.data()) + (y * 1024 + x) * 3;
+        if (frames->size() < (k + 1) * kFrame) return dark_white;
+        for (int y = 652; y < 720; ++y) {
+            for (int x = 428; x < 852; ++x) {
+                const auto* p =
+                    reinterpret_cast<const unsigned char*>(frames->data()) + k * kFrame + (y * 1280 + x) * 4;
+                // B, G, R, A in memory
                 if (p[0] > 0xD0 && p[1] > 0xD0 && p[2] > 0xD0) ++dark_white.second;
-                if (p[2] < 0x70 && p[0] < 0x30) ++dark_white.first;
+                if (p[0] < 0x70 && p[2] < 0x30) ++dark_white.first;
             }
         }
         return dark_white;
     };
-    const auto before = band_of_frame("0.5");
-    const auto during = band_of_frame("3");
+    const auto before = band_of_frame(5);   // 0.5 s
+    const auto during = band_of_frame(30);  // 3 s
     EXPECT_EQ(before.second, 0) << r->out;
     EXPECT_GT(during.second, 50) << r->out;
     EXPECT_GT(during.first, 500) << r->out;

@@ -38,13 +38,17 @@ TEST(PipelineCommand, DeviceAndSimulatorVariantsWordForWord) {
               "fbdev /dev/fb0 "
               "-map 0:a:0? " +
                   af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
-    EXPECT_EQ(pipeline_command(8989, true, "F", 7, false),
-              "ffmpeg -ss 7 -threads 4 -i \"http://127.0.0.1:8989/video\" -ss 7 -i \"http://127.0.0.1:8989/audio\" "
-              "-map 0:v:0 -map 1:a:0 -c copy -f matroska - 2>/dev/null | ffplay -autoexit -window_title "
-              "\"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 -i -");
+    // The simulator: the same picture into its picture fifo, the sound to
+    // an ffplay without a window.
+    EXPECT_EQ(pipeline_command(8989, true, "F", 7, false, 100, std::nullopt, "/tmp/p/picture.fifo"),
+              "ffmpeg -y -ss 7 -threads 4 -re -i \"http://127.0.0.1:8989/video\" -ss 7 -re -i "
+              "\"http://127.0.0.1:8989/audio\" -map 0:v:0 -vf \"F\" -pix_fmt bgra -vsync 2 -f rawvideo "
+              "'/tmp/p/picture.fifo' -map 1:a:0 -c:a pcm_s16le -f nut - 2>/dev/null | (ffplay -nodisp -autoexit "
+              "-loglevel quiet -i - 2>/dev/null; cat >/dev/null)");
     EXPECT_EQ(pipeline_command(8989, false, "F", 0, false),
-              "ffplay -autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 "
-              "\"http://127.0.0.1:8989/video\"");
+              "ffmpeg -y -threads 4 -re -i \"http://127.0.0.1:8989/video\" -map 0:v:0 -vf \"F\" -pix_fmt bgra -vsync 2 "
+              "-f rawvideo '/dev/null' -map 0:a:0? -c:a pcm_s16le -f nut - 2>/dev/null | (ffplay -nodisp -autoexit "
+              "-loglevel quiet -i - 2>/dev/null; cat >/dev/null)");
 }
 
 TEST(PipelineCommand, BackgroundAudioReadsAudioOrTheMuxedVideo) {
@@ -88,8 +92,9 @@ TEST(PipelineCommand, TheSpeedsFilters) {
     EXPECT_NE(device.find("-vf \"setpts=PTS/1.5,F\""), std::string::npos) << device;
     EXPECT_NE(device.find("-af \"atempo=1.5," + af + "\""), std::string::npos) << device;
     EXPECT_NE(device.find("-ss 30 "), std::string::npos) << device;  // the video's own seconds
-    EXPECT_NE(pipeline_command(8989, false, "F", 0, false, 75).find("-vf \"setpts=PTS/0.75,F\" -af \"atempo=0.75\""),
-              std::string::npos);
+    const std::string desktop = pipeline_command(8989, false, "F", 0, false, 75);
+    EXPECT_NE(desktop.find("-vf \"setpts=PTS/0.75,F\" "), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("-map 0:a:0? -af \"atempo=0.75\" -c:a pcm_s16le"), std::string::npos) << desktop;
     EXPECT_NE(background_audio_command(8989, true, 0, 200).find("-vn -af \"atempo=2," + af + "\""), std::string::npos);
     EXPECT_EQ(pipeline_command(8989, true, "F", 7, true, 100), pipeline_command(8989, true, "F", 7, true));
     EXPECT_EQ(background_audio_command(8989, true, 7, 100), background_audio_command(8989, true, 7));
@@ -111,8 +116,10 @@ TEST(PipelineCommand, ALayerAddsTheBandsInputAndTheOverlay) {
             af + " -f s16le -ar 48000 -ac 2 - 2>/tmp/ffmpeg_play.log | " + kAplayLoop);
     const std::string desktop = pipeline_command(8989, false, "F", 0, false, 150, layer);
     EXPECT_NE(desktop.find("[0:v:0]setpts=PTS/1.5,F[v];[v][1:v]overlay"), std::string::npos) << desktop;
-    EXPECT_NE(desktop.find("-map 0:a:0? -af \"atempo=1.5\" -c:v rawvideo"), std::string::npos) << desktop;
-    EXPECT_NE(desktop.find("-f nut - 2>/dev/null | ffplay"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("-map \"[o]\" -pix_fmt bgra -vsync 2 -f rawvideo '/dev/null' -map 0:a:0? -af \"atempo=1.5\" "
+                           "-c:a pcm_s16le -f nut - 2>/dev/null | (ffplay -nodisp"),
+              std::string::npos)
+        << desktop;
 }
 
 // The speed's filters as ffmpeg runs them: three seconds of picture and
@@ -162,8 +169,7 @@ TEST(PipelineCommand, TheSpeedsFiltersShortenTheVideoInFfmpeg) {
 TEST(PipelineCommand, ADownloadedFileIsReadInPlaceOfTheProxy) {
     const MediaInput in = MediaInput::of_file("/mnt/SDCARD/App/it's $HOME/downloads/abc.mkv");
     const std::string quoted = "'/mnt/SDCARD/App/it'\\''s $HOME/downloads/abc.mkv'";
-    EXPECT_EQ(pipeline_command(in, false, "F", 0, false),
-              "ffplay -autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 " + quoted);
+    EXPECT_TRUE(test::contains(pipeline_command(in, false, "F", 0, false), "-re -i " + quoted + " -map 0:v:0"));
     EXPECT_TRUE(test::contains(pipeline_command(in, false, "F", 30, true),
                                "-ss 30 -threads 4 -err_detect ignore_err "
                                "-fflags +discardcorrupt -probesize 65536 -analyzeduration 0 -i " +
@@ -187,9 +193,8 @@ TEST(PipelineCommand, ALiveStreamIsReadFromItsPlaylistAtTheEdge) {
                                            playlist + " -map 0:v:0"))
         << device;
     EXPECT_FALSE(test::contains(device, "-ss ")) << device;
-    EXPECT_EQ(
-        pipeline_command(in, false, "F", 30, false),
-        "ffplay -autoexit -window_title \"[Emulator] Mirabel Video Player\" -vf \"F\" -x 1280 -y 720 " + playlist);
+    const std::string simulator = pipeline_command(in, false, "F", 30, false);
+    EXPECT_TRUE(test::contains(simulator, "ffmpeg -y -threads 4 -re -i " + playlist + " -map 0:v:0")) << simulator;
     // Background audio reads the master of the sound alone.
     EXPECT_TRUE(test::contains(background_audio_command(in, false, 30),
                                "/usr/bin/ffmpeg  -threads 2 -err_detect ignore_err -fflags +discardcorrupt -i "

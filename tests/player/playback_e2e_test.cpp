@@ -152,7 +152,7 @@ TEST_F(PlaybackEndToEnd, SeparateVideoAndAudioStreamsPlayThroughTheProxy) {
     EXPECT_TRUE(contains(
         out, "[Player] Stream resolved! Video clen=" + size_of("video.mp4") + ", Audio clen=" + size_of("audio.m4a")))
         << out;
-    EXPECT_TRUE(contains(out, "| ffplay -autoexit")) << out;
+    EXPECT_TRUE(contains(out, "-f rawvideo '/tmp/mirabel-picture-")) << out;
     EXPECT_TRUE(contains(out, "[Player] Video finished naturally at ")) << out;
     EXPECT_TRUE(contains(out, "(status: 0)")) << out;
     EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
@@ -179,7 +179,7 @@ TEST_F(PlaybackEndToEnd, MuxedStreamPlaysFromVideoAlone) {
 
     const std::string out = play(api, "e2eMuxed", "");
     EXPECT_TRUE(contains(out, "Audio clen=0")) << out;
-    EXPECT_TRUE(contains(out, "[Player] Spawning pipeline: ffplay -autoexit")) << out;
+    EXPECT_TRUE(contains(out, "[Player] Spawning pipeline: ffmpeg -y -threads 4 -re -i ")) << out;
     EXPECT_TRUE(contains(out, "RESULT Finished")) << out;
     EXPECT_GE(sent_for(server, "/media/muxed.mp4"), dir_.read("muxed.mp4").size());
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/spawner.hpp"
 #include "player/active_proxy.hpp"
 #include "player/http_dialect.hpp"
 #include "player/upstream_plan.hpp"
@@ -58,7 +59,7 @@ std::string body_of(const std::string& response) { return response.substr(respon
 // curl children of this process that are still there.
 int curl_children() {
     int n = 0;
-    const std::string me = std::to_string(::getpid());
+    const std::string me = std::to_string(spawner::parent_of_children());
     DIR* proc = ::opendir("/proc");
     while (dirent* e = ::readdir(proc)) {
         std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");

@@ -164,8 +164,8 @@ TEST(Session, ForwardSeekStopsTwoSecondsBeforeTheEnd) {
     EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 100s -> 101s (+1s)\n"));
     EXPECT_EQ(rig.count("Fast forward"), 1);
     ASSERT_EQ(rig.sys.started.size(), 2u);
-    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 101 -threads 4"));
-    EXPECT_TRUE(contains(rig.sys.started[1], "-ss 101 -i \"http://127.0.0.1:8989/audio\""));
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -y -ss 101 -threads 4"));
+    EXPECT_TRUE(contains(rig.sys.started[1], "-ss 101 -re -i \"http://127.0.0.1:8989/audio\""));
     EXPECT_TRUE(contains(rig.log, "[Player] User pressed Next Video (R1/X).\n"));
 }
 
@@ -337,7 +337,7 @@ TEST(Session, SeeksBeforeTheRestartAddUpToOnePipeline) {
     const auto r = rig.run("10:00");
     EXPECT_EQ(r.end, SessionEnd::Exit);
     ASSERT_EQ(rig.sys.started.size(), 3u) << rig.log;
-    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 70 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -y -ss 70 ")) << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 55s -> 70s (+15s)\n")) << rig.log;
     EXPECT_EQ(rig.count("Fast forward"), 4);
     // Once for the four seeks, once for the Left, once for B.
@@ -380,7 +380,7 @@ TEST(Session, CommandsPostedFromAnotherThreadApplyAsKeysDo) {
     EXPECT_TRUE(contains(rig.log, "[Player] Fast forward: 5s -> 200s (+195s)\n")) << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Video paused at 203s")) << rig.log;
     ASSERT_EQ(rig.sys.started.size(), 2u);
-    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 200 "));
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -y -ss 200 "));
     EXPECT_EQ(r.position, 203u);
 
     PlayerCommands full;
@@ -743,7 +743,8 @@ TEST(PlayVideo, KeptProxyIsReusedAndReleasedAfterTheSession) {
     EXPECT_EQ(rig.play(40).end, SessionEnd::Exit);
     EXPECT_TRUE(contains(rig.log, "[Player] Reusing active HTTP streaming proxy on 127.0.0.1:" + std::to_string(port)));
     EXPECT_TRUE(rig.resolved.empty());
-    EXPECT_TRUE(contains(rig.sys.started.at(0), "-ss 40 -i \"http://127.0.0.1:" + std::to_string(port) + "/audio\""));
+    EXPECT_TRUE(
+        contains(rig.sys.started.at(0), "-ss 40 -re -i \"http://127.0.0.1:" + std::to_string(port) + "/audio\""));
     EXPECT_TRUE(rig.proxy.empty());
 }
 
@@ -892,7 +893,7 @@ TEST(Session, CaptionsTheVideoLacksAreSaidAndThePipelineIsPlain) {
     rig.run("1:00", 0, true, answer);
     EXPECT_TRUE(contains(rig.log, "[Player] No caption track in vi for this video\n")) << rig.log;
     ASSERT_FALSE(rig.sys.started.empty());
-    EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo")) << rig.sys.started[0];
+    EXPECT_FALSE(contains(rig.sys.started[0], "yuva420p")) << rig.sys.started[0];
 }
 
 // The track is fetched while B still goes back: the session ends at once,
@@ -924,7 +925,7 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     rig.sys.press_at(seconds(9), Button::Menu);
     rig.run("10:00", 0, true, std::make_shared<PlayerAnswer>());
     ASSERT_EQ(rig.sys.started.size(), 4u) << rig.log;
-    EXPECT_FALSE(contains(rig.sys.started[0], "rawvideo"));
+    EXPECT_FALSE(contains(rig.sys.started[0], "yuva420p"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 2 ")) << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.sys.started[1], "-thread_queue_size 1 -f rawvideo -pix_fmt yuva420p -s 520x258 "))
         << rig.sys.started[1];
@@ -932,7 +933,7 @@ TEST(Session, TheMenuOpensOverThePictureAndAChoiceAppliesWhereTheVideoStands) {
     // Just short of 5 s: the clock runs from the menu's start, a moment after 2 s.
     EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
     EXPECT_TRUE(contains(rig.sys.started[2], "atempo=1.25")) << rig.sys.started[2];
-    EXPECT_FALSE(contains(rig.sys.started[2], "rawvideo")) << rig.sys.started[2];
+    EXPECT_FALSE(contains(rig.sys.started[2], "yuva420p")) << rig.sys.started[2];
     EXPECT_TRUE(contains(rig.log, "[Player] Speed: 1.25x for this video\n")) << rig.log;
     // Then 2 s at 1.25x, and the small step.
     EXPECT_TRUE(contains(rig.sys.started[3], "-ss 21 ")) << rig.sys.started[3];
@@ -1020,7 +1021,7 @@ TEST(PlayVideo, ADownloadedFilePlaysWithoutTheNetwork) {
     EXPECT_TRUE(rig.resolved.empty());
     EXPECT_TRUE(rig.proxy.empty());
     ASSERT_EQ(rig.sys.started.size(), 2u);
-    EXPECT_TRUE(contains(rig.sys.started[0], "ffplay -ss 12 "));
+    EXPECT_TRUE(contains(rig.sys.started[0], "ffmpeg -y -ss 12 "));
     for (const auto& cmd : rig.sys.started) EXPECT_TRUE(contains(cmd, " 'downloads/vid00000001.mkv'")) << cmd;
     EXPECT_FALSE(contains(rig.sys.started[1], "127.0.0.1"));
     EXPECT_EQ(r.end, SessionEnd::Minimize);
@@ -1061,7 +1062,7 @@ TEST(Renewal, RefusedAddressesAreRenewedAndPlayOnToTheEnd) {
     EXPECT_TRUE(contains(rig.log, "[Player] Stream renewed; proxy on 127.0.0.1:"));
     EXPECT_TRUE(contains(rig.log, " now serves the new addresses\n"));
     ASSERT_EQ(rig.sys.started.size(), 2u);
-    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 20 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -y -ss 20 ")) << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.log, "[Player] Video finished naturally at 60s / 60s")) << rig.log;
 }
 
@@ -1136,7 +1137,7 @@ TEST(Renewal, AStreamThatStopsWhileTheOtherPlaysOnIsAnInterruption) {
         << rig.log;
     EXPECT_TRUE(contains(rig.log, "[Player] Upstream refused /video with HTTP 403; resolving the stream again\n"));
     ASSERT_EQ(rig.sys.started.size(), 2u);
-    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -ss 20 ")) << rig.sys.started[1];
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -y -ss 20 ")) << rig.sys.started[1];
     EXPECT_TRUE(contains(rig.log, "[Player] Video finished naturally at 60s / 60s")) << rig.log;
 }
 
@@ -1160,7 +1161,7 @@ TEST(Renewal, ResumingAfterALongSleepRenewsFirst) {
     EXPECT_TRUE(contains(rig.log, "[Player] Stream addresses are 240 min old; resolving the stream again\n"))
         << rig.log;
     ASSERT_EQ(rig.sys.started.size(), 2u);
-    EXPECT_TRUE(contains(rig.sys.started[1], "ffplay -ss 9 ")) << rig.sys.started[1];  // where it was paused
+    EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -y -ss 9 ")) << rig.sys.started[1];  // where it was paused
     EXPECT_EQ(rig.source->snapshot().stream.video_url, "http://127.0.0.1:1/v2");
 }
 

@@ -19,6 +19,7 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
+#include "base/spawner.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
@@ -162,6 +163,7 @@ void play_after_a(PlayerContext& ctx, const VideoItem& video, bool prefetched, c
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
+    (void)spawner::start();  // before any thread, as the program does
     std::signal(SIGPIPE, SIG_IGN);
     const YouTubeHosts hosts{argv[1], "https://t"};
     Framebuffer fb = Framebuffer::open();
