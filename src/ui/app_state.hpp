@@ -3,12 +3,14 @@
 // main thread alone; what workers share with it is in core/shared_state.hpp.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,11 +51,23 @@ struct WatchedPart {
 };
 
 // A transient message at the bottom of the grid, counted in frames of about
-// 16 ms. Shown while frames are left and the text is not empty.
+// 16 ms. Shown while frames are left and the text is not empty; it stays
+// as long as its caller asks and at least as long as it takes to read
+// (`reading_frames`).
 // A message set replaces the one shown; a message put after (`then`: the
 // start's notices, a download's) waits its turn behind the one shown and
 // those waiting before it, at most kToastsWaiting of them.
 inline constexpr std::size_t kToastsWaiting = 8;
+
+// How long a message takes to read, in frames: about 60 ms a character,
+// at least 2 s and at most 8 s.
+inline std::uint32_t reading_frames(std::string_view message) {
+    std::size_t characters = 0;
+    for (const char c : message) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    const std::size_t ms = std::clamp<std::size_t>(characters * 60, 2000, 8000);
+    return static_cast<std::uint32_t>((ms + 15) / 16);
+}
+
 struct Toast {
     std::string text;
     std::uint32_t frames_left = 0;
@@ -61,8 +75,8 @@ struct Toast {
 
     bool visible() const { return frames_left > 0 && !text.empty(); }
     void set(std::string message, std::uint32_t frames) {
+        frames_left = message.empty() || frames == 0 ? 0 : std::max(frames, reading_frames(message));
         text = std::move(message);
-        frames_left = frames;
     }
     void then(std::string message, std::uint32_t frames) {
         if (!visible() && waiting.empty()) {

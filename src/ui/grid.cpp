@@ -307,10 +307,18 @@ void draw_status_bar(Painter& p, const AppState& state) {
     }
     if (!whose.empty()) where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
     p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
-    if (state.toast.visible()) draw_toast(p, state.toast.text);
+    if (state.toast.visible()) draw_toast(p, state.toast.text, grid_toast_bottom(state, W, H));
     // A dialog or menu over the grid says its own keys.
     if (state.screen != ScreenMode::Grid) return;
     p.text_in(Rect{0, 0, W - 24, 0}, grid_help(state), Align::Right, H - 17, kTheme.text, kGrid.status_size);
+}
+
+std::int32_t grid_toast_bottom(const AppState& state, std::int32_t, std::int32_t H) {
+    // Over a dialog the toast sits below its box, in the status bar, clear
+    // of the footer's keys; over the grid above the background banner.
+    if (state.screen != ScreenMode::Grid) return H - 4;
+    if (state.mini_player.active) return H - 99 - 6;
+    return toast_bottom(H);
 }
 
 std::string page_counter(const AppState& state) {

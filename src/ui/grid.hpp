@@ -68,4 +68,8 @@ std::string grid_help(const AppState& state);
 // "Page P/N (M videos)"; N+ while a channel has pages still to come.
 std::string page_counter(const AppState& state);
 
+// Where the toast's box ends (its bottom edge): above the status bar, above
+// the background banner while it shows, below a dialog's box.
+std::int32_t grid_toast_bottom(const AppState& state, std::int32_t screen_w, std::int32_t screen_h);
+
 }  // namespace mirabel

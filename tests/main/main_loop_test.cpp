@@ -964,8 +964,9 @@ TEST(MainLoop, BackgroundAudioPauseKeepsTheTimeAndXResumesThere) {
     l.services.sys.sleep(seconds(60));
     EXPECT_EQ(elapsed_seconds(m, l.services.sys.now()), 105u);
     const int redraws = l.services.redraws;
-    for (int i = 0; i < 100; ++i) l.loop.frame();
-    EXPECT_EQ(l.services.redraws, redraws + 59);  // only the toast's count-down redraws
+    for (int i = 0; i < 200; ++i) l.loop.frame();
+    // Only the toast's count-down redraws (2 s, the shortest toast).
+    EXPECT_EQ(l.services.redraws, redraws + static_cast<int>(reading_frames("Background Audio Paused")) - 1);
     l.press({Button::X});
     EXPECT_EQ(l.services.calls.back(), "play bg1 at 105");
     EXPECT_FALSE(m.active);

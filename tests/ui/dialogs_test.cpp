@@ -202,7 +202,7 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     d.state.keyboard_focus = KeyboardFocus::Keyboard;
     d.state.search_text = " cats ";
     d.press({B::A});
-    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]",
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 125", "fetch [ cats ]",
                                                          "thumbnail u", "remember [cats]"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
@@ -221,7 +221,7 @@ TEST(SearchDialog, FiltersGoWithTheSearchUntilCleared) {
               (SearchFilter{SearchKind::Any, UploadDate::ThisWeek, SearchLength::Under4, SearchSort::Relevance}));
     d.state.search_text = "cats";
     d.press({B::Start});
-    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "filtered EgQIAxgB",
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 125", "filtered EgQIAxgB",
                                                          "fetch [cats]", "thumbnail u", "remember [cats]"}));
     EXPECT_EQ(d.state.results_filter, d.state.search_filter);
     // Kept for the next search.
@@ -354,7 +354,7 @@ TEST(SearchDialog, SuggestionsAndRecentSearchesBelowTheKeyboard) {
     EXPECT_TRUE(dialog_entries(d.state).entries.empty());  // no suggestions for "hello" yet
     d.state.suggestions_for = "hello";
     d.press({B::Down, B::Down, B::Right, B::A});
-    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'helsinki'... 120", "fetch [helsinki]",
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'helsinki'... 125", "fetch [helsinki]",
                                                          "thumbnail u", "remember [helsinki]"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     EXPECT_EQ(d.state.search_text, "helsinki");
@@ -554,9 +554,9 @@ TEST(DetailsScreen, OpensFromTheCardPicksTimesAndPlays) {
     d.press({B::Left, B::Left, B::Left, B::Right, B::A});
     d.press({B::Left, B::A});  // the channel
     EXPECT_EQ(d.actions.calls,
-              (std::vector<std::string>{"announce Loading… 120", "details xaQJbozY_Is",
+              (std::vector<std::string>{"announce Loading… 125", "details xaQJbozY_Is",
                                         "play xaQJbozY_Is 3723 Playing from 1:02:03",
-                                        "play xaQJbozY_Is 30 Playing from 00:30", "announce Loading Kurzgesagt... 120",
+                                        "play xaQJbozY_Is 30 Playing from 00:30", "announce Loading Kurzgesagt... 125",
                                         "channel UCsXVk37bltHxD1rDPwtNM8Q Kurzgesagt"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     // Comments turned off say so, without asking.

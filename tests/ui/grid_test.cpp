@@ -2,6 +2,7 @@
 
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/painter.hpp"
+#include "graphics/toast.hpp"
 #include "ui/reference_pictures.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
@@ -124,6 +125,44 @@ TEST(GridScreen, EmptyStatePageLineAndToast) {
     for (int x = 540; x < 800; ++x) grey_text |= s.at(x, 355) == 0xFFAAAAAAu;
     EXPECT_TRUE(grey_text);
     EXPECT_EQ(s.at(44 + 8, 86 + 8), 0xFF0F0F0Fu);
+}
+
+// A sentence wider than the toast's room goes on two lines within it, what
+// is left past the second ends in "..."; the box ends above the status bar,
+// above the background banner while it shows, and below a dialog's box,
+// clear of its footer's keys.
+TEST(GridScreen, ToastWrapsAndStandsClearOfBannerAndFooter) {
+    Screen s(1024, 768);
+    const Painter p(s.text);
+    const std::string sentence =
+        "The playlist could not be saved because the memory card is full. Free some room on the card by "
+        "deleting a download, then try to save it again";
+    ASSERT_GT(p.measure(sentence, 14), 1024 * 5 / 8);
+    const ToastLayout two = toast_layout(p, sentence, 700);
+    ASSERT_EQ(two.lines.size(), 2u);
+    EXPECT_EQ(two.lines[0] + " " + two.lines[1], sentence);
+    EXPECT_LE(two.box.w, 1024 * 5 / 8);
+    EXPECT_EQ(two.box.y + two.box.h, 700);
+    EXPECT_EQ(toast_layout(p, "Added to Favorites", 700).lines.size(), 1u);
+    const ToastLayout cut = toast_layout(p, sentence + " " + sentence + " " + sentence, 700);
+    ASSERT_EQ(cut.lines.size(), 2u);
+    EXPECT_EQ(cut.lines[1].substr(cut.lines[1].size() - 3), "...");
+    EXPECT_LE(p.measure(cut.lines[1], 14), cut.box.w - 24);
+
+    EXPECT_EQ(grid_toast_bottom(s.state, 1024, 768), 768 - 59);
+    s.state.mini_player.active = true;
+    EXPECT_LE(grid_toast_bottom(s.state, 1024, 768), 768 - 99 - 2);  // the banner's top edge
+    for (const ScreenMode m : {ScreenMode::Search, ScreenMode::Settings, ScreenMode::Details, ScreenMode::Naming}) {
+        s.state.screen = m;
+        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+            const ToastLayout t = toast_layout(p, sentence, grid_toast_bottom(s.state, w, h));
+            // Every dialog's footer line has its baseline 14 to 16 pixels
+            // above its box's bottom, which is at least 50 pixels above the
+            // screen's (the Details box on the Smart Pro).
+            EXPECT_GE(t.box.y, h - 50 - 14 + 4) << static_cast<int>(m) << " " << w;
+            EXPECT_LE(t.box.y + t.box.h, h);
+        }
+    }
 }
 
 TEST(GridScreen, DialogsDimTheGrid) {

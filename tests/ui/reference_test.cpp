@@ -104,6 +104,19 @@ TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
     draw(1024, 768, none, "no_results_1024x768.png");
 }
 
+// A sentence in the toast: two lines above the status bar, on both screens.
+TEST(ReferenceScreens, TwoLineToast) {
+    for (const auto& [w, h, name] : {std::tuple{1280u, 720u, "toast_two_lines_1280x720.png"},
+                                     std::tuple{1024u, 768u, "toast_two_lines_1024x768.png"}}) {
+        AppState state = sample_state(ScreenMode::Grid);
+        state.toast.set(
+            "The playlist could not be saved because the memory card is full. Free some room on the card by "
+            "deleting a download, then try to save it again",
+            30);
+        draw(w, h, state, name);
+    }
+}
+
 // A search's results with playlists among the videos: each playlist's card
 // has the stack behind its thumbnail and its count after a list mark; a
 // playlist opened from its card says so in the status bar.
