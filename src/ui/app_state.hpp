@@ -267,6 +267,13 @@ struct AppState {
         std::size_t card = 0;
     };
     std::optional<RemovedWatch> history_undo;
+    // The channel unsubscribed from while its toast offers to subscribe
+    // again, and its row in Manage subscriptions (when it was one there).
+    struct Unsubscribed {
+        Channel channel;
+        std::optional<std::pair<std::size_t, SubscribedRow>> row;
+    };
+    std::optional<Unsubscribed> unsubscribe_undo;
     // Manage subscriptions: its rows (read when it opened) and cursor.
     std::vector<SubscribedRow> manage_rows;
     std::size_t manage_cursor = 0;

@@ -379,6 +379,7 @@ void leave_from_menu(ScreenContext& ctx) {
 // Y: on a History card the video leaves the history; elsewhere the card's
 // favourite is toggled.
 void y_on_card(ScreenContext& ctx) {
+    if (undo_unsubscribe(ctx)) return;
     if (shows_tab(ctx.state, kPlaylistsCategory)) return;  // no favourites among the user's own lists
     if (shows_tab(ctx.state, kHistoryCategory)) {
         remove_selection_from_history(ctx);

@@ -22,14 +22,14 @@ void open_naming(AppState& state, NamingState naming) {
     state.screen = ScreenMode::Naming;
 }
 
-// What a name the rules refused says; "" when the dialog should close
-// without a word (nothing typed).
+// What a name the rules refused says.
 std::string refusal(PlaylistChange change, const std::string& name) {
     switch (change) {
         case PlaylistChange::NameTaken: return "A playlist named " + name + " exists";
         case PlaylistChange::TooMany: return "Playlists are full (" + std::to_string(kMaxPlaylists) + ")";
         case PlaylistChange::BadName:
-            return name.empty() ? "" : "Names are at most " + std::to_string(kMaxPlaylistName) + " bytes long";
+            return name.empty() ? "A playlist needs a name"
+                                : "Names are at most " + std::to_string(kMaxPlaylistName) + " bytes long";
         default: return "The playlist has changed";
     }
 }
@@ -50,11 +50,10 @@ void save_name(ScreenContext& ctx) {
     }
     if (change != PlaylistChange::Done) {
         const std::string said = refusal(change, name);
-        // A refused name can be mended; a full list of playlists cannot.
-        if (said.empty() || change == PlaylistChange::TooMany || change == PlaylistChange::NotFound) {
-            s.screen = ScreenMode::Grid;
-        }
-        if (!said.empty()) s.toast.set(said, kNameToastFrames);
+        // A refused name (an empty one too) can be mended; a full list of
+        // playlists cannot.
+        if (change == PlaylistChange::TooMany || change == PlaylistChange::NotFound) s.screen = ScreenMode::Grid;
+        s.toast.set(said, kNameToastFrames);
         return;
     }
     s.screen = ScreenMode::Grid;

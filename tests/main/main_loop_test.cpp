@@ -684,6 +684,10 @@ TEST(PlaylistCards, SaveToPlaylistAndSavePlaylist) {
     l.press({Button::A, Button::Right, Button::A, Button::Start});
     EXPECT_EQ(l.state.screen, ScreenMode::Naming);
     EXPECT_EQ(l.state.toast.text, "A playlist named qw exists");
+    // A name of nothing but spaces is no name: said, the dialog kept.
+    l.press({Button::X, Button::X, Button::Y, Button::Start});
+    EXPECT_EQ(l.state.screen, ScreenMode::Naming);
+    EXPECT_EQ(l.state.toast.text, "A playlist needs a name");
     l.press({Button::B});
     EXPECT_EQ(l.services.user_playlists.size(), 5u);
 }
@@ -1424,7 +1428,24 @@ TEST(CardMenu, ChannelLookupAndFailures) {
     l.press({Button::Start});
     EXPECT_EQ(card_action_label(CardAction::Subscribe, l.state.card_menu), "Unsubscribe");
     l.press({Button::Down, Button::A});
-    EXPECT_EQ(l.state.toast.text, "Unsubscribed from A");
+    EXPECT_EQ(l.state.toast.text, "Unsubscribed from A (Y to undo)");
+    // Y while the toast shows subscribes again (not a favourite); once it
+    // is gone Y is the favourite again.
+    l.services.calls.clear();
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Subscribed to A");
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"toggle subscription UCTwECeGqMZee77BjdoYtI2Q A",
+                                                          "feed of UCTwECeGqMZee77BjdoYtI2Q of 1"}));
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Added to Favorites");
+    l.press({Button::Start});
+    l.press({Button::Down, Button::A});
+    ASSERT_EQ(l.state.toast.text, "Unsubscribed from A (Y to undo)");
+    for (std::uint32_t i = 0; i < 180; ++i) l.loop.frame();
+    l.services.calls.clear();
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Removed from Favorites");
+    EXPECT_TRUE(l.services.subscribed.empty());
 }
 
 TEST(CardMenu, RelatedVideosAndFavorites) {
@@ -1534,8 +1555,20 @@ TEST(SubscriptionsTab, ChangesTakeEffectAtOnceAndTheManageList) {
     EXPECT_EQ(l.state.manage_rows[1].channel.name, "C");
     EXPECT_TRUE(l.state.manage_rows[1].newest.starts_with("newest upload ")) << l.state.manage_rows[1].newest;
     l.press({Button::Down, Button::Y});
-    EXPECT_EQ(l.state.toast.text, "Unsubscribed from C");
+    EXPECT_EQ(l.state.toast.text, "Unsubscribed from C (Y to undo)");
     EXPECT_EQ(l.services.calls.back(), "feed without UCTwECeGqMZee77BjdoYtI2Q");
+    ASSERT_EQ(l.state.manage_rows.size(), 1u);
+    EXPECT_EQ(l.state.manage_cursor, 0u);
+    // Y again while the toast shows: C is back in its row, not the next
+    // row unsubscribed.
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Subscribed to C");
+    ASSERT_EQ(l.state.manage_rows.size(), 2u);
+    EXPECT_EQ(l.state.manage_rows[1].channel.name, "C");
+    EXPECT_EQ(l.state.manage_cursor, 1u);
+    EXPECT_EQ(l.services.subscribed.size(), 2u);
+    l.press({Button::Y});
+    ASSERT_EQ(l.state.toast.text, "Unsubscribed from C (Y to undo)");
     ASSERT_EQ(l.state.manage_rows.size(), 1u);
     EXPECT_EQ(l.state.manage_cursor, 0u);
     EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"k0", "k1", "k2"}));
