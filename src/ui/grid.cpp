@@ -217,8 +217,11 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
     } else {
         fill_rect(c, x + inset, y + inset, g.thumb_w, g.thumb_h, kGrid.placeholder);
         // A playlist without a picture (an empty one, a saved link) or a
-        // channel's card waits for none.
-        if (v.is_video() || !v.thumbnail_url.empty()) {
+        // channel's card waits for none, nor does a picture whose download
+        // failed (offline).
+        const bool failed =
+            shared.thumbnail_backoff->with([&](const RetryBackoff& b) { return b.failed_last(v.thumbnail_url); });
+        if ((v.is_video() || !v.thumbnail_url.empty()) && !failed) {
             p.text("Loading Thumbnail...", x + 100, y + 105, kTheme.text_faint, kGrid.placeholder_size);
         }
     }

@@ -117,6 +117,29 @@ TEST(ReferenceScreens, TwoLineToast) {
     }
 }
 
+// An offline start: the built-in picks, their thumbnails failed (the
+// placeholder without "Loading"), and the toast that says so.
+TEST(ReferenceScreens, OfflineGrid) {
+    for (const auto& [w, h, name] :
+         {std::tuple{1280u, 720u, "offline_grid_1280x720.png"}, std::tuple{1024u, 768u, "offline_grid_1024x768.png"}}) {
+        AppState state = sample_state(ScreenMode::Grid);
+        state.videos = fallback_videos("");
+        state.category = kLatestCategory;
+        state.selected = 0;
+        state.toast.set("Offline: showing saved picks", 30);
+        Framebuffer fb = Framebuffer::in_memory(w, h);
+        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+        SharedState shared;
+        shared.region->set("VI");
+        shared.thumbnail_backoff->with([&](RetryBackoff& b) {
+            for (const auto& v : state.videos) b.failed(v.thumbnail_url, Clock::now());
+        });
+        FixedStatus status;
+        draw_screen(text, state, shared, status, Clock::now());
+        test::check_against_reference(fb, name);
+    }
+}
+
 // A search's results with playlists among the videos: each playlist's card
 // has the stack behind its thumbnail and its count after a list mark; a
 // playlist opened from its card says so in the status bar.
