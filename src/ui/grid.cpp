@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "graphics/theme.hpp"
 #include "graphics/toast.hpp"
+#include "ui/banner.hpp"
 #include "youtube/card_marks.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/search_filter.hpp"
@@ -309,8 +310,10 @@ void draw_status_bar(Painter& p, const AppState& state) {
             whose += " (" + filters + ")";
     }
     if (!whose.empty()) where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
-    p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
     if (state.toast.visible()) draw_toast(p, state.toast.text, grid_toast_bottom(state, W, H));
+    // The background banner takes the bar's place over the grid.
+    if (state.screen == ScreenMode::Grid && state.mini_player.active) return;
+    p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
     // A dialog or menu over the grid says its own keys.
     if (state.screen != ScreenMode::Grid) return;
     p.text_in(Rect{0, 0, W - 24, 0}, grid_help(state), Align::Right, H - 17, kTheme.text, kGrid.status_size);
@@ -320,7 +323,7 @@ std::int32_t grid_toast_bottom(const AppState& state, std::int32_t, std::int32_t
     // Over a dialog the toast sits below its box, in the status bar, clear
     // of the footer's keys; over the grid above the background banner.
     if (state.screen != ScreenMode::Grid) return H - 4;
-    if (state.mini_player.active) return H - 99 - 6;
+    if (state.mini_player.active) return std::min(toast_bottom(H), banner_top(H) - 6);
     return toast_bottom(H);
 }
 
@@ -399,8 +402,10 @@ GridLayout grid_layout(std::int32_t W, std::int32_t H) {
     g.card_h = g.thumb_h + 75;
     g.left = g.narrow ? 24 : 44;
     g.column_step = g.card_w + (g.narrow ? 18 : 26);
-    g.top = g.short_screen ? 86 : 96;
-    g.row_step = g.card_h + (g.short_screen ? 16 : 22);
+    // The selection's frame (3 pixels round the card) stays between the
+    // title bar and the status bar.
+    g.top = g.short_screen ? 78 : 96;
+    g.row_step = g.card_h + (g.short_screen ? 12 : 22);
     return g;
 }
 

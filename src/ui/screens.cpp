@@ -17,9 +17,9 @@ namespace mirabel {
 
 namespace {
 
-void draw_grid_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point now) {
-    if (state.mini_player.active) draw_banner(p, state, now);
-}
+// The grid is the backdrop itself; the background banner is drawn over the
+// status bar (draw_screen).
+void draw_grid_layer(Painter&, const AppState&, const SharedState&, Clock::time_point) {}
 
 void draw_search_layer(Painter& p, const AppState& state, const SharedState& shared, Clock::time_point) {
     draw_search_dialog(p, state, shared);
@@ -85,6 +85,7 @@ void draw_screen(Painter p, const AppState& state, const SharedState& shared, St
     draw_grid_backdrop(p, state, shared, status);
     screen_entry(state.screen).draw(p, state, shared, now);
     draw_status_bar(p, state);
+    if (state.screen == ScreenMode::Grid && state.mini_player.active) draw_banner(p, state, now);
 }
 
 }  // namespace mirabel

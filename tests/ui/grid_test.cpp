@@ -3,6 +3,7 @@
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/painter.hpp"
 #include "graphics/toast.hpp"
+#include "ui/banner.hpp"
 #include "ui/reference_pictures.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
@@ -39,12 +40,26 @@ TEST(GridLayout, CardsOnBothScreens) {
     EXPECT_EQ(hd.thumb_w, 368);
     EXPECT_EQ(hd.thumb_h, 213);
     EXPECT_EQ((std::vector<int>{hd.card_x(0), hd.card_x(1), hd.card_x(2), hd.card_y(0), hd.card_y(3)}),
-              (std::vector<int>{44, 450, 856, 86, 390}));
+              (std::vector<int>{44, 450, 856, 78, 378}));
     const auto brick = grid_layout(1024, 768);
     EXPECT_EQ(brick.card_w, 313);
     EXPECT_EQ(brick.card_h, 251);
     EXPECT_EQ((std::vector<int>{brick.card_x(0), brick.card_x(1), brick.card_x(2), brick.card_y(0), brick.card_y(5)}),
               (std::vector<int>{24, 355, 686, 96, 369}));
+}
+
+// Every card's selection frame (3 pixels round it) lies between the title
+// bar and the status bar, and the background banner (in the status bar's
+// place) starts below every card, titles and all.
+TEST(GridLayout, FramesStayInsideTheGridAndTheBannerBelowTheCards) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+        const auto g = grid_layout(w, h);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_GE(g.card_y(k) - 3, 72) << w << " card " << k;
+            EXPECT_LE(g.card_y(k) + g.card_h + 3, h - 45) << w << " card " << k;
+        }
+        EXPECT_GE(banner_top(h), g.card_y(5) + g.card_h + 3) << w;
+    }
 }
 
 TEST(GridScreen, BarsLogoTabsAndTheSelectedCard) {
@@ -151,7 +166,7 @@ TEST(GridScreen, ToastWrapsAndStandsClearOfBannerAndFooter) {
 
     EXPECT_EQ(grid_toast_bottom(s.state, 1024, 768), 768 - 59);
     s.state.mini_player.active = true;
-    EXPECT_LE(grid_toast_bottom(s.state, 1024, 768), 768 - 99 - 2);  // the banner's top edge
+    EXPECT_LE(grid_toast_bottom(s.state, 1024, 768), banner_top(768) - 2);
     for (const ScreenMode m : {ScreenMode::Search, ScreenMode::Settings, ScreenMode::Details, ScreenMode::Naming}) {
         s.state.screen = m;
         for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
