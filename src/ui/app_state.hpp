@@ -282,8 +282,19 @@ struct AppState {
     // place of the one shown.
     std::vector<OpenedList> opened;
     // The search whose results the grid shows (below any opened lists); ""
-    // when it shows its category's list.
+    // when it shows its category's list. A search that found no videos
+    // shows an empty grid under its query (empty_text says so).
     std::string search_query;
+    // What the grid showed before the first of the searches shown (a tab's
+    // list or a list opened from a card, at its card), which B on the
+    // results brings back; kept while search_query is not "".
+    struct ViewBefore {
+        std::vector<VideoItem> videos;
+        std::size_t selected = 0;
+        std::vector<OpenedList> opened;
+        std::string empty_text;
+    };
+    std::optional<ViewBefore> before_search;
     // What the grid says while its list is empty: what the tab is and how to
     // fill it; "" while the list is being fetched ("Loading YouTube
     // videos...").

@@ -287,10 +287,8 @@ void draw_grid_page(Painter& p, const AppState& state, const SharedState& shared
 
 }  // namespace
 
-void draw_status_bar(Painter& p, const AppState& state) {
-    const Canvas c = p.canvas();
-    const std::int32_t W = c.width, H = c.height;
-    fill_rect(c, 0, std::max(H - 45, 0), W, H - std::max(H - 45, 0), kTheme.bar);
+std::string status_where(const Painter& p, const AppState& state, const std::string& help) {
+    const std::int32_t W = p.width();
     std::string where = page_counter(state);
     // A list that is not the category's own says what it is.
     std::string whose;
@@ -309,14 +307,28 @@ void draw_status_bar(Painter& p, const AppState& state) {
         if (const std::string filters = filter_summary(state.results_filter); !filters.empty())
             whose += " (" + filters + ")";
     }
-    if (!whose.empty()) where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
+    if (whose.empty()) return where;
+    // What the list is gives way to the help line (a long query ends in
+    // "...").
+    const std::string after = "  •  " + where;
+    const std::int32_t help_w = help.empty() ? 0 : p.measure(help, kGrid.status_size) + 24;
+    const std::int32_t room = std::min(W / 3, W - 48 - help_w - p.measure(after, kGrid.status_size));
+    return p.fit(whose, std::max(room, 1), kGrid.status_size) + after;
+}
+
+void draw_status_bar(Painter& p, const AppState& state) {
+    const Canvas c = p.canvas();
+    const std::int32_t W = c.width, H = c.height;
+    fill_rect(c, 0, std::max(H - 45, 0), W, H - std::max(H - 45, 0), kTheme.bar);
+    // A dialog or menu over the grid says its own keys.
+    const std::string help = state.screen == ScreenMode::Grid ? grid_help(state) : "";
+    const std::string where = status_where(p, state, help);
     if (state.toast.visible()) draw_toast(p, state.toast.text, grid_toast_bottom(state, W, H));
     // The background banner takes the bar's place over the grid.
     if (state.screen == ScreenMode::Grid && state.mini_player.active) return;
     p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
-    // A dialog or menu over the grid says its own keys.
-    if (state.screen != ScreenMode::Grid) return;
-    p.text_in(Rect{0, 0, W - 24, 0}, grid_help(state), Align::Right, H - 17, kTheme.text, kGrid.status_size);
+    if (help.empty()) return;
+    p.text_in(Rect{0, 0, W - 24, 0}, help, Align::Right, H - 17, kTheme.text, kGrid.status_size);
 }
 
 std::int32_t grid_toast_bottom(const AppState& state, std::int32_t, std::int32_t H) {
@@ -345,6 +357,10 @@ std::string grid_help(const AppState& state) {
         return "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [L2/R2] Track   [MENU] Exit";
     }
     if (!state.opened.empty()) return "[A] Play   [B] Back   [START] Menu   [X] Search   [L1/R1] Cat";
+    if (!state.search_query.empty()) {
+        if (state.videos.empty()) return "[Y] Edit search   [B] Back   [X] Search   [L1/R1] Cat";
+        return "[A] Play   [START] Menu   [Y] Fav   [B] Back   [X] Search   [SELECT] Settings   [L1/R1] Cat";
+    }
     if (state.category == kDownloadsCategory) {
         return "[A] Play   [START] Delete/Retry   [Y] Fav   [B/MENU] Exit   [X] Search   [L1/R1] Cat";
     }

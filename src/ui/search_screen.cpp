@@ -24,10 +24,17 @@ constexpr std::size_t kEntryColumns = 3;
 constexpr std::size_t kMaxEntries = 6;
 constexpr std::size_t kFilterParts = 4;
 
+// The grid's view before the first of the searches shown, for B.
+void keep_view_before_search(AppState& s) {
+    if (!s.search_query.empty() && s.opened.empty() && s.before_search) return;
+    s.before_search = AppState::ViewBefore{s.videos, s.selected, s.opened, s.empty_text};
+}
+
 // Runs the search and remembers it among the recent searches; a history
 // that cannot be saved says so once the results are shown.
-// A search that finds no videos keeps the grid as it was; one that cannot
-// reach the service shows the built-in picks and says so.
+// A search that finds no videos shows an empty grid under its query that
+// says so (Y edits the query); one that cannot reach the service shows the
+// built-in picks and says so. B on the results brings back the view before.
 // B while it runs cancels it: the dialog stays open with the text typed.
 void search(ScreenContext& ctx, const std::string& query, const std::string& shown) {
     AppState& s = ctx.state;
@@ -41,18 +48,17 @@ void search(ScreenContext& ctx, const std::string& query, const std::string& sho
     auto found = std::move(*asked);
     s.screen = ScreenMode::Grid;
     std::string said;
+    keep_view_before_search(s);
+    s.empty_text.clear();
     if (found && found->empty()) {
-        said = "No videos found for '" + shown + "'";
-    } else {
-        if (!found) {
-            log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + s.settings.region + ")");
-            said = "Offline: showing saved picks";
-        }
-        ctx.show_list(found ? std::move(*found) : fallback_videos(query));
-        s.search_query = query;
-        s.results_filter = filter;
-        s.empty_text.clear();
+        s.empty_text = no_videos_text(shown);
+    } else if (!found) {
+        log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + s.settings.region + ")");
+        said = "Offline: showing saved picks";
     }
+    ctx.show_list(found ? std::move(*found) : fallback_videos(query));
+    s.search_query = query;
+    s.results_filter = filter;
     SearchHistoryChange remembered = ctx.services.records.remember_search(shown);
     if (!remembered.saved) said = save_failure_text(remembered.saved);
     if (!said.empty()) s.toast.set(said, kSearchToastFrames);
@@ -62,6 +68,31 @@ void search(ScreenContext& ctx, const std::string& query, const std::string& sho
 void backspace(AppState& state) { utf8_pop_back(state.search_text); }
 
 }  // namespace
+
+std::string no_videos_text(const std::string& query) { return "No videos found for '" + query + "'"; }
+
+bool back_from_search(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.search_query.empty() || !s.opened.empty() || !s.before_search) return false;
+    AppState::ViewBefore before = std::move(*s.before_search);
+    s.before_search.reset();
+    s.search_query.clear();
+    s.results_filter = SearchFilter{};
+    s.toast.clear();
+    s.videos = std::move(before.videos);
+    s.selected = std::min(before.selected, s.videos.empty() ? 0 : s.videos.size() - 1);
+    s.opened = std::move(before.opened);
+    s.empty_text = std::move(before.empty_text);
+    ctx.request_page_thumbnails();
+    return true;
+}
+
+void edit_search(AppState& state) {
+    open_search(state);
+    state.keyboard_focus = KeyboardFocus::Keyboard;
+    state.keyboard_row = 4;
+    state.keyboard_col = 1;  // BACKSPACE
+}
 
 DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
 

@@ -44,6 +44,14 @@ bool take_suggestion_answer(AppState& state, const SuggestionAnswer& answer);
 
 // Enters the dialog from the grid: focus on the first topic.
 void open_search(AppState& state);
+// The search dialog opened to change the query shown (Y on a search that
+// found nothing): the keyboard's focus on BACKSPACE, the text kept.
+void edit_search(AppState& state);
+// What the grid says of a search that found no videos.
+std::string no_videos_text(const std::string& query);
+// B on a search's results: the view before the search (the tab's list or
+// the list opened from a card, at its card); false when no search is shown.
+bool back_from_search(ScreenContext& ctx);
 void handle_search_button(ScreenContext& ctx, Button b);
 void draw_search_dialog(Painter& p, const AppState& state, const SharedState& shared);
 

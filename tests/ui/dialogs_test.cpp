@@ -5,6 +5,8 @@
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
 #include "ui/details_screen.hpp"
+#include "ui/grid.hpp"
+#include "ui/grid_buttons.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "youtube/categories.hpp"
@@ -125,6 +127,8 @@ struct Dialog {
                 handle_settings_button(ctx, b);
             else if (state.screen == ScreenMode::Details)
                 handle_details_button(ctx, b);
+            else if (state.screen == ScreenMode::Grid)
+                handle_grid_button(ctx, b);
         }
     }
     AppState state;
@@ -242,11 +246,14 @@ TEST(SearchDialog, FiltersGoWithTheSearchUntilCleared) {
 }
 
 // What the grid shows after a search: its results named in the status bar;
-// an answer with no videos keeps the grid as it was and says so; a service
-// out of reach shows the built-in picks and says that.
-TEST(SearchDialog, NoVideosKeepTheGridAndOfflineSaysSo) {
+// an answer with no videos an empty grid that says so under the query, Y
+// to edit it; a service out of reach shows the built-in picks and says
+// that. B on any of them brings back the view before the first search, at
+// its card.
+TEST(SearchDialog, NoVideosSaidOnTheGridAndBGoesBack) {
     Dialog d;
-    d.state.videos = {VideoItem{"kept1", "t", "a", "v", "d", ""}};
+    d.state.videos = {VideoItem{"kept1", "t", "a", "v", "d", ""}, VideoItem{"kept2", "t", "a", "v", "d", ""}};
+    d.state.selected = 1;
     d.actions.answers["channels only"] = std::vector<VideoItem>{};
     d.actions.answers["offline"] = std::nullopt;
     const auto search_for = [&](const std::string& text) {
@@ -257,10 +264,32 @@ TEST(SearchDialog, NoVideosKeepTheGridAndOfflineSaysSo) {
     };
     search_for("channels only");
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
-    EXPECT_EQ(d.state.videos.front().id, "kept1");
-    EXPECT_EQ(d.state.search_query, "");
-    EXPECT_EQ(d.state.toast.text, "No videos found for 'channels only'");
+    EXPECT_TRUE(d.state.videos.empty());
+    EXPECT_EQ(d.state.search_query, "channels only");
+    EXPECT_EQ(d.state.empty_text, "No videos found for 'channels only'");
+    EXPECT_FALSE(d.state.toast.visible());
     EXPECT_EQ(d.state.recent_searches.front(), "channels only");  // still remembered
+    EXPECT_EQ(grid_help(d.state), "[Y] Edit search   [B] Back   [X] Search   [L1/R1] Cat");
+    d.press({Button::Y});  // the query to change, on the keyboard
+    EXPECT_EQ(d.state.screen, ScreenMode::Search);
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Keyboard);
+    EXPECT_EQ(d.state.search_text, "channels only");
+    d.press({Button::B, Button::B});
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+    EXPECT_EQ(d.state.search_query, "");
+    ASSERT_EQ(d.state.videos.size(), 2u);
+    EXPECT_EQ(d.state.selected, 1u);  // at its card
+    EXPECT_FALSE(d.state.toast.visible()) << d.state.toast.text;
+
+    // Two searches in a row: B goes back past both.
+    search_for("cats");
+    search_for("dogs");
+    EXPECT_EQ(d.state.search_query, "dogs");
+    d.press({Button::B});
+    EXPECT_EQ(d.state.search_query, "");
+    EXPECT_EQ(d.state.videos.front().id, "kept1");
+    d.press({Button::B});
+    EXPECT_EQ(d.state.toast.text, "Press B again to exit");
 
     search_for("cats");
     EXPECT_EQ(d.state.videos.front().id, "r1");

@@ -180,6 +180,23 @@ TEST(GridScreen, ToastWrapsAndStandsClearOfBannerAndFooter) {
     }
 }
 
+// A long query in the status bar gives way to the help line: it ends in
+// "..." before the keys start, on the Brick's narrower bar too.
+TEST(GridScreen, ALongQueryGivesWayToTheHelpLine) {
+    for (const auto& [w, h] : {std::pair{1024u, 768u}, std::pair{1280u, 720u}}) {
+        Screen s(w, h);
+        const Painter p(s.text);
+        s.state.search_query = "a very long query about handheld consoles and their emulators compared side by side";
+        const std::string help = grid_help(s.state);
+        const std::string where = status_where(p, s.state, help);
+        EXPECT_TRUE(where.starts_with("Search: a very")) << where;
+        EXPECT_NE(where.find("...  •  Page 1/2 (7 videos)"), std::string::npos) << where;
+        EXPECT_LE(24 + p.measure(where, 14) + 24, static_cast<int>(w) - 24 - p.measure(help, 14)) << w;
+        s.state.search_query = "cats";
+        EXPECT_EQ(status_where(p, s.state, help), "Search: cats  •  Page 1/2 (7 videos)");
+    }
+}
+
 TEST(GridScreen, DialogsDimTheGrid) {
     Screen s(1280, 720);
     s.state.screen = ScreenMode::Search;

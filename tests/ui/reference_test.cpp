@@ -10,6 +10,7 @@
 #include "ui/playlists_tab.hpp"
 #include "ui/reference_pictures.hpp"
 #include "ui/screens.hpp"
+#include "ui/search_screen.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {
@@ -84,7 +85,7 @@ TEST(ReferenceScreens, SubscriptionsTab) {
 }
 
 // Empty tabs say what they hold and how to fill them; a search that found
-// no videos keeps the grid of the search before it and says so; on the
+// no videos says so in the grid's place, under its query; on the
 // Brick's narrower title bar the pills out of view are marked by arrows.
 TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
     AppState empty = sample_state(ScreenMode::Grid);
@@ -98,10 +99,16 @@ TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
     empty.empty_text = "No favourites yet. Press Y on a video to keep it here.";
     draw(1280, 720, empty, "empty_favorites_1280x720.png");
 
+    // A search that found nothing: the grid's place says so, the query
+    // stays named in the status bar.
     AppState none = sample_state(ScreenMode::Grid);
-    none.search_query = "trimui brick";
-    none.toast.set("No videos found for 'zzqx vbnm'", 30);
+    none.videos.clear();
+    none.selected = 0;
+    none.toast.clear();
+    none.search_query = "zzqx vbnm";
+    none.empty_text = no_videos_text("zzqx vbnm");
     draw(1024, 768, none, "no_results_1024x768.png");
+    draw(1280, 720, none, "no_results_1280x720.png");
 }
 
 // A sentence in the toast: two lines above the status bar, on both screens.
