@@ -157,6 +157,7 @@ struct NamingState {
     std::string text;
     std::size_t row = 0;
     std::size_t col = 0;
+    bool shift = false;     // the keyboard types capitals
     VideoItem video;        // saved to the new playlist (NewPlaylist)
     std::size_t place = 0;  // the renamed playlist's place in playlists.json (Rename)
     std::string old_name;   // its name when the dialog opened (Rename)
@@ -233,12 +234,16 @@ struct AppState {
     std::size_t keyboard_row = 0;
     std::size_t keyboard_col = 0;
     KeyboardFocus keyboard_focus = KeyboardFocus::Trending;
+    bool shift = false;  // the keyboard types capitals
     // Below the keyboard: the suggestions for `suggestions_for`, shown
     // while that is the text; with no text, the recent searches (newest
     // first, read when the dialog opens).
     std::vector<std::string> suggestions;
     std::string suggestions_for;
     std::vector<std::string> recent_searches;
+    // R1 showed the recent searches below the keyboard whatever the text
+    // (until the focus goes back to the keyboard or the dialog closes).
+    bool recent_asked = false;
     std::size_t entry_cursor = 0;
     // The dialog's filters, kept for the next search until cleared, the
     // one of the four under the cursor, and the filters the shown results

@@ -103,7 +103,7 @@ void handle_naming_button(ScreenContext& ctx, Button b) {
         case Button::Down:
             if (n.row < 4) {
                 n.row += 1;
-                if (n.row == 4 && n.col >= keyboard_row_length(4)) n.col = keyboard_row_length(4) - 1;
+                if (n.row == 4 && n.col >= 3) n.col = 2;  // [SAVE]
             }
             break;
         case Button::Left:
@@ -113,11 +113,13 @@ void handle_naming_button(ScreenContext& ctx, Button b) {
             if (n.col + 1 < keyboard_row_length(n.row)) n.col += 1;
             break;
         case Button::A: {
-            const KeyboardKey key = keyboard_key(n.row, n.col);
+            const KeyboardKey key = keyboard_key(n.row, n.col, n.shift);
             if (key.typed == "BACKSPACE") {
                 utf8_pop_back(n.text);
             } else if (key.typed == "SEARCH") {
                 save_name(ctx);
+            } else if (key.typed == "SHIFT") {
+                n.shift = !n.shift;
             } else {
                 type(n, key.typed);
             }
@@ -149,7 +151,7 @@ void draw_naming_dialog(Painter& p, const AppState& state) {
     fill_rect(c, d.x + 50 + std::min(p.measure(n.text, t.field_size), d.w - 96), d.y + 56, 2, 22, kTheme.accent);
     const std::string about = renaming ? "Was: " + n.old_name : "Saves: " + n.video.title;
     p.text(p.fit(about, d.w - 64, t.caption_size), d.x + 32, d.y + 120, kTheme.text_secondary, t.caption_size);
-    draw_keyboard(p, true, n.row, n.col, "[SAVE]");
+    draw_keyboard(p, true, n.row, n.col, "[SAVE]", n.shift);
     p.text("[A] Type   [Y] Space   [X] Backspace   [START] Save   [B] Cancel", d.x + 36, d.y + d.h - 15,
            kTheme.text_secondary, t.footer_size);
 }

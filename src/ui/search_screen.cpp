@@ -17,8 +17,8 @@ namespace mirabel {
 namespace {
 
 constexpr std::array<const char*, 4> kRows = {"1234567890", "QWERTYUIOP", "ASDFGHJKL.", "ZXCVBNM-_/"};
-constexpr std::array<const char*, 3> kLastRowLabels = {"[SPACE]", "[BACKSPACE]", "[SEARCH]"};
-constexpr std::array<const char*, 3> kLastRowTyped = {" ", "BACKSPACE", "SEARCH"};
+constexpr std::array<const char*, 4> kLastRowLabels = {"[SPACE]", "[BACKSPACE]", "[SEARCH]", "[SHIFT]"};
+constexpr std::array<const char*, 4> kLastRowTyped = {" ", "BACKSPACE", "SEARCH", "SHIFT"};
 constexpr std::uint32_t kSearchToastFrames = 120;
 constexpr std::size_t kEntryColumns = 3;
 constexpr std::size_t kMaxEntries = 6;
@@ -96,19 +96,19 @@ void edit_search(AppState& state) {
 
 DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
 
-std::size_t keyboard_row_length(std::size_t row) { return row == 4 ? 3 : 10; }
+std::size_t keyboard_row_length(std::size_t row) { return row == 4 ? kLastRowLabels.size() : 10; }
 
-KeyboardKey keyboard_key(std::size_t row, std::size_t col) {
+KeyboardKey keyboard_key(std::size_t row, std::size_t col, bool shift) {
     if (row == 4) return {kLastRowLabels[col], kLastRowTyped[col]};
-    const char label = kRows[row][col];
-    const char typed = static_cast<char>(label >= 'A' && label <= 'Z' ? label - 'A' + 'a' : label);
-    return {std::string(1, label), std::string(1, typed)};
+    const char upper = kRows[row][col];
+    const char typed = static_cast<char>(upper >= 'A' && upper <= 'Z' && !shift ? upper - 'A' + 'a' : upper);
+    return {std::string(1, typed), std::string(1, typed)};
 }
 
 DialogEntries dialog_entries(const AppState& state) {
     DialogEntries shown;
     const std::vector<std::string>* from = nullptr;
-    if (state.search_text.empty()) {
+    if (state.search_text.empty() || state.recent_asked) {
         shown.kind = DialogEntries::Kind::Recent;
         from = &state.recent_searches;
     } else if (state.suggestions_for == state.search_text) {
@@ -143,6 +143,7 @@ void open_search(AppState& state) {
     state.screen = ScreenMode::Search;
     state.keyboard_focus = KeyboardFocus::Trending;
     state.trending_cursor = 0;
+    state.recent_asked = false;
 }
 
 namespace {
@@ -222,11 +223,13 @@ void search_text(ScreenContext& ctx) {
 // A on a key of the keyboard: type it, erase, or search.
 void press_key(ScreenContext& ctx) {
     AppState& state = ctx.state;
-    const KeyboardKey key = keyboard_key(state.keyboard_row, state.keyboard_col);
+    const KeyboardKey key = keyboard_key(state.keyboard_row, state.keyboard_col, state.shift);
     if (key.typed == "BACKSPACE") {
         backspace(state);
     } else if (key.typed == "SEARCH") {
         search_text(ctx);
+    } else if (key.typed == "SHIFT") {
+        state.shift = !state.shift;
     } else {
         state.search_text += key.typed;
     }
@@ -234,6 +237,7 @@ void press_key(ScreenContext& ctx) {
 
 // Back from the entries to the last keyboard row, above the entry's column.
 void focus_last_key_row(AppState& state, std::size_t column) {
+    state.recent_asked = false;
     state.keyboard_focus = KeyboardFocus::Keyboard;
     state.keyboard_row = 4;
     state.keyboard_col = std::min<std::size_t>(column, keyboard_row_length(4) - 1);
@@ -287,6 +291,15 @@ void handle_entries_button(ScreenContext& ctx, Button b) {
             break;
         default: break;
     }
+}
+
+// R1, from anywhere in the dialog: the recent searches below the keyboard
+// (whatever the text), the focus on the newest.
+void show_recent_searches(AppState& state) {
+    if (state.recent_searches.empty()) return;
+    state.recent_asked = true;
+    state.keyboard_focus = KeyboardFocus::Entries;
+    state.entry_cursor = 0;
 }
 
 // Select while the recent searches show asks once; Select again while the
@@ -349,6 +362,8 @@ void handle_search_button(ScreenContext& ctx, Button b) {
         clear_recent_searches(ctx);
     } else if (b == Button::Start) {
         search_text(ctx);
+    } else if (b == Button::R1) {
+        show_recent_searches(ctx.state);
     } else if (ctx.state.keyboard_focus == KeyboardFocus::Trending) {
         handle_trending_button(ctx, b);
     } else if (ctx.state.keyboard_focus == KeyboardFocus::Keyboard) {
@@ -371,8 +386,9 @@ KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::
         const std::int32_t x0 = d.x + (d.w - row_w) / 2;
         return {x0 + static_cast<std::int32_t>(col) * (kw + 8), y, kw, k};
     }
-    const std::int32_t first = 45 * (d.w - 64) / 100;
-    const std::int32_t other = 25 * (d.w - 64) / 100;
+    // [SPACE] wide, the other three sharing what is left of the row.
+    const std::int32_t first = 35 * (d.w - 64) / 100;
+    const std::int32_t other = (d.w - 64 - first - 3 * 8) / 3;
     std::int32_t x = d.x + (d.w - (d.w - 64)) / 2;
     for (std::size_t i = 0; i < col; ++i) x += (i == 0 ? first : other) + 8;
     return {x, y, col == 0 ? first : other, k};
@@ -439,7 +455,8 @@ void draw_filter_row(Painter& p, const AppState& state, std::int32_t left, std::
 const char* help_line(const AppState& state) {
     switch (state.keyboard_focus) {
         case KeyboardFocus::Keyboard:
-            return "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [B] Cancel";
+            return "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [R1] Recent   [B] "
+                   "Cancel";
         case KeyboardFocus::Entries:
             return dialog_entries(state).kind == DialogEntries::Kind::Recent
                        ? "[A] Search   [Y] Edit   [X] Remove   [SELECT] Clear all   [UP] Keyboard   [B] Cancel"
@@ -448,7 +465,7 @@ const char* help_line(const AppState& state) {
             return "[LEFT/RIGHT] Choose   [A] Change   [X] Clear filters   [DOWN] To Topics   [B] Cancel";
         case KeyboardFocus::Trending: break;
     }
-    return "[D-PAD] Browse   [A] Instant Search   [UP] Filters   [DOWN] To Keyboard   [B] Cancel";
+    return "[D-PAD] Browse   [A] Instant Search   [UP] Filters   [DOWN] To Keyboard   [R1] Recent   [B] Cancel";
 }
 
 }  // namespace
@@ -488,12 +505,13 @@ void draw_search_dialog(Painter& p, const AppState& state, const SharedState& sh
     }
 
     draw_keyboard(p, state.keyboard_focus == KeyboardFocus::Keyboard, state.keyboard_row, state.keyboard_col,
-                  keyboard_key(4, 2).label);
+                  keyboard_key(4, 2).label, state.shift);
     draw_entries(p, state);
     p.text(help_line(state), d.x + 36, d.y + d.h - 15, kTheme.text_secondary, t.footer_size);
 }
 
-void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label) {
+void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label,
+                   bool shift) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
     for (std::size_t r = 0; r < 5; ++r) {
@@ -502,7 +520,11 @@ void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, c
             const bool lit = focused && r == row && k_col == col;
             fill_rounded_rect(c, k.x, k.y, k.w, k.h, t.key_radius, lit ? kTheme.accent : t.key);
             if (lit) draw_rect(c, k.x, k.y, k.w, k.h, 1, kTheme.text);
-            const std::string label = r == 4 && k_col == 2 ? enter_label : keyboard_key(r, k_col).label;
+            // Shift on: its key says so in the accent's colour (or framed
+            // in gold under the cursor).
+            const bool shift_key = r == 4 && k_col == 3;
+            if (shift_key && shift) draw_rect(c, k.x, k.y, k.w, k.h, 2, lit ? kTheme.key_gold : kTheme.accent);
+            const std::string label = r == 4 && k_col == 2 ? enter_label : keyboard_key(r, k_col, shift).label;
             p.text_in(Rect{k.x, k.y, k.w, k.h}, label, Align::Centre, k.y + k.h / 2 + 5, kTheme.text, t.key_size);
         }
     }

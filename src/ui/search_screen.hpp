@@ -16,12 +16,14 @@
 namespace mirabel {
 
 // The key under the keyboard cursor: its label and what it types; the last
-// row's keys type " ", "BACKSPACE" and "SEARCH".
+// row's keys type " ", "BACKSPACE", "SEARCH" and "SHIFT" (which turns
+// capitals on or off). A letter is labelled as it types: lower case, or
+// upper case while Shift is on.
 struct KeyboardKey {
     std::string label;
     std::string typed;
 };
-KeyboardKey keyboard_key(std::size_t row, std::size_t col);
+KeyboardKey keyboard_key(std::size_t row, std::size_t col, bool shift = false);
 std::size_t keyboard_row_length(std::size_t row);
 
 // The rows below the keyboard: what they hold now, every recent search or
@@ -60,7 +62,8 @@ DialogBox search_dialog_box(std::int32_t screen_w, std::int32_t screen_h);
 
 // The keyboard's keys, the one at `row`, `col` lit when `focused`; the
 // last row's third key reads `enter_label` ("[SEARCH]" here).
-void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label);
+void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label,
+                   bool shift = false);
 
 // Key rectangles of the keyboard on a screen, for drawing and tests.
 struct KeyRect {

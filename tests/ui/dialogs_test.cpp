@@ -162,7 +162,7 @@ TEST(SearchDialog, FocusMovesBetweenTopicsAndKeyboard) {
          F::Keyboard,
          4,
          4,
-         2},  // row 3 column 8, down to [SEARCH], right stops there
+         3},  // row 3 column 8, down to [SEARCH], right to [SHIFT] and stops there
         {{B::Up, B::Down, B::Left, B::L1, B::Select}, F::Trending, 0, 0, 0},
         {{B::Right, B::Right, B::Up}, F::Filters, 2, 0, 0},  // up from the topics' top row: the filters
         {{B::Right, B::Right, B::Right, B::Up, B::Right, B::Down}, F::Trending, 3, 0, 0},
@@ -194,6 +194,22 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     EXPECT_EQ(d.state.search_text, "Đ");
     d.press({B::X, B::X});
     EXPECT_EQ(d.state.search_text, "");
+
+    // Shift (the last row's last key) types capitals until pressed again.
+    const auto press_at = [&](std::size_t row, std::size_t col) {
+        d.state.keyboard_row = row;
+        d.state.keyboard_col = col;
+        d.press({B::A});
+    };
+    press_at(4, 3);
+    press_at(1, 0);
+    press_at(1, 1);
+    press_at(4, 3);
+    press_at(1, 0);
+    EXPECT_EQ(d.state.search_text, "QWq");
+    EXPECT_EQ(keyboard_key(1, 0, true).label, "Q");
+    EXPECT_EQ(keyboard_key(1, 0).label, "q");
+    EXPECT_EQ(keyboard_key(0, 0, true).typed, "1");
 
     d.state.search_text = "   ";
     d.state.keyboard_row = 4;
@@ -300,6 +316,30 @@ TEST(SearchDialog, NoVideosSaidOnTheGridAndBGoesBack) {
     EXPECT_EQ(d.state.videos, fallback_videos("offline"));
     EXPECT_EQ(d.state.search_query, "offline");
     EXPECT_EQ(d.state.toast.text, "Offline: showing saved picks");
+}
+
+// R1 from anywhere in the dialog, with a text typed or none: the recent
+// searches, one press away; back on the keyboard the text's suggestions
+// have the row again.
+TEST(SearchDialog, R1ReachesTheRecentSearchesAtOnce) {
+    using B = Button;
+    Dialog d;
+    open_search(d.state);
+    d.press({B::R1});  // none yet: nothing happens
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Trending);
+    d.actions.recent = {"newest", "older"};
+    d.state.recent_searches = d.actions.recent;
+    d.state.search_text = "cat";
+    d.press({B::Down, B::Down, B::R1});
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Entries);
+    EXPECT_EQ(dialog_entries(d.state).kind, DialogEntries::Kind::Recent);
+    EXPECT_EQ(dialog_entries(d.state).entries, d.actions.recent);
+    d.press({B::Up});
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Keyboard);
+    EXPECT_EQ(dialog_entries(d.state).kind, DialogEntries::Kind::None);
+    d.press({B::R1, B::Right, B::A});
+    EXPECT_EQ(d.actions.calls.at(1), "fetch [older]");
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
 }
 
 // Every one of 30 recent searches can be reached: the two rows in view

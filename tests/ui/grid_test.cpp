@@ -205,10 +205,8 @@ TEST(GridScreen, DialogsDimTheGrid) {
     EXPECT_EQ(s.at(221, 300), 0xFFFF0033u);                                 // dialog border at (220, 100)
     EXPECT_EQ(s.at(5, 715), 0xFF181818u);                                   // the status bar is drawn over everything
     const std::pair<std::pair<int, int>, KeyRect> keys[] = {
-        {{0, 0}, {254, 290, 70, 38}},
-        {{3, 9}, {956, 428, 70, 38}},
-        {{4, 0}, {252, 474, 349, 38}},
-        {{4, 2}, {811, 474, 194, 38}},
+        {{0, 0}, {254, 290, 70, 38}},  {{3, 9}, {956, 428, 70, 38}},  {{4, 0}, {252, 474, 271, 38}},
+        {{4, 2}, {699, 474, 160, 38}}, {{4, 3}, {867, 474, 160, 38}},
     };
     for (const auto& [rc, want] : keys) {
         const KeyRect k = keyboard_key_rect(1280, 720, rc.first, rc.second);
