@@ -22,6 +22,10 @@ struct MenuChoices {
     // ("360p only"); its row and page then say it and offer nothing else.
     std::string only_quality;
     std::uint32_t height = 0;  // the one playing (0: not known)
+    // The picture is chosen by itself: the Quality page's first row, Auto
+    // (with the height that plays), is marked.
+    bool automatic = false;
+    std::uint32_t auto_height = 0;  // the height Auto plays (0: not known)
     std::uint32_t speed_percent = 100;
     std::vector<std::string> tracks;  // the caption tracks' names; none: no Captions row
     int track = -1;                   // the track shown (-1: none of them)
@@ -36,11 +40,15 @@ struct MenuRow {
     bool operator==(const MenuRow&) const = default;
 };
 
+// The Quality row's name of the picture: "720p", or "Auto (480p)" when it
+// is chosen by itself ("Auto" while its height is not known).
+std::string quality_row_label(std::uint32_t height, bool automatic);
+
 // What a key asked for; every choice also closes the menu.
 struct MenuAction {
     enum class Kind : std::uint8_t { None, Close, Quality, Speed, Captions, Chapter };
     Kind kind = Kind::None;
-    // Quality: the height; Speed: the speed in hundredths; Captions: the
+    // Quality: the height, 0 for Auto; Speed: the speed in hundredths; Captions: the
     // track's index, -1 for off; Chapter: the chapter's index.
     std::int64_t value = 0;
     bool operator==(const MenuAction&) const = default;

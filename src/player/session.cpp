@@ -342,9 +342,9 @@ std::string Session::choose(const PlayerCommand& command) {
             const auto stream = controls_.set_quality(height);
             if (!stream) return "This quality cannot be played";
             play_.separate_audio = stream->has_separate_audio();
-            height_ = height;
-            screen_.quality = quality_label(height, false);
-            return "Quality: " + std::to_string(height) + "p";
+            height_ = controls_.playing_height();  // Auto (0): the one it chose
+            screen_.quality = quality_label(height_, false);
+            return "Quality: " + quality_row_label(height_, height == 0);
         }
         case PlayerCommand::Kind::Speed: {
             const auto speed = static_cast<std::uint32_t>(command.value);
