@@ -316,7 +316,8 @@ bool is_channel_id(std::string_view id) {
 
 namespace {
 
-constexpr std::array<const char*, 5> kSettingKeys = {"region", "download_limit_gb", "quality", "speed", "captions"};
+constexpr std::array<const char*, 6> kSettingKeys = {"region", "download_limit_gb", "quality",
+                                                     "speed",  "captions",          "language"};
 
 bool is_known_setting(std::string_view name) {
     return std::find(kSettingKeys.begin(), kSettingKeys.end(), name) != kSettingKeys.end();
@@ -353,6 +354,14 @@ void read_player_settings(const OrderedJson& file, AppConfig& config) {
             config.captions = it->get<std::string>();
         } else if (!(it->is_string() && it->get_ref<const std::string&>() == kCaptionsOff)) {
             fell_back("captions", *it, kCaptionsOff);
+        }
+    }
+    if (const auto it = file.find("language"); it != file.end()) {
+        const auto language = it->is_string() ? language_of_code(it->get_ref<const std::string&>()) : std::nullopt;
+        if (language) {
+            config.language = *language;
+        } else {
+            fell_back("language", *it, language_code(kDefaultLanguage));
         }
     }
 }
@@ -407,6 +416,7 @@ std::string serialize_config(const AppConfig& config) {
     if (config.quality != kAutoQuality) o["quality"] = config.quality;
     if (config.speed_percent != 100) o["speed"] = config.speed_percent / 100.0;
     if (config.captions != kCaptionsOff) o["captions"] = config.captions;
+    if (config.language != kDefaultLanguage) o["language"] = language_code(config.language);
     if (config.others.is_object()) {
         for (const auto& [name, value] : config.others.items()) {
             if (!o.contains(name) && !is_known_setting(name)) o[name] = value;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "core/language.hpp"
 #include "core/shared_state.hpp"
 
 namespace mirabel {
@@ -142,6 +143,8 @@ struct AppConfig {
     std::uint32_t speed_percent = 100;
     // The captions' language ("en", "pt-BR", ...), or "off".
     std::string captions = kCaptionsOff;
+    // The interface's language: "en" (the default) or "vi".
+    Language language = kDefaultLanguage;
     // The known members whose value this version could not take, each
     // read as its default: one line each for the log. Never written.
     std::vector<std::string> fallbacks;

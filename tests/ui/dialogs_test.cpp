@@ -74,7 +74,8 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
                         (s.download_limit_gb ? " limit " + std::to_string(s.download_limit_gb) : "") +
                         (s.quality != "auto" ? " " + s.quality : "") +
                         (s.speed_percent != 100 ? " speed " + std::to_string(s.speed_percent) : "") +
-                        (s.captions != "off" ? " cc " + s.captions : ""));
+                        (s.captions != "off" ? " cc " + s.captions : "") +
+                        (s.language != Language::English ? std::string(" ") + language_code(s.language) : ""));
         if (save_error) return Error{*save_error};
         return {};
     }
@@ -477,9 +478,9 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
         open_settings(d.state);
         EXPECT_EQ(d.state.settings_cursor, row) << region;
     }
-    for (int i = 0; i < 6; ++i) d.press({Button::Down});
-    EXPECT_EQ(d.state.settings_cursor, 12u);  // the update check, the last row
-    d.press({Button::Up, Button::Up, Button::Up, Button::Up, Button::Up});
+    for (int i = 0; i < 7; ++i) d.press({Button::Down});
+    EXPECT_EQ(d.state.settings_cursor, 13u);  // the update check, the last row
+    d.press({Button::Up, Button::Up, Button::Up, Button::Up, Button::Up, Button::Up});
     EXPECT_EQ(d.state.settings_cursor, 7u);
     d.state.settings_cursor = 0;
     d.press({Button::Up});
@@ -491,7 +492,7 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
 TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     Dialog d;
     open_settings(d.state);
-    d.state.settings_cursor = 12;
+    d.state.settings_cursor = 13;
     d.press({Button::A});
     EXPECT_EQ(d.state.toast.text, "Check failed: Network error");
     EXPECT_FALSE(d.state.update_info);
@@ -569,8 +570,13 @@ TEST(SettingsDialog, QualitySpeedAndCaptionsRows) {
         {10, {Button::Right}, "Speed: 1.25x", "save GB 1080p speed 125"},
         {10, {Button::Left, Button::Left}, "Speed: 0.75x", "save GB 1080p speed 75"},
         {10, {Button::Left, Button::Left}, "Speed: 2x", "save GB 1080p speed 200"},
-        {11, {Button::Right, Button::Right}, "Captions: vi", "save GB 1080p speed 200 cc vi"},
-        {11, {Button::Left, Button::Left}, "Captions: off", "save GB 1080p speed 200"},
+        // Caption languages named in their own language.
+        {11, {Button::Right, Button::Right}, "Captions: Tiếng Việt", "save GB 1080p speed 200 cc vi"},
+        {11, {Button::Right}, "Captions: Español", "save GB 1080p speed 200 cc es"},
+        {11, {Button::Left, Button::Left, Button::Left}, "Captions: off", "save GB 1080p speed 200"},
+        // The interface's language: either key takes the other, said in it.
+        {12, {Button::Right}, "Ngôn ngữ: Tiếng Việt", "save GB 1080p speed 200 vi"},
+        {12, {Button::Left}, "Language: English", "save GB 1080p speed 200"},
     };
     for (const auto& c : cases) {
         d.state.settings_cursor = c.row;
