@@ -36,6 +36,7 @@
 #include "ui/screens.hpp"
 #include "ui/settings_screen.hpp"
 #include "ui/splash.hpp"
+#include "ui/texts.hpp"
 #include "updater/card_update.hpp"
 #include "updater/service_fetch.hpp"
 #include "updater/versions.hpp"
@@ -69,7 +70,6 @@ constexpr const char* kSplashConnecting = "Đang kết nối YouTube...";
 constexpr const char* kSplashLoadingCached = "Đang nạp video...";
 constexpr const char* kSplashFetching = "Đang tải video thịnh hành...";
 constexpr const char* kSplashInstalling = "Đang cài bản cập nhật...";
-constexpr const char* kOfflineNotice = "Offline: showing saved picks";
 constexpr auto kScreenshotDelay = std::chrono::milliseconds(1500);
 constexpr const char* kHeadlessKeysHint =
     "[Input] No window: type keys in this terminal, then Enter (arrows or w a s d move, space is A, b is B, "
@@ -272,7 +272,9 @@ AppState first_state(AppConfig settings, const CommandLine& cl, SharedState& sha
     const RecordList<WatchEntry> history = load_history_list();
     state.watched = watched_parts(history.entries);
     // Offline the built-in picks could pass for today's feed: said once.
-    if (load_first_list(state, shared, text)) state.toast.then(kOfflineNotice, kStartNoticeFrames);
+    if (load_first_list(state, shared, text)) {
+        state.toast.then(texts::kOffline.in(state.settings.language), kStartNoticeFrames);
+    }
     apply_start_screen(cl.start_screen, state, real_machine().now());
     // Subscriptions exported elsewhere and dropped into the app folder.
     // Every record list is read once here, so that what of each had to be

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "graphics/theme.hpp"
 #include "input/interruptible.hpp"
+#include "ui/texts.hpp"
 
 namespace mirabel {
 
@@ -152,10 +153,10 @@ void open_related(ScreenContext& ctx) {
     open_list(ctx, OpenedList{OpenedList::Kind::Related, "", v.title, "", {}, 0}, std::move(**related));
 }
 
-std::string subscription_toast(const SubscribeResult& result, const std::string& name) {
+std::string subscription_toast(const SubscribeResult& result, const std::string& name, Language language) {
     if (result.full) return "Subscriptions are full (1,000 channels)";
     if (!result.saved) return save_failure_text(result.saved);
-    return result.added ? "Subscribed to " + name : "Unsubscribed from " + name + " (Y to undo)";
+    return result.added ? texts::subscribed(language, name) : texts::unsubscribed(language, name);
 }
 
 void toggle_subscription_of_selection(ScreenContext& ctx) {
@@ -174,7 +175,8 @@ SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel) 
     const SubscribeResult result = ctx.services.records.toggle_subscription(channel);
     s.unsubscribe_undo.reset();
     const bool removed = result.saved && !result.full && !result.added;
-    s.toast.set(subscription_toast(result, channel.name), removed ? kUnsubscribeUndoFrames : kToastFrames);
+    s.toast.set(subscription_toast(result, channel.name, s.settings.language),
+                removed ? kUnsubscribeUndoFrames : kToastFrames);
     if (removed) s.unsubscribe_undo = AppState::Unsubscribed{channel, std::nullopt};
     if (!result.saved || result.full) return result;
     if (result.added) {
@@ -200,7 +202,7 @@ SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel) 
 bool undo_unsubscribe(ScreenContext& ctx) {
     AppState& s = ctx.state;
     if (!s.unsubscribe_undo || !s.toast.visible() ||
-        s.toast.text != subscription_toast({}, s.unsubscribe_undo->channel.name)) {
+        s.toast.text != subscription_toast({}, s.unsubscribe_undo->channel.name, s.settings.language)) {
         return false;
     }
     const AppState::Unsubscribed undo = std::move(*s.unsubscribe_undo);

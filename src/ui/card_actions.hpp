@@ -48,6 +48,7 @@ bool close_opened_list(ScreenContext& ctx);
 bool load_more_of_opened(ScreenContext& ctx);
 
 // The toast of a subscription change.
-std::string subscription_toast(const SubscribeResult& result, const std::string& name);
+std::string subscription_toast(const SubscribeResult& result, const std::string& name,
+                               Language language = Language::English);
 
 }  // namespace mirabel

@@ -8,6 +8,7 @@
 #include "ui/dialog.hpp"
 #include "ui/playlists_tab.hpp"
 #include "ui/search_screen.hpp"
+#include "ui/texts.hpp"
 
 namespace mirabel {
 
@@ -23,12 +24,12 @@ void open_naming(AppState& state, NamingState naming) {
 }
 
 // What a name the rules refused says.
-std::string refusal(PlaylistChange change, const std::string& name) {
+std::string refusal(PlaylistChange change, const std::string& name, Language language) {
     switch (change) {
         case PlaylistChange::NameTaken: return "A playlist named " + name + " exists";
         case PlaylistChange::TooMany: return "Playlists are full (" + std::to_string(kMaxPlaylists) + ")";
         case PlaylistChange::BadName:
-            return name.empty() ? "A playlist needs a name"
+            return name.empty() ? texts::kPlaylistNeedsName.in(language)
                                 : "Names are at most " + std::to_string(kMaxPlaylistName) + " bytes long";
         default: return "The playlist has changed";
     }
@@ -49,7 +50,7 @@ void save_name(ScreenContext& ctx) {
         change = rename_playlist(load.playlists, place, name);
     }
     if (change != PlaylistChange::Done) {
-        const std::string said = refusal(change, name);
+        const std::string said = refusal(change, name, s.settings.language);
         // A refused name (an empty one too) can be mended; a full list of
         // playlists cannot.
         if (change == PlaylistChange::TooMany || change == PlaylistChange::NotFound) s.screen = ScreenMode::Grid;

@@ -9,6 +9,7 @@
 #include "input/interruptible.hpp"
 #include "storage/files.hpp"
 #include "ui/dialog.hpp"
+#include "ui/texts.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/search_filter.hpp"
 
@@ -51,10 +52,10 @@ void search(ScreenContext& ctx, const std::string& query, const std::string& sho
     keep_view_before_search(s);
     s.empty_text.clear();
     if (found && found->empty()) {
-        s.empty_text = no_videos_text(shown);
+        s.empty_text = no_videos_text(s.settings.language, shown);
     } else if (!found) {
         log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + s.settings.region + ")");
-        said = "Offline: showing saved picks";
+        said = texts::kOffline.in(s.settings.language);
     }
     ctx.show_list(found ? std::move(*found) : fallback_videos(query));
     s.search_query = query;
@@ -69,7 +70,9 @@ void backspace(AppState& state) { utf8_pop_back(state.search_text); }
 
 }  // namespace
 
-std::string no_videos_text(const std::string& query) { return "No videos found for '" + query + "'"; }
+std::string no_videos_text(Language language, const std::string& query) {
+    return texts::no_videos_found(language, query);
+}
 
 bool back_from_search(ScreenContext& ctx) {
     AppState& s = ctx.state;

@@ -50,7 +50,7 @@ void open_search(AppState& state);
 // found nothing): the keyboard's focus on BACKSPACE, the text kept.
 void edit_search(AppState& state);
 // What the grid says of a search that found no videos.
-std::string no_videos_text(const std::string& query);
+std::string no_videos_text(Language language, const std::string& query);
 // B on a search's results: the view before the search (the tab's list or
 // the list opened from a card, at its card); false when no search is shown.
 bool back_from_search(ScreenContext& ctx);

@@ -319,6 +319,22 @@ TEST(SearchDialog, NoVideosSaidOnTheGridAndBGoesBack) {
     EXPECT_EQ(d.state.toast.text, "Offline: showing saved picks");
 }
 
+// With the interface in Vietnamese the texts of a search are its own.
+TEST(SearchDialog, TextsInTheInterfacesLanguage) {
+    Dialog d;
+    d.state.settings.language = Language::Vietnamese;
+    d.actions.answers["none"] = std::vector<VideoItem>{};
+    d.actions.answers["offline"] = std::nullopt;
+    for (const char* text : {"none", "offline"}) {
+        open_search(d.state);
+        d.state.search_text = text;
+        d.press({Button::Start});
+    }
+    EXPECT_EQ(d.state.toast.text, "Ngoại tuyến: đang hiện các video đã lưu");
+    EXPECT_EQ(no_videos_text(Language::Vietnamese, "none"), "Không tìm thấy video cho 'none'");
+    EXPECT_EQ(no_videos_text(Language::English, "none"), "No videos found for 'none'");
+}
+
 // R1 from anywhere in the dialog, with a text typed or none: the recent
 // searches, one press away; back on the keyboard the text's suggestions
 // have the row again.

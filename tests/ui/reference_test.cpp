@@ -106,7 +106,7 @@ TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
     none.selected = 0;
     none.toast.clear();
     none.search_query = "zzqx vbnm";
-    none.empty_text = no_videos_text("zzqx vbnm");
+    none.empty_text = no_videos_text(Language::English, "zzqx vbnm");
     draw(1024, 768, none, "no_results_1024x768.png");
     draw(1280, 720, none, "no_results_1280x720.png");
 }
