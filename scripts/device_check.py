@@ -463,7 +463,7 @@ class Grid:
         self.thumb_w, self.thumb_h = self.card_w - 12, self.card_w * 9 // 16
         self.card_h = self.thumb_h + 75
         self.left, self.column_step = (24 if narrow else 44), self.card_w + (18 if narrow else 26)
-        self.top, self.row_step = (86 if short else 96), self.card_h + (16 if short else 22)
+        self.top, self.row_step = (78 if short else 96), self.card_h + (12 if short else 22)
 
     def card(self, k):
         return self.left + (k % 3) * self.column_step, self.top + (k // 3) * self.row_step

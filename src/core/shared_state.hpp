@@ -10,11 +10,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 
 #include "core/image.hpp"
+#include "core/language.hpp"
 #include "core/thumbnail_cache.hpp"
 
 namespace mirabel {
@@ -51,6 +53,9 @@ struct PlayerSettings {
     std::string quality = "auto";       // "auto" or "144p" ... "1080p"
     std::uint32_t speed_percent = 100;  // 50 ... 200
     std::string captions = "off";       // "off" or a language code
+    // The interface's language once one other than the default is chosen;
+    // until then the player's words are those it always had.
+    std::optional<Language> language;
 };
 
 struct SharedState {

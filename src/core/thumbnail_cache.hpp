@@ -61,6 +61,8 @@ public:
     bool may_try(const std::string& url, Clock::time_point now) const;
     void failed(const std::string& url, Clock::time_point now);
     void succeeded(const std::string& url) { entries_.erase(url); }
+    // Whether the URL's last download failed (a card shows it cannot be had).
+    bool failed_last(const std::string& url) const { return entries_.contains(url); }
     std::size_t size() const { return entries_.size(); }
 
 private:

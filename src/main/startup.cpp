@@ -38,6 +38,7 @@
 #include "ui/screens.hpp"
 #include "ui/settings_screen.hpp"
 #include "ui/splash.hpp"
+#include "ui/texts.hpp"
 #include "updater/card_update.hpp"
 #include "updater/service_fetch.hpp"
 #include "updater/versions.hpp"
@@ -215,10 +216,13 @@ std::vector<std::string> tidy_app_folder(const std::vector<std::string>& args,
 }
 
 // The first list: the cached home feed shown at once and refreshed in the
-// background, or fetched now; the first page's thumbnails asked for.
-void load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
+// background, or fetched now; the first page's thumbnails asked for. True
+// when it had to be the built-in picks because the service could not be
+// reached.
+bool load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
     Framebuffer& fb = text.target();
     state.videos = load_home_feed();
+    bool offline = false;
     if (!state.videos.empty()) {
         draw_splash(text, kSplashLoadingCached, 0.85f);
         fb.present();
@@ -226,12 +230,15 @@ void load_first_list(AppState& state, SharedState& shared, TextRenderer& text) {
     } else {
         draw_splash(text, kSplashFetching, 0.55f);
         fb.present();
-        state.videos = fetch_initial_feed(shared);
+        InitialFeed feed = fetch_initial_feed(shared);
+        state.videos = std::move(feed.videos);
+        offline = feed.offline;
     }
     state.category_cache[kLatestCategory] = state.videos;
     for (std::size_t i = 0; i < std::min<std::size_t>(6, state.videos.size()); ++i) {
         (void)request_thumbnail(shared, state.videos[i].thumbnail_url);
     }
+    return offline;
 }
 
 // What the start says of the record files it found damaged, each file's
@@ -265,7 +272,10 @@ AppState first_state(AppConfig settings, const CommandLine& cl, SharedState& sha
     state.mini_player.reset(Clock::now());
     const RecordList<WatchEntry> history = load_history_list();
     state.watched = watched_parts(history.entries);
-    load_first_list(state, shared, text);
+    // Offline the built-in picks could pass for today's feed: said once.
+    if (load_first_list(state, shared, text)) {
+        state.toast.then(texts::kOffline.in(state.settings.language), kStartNoticeFrames);
+    }
     apply_start_screen(cl.start_screen, state, real_machine().now());
     // Subscriptions exported elsewhere and dropped into the app folder.
     // Every record list is read once here, so that what of each had to be

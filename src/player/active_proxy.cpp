@@ -57,6 +57,12 @@ std::uint32_t ActiveProxy::live_window(const std::string& video_id) {
     return source ? source->live().seekable_seconds() : 0;
 }
 
+std::uint32_t ActiveProxy::live_height(const std::string& video_id) {
+    std::lock_guard lock(mutex_);
+    StreamSource* source = source_of(video_id);
+    return source ? source->live().variant_height() : 0;
+}
+
 bool ActiveProxy::live_off_air(const std::string& video_id) {
     std::lock_guard lock(mutex_);
     StreamSource* source = source_of(video_id);

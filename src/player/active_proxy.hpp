@@ -48,6 +48,9 @@ public:
     std::uint32_t live_window(const std::string& video_id);
     // Whether the kept proxy's live stream has gone off air.
     bool live_off_air(const std::string& video_id);
+    // The height of the kept proxy's live variant that plays (0 when it
+    // serves no live stream or has not read its master playlist yet).
+    std::uint32_t live_height(const std::string& video_id);
     // Points the kept proxy of `video_id` at new addresses, on the same
     // port. False when no proxy of that video is kept.
     bool renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at);

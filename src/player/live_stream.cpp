@@ -205,6 +205,12 @@ std::uint32_t LiveStream::seekable_seconds() const {
     return hls_seekable_seconds(media_[0]);
 }
 
+std::uint32_t LiveStream::variant_height() const {
+    std::lock_guard lock(mutex_);
+    if (!generation_) return 0;
+    return static_cast<std::uint32_t>((listening_ ? lowest_ : variant_).height);
+}
+
 bool LiveStream::off_air() const {
     std::lock_guard lock(mutex_);
     return off_air_;

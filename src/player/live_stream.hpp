@@ -83,6 +83,9 @@ public:
     // A playlist stopped growing for kOffAirAfter: from then on it is served
     // as ended.
     bool off_air() const;
+    // The height of the variant the picture plays (0 before the first
+    // master playlist was read).
+    std::uint32_t variant_height() const;
 
 private:
     Result<std::string> fetch(const std::string& url, int& refused);

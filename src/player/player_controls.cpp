@@ -20,8 +20,8 @@ PlayerControls::PlayerControls(PlayerContext& ctx, const VideoItem& video, std::
       chapters_(answer_ ? read_chapters(answer_->details.description) : std::vector<Chapter>{}),
       resolve_([this](const std::string& id, CancelToken* cancel) {
           Resolution r = ctx_.resolve(id, cancel);
-          if (height_ == 0 || !r || !r.answer) return r;
-          Resolution chosen = resolution_of(r.answer, preference_for_quality(height_setting(height_)));
+          if ((height_ == 0 && !auto_chosen_) || !r || !r.answer) return r;
+          Resolution chosen = resolution_of(r.answer, preference_for_quality(chosen_quality()));
           return chosen ? chosen : r;
       }),
       display_(total, chapters_) {
@@ -130,9 +130,19 @@ std::uint32_t height_for_quality(const PlayerAnswer& answer, const std::string& 
     return stream ? height_of_stream(answer, stream->video_url) : 0;
 }
 
+std::string PlayerControls::chosen_quality() const {
+    if (height_ != 0) return height_setting(height_);
+    return auto_chosen_ ? std::string(kAutoQuality) : ctx_.settings->get().quality;
+}
+
+bool PlayerControls::quality_automatic() const { return chosen_quality() == kAutoQuality; }
+
 std::uint32_t PlayerControls::playing_height() const {
     if (!answer_) return 0;
-    return height_for_quality(*answer_, height_ ? height_setting(height_) : ctx_.settings->get().quality);
+    if (answer_->details.is_live) {
+        if (const std::uint32_t live = ctx_.proxy.live_height(video_.id); live > 0) return live;
+    }
+    return height_for_quality(*answer_, chosen_quality());
 }
 
 bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent, std::vector<FeatureRow> rows) {
@@ -141,6 +151,8 @@ bool PlayerControls::open_menu(std::uint32_t pos, std::uint32_t speed_percent, s
     if (answer_ && ctx_.proxy.resolved_at(video_.id)) choices.heights = offered_heights(*answer_);
     choices.only_quality = quality_note();
     choices.height = playing_height();
+    choices.automatic = quality_automatic();
+    if (answer_) choices.auto_height = height_for_quality(*answer_, kAutoQuality);
     choices.speed_percent = speed_percent;
     if (answer_) {
         for (const auto& t : answer_->captions) choices.tracks.push_back(t.name);
@@ -173,14 +185,17 @@ std::string PlayerControls::quality_note() const { return answer_ ? single_quali
 
 std::optional<ResolvedStream> PlayerControls::set_quality(std::uint32_t height) {
     if (!answer_) return std::nullopt;
-    auto stream = choose_streams(*answer_, preference_for_quality(height_setting(height)));
+    // 0: Auto, the best the answer has.
+    const std::string quality = height == 0 ? std::string(kAutoQuality) : height_setting(height);
+    auto stream = choose_streams(*answer_, preference_for_quality(quality));
     const auto resolved_at = ctx_.proxy.resolved_at(video_.id);
     if (!stream || !resolved_at || !ctx_.proxy.renew(video_.id, *stream, *resolved_at)) {
-        log_line("[Player] Quality " + height_setting(height) + " could not be had for this video");
+        log_line("[Player] Quality " + quality + " could not be had for this video");
         return std::nullopt;
     }
     height_ = height;
-    log_line("[Player] Quality: " + height_setting(height) + " for this video");
+    auto_chosen_ = height == 0;
+    log_line("[Player] Quality: " + quality + " for this video");
     return stream;
 }
 

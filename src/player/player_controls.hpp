@@ -52,8 +52,11 @@ public:
     // The chapters known now, without looking for the service's.
     const std::vector<Chapter>& chapters() const { return chapters_; }
     // The picture's height that plays (chosen in the menu, else by the
-    // setting); 0 when not known.
+    // setting; a live stream's the variant's it plays); 0 when not known.
     std::uint32_t playing_height() const;
+    // Whether the picture is chosen by itself (the menu's Auto, or the
+    // setting's when nothing was chosen in the menu).
+    bool quality_automatic() const;
 
     // The screen's size, before the first pipeline.
     void set_screen(std::int32_t width, std::int32_t height) { screen_w_ = width, screen_h_ = height; }
@@ -109,13 +112,16 @@ private:
     // nothing when they did, else what to tell ("" when all is well).
     std::optional<std::string> load(const CaptionChoice& choice, const std::string& language);
     bool ensure_layer();
+    // The quality the menu's choice (or else the setting) asks for.
+    std::string chosen_quality() const;
 
     PlayerContext& ctx_;
     const VideoItem& video_;
     std::shared_ptr<const PlayerAnswer> answer_;
     std::vector<Chapter> chapters_;
     StreamResolver resolve_;
-    std::uint32_t height_ = 0;  // the picture chosen in the menu; 0: the setting's
+    std::uint32_t height_ = 0;  // the picture chosen in the menu; 0: the setting's, or Auto
+    bool auto_chosen_ = false;  // Auto was chosen in the menu
     int track_ = -1;            // the answer's track shown; -1: none, or one the setting chose
     std::string captions_ = "Off";
     std::int32_t screen_w_ = 0;

@@ -16,6 +16,11 @@ std::string feature_text(const FeatureRow& row) { return row.value.empty() ? row
 
 }  // namespace
 
+std::string quality_row_label(std::uint32_t height, bool automatic) {
+    if (!automatic) return height_text(height);
+    return height == 0 ? "Auto" : "Auto (" + height_text(height) + ")";
+}
+
 PlayerMenu::PlayerMenu(MenuChoices choices) : choices_(std::move(choices)) {}
 
 std::vector<PlayerMenu::Entry> PlayerMenu::top_entries() const {
@@ -47,8 +52,9 @@ std::vector<MenuRow> PlayerMenu::rows_of(Page page) const {
             for (const Entry& e : top_entries()) {
                 switch (e.page) {
                     case Page::Quality:
-                        rows.push_back({"Quality: " + (choices_.heights.empty() ? choices_.only_quality
-                                                                                : height_text(choices_.height))});
+                        rows.push_back({"Quality: " + (choices_.heights.empty()
+                                                           ? choices_.only_quality
+                                                           : quality_row_label(choices_.height, choices_.automatic))});
                         break;
                     case Page::Speed: rows.push_back({"Speed: " + speed_label(choices_.speed_percent)}); break;
                     case Page::Captions: rows.push_back({"Captions: " + choices_.captions}); break;
@@ -57,8 +63,15 @@ std::vector<MenuRow> PlayerMenu::rows_of(Page page) const {
             }
             break;
         case Page::Quality:
-            if (choices_.heights.empty()) rows.push_back({choices_.only_quality, true});
-            for (const std::uint32_t h : choices_.heights) rows.push_back({height_text(h), h == choices_.height});
+            if (choices_.heights.empty()) {
+                rows.push_back({choices_.only_quality, true});
+                break;
+            }
+            rows.push_back({quality_row_label(choices_.automatic ? choices_.height : choices_.auto_height, true),
+                            choices_.automatic});
+            for (const std::uint32_t h : choices_.heights) {
+                rows.push_back({height_text(h), !choices_.automatic && h == choices_.height});
+            }
             break;
         case Page::Speed:
             for (const std::uint32_t s : kSpeeds) rows.push_back({speed_label(s), s == choices_.speed_percent});
@@ -98,7 +111,8 @@ MenuAction PlayerMenu::take() const {
         case Page::Top: return {};
         case Page::Quality:
             if (choices_.heights.empty()) return {MenuAction::Kind::Close};
-            return {MenuAction::Kind::Quality, choices_.heights.at(cursor_)};
+            if (cursor_ == 0) return {MenuAction::Kind::Quality, 0};  // Auto
+            return {MenuAction::Kind::Quality, choices_.heights.at(cursor_ - 1)};
         case Page::Speed: return {MenuAction::Kind::Speed, kSpeeds[cursor_]};
         case Page::Captions: return {MenuAction::Kind::Captions, static_cast<std::int64_t>(cursor_) - 1};
         case Page::Feature: return {MenuAction::Kind::Feature, static_cast<std::int64_t>(cursor_), feature_};

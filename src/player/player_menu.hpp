@@ -46,6 +46,10 @@ struct MenuChoices {
     // ("360p only"); its row and page then say it and offer nothing else.
     std::string only_quality;
     std::uint32_t height = 0;  // the one playing (0: not known)
+    // The picture is chosen by itself: the Quality page's first row, Auto
+    // (with the height that plays), is marked.
+    bool automatic = false;
+    std::uint32_t auto_height = 0;  // the height Auto plays (0: not known)
     std::uint32_t speed_percent = 100;
     std::vector<std::string> tracks;  // the caption tracks' names; none: no Captions row
     int track = -1;                   // the track shown (-1: none of them)
@@ -53,13 +57,17 @@ struct MenuChoices {
     std::vector<FeatureRow> rows;     // the features' rows, in their order
 };
 
+// The Quality row's name of the picture: "720p", or "Auto (480p)" when it
+// is chosen by itself ("Auto" while its height is not known).
+std::string quality_row_label(std::uint32_t height, bool automatic);
+
 // What a key asked for; every choice also closes the menu.
 struct MenuAction {
     enum class Kind : std::uint8_t { None, Close, Quality, Speed, Captions, Feature };
     Kind kind = Kind::None;
-    // Quality: the height; Speed: the speed in hundredths; Captions: the
-    // track's index, -1 for off; Feature: the choice's index (0 for a row
-    // without choices).
+    // Quality: the height, 0 for Auto; Speed: the speed in hundredths;
+    // Captions: the track's index, -1 for off; Feature: the choice's index
+    // (0 for a row without choices).
     std::int64_t value = 0;
     std::size_t row = 0;  // Feature: the index of its row in MenuChoices::rows
     // Feature: what the row's pick asked, once the menu's owner called it.

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-namespace mirabel {
+#include "core/language.hpp"
 
-enum class Language : std::uint8_t { Vietnamese, English };
+namespace mirabel {
 
 enum class PlayerText : std::uint8_t {
     HintMenu,         // Start

@@ -169,7 +169,7 @@ private:
                         video_.author.empty() ? std::string("YouTube Video") : video_.author,
                         quality_label(height_, play_.input.live),
                         play_.clock.speed(),
-                        player_hints(!controls_.chapters().empty()),
+                        player_hints(!controls_.chapters().empty(), ctx_.settings->get().language),
                         {},
                         {}};
     }
@@ -329,10 +329,10 @@ void Session::live_seek(std::uint32_t pos, std::int64_t seconds) {
     // Back past the window's start: it stops there, and says so.
     const bool stopped = asked > std::int64_t{window};
     if (stopped) log_line(std::string("[Player] ") + player_text(PlayerText::LiveWindowStart));
-    seek_restart(
-        pos, behind == 0 ? ">> LIVE"
-             : stopped   ? std::string(player_text(PlayerText::LiveWindowStart)) + " (-" + minutes_seconds(behind) + ")"
-                         : "<< -" + minutes_seconds(behind));
+    seek_restart(pos, behind == 0 ? ">> LIVE"
+                      : stopped ? std::string(player_text(PlayerText::LiveWindowStart, ctx_.settings->get().language)) +
+                                      " (-" + minutes_seconds(behind) + ")"
+                                : "<< -" + minutes_seconds(behind));
 }
 
 void Session::rewind(std::uint32_t pos, std::uint32_t step) {
@@ -385,8 +385,8 @@ std::string Session::choose(const PlayerCommand& command) {
             const auto height = static_cast<std::uint32_t>(command.value);
             const auto stream = controls_.set_quality(height);
             if (!stream) return "This quality cannot be played";
-            height_ = height;
-            return "Quality: " + std::to_string(height) + "p";
+            height_ = controls_.playing_height();  // Auto (0): the one it chose
+            return "Quality: " + quality_row_label(height_, height == 0);
         }
         case PlayerCommand::Kind::Speed: {
             const auto speed = static_cast<std::uint32_t>(command.value);

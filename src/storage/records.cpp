@@ -316,8 +316,8 @@ bool is_channel_id(std::string_view id) {
 
 namespace {
 
-constexpr std::array<const char*, 6> kSettingKeys = {"region", "download_limit_gb", "quality",
-                                                     "speed",  "captions",          "phone_remote"};
+constexpr std::array<const char*, 7> kSettingKeys = {"region",   "download_limit_gb", "quality", "speed",
+                                                     "captions", "phone_remote",      "language"};
 
 bool is_known_setting(std::string_view name) {
     return std::find(kSettingKeys.begin(), kSettingKeys.end(), name) != kSettingKeys.end();
@@ -356,6 +356,14 @@ void read_player_settings(const OrderedJson& file, AppConfig& config) {
             fell_back("captions", *it, kCaptionsOff);
         }
     }
+    if (const auto it = file.find("language"); it != file.end()) {
+        const auto language = it->is_string() ? language_of_code(it->get_ref<const std::string&>()) : std::nullopt;
+        if (language) {
+            config.language = *language;
+        } else {
+            fell_back("language", *it, language_code(kDefaultLanguage));
+        }
+    }
 }
 
 }  // namespace
@@ -371,7 +379,9 @@ std::string speed_factor_text(std::uint32_t speed_percent) {
 std::string speed_label(std::uint32_t speed_percent) { return speed_factor_text(speed_percent) + "x"; }
 
 PlayerSettings player_settings(const AppConfig& config) {
-    return PlayerSettings{config.quality, config.speed_percent, config.captions};
+    return PlayerSettings{
+        config.quality, config.speed_percent, config.captions,
+        config.language != kDefaultLanguage ? std::optional<Language>(config.language) : std::nullopt};
 }
 
 std::uint32_t quality_height(std::string_view quality) {
@@ -409,6 +419,7 @@ std::string serialize_config(const AppConfig& config) {
     if (config.speed_percent != 100) o["speed"] = config.speed_percent / 100.0;
     if (config.captions != kCaptionsOff) o["captions"] = config.captions;
     if (config.phone_remote) o["phone_remote"] = true;
+    if (config.language != kDefaultLanguage) o["language"] = language_code(config.language);
     if (config.others.is_object()) {
         for (const auto& [name, value] : config.others.items()) {
             if (!o.contains(name) && !is_known_setting(name)) o[name] = value;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "core/language.hpp"
 #include "core/shared_state.hpp"
 
 namespace mirabel {
@@ -144,6 +145,8 @@ struct AppConfig {
     std::string captions = kCaptionsOff;
     // The phone remote listens from the start; written only when on.
     bool phone_remote = false;
+    // The interface's language: "en" (the default) or "vi".
+    Language language = kDefaultLanguage;
     // The known members whose value this version could not take, each
     // read as its default: one line each for the log. Never written.
     std::vector<std::string> fallbacks;

@@ -3,6 +3,7 @@
 // main thread alone; what workers share with it is in core/shared_state.hpp.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,11 +54,23 @@ struct WatchedPart {
 };
 
 // A transient message at the bottom of the grid, counted in frames of about
-// 16 ms. Shown while frames are left and the text is not empty.
+// 16 ms. Shown while frames are left and the text is not empty; it stays
+// as long as its caller asks and at least as long as it takes to read
+// (`reading_frames`).
 // A message set replaces the one shown; a message put after (`then`: the
 // start's notices, a download's) waits its turn behind the one shown and
 // those waiting before it, at most kToastsWaiting of them.
 inline constexpr std::size_t kToastsWaiting = 8;
+
+// How long a message takes to read, in frames: about 60 ms a character,
+// at least 2 s and at most 8 s.
+inline std::uint32_t reading_frames(std::string_view message) {
+    std::size_t characters = 0;
+    for (const char c : message) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    const std::size_t ms = std::clamp<std::size_t>(characters * 60, 2000, 8000);
+    return static_cast<std::uint32_t>((ms + 15) / 16);
+}
+
 struct Toast {
     std::string text;
     std::uint32_t frames_left = 0;
@@ -64,8 +78,8 @@ struct Toast {
 
     bool visible() const { return frames_left > 0 && !text.empty(); }
     void set(std::string message, std::uint32_t frames) {
+        frames_left = message.empty() || frames == 0 ? 0 : std::max(frames, reading_frames(message));
         text = std::move(message);
-        frames_left = frames;
     }
     void then(std::string message, std::uint32_t frames) {
         if (!visible() && waiting.empty()) {
@@ -150,6 +164,7 @@ struct NamingState {
     std::string text;
     std::size_t row = 0;
     std::size_t col = 0;
+    bool shift = false;     // the keyboard types capitals
     VideoItem video;        // saved to the new playlist (NewPlaylist)
     std::size_t place = 0;  // the renamed playlist's place in playlists.json (Rename)
     std::string old_name;   // its name when the dialog opened (Rename)
@@ -226,12 +241,16 @@ struct AppState {
     std::size_t keyboard_row = 0;
     std::size_t keyboard_col = 0;
     KeyboardFocus keyboard_focus = KeyboardFocus::Trending;
+    bool shift = false;  // the keyboard types capitals
     // Below the keyboard: the suggestions for `suggestions_for`, shown
     // while that is the text; with no text, the recent searches (newest
     // first, read when the dialog opens).
     std::vector<std::string> suggestions;
     std::string suggestions_for;
     std::vector<std::string> recent_searches;
+    // R1 showed the recent searches below the keyboard whatever the text
+    // (until the focus goes back to the keyboard or the dialog closes).
+    bool recent_asked = false;
     std::size_t entry_cursor = 0;
     // The dialog's filters, kept for the next search until cleared, the
     // one of the four under the cursor, and the filters the shown results
@@ -260,6 +279,13 @@ struct AppState {
         std::size_t card = 0;
     };
     std::optional<RemovedWatch> history_undo;
+    // The channel unsubscribed from while its toast offers to subscribe
+    // again, and its row in Manage subscriptions (when it was one there).
+    struct Unsubscribed {
+        Channel channel;
+        std::optional<std::pair<std::size_t, SubscribedRow>> row;
+    };
+    std::optional<Unsubscribed> unsubscribe_undo;
     // Manage subscriptions: its rows (read when it opened) and cursor.
     std::vector<SubscribedRow> manage_rows;
     std::size_t manage_cursor = 0;
@@ -268,8 +294,19 @@ struct AppState {
     // place of the one shown.
     std::vector<OpenedList> opened;
     // The search whose results the grid shows (below any opened lists); ""
-    // when it shows its category's list.
+    // when it shows its category's list. A search that found no videos
+    // shows an empty grid under its query (empty_text says so).
     std::string search_query;
+    // What the grid showed before the first of the searches shown (a tab's
+    // list or a list opened from a card, at its card), which B on the
+    // results brings back; kept while search_query is not "".
+    struct ViewBefore {
+        std::vector<VideoItem> videos;
+        std::size_t selected = 0;
+        std::vector<OpenedList> opened;
+        std::string empty_text;
+    };
+    std::optional<ViewBefore> before_search;
     // What the grid says while its list is empty: what the tab is and how to
     // fill it; "" while the list is being fetched ("Loading YouTube
     // videos...").

@@ -5,12 +5,14 @@
 #include "base/log.hpp"
 #include "graphics/theme.hpp"
 #include "input/interruptible.hpp"
+#include "ui/texts.hpp"
 
 namespace mirabel {
 
 namespace {
 
 constexpr std::uint32_t kToastFrames = 90;
+constexpr std::uint32_t kUnsubscribeUndoFrames = 180;  // about 3 s
 // An opened channel lists at most this many uploads.
 constexpr std::size_t kMaxOpenedVideos = 2000;
 
@@ -151,10 +153,10 @@ void open_related(ScreenContext& ctx) {
     open_list(ctx, OpenedList{OpenedList::Kind::Related, "", v.title, "", {}, 0}, std::move(**related));
 }
 
-std::string subscription_toast(const SubscribeResult& result, const std::string& name) {
+std::string subscription_toast(const SubscribeResult& result, const std::string& name, Language language) {
     if (result.full) return "Subscriptions are full (1,000 channels)";
     if (!result.saved) return save_failure_text(result.saved);
-    return (result.added ? "Subscribed to " : "Unsubscribed from ") + name;
+    return result.added ? texts::subscribed(language, name) : texts::unsubscribed(language, name);
 }
 
 void toggle_subscription_of_selection(ScreenContext& ctx) {
@@ -171,7 +173,11 @@ void toggle_subscription_of_selection(ScreenContext& ctx) {
 SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel) {
     AppState& s = ctx.state;
     const SubscribeResult result = ctx.services.records.toggle_subscription(channel);
-    s.toast.set(subscription_toast(result, channel.name), kToastFrames);
+    s.unsubscribe_undo.reset();
+    const bool removed = result.saved && !result.full && !result.added;
+    s.toast.set(subscription_toast(result, channel.name, s.settings.language),
+                removed ? kUnsubscribeUndoFrames : kToastFrames);
+    if (removed) s.unsubscribe_undo = AppState::Unsubscribed{channel, std::nullopt};
     if (!result.saved || result.full) return result;
     if (result.added) {
         // Its feed is asked at once and merged into the tab.
@@ -191,6 +197,24 @@ SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel) 
     selected = same != list.end() ? static_cast<std::size_t>(same - list.begin())
                                   : std::min(selected, list.empty() ? 0 : list.size() - 1);
     return result;
+}
+
+bool undo_unsubscribe(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (!s.unsubscribe_undo || !s.toast.visible() ||
+        s.toast.text != subscription_toast({}, s.unsubscribe_undo->channel.name, s.settings.language)) {
+        return false;
+    }
+    const AppState::Unsubscribed undo = std::move(*s.unsubscribe_undo);
+    s.unsubscribe_undo.reset();
+    const SubscribeResult result = change_subscription(ctx, undo.channel);
+    if (!result.added || !undo.row) return true;
+    if (s.screen == ScreenMode::Subscriptions) {
+        const std::size_t at = std::min(undo.row->first, s.manage_rows.size());
+        s.manage_rows.insert(s.manage_rows.begin() + static_cast<std::ptrdiff_t>(at), undo.row->second);
+        s.manage_cursor = at;
+    }
+    return true;
 }
 
 bool close_opened_list(ScreenContext& ctx) {

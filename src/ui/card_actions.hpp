@@ -32,7 +32,12 @@ void open_channel_list(ScreenContext& ctx, const std::string& channel_id, const 
 // Subscribes to the channel (its feed asked at once) or unsubscribes from
 // it (its videos leave the Subscriptions tab and its kept list at once),
 // with a toast.
+// An unsubscribe's toast offers for 3 s to subscribe again with Y.
 SubscribeResult change_subscription(ScreenContext& ctx, const Channel& channel);
+
+// Y while an unsubscribe's toast shows: subscribed again (its row of
+// Manage subscriptions back in its place); false when no such toast shows.
+bool undo_unsubscribe(ScreenContext& ctx);
 
 // Brings back the list the shown one was opened over (one level), at the
 // same card and page; false when no list is opened.
@@ -43,6 +48,7 @@ bool close_opened_list(ScreenContext& ctx);
 bool load_more_of_opened(ScreenContext& ctx);
 
 // The toast of a subscription change.
-std::string subscription_toast(const SubscribeResult& result, const std::string& name);
+std::string subscription_toast(const SubscribeResult& result, const std::string& name,
+                               Language language = Language::English);
 
 }  // namespace mirabel

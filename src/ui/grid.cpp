@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "graphics/theme.hpp"
 #include "graphics/toast.hpp"
+#include "ui/banner.hpp"
 #include "youtube/card_marks.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/search_filter.hpp"
@@ -219,8 +220,11 @@ void draw_card(Painter& p, const SharedState& shared, const VideoItem& v, const 
     } else {
         fill_rect(c, x + inset, y + inset, g.thumb_w, g.thumb_h, kGrid.placeholder);
         // A playlist without a picture (an empty one, a saved link) or a
-        // channel's card waits for none.
-        if (v.is_video() || !v.thumbnail_url.empty()) {
+        // channel's card waits for none, nor does a picture whose download
+        // failed (offline).
+        const bool failed =
+            shared.thumbnail_backoff->with([&](const RetryBackoff& b) { return b.failed_last(v.thumbnail_url); });
+        if ((v.is_video() || !v.thumbnail_url.empty()) && !failed) {
             p.text("Loading Thumbnail...", x + 100, y + 105, kTheme.text_faint, kGrid.placeholder_size);
         }
     }
@@ -285,10 +289,8 @@ void draw_grid_page(Painter& p, const AppState& state, const SharedState& shared
 
 }  // namespace
 
-void draw_status_bar(Painter& p, const AppState& state) {
-    const Canvas c = p.canvas();
-    const std::int32_t W = c.width, H = c.height;
-    fill_rect(c, 0, std::max(H - 45, 0), W, H - std::max(H - 45, 0), kTheme.bar);
+std::string status_where(const Painter& p, const AppState& state, const std::string& help) {
+    const std::int32_t W = p.width();
     std::string where = page_counter(state);
     // A list that is not the category's own says what it is.
     std::string whose;
@@ -307,12 +309,36 @@ void draw_status_bar(Painter& p, const AppState& state) {
         if (const std::string filters = filter_summary(state.results_filter); !filters.empty())
             whose += " (" + filters + ")";
     }
-    if (!whose.empty()) where = p.fit(whose, W / 3, kGrid.status_size) + "  •  " + where;
-    p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
-    if (state.toast.visible()) draw_toast(p, state.toast.text);
+    if (whose.empty()) return where;
+    // What the list is gives way to the help line (a long query ends in
+    // "...").
+    const std::string after = "  •  " + where;
+    const std::int32_t help_w = help.empty() ? 0 : p.measure(help, kGrid.status_size) + 24;
+    const std::int32_t room = std::min(W / 3, W - 48 - help_w - p.measure(after, kGrid.status_size));
+    return p.fit(whose, std::max(room, 1), kGrid.status_size) + after;
+}
+
+void draw_status_bar(Painter& p, const AppState& state) {
+    const Canvas c = p.canvas();
+    const std::int32_t W = c.width, H = c.height;
+    fill_rect(c, 0, std::max(H - 45, 0), W, H - std::max(H - 45, 0), kTheme.bar);
     // A dialog or menu over the grid says its own keys.
-    if (state.screen != ScreenMode::Grid) return;
-    p.text_in(Rect{0, 0, W - 24, 0}, grid_help(state), Align::Right, H - 17, kTheme.text, kGrid.status_size);
+    const std::string help = state.screen == ScreenMode::Grid ? grid_help(state) : "";
+    const std::string where = status_where(p, state, help);
+    if (state.toast.visible()) draw_toast(p, state.toast.text, grid_toast_bottom(state, W, H));
+    // The background banner takes the bar's place over the grid.
+    if (state.screen == ScreenMode::Grid && state.mini_player.active) return;
+    p.text(where, 24, H - 17, kTheme.text_secondary, kGrid.status_size);
+    if (help.empty()) return;
+    p.text_in(Rect{0, 0, W - 24, 0}, help, Align::Right, H - 17, kTheme.text, kGrid.status_size);
+}
+
+std::int32_t grid_toast_bottom(const AppState& state, std::int32_t, std::int32_t H) {
+    // Over a dialog the toast sits below its box, in the status bar, clear
+    // of the footer's keys; over the grid above the background banner.
+    if (state.screen != ScreenMode::Grid) return H - 4;
+    if (state.mini_player.active) return std::min(toast_bottom(H), banner_top(H) - 6);
+    return toast_bottom(H);
 }
 
 std::string page_counter(const AppState& state) {
@@ -333,6 +359,10 @@ std::string grid_help(const AppState& state) {
         return "[A] Play   [B] Stop/Exit   [Y] Pause/Play   [X] Fullscreen   [L2/R2] Track   [MENU] Exit";
     }
     if (!state.opened.empty()) return "[A] Play   [B] Back   [START] Menu   [X] Search   [L1/R1] Cat";
+    if (!state.search_query.empty()) {
+        if (state.videos.empty()) return "[Y] Edit search   [B] Back   [X] Search   [L1/R1] Cat";
+        return "[A] Play   [START] Menu   [Y] Fav   [B] Back   [X] Search   [SELECT] Settings   [L1/R1] Cat";
+    }
     if (state.category == kDownloadsCategory) {
         return "[A] Play   [START] Delete/Retry   [Y] Fav   [B/MENU] Exit   [X] Search   [L1/R1] Cat";
     }
@@ -390,8 +420,10 @@ GridLayout grid_layout(std::int32_t W, std::int32_t H) {
     g.card_h = g.thumb_h + 75;
     g.left = g.narrow ? 24 : 44;
     g.column_step = g.card_w + (g.narrow ? 18 : 26);
-    g.top = g.short_screen ? 86 : 96;
-    g.row_step = g.card_h + (g.short_screen ? 16 : 22);
+    // The selection's frame (3 pixels round the card) stays between the
+    // title bar and the status bar.
+    g.top = g.short_screen ? 78 : 96;
+    g.row_step = g.card_h + (g.short_screen ? 12 : 22);
     return g;
 }
 

@@ -68,4 +68,12 @@ std::string grid_help(const AppState& state);
 // "Page P/N (M videos)"; N+ while a channel has pages still to come.
 std::string page_counter(const AppState& state);
 
+// The status bar's left part: what the list is (fitted to the room the
+// help line leaves) and its page counter.
+std::string status_where(const Painter& p, const AppState& state, const std::string& help);
+
+// Where the toast's box ends (its bottom edge): above the status bar, above
+// the background banner while it shows, below a dialog's box.
+std::int32_t grid_toast_bottom(const AppState& state, std::int32_t screen_w, std::int32_t screen_h);
+
 }  // namespace mirabel

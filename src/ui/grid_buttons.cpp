@@ -373,6 +373,7 @@ void leave_from_b(ScreenContext& ctx) {
         if (shows_tab(ctx.state, kPlaylistsCategory)) show_playlists_tab(ctx, true);
         return;
     }
+    if (back_from_search(ctx)) return;
     Toast& toast = ctx.state.toast;
     if (!toast.visible() || toast.text != kPressBAgainText) {
         toast.set(kPressBAgainText, kPressBAgainFrames);
@@ -388,6 +389,12 @@ void leave_from_menu(ScreenContext& ctx) {
 // Y: on a History card the video leaves the history; elsewhere the card's
 // favourite is toggled.
 void y_on_card(ScreenContext& ctx) {
+    if (undo_unsubscribe(ctx)) return;
+    // A search that found nothing: its query to change.
+    if (ctx.state.videos.empty() && !ctx.state.search_query.empty() && ctx.state.opened.empty()) {
+        edit_search(ctx.state);
+        return;
+    }
     if (shows_tab(ctx.state, kPlaylistsCategory)) return;  // no favourites among the user's own lists
     if (shows_tab(ctx.state, kHistoryCategory)) {
         remove_selection_from_history(ctx);

@@ -4,6 +4,7 @@
 
 #include "graphics/theme.hpp"
 #include "storage/files.hpp"
+#include "ui/texts.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/hosts.hpp"
 
@@ -51,7 +52,6 @@ void show_history(ScreenContext& ctx) {
 
 namespace {
 
-constexpr const char* kUndoText = "Removed from history (Y to undo)";
 constexpr std::uint32_t kUndoFrames = 180;  // about 3 s
 
 void put_back(ScreenContext& ctx) {
@@ -75,7 +75,8 @@ void put_back(ScreenContext& ctx) {
 
 void remove_selection_from_history(ScreenContext& ctx) {
     AppState& s = ctx.state;
-    if (s.history_undo && s.toast.visible() && s.toast.text == kUndoText) {
+    const char* undo_text = texts::kHistoryUndo.in(s.settings.language);
+    if (s.history_undo && s.toast.visible() && s.toast.text == undo_text) {
         put_back(ctx);
         return;
     }
@@ -92,7 +93,7 @@ void remove_selection_from_history(ScreenContext& ctx) {
     if (entry != history.end()) {
         s.history_undo = AppState::RemovedWatch{*entry, static_cast<std::size_t>(entry - history.begin()), s.selected};
     }
-    s.toast.set(kUndoText, kUndoFrames);
+    s.toast.set(undo_text, kUndoFrames);
     s.videos.erase(s.videos.begin() + static_cast<std::ptrdiff_t>(s.selected));
     if (!s.videos.empty() && s.selected >= s.videos.size()) s.selected = s.videos.size() - 1;
     refresh_watched(ctx);

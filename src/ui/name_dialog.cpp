@@ -8,6 +8,7 @@
 #include "ui/dialog.hpp"
 #include "ui/playlists_tab.hpp"
 #include "ui/search_screen.hpp"
+#include "ui/texts.hpp"
 
 namespace mirabel {
 
@@ -22,14 +23,14 @@ void open_naming(AppState& state, NamingState naming) {
     state.screen = ScreenMode::Naming;
 }
 
-// What a name the rules refused says; "" when the dialog should close
-// without a word (nothing typed).
-std::string refusal(PlaylistChange change, const std::string& name) {
+// What a name the rules refused says.
+std::string refusal(PlaylistChange change, const std::string& name, Language language) {
     switch (change) {
         case PlaylistChange::NameTaken: return "A playlist named " + name + " exists";
         case PlaylistChange::TooMany: return "Playlists are full (" + std::to_string(kMaxPlaylists) + ")";
         case PlaylistChange::BadName:
-            return name.empty() ? "" : "Names are at most " + std::to_string(kMaxPlaylistName) + " bytes long";
+            return name.empty() ? texts::kPlaylistNeedsName.in(language)
+                                : "Names are at most " + std::to_string(kMaxPlaylistName) + " bytes long";
         default: return "The playlist has changed";
     }
 }
@@ -49,12 +50,11 @@ void save_name(ScreenContext& ctx) {
         change = rename_playlist(load.playlists, place, name);
     }
     if (change != PlaylistChange::Done) {
-        const std::string said = refusal(change, name);
-        // A refused name can be mended; a full list of playlists cannot.
-        if (said.empty() || change == PlaylistChange::TooMany || change == PlaylistChange::NotFound) {
-            s.screen = ScreenMode::Grid;
-        }
-        if (!said.empty()) s.toast.set(said, kNameToastFrames);
+        const std::string said = refusal(change, name, s.settings.language);
+        // A refused name (an empty one too) can be mended; a full list of
+        // playlists cannot.
+        if (change == PlaylistChange::TooMany || change == PlaylistChange::NotFound) s.screen = ScreenMode::Grid;
+        s.toast.set(said, kNameToastFrames);
         return;
     }
     s.screen = ScreenMode::Grid;
@@ -104,7 +104,7 @@ void handle_naming_button(ScreenContext& ctx, Button b) {
         case Button::Down:
             if (n.row < 4) {
                 n.row += 1;
-                if (n.row == 4 && n.col >= keyboard_row_length(4)) n.col = keyboard_row_length(4) - 1;
+                if (n.row == 4 && n.col >= 3) n.col = 2;  // [SAVE]
             }
             break;
         case Button::Left:
@@ -114,11 +114,13 @@ void handle_naming_button(ScreenContext& ctx, Button b) {
             if (n.col + 1 < keyboard_row_length(n.row)) n.col += 1;
             break;
         case Button::A: {
-            const KeyboardKey key = keyboard_key(n.row, n.col);
+            const KeyboardKey key = keyboard_key(n.row, n.col, n.shift);
             if (key.typed == "BACKSPACE") {
                 utf8_pop_back(n.text);
             } else if (key.typed == "SEARCH") {
                 save_name(ctx);
+            } else if (key.typed == "SHIFT") {
+                n.shift = !n.shift;
             } else {
                 type(n, key.typed);
             }
@@ -150,7 +152,7 @@ void draw_naming_dialog(Painter& p, const AppState& state) {
     fill_rect(c, d.x + 50 + std::min(p.measure(n.text, t.field_size), d.w - 96), d.y + 56, 2, 22, kTheme.accent);
     const std::string about = renaming ? "Was: " + n.old_name : "Saves: " + n.video.title;
     p.text(p.fit(about, d.w - 64, t.caption_size), d.x + 32, d.y + 120, kTheme.text_secondary, t.caption_size);
-    draw_keyboard(p, true, n.row, n.col, "[SAVE]");
+    draw_keyboard(p, true, n.row, n.col, "[SAVE]", n.shift);
     p.text("[A] Type   [Y] Space   [X] Backspace   [START] Save   [B] Cancel", d.x + 36, d.y + d.h - 15,
            kTheme.text_secondary, t.footer_size);
 }

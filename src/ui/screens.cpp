@@ -28,9 +28,9 @@ void draw_state_banner(Painter& p, const AppState& state, Clock::time_point now)
     draw_banner(p, playing);
 }
 
-void draw_grid_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point now) {
-    draw_state_banner(p, state, now);
-}
+// The grid is the backdrop itself; the background banner is drawn over the
+// status bar (draw_screen).
+void draw_grid_layer(Painter&, const AppState&, const SharedState&, Clock::time_point) {}
 
 void draw_search_layer(Painter& p, const AppState& state, const SharedState& shared, Clock::time_point) {
     draw_search_dialog(p, state, shared);
@@ -52,8 +52,8 @@ void draw_naming_layer(Painter& p, const AppState& state, const SharedState&, Cl
     draw_naming_dialog(p, state);
 }
 
-void draw_listen_menu_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point now) {
-    draw_state_banner(p, state, now);
+// The banner it belongs to is drawn over the status bar (draw_screen).
+void draw_listen_menu_layer(Painter& p, const AppState& state, const SharedState&, Clock::time_point) {
     draw_listen_menu(p, state);
 }
 
@@ -111,6 +111,7 @@ void draw_screen(Painter p, const AppState& state, const SharedState& shared, St
     draw_grid_backdrop(p, state, shared, status);
     screen_entry(state.screen).draw(p, state, shared, now);
     draw_status_bar(p, state);
+    if (state.screen == ScreenMode::Grid || state.screen == ScreenMode::ListenMenu) draw_state_banner(p, state, now);
 }
 
 }  // namespace mirabel

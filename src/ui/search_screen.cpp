@@ -9,6 +9,7 @@
 #include "input/interruptible.hpp"
 #include "storage/files.hpp"
 #include "ui/dialog.hpp"
+#include "ui/texts.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/search_filter.hpp"
 
@@ -17,17 +18,24 @@ namespace mirabel {
 namespace {
 
 constexpr std::array<const char*, 4> kRows = {"1234567890", "QWERTYUIOP", "ASDFGHJKL.", "ZXCVBNM-_/"};
-constexpr std::array<const char*, 3> kLastRowLabels = {"[SPACE]", "[BACKSPACE]", "[SEARCH]"};
-constexpr std::array<const char*, 3> kLastRowTyped = {" ", "BACKSPACE", "SEARCH"};
+constexpr std::array<const char*, 4> kLastRowLabels = {"[SPACE]", "[BACKSPACE]", "[SEARCH]", "[SHIFT]"};
+constexpr std::array<const char*, 4> kLastRowTyped = {" ", "BACKSPACE", "SEARCH", "SHIFT"};
 constexpr std::uint32_t kSearchToastFrames = 120;
 constexpr std::size_t kEntryColumns = 3;
 constexpr std::size_t kMaxEntries = 6;
 constexpr std::size_t kFilterParts = 4;
 
+// The grid's view before the first of the searches shown, for B.
+void keep_view_before_search(AppState& s) {
+    if (!s.search_query.empty() && s.opened.empty() && s.before_search) return;
+    s.before_search = AppState::ViewBefore{s.videos, s.selected, s.opened, s.empty_text};
+}
+
 // Runs the search and remembers it among the recent searches; a history
 // that cannot be saved says so once the results are shown.
-// A search that finds no videos keeps the grid as it was; one that cannot
-// reach the service shows the built-in picks and says so.
+// A search that finds no videos shows an empty grid under its query that
+// says so (Y edits the query); one that cannot reach the service shows the
+// built-in picks and says so. B on the results brings back the view before.
 // B while it runs cancels it: the dialog stays open with the text typed.
 void search(ScreenContext& ctx, const std::string& query, const std::string& shown) {
     AppState& s = ctx.state;
@@ -41,18 +49,17 @@ void search(ScreenContext& ctx, const std::string& query, const std::string& sho
     auto found = std::move(*asked);
     s.screen = ScreenMode::Grid;
     std::string said;
+    keep_view_before_search(s);
+    s.empty_text.clear();
     if (found && found->empty()) {
-        said = "No videos found for '" + shown + "'";
-    } else {
-        if (!found) {
-            log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + s.settings.region + ")");
-            said = "Offline: showing saved picks";
-        }
-        ctx.show_list(found ? std::move(*found) : fallback_videos(query));
-        s.search_query = query;
-        s.results_filter = filter;
-        s.empty_text.clear();
+        s.empty_text = no_videos_text(s.settings.language, shown);
+    } else if (!found) {
+        log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + s.settings.region + ")");
+        said = texts::kOffline.in(s.settings.language);
     }
+    ctx.show_list(found ? std::move(*found) : fallback_videos(query));
+    s.search_query = query;
+    s.results_filter = filter;
     SearchHistoryChange remembered = ctx.services.records.remember_search(shown);
     if (!remembered.saved) said = save_failure_text(remembered.saved);
     if (!said.empty()) s.toast.set(said, kSearchToastFrames);
@@ -63,21 +70,48 @@ void backspace(AppState& state) { utf8_pop_back(state.search_text); }
 
 }  // namespace
 
+std::string no_videos_text(Language language, const std::string& query) {
+    return texts::no_videos_found(language, query);
+}
+
+bool back_from_search(ScreenContext& ctx) {
+    AppState& s = ctx.state;
+    if (s.search_query.empty() || !s.opened.empty() || !s.before_search) return false;
+    AppState::ViewBefore before = std::move(*s.before_search);
+    s.before_search.reset();
+    s.search_query.clear();
+    s.results_filter = SearchFilter{};
+    s.toast.clear();
+    s.videos = std::move(before.videos);
+    s.selected = std::min(before.selected, s.videos.empty() ? 0 : s.videos.size() - 1);
+    s.opened = std::move(before.opened);
+    s.empty_text = std::move(before.empty_text);
+    ctx.request_page_thumbnails();
+    return true;
+}
+
+void edit_search(AppState& state) {
+    open_search(state);
+    state.keyboard_focus = KeyboardFocus::Keyboard;
+    state.keyboard_row = 4;
+    state.keyboard_col = 1;  // BACKSPACE
+}
+
 DialogBox search_dialog_box(std::int32_t W, std::int32_t H) { return centred_dialog(W, H, 840, 520, 60, 70); }
 
-std::size_t keyboard_row_length(std::size_t row) { return row == 4 ? 3 : 10; }
+std::size_t keyboard_row_length(std::size_t row) { return row == 4 ? kLastRowLabels.size() : 10; }
 
-KeyboardKey keyboard_key(std::size_t row, std::size_t col) {
+KeyboardKey keyboard_key(std::size_t row, std::size_t col, bool shift) {
     if (row == 4) return {kLastRowLabels[col], kLastRowTyped[col]};
-    const char label = kRows[row][col];
-    const char typed = static_cast<char>(label >= 'A' && label <= 'Z' ? label - 'A' + 'a' : label);
-    return {std::string(1, label), std::string(1, typed)};
+    const char upper = kRows[row][col];
+    const char typed = static_cast<char>(upper >= 'A' && upper <= 'Z' && !shift ? upper - 'A' + 'a' : upper);
+    return {std::string(1, typed), std::string(1, typed)};
 }
 
 DialogEntries dialog_entries(const AppState& state) {
     DialogEntries shown;
     const std::vector<std::string>* from = nullptr;
-    if (state.search_text.empty()) {
+    if (state.search_text.empty() || state.recent_asked) {
         shown.kind = DialogEntries::Kind::Recent;
         from = &state.recent_searches;
     } else if (state.suggestions_for == state.search_text) {
@@ -112,6 +146,7 @@ void open_search(AppState& state) {
     state.screen = ScreenMode::Search;
     state.keyboard_focus = KeyboardFocus::Trending;
     state.trending_cursor = 0;
+    state.recent_asked = false;
 }
 
 namespace {
@@ -191,11 +226,13 @@ void search_text(ScreenContext& ctx) {
 // A on a key of the keyboard: type it, erase, or search.
 void press_key(ScreenContext& ctx) {
     AppState& state = ctx.state;
-    const KeyboardKey key = keyboard_key(state.keyboard_row, state.keyboard_col);
+    const KeyboardKey key = keyboard_key(state.keyboard_row, state.keyboard_col, state.shift);
     if (key.typed == "BACKSPACE") {
         backspace(state);
     } else if (key.typed == "SEARCH") {
         search_text(ctx);
+    } else if (key.typed == "SHIFT") {
+        state.shift = !state.shift;
     } else {
         state.search_text += key.typed;
     }
@@ -203,6 +240,7 @@ void press_key(ScreenContext& ctx) {
 
 // Back from the entries to the last keyboard row, above the entry's column.
 void focus_last_key_row(AppState& state, std::size_t column) {
+    state.recent_asked = false;
     state.keyboard_focus = KeyboardFocus::Keyboard;
     state.keyboard_row = 4;
     state.keyboard_col = std::min<std::size_t>(column, keyboard_row_length(4) - 1);
@@ -256,6 +294,15 @@ void handle_entries_button(ScreenContext& ctx, Button b) {
             break;
         default: break;
     }
+}
+
+// R1, from anywhere in the dialog: the recent searches below the keyboard
+// (whatever the text), the focus on the newest.
+void show_recent_searches(AppState& state) {
+    if (state.recent_searches.empty()) return;
+    state.recent_asked = true;
+    state.keyboard_focus = KeyboardFocus::Entries;
+    state.entry_cursor = 0;
 }
 
 // Select while the recent searches show asks once; Select again while the
@@ -318,6 +365,8 @@ void handle_search_button(ScreenContext& ctx, Button b) {
         clear_recent_searches(ctx);
     } else if (b == Button::Start) {
         search_text(ctx);
+    } else if (b == Button::R1) {
+        show_recent_searches(ctx.state);
     } else if (ctx.state.keyboard_focus == KeyboardFocus::Trending) {
         handle_trending_button(ctx, b);
     } else if (ctx.state.keyboard_focus == KeyboardFocus::Keyboard) {
@@ -340,8 +389,9 @@ KeyRect keyboard_key_rect(std::int32_t W, std::int32_t H, std::size_t row, std::
         const std::int32_t x0 = d.x + (d.w - row_w) / 2;
         return {x0 + static_cast<std::int32_t>(col) * (kw + 8), y, kw, k};
     }
-    const std::int32_t first = 45 * (d.w - 64) / 100;
-    const std::int32_t other = 25 * (d.w - 64) / 100;
+    // [SPACE] wide, the other three sharing what is left of the row.
+    const std::int32_t first = 35 * (d.w - 64) / 100;
+    const std::int32_t other = (d.w - 64 - first - 3 * 8) / 3;
     std::int32_t x = d.x + (d.w - (d.w - 64)) / 2;
     for (std::size_t i = 0; i < col; ++i) x += (i == 0 ? first : other) + 8;
     return {x, y, col == 0 ? first : other, k};
@@ -408,7 +458,8 @@ void draw_filter_row(Painter& p, const AppState& state, std::int32_t left, std::
 const char* help_line(const AppState& state) {
     switch (state.keyboard_focus) {
         case KeyboardFocus::Keyboard:
-            return "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [B] Cancel";
+            return "[A] Type   [Y] Space   [X] Backspace   [START] Search   [UP] To Trending   [R1] Recent   [B] "
+                   "Cancel";
         case KeyboardFocus::Entries:
             return dialog_entries(state).kind == DialogEntries::Kind::Recent
                        ? "[A] Search   [Y] Edit   [X] Remove   [SELECT] Clear all   [UP] Keyboard   [B] Cancel"
@@ -417,7 +468,7 @@ const char* help_line(const AppState& state) {
             return "[LEFT/RIGHT] Choose   [A] Change   [X] Clear filters   [DOWN] To Topics   [B] Cancel";
         case KeyboardFocus::Trending: break;
     }
-    return "[D-PAD] Browse   [A] Instant Search   [UP] Filters   [DOWN] To Keyboard   [B] Cancel";
+    return "[D-PAD] Browse   [A] Instant Search   [UP] Filters   [DOWN] To Keyboard   [R1] Recent   [B] Cancel";
 }
 
 }  // namespace
@@ -457,12 +508,13 @@ void draw_search_dialog(Painter& p, const AppState& state, const SharedState& sh
     }
 
     draw_keyboard(p, state.keyboard_focus == KeyboardFocus::Keyboard, state.keyboard_row, state.keyboard_col,
-                  keyboard_key(4, 2).label);
+                  keyboard_key(4, 2).label, state.shift);
     draw_entries(p, state);
     p.text(help_line(state), d.x + 36, d.y + d.h - 15, kTheme.text_secondary, t.footer_size);
 }
 
-void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label) {
+void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label,
+                   bool shift) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
     for (std::size_t r = 0; r < 5; ++r) {
@@ -471,7 +523,11 @@ void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, c
             const bool lit = focused && r == row && k_col == col;
             fill_rounded_rect(c, k.x, k.y, k.w, k.h, t.key_radius, lit ? kTheme.accent : t.key);
             if (lit) draw_rect(c, k.x, k.y, k.w, k.h, 1, kTheme.text);
-            const std::string label = r == 4 && k_col == 2 ? enter_label : keyboard_key(r, k_col).label;
+            // Shift on: its key says so in the accent's colour (or framed
+            // in gold under the cursor).
+            const bool shift_key = r == 4 && k_col == 3;
+            if (shift_key && shift) draw_rect(c, k.x, k.y, k.w, k.h, 2, lit ? kTheme.key_gold : kTheme.accent);
+            const std::string label = r == 4 && k_col == 2 ? enter_label : keyboard_key(r, k_col, shift).label;
             p.text_in(Rect{k.x, k.y, k.w, k.h}, label, Align::Centre, k.y + k.h / 2 + 5, kTheme.text, t.key_size);
         }
     }

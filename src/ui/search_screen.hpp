@@ -16,12 +16,14 @@
 namespace mirabel {
 
 // The key under the keyboard cursor: its label and what it types; the last
-// row's keys type " ", "BACKSPACE" and "SEARCH".
+// row's keys type " ", "BACKSPACE", "SEARCH" and "SHIFT" (which turns
+// capitals on or off). A letter is labelled as it types: lower case, or
+// upper case while Shift is on.
 struct KeyboardKey {
     std::string label;
     std::string typed;
 };
-KeyboardKey keyboard_key(std::size_t row, std::size_t col);
+KeyboardKey keyboard_key(std::size_t row, std::size_t col, bool shift = false);
 std::size_t keyboard_row_length(std::size_t row);
 
 // The rows below the keyboard: what they hold now, every recent search or
@@ -44,6 +46,14 @@ bool take_suggestion_answer(AppState& state, const SuggestionAnswer& answer);
 
 // Enters the dialog from the grid: focus on the first topic.
 void open_search(AppState& state);
+// The search dialog opened to change the query shown (Y on a search that
+// found nothing): the keyboard's focus on BACKSPACE, the text kept.
+void edit_search(AppState& state);
+// What the grid says of a search that found no videos.
+std::string no_videos_text(Language language, const std::string& query);
+// B on a search's results: the view before the search (the tab's list or
+// the list opened from a card, at its card); false when no search is shown.
+bool back_from_search(ScreenContext& ctx);
 void handle_search_button(ScreenContext& ctx, Button b);
 void draw_search_dialog(Painter& p, const AppState& state, const SharedState& shared);
 
@@ -52,7 +62,8 @@ DialogBox search_dialog_box(std::int32_t screen_w, std::int32_t screen_h);
 
 // The keyboard's keys, the one at `row`, `col` lit when `focused`; the
 // last row's third key reads `enter_label` ("[SEARCH]" here).
-void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label);
+void draw_keyboard(Painter& p, bool focused, std::size_t row, std::size_t col, const std::string& enter_label,
+                   bool shift = false);
 
 // Key rectangles of the keyboard on a screen, for drawing and tests.
 struct KeyRect {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/log.hpp"
+#include "core/language.hpp"
 #include "core/revision.hpp"
 #include "graphics/theme.hpp"
 #include "input/interruptible.hpp"
@@ -24,11 +25,13 @@ constexpr std::size_t kDownloadLimitRow = 8;
 constexpr std::size_t kQualityRow = 9;
 constexpr std::size_t kSpeedRow = 10;
 constexpr std::size_t kCaptionsRow = 11;
-constexpr std::size_t kPhoneRemoteRow = 12;
-constexpr std::size_t kUpdateRow = 13;
-// The rows' pitch: the regions', the others'.
+constexpr std::size_t kLanguageRow = 12;
+constexpr std::size_t kPhoneRemoteRow = 13;
+constexpr std::size_t kUpdateRow = 14;
+// The rows' pitch and height: the regions', the others'.
 constexpr std::int32_t kRegionPitch = 33;
-constexpr std::int32_t kRowPitch = 42;
+constexpr std::int32_t kRowPitch = 36;
+constexpr std::int32_t kRowHeight = 32;
 // The top of the first row below the regions.
 constexpr std::int32_t kValueRowsTop = 356;
 
@@ -51,6 +54,11 @@ T step(const T (&values)[N], const T& now, bool up, bool (*same)(const T&, const
 }
 bool same_number(const std::uint32_t& a, const std::uint32_t& b) { return a == b; }
 bool same_text(const char* const& a, const char* const& b) { return std::string_view(a) == b; }
+
+constexpr Localized kLanguageLabel{"Language: ", "Ngôn ngữ: "};
+
+// A caption language by its own name ("Tiếng Việt"), "off" as it is.
+std::string captions_name(const std::string& code) { return code == kCaptionsOff ? code : language_autonym(code); }
 
 // Saves the settings with one value changed; the screen says the new
 // value, or that the card did not take it (and nothing changes).
@@ -115,7 +123,12 @@ void change_value(ScreenContext& ctx, std::size_t row, bool up) {
             return;
         case kCaptionsRow:
             next.captions = step(kCaptionLanguages, next.captions.c_str(), up, same_text);
-            (void)save_changed(ctx, next, "Captions: " + next.captions);
+            (void)save_changed(ctx, next, "Captions: " + captions_name(next.captions));
+            return;
+        case kLanguageRow:
+            // Two languages: either key takes the other.
+            next.language = next.language == Language::English ? Language::Vietnamese : Language::English;
+            (void)save_changed(ctx, next, std::string(kLanguageLabel.in(next.language)) + language_name(next.language));
             return;
         case kPhoneRemoteRow: return switch_phone_remote(ctx, !next.phone_remote);
         default: return;
@@ -310,10 +323,10 @@ void draw_value_row(Painter& p, const DialogBox& d, const AppState& state, std::
     const Theme::Dialog& t = kTheme.dialog;
     const std::int32_t top = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(row - kDownloadLimitRow);
     const bool lit = state.settings_cursor == row;
-    fill_rounded_rect(c, d.x + 32, top, d.w - 64, 38, t.row_radius, lit ? t.row_lit : t.row_idle);
-    if (lit) draw_rect(c, d.x + 32, top, d.w - 64, 38, 2, kTheme.accent);
-    p.text(tag, d.x + 44, top + 25, kTheme.accent, t.subtitle_size);
-    p.text(text + "   [LEFT/RIGHT] Change", d.x + 110, top + 25, lit ? kTheme.text : kTheme.text_secondary, t.row_size);
+    fill_rounded_rect(c, d.x + 32, top, d.w - 64, kRowHeight, t.row_radius, lit ? t.row_lit : t.row_idle);
+    if (lit) draw_rect(c, d.x + 32, top, d.w - 64, kRowHeight, 2, kTheme.accent);
+    p.text(tag, d.x + 44, top + 22, kTheme.accent, t.subtitle_size);
+    p.text(text + "   [LEFT/RIGHT] Change", d.x + 110, top + 22, lit ? kTheme.text : kTheme.text_secondary, t.row_size);
 }
 
 // Off, or the address a phone opens and the code it pairs with.
@@ -394,16 +407,20 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
                    "Download limit (all downloads): " + limit_text(s.download_limit_gb));
     draw_value_row(p, d, state, kQualityRow, "[HD]", "Quality (videos and downloads): " + s.quality);
     draw_value_row(p, d, state, kSpeedRow, "[SPD]", "Playing speed: " + speed_label(s.speed_percent));
-    draw_value_row(p, d, state, kCaptionsRow, "[CC]", "Captions: " + s.captions);
+    draw_value_row(p, d, state, kCaptionsRow, "[CC]", "Captions: " + captions_name(s.captions));
+    draw_value_row(p, d, state, kLanguageRow, "[ABC]",
+                   std::string(kLanguageLabel.in(s.language)) + language_name(s.language));
     draw_value_row(p, d, state, kPhoneRemoteRow, "[PH]", phone_remote_text(state));
 
     const std::int32_t oy = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(kUpdateRow - kDownloadLimitRow);
     const bool update_lit = state.settings_cursor == kUpdateRow;
-    fill_rounded_rect(c, d.x + 32, oy, d.w - 64, 38, t.row_radius, update_lit ? t.update_row_lit : t.update_row);
-    draw_rect(c, d.x + 32, oy, d.w - 64, 38, update_lit ? 2 : 1, update_lit ? kTheme.key_green : t.update_border);
-    p.text("[OTA]", d.x + 44, oy + 25, kTheme.key_green, t.subtitle_size);
+    fill_rounded_rect(c, d.x + 32, oy, d.w - 64, kRowHeight, t.row_radius,
+                      update_lit ? t.update_row_lit : t.update_row);
+    draw_rect(c, d.x + 32, oy, d.w - 64, kRowHeight, update_lit ? 2 : 1,
+              update_lit ? kTheme.key_green : t.update_border);
+    p.text("[OTA]", d.x + 44, oy + 22, kTheme.key_green, t.subtitle_size);
     p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
-           oy + 25, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
+           oy + 22, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
     if (state.update_info) draw_update_panel(p, d, *state.update_info);
     if (!state.update_info && state.settings_cursor == kPhoneRemoteRow && !state.remote_address.empty()) {
         draw_phone_panel(p, d, state);

@@ -34,6 +34,7 @@ void unsubscribe_row(ScreenContext& ctx) {
     const Channel channel = s.manage_rows[s.manage_cursor].channel;
     const SubscribeResult result = change_subscription(ctx, channel);
     if (!result.saved || result.added) return;  // not saved: the row stays
+    if (s.unsubscribe_undo) s.unsubscribe_undo->row = std::pair{s.manage_cursor, s.manage_rows[s.manage_cursor]};
     s.manage_rows.erase(s.manage_rows.begin() + static_cast<std::ptrdiff_t>(s.manage_cursor));
     if (s.manage_cursor > 0 && s.manage_cursor >= s.manage_rows.size()) --s.manage_cursor;
     if (s.manage_rows.empty()) {
@@ -120,7 +121,9 @@ void handle_manage_subscriptions_button(ScreenContext& ctx, Button b) {
                 open_channel_list(ctx, channel.id, channel.name);
             }
             break;
-        case Button::Y: unsubscribe_row(ctx); break;
+        case Button::Y:
+            if (!undo_unsubscribe(ctx)) unsubscribe_row(ctx);
+            break;
         case Button::B:
         case Button::Start:
         case Button::Menu: close_manage(s); break;

@@ -31,12 +31,15 @@ void start_feed_refresh(const SharedState& shared, const YouTubeHosts& hosts, co
     }
 }
 
-std::vector<VideoItem> fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts,
-                                          const std::string& dir) {
-    auto videos = fetch_videos(shared, category_query(kLatestCategory, shared.region->get()), hosts);
-    if (videos.empty()) videos = fallback_videos("");
-    save_home_feed(videos, dir);
-    return videos;
+InitialFeed fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts, const std::string& dir) {
+    const std::string query = category_query(kLatestCategory, shared.region->get());
+    auto videos = search_online(shared, query, hosts);
+    if (videos && !videos->empty()) {
+        save_home_feed(*videos, dir);
+        return {std::move(*videos), false};
+    }
+    log_line("[YouTube] Using fallback videos for '" + query + "' (region: " + shared.region->get() + ")");
+    return {fallback_videos(""), !videos};
 }
 
 }  // namespace mirabel

@@ -22,9 +22,15 @@ void refresh_home_feed(const SharedState& shared, const YouTubeHosts& hosts = Yo
 void start_feed_refresh(const SharedState& shared, const YouTubeHosts& hosts = YouTubeHosts{},
                         const std::string& dir = ".");
 
-// Start-up's first list when the cache held nothing: the Latest query, or
-// the whole built-in list when that gives nothing; saved as the new cache.
-std::vector<VideoItem> fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts = YouTubeHosts{},
-                                          const std::string& dir = ".");
+// Start-up's first list when the cache held nothing: the Latest query's
+// videos, saved as the new cache; or, when the service cannot be reached
+// or answers none, the whole built-in list, not saved (the next start asks
+// again), and `offline` when it could not be reached.
+struct InitialFeed {
+    std::vector<VideoItem> videos;
+    bool offline = false;
+};
+InitialFeed fetch_initial_feed(const SharedState& shared, const YouTubeHosts& hosts = YouTubeHosts{},
+                               const std::string& dir = ".");
 
 }  // namespace mirabel

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "youtube/categories.hpp"
 #include "youtube/channel.hpp"
 #include "youtube/search.hpp"
@@ -171,6 +172,16 @@ std::string length_text(const std::string& seconds) {
                      : std::to_string(s / 60) + ":" + two(s % 60);
 }
 
+// An entry's views: the first part of its "videoInfo" ("1.8bn views",
+// " • ", "9 years ago"); without them it says where it is.
+std::string playlist_view_count(const Json& entry) {
+    const Json* runs = member_path(entry, {"videoInfo", "runs"});
+    std::string views = runs && runs->is_array() && !runs->empty() ? playlist_text(member_path(runs->front(), {"text"}))
+                                                                   : playlist_field_text(entry, "videoInfo");
+    views = std::string(trim_space(views));
+    return views.empty() ? "Playlist" : views;
+}
+
 // Private and deleted entries are not playable; their titles say so.
 bool unplayable_title(const std::string& title) { return title == "[Private video]" || title == "[Deleted video]"; }
 
@@ -187,7 +198,8 @@ void add_lockup_video(const Json& lockup, PlaylistPage& page, std::unordered_set
         return;
     }
     if (!seen.insert(v->id).second) return;
-    v->views = "Playlist";
+    // Its views and age are its second row; without them it says where it is.
+    if (v->views == "Popular") v->views = "Playlist";
     page.videos.push_back(std::move(*v));
 }
 
@@ -221,7 +233,7 @@ void walk_playlist_videos(const Json& value, PlaylistPage& page, std::unordered_
         if (const Json* byline = member_path(*entry, {"shortBylineText"})) v.channel_id = linked_channel(*byline);
         v.duration = playlist_field_text(*entry, "lengthText");
         if (v.duration.empty()) v.duration = length_text(playlist_text(member_path(*entry, {"lengthSeconds"})));
-        v.views = "Playlist";
+        v.views = playlist_view_count(*entry);
         v.thumbnail_url = thumbnail_url_for(id, host);
         page.videos.push_back(std::move(v));
         return;

@@ -544,7 +544,7 @@ def phone_remote(pad, screen, red_at):
     subprocess.run(["busybox", "ip", "addr", "add", REMOTE_ADDRESS + "/24", "dev", "lo"], check=False)
     pad.press("SELECT")
     time.sleep(1)
-    for _ in range(13):  # to the last row (the update check) from any region's
+    for _ in range(14):  # to the last row (the update check) from any region's
         pad.press("DOWN")
         time.sleep(0.3)
     pad.press("UP")

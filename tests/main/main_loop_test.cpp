@@ -701,6 +701,10 @@ TEST(PlaylistCards, SaveToPlaylistAndSavePlaylist) {
     l.press({Button::A, Button::Right, Button::A, Button::Start});
     EXPECT_EQ(l.state.screen, ScreenMode::Naming);
     EXPECT_EQ(l.state.toast.text, "A playlist named qw exists");
+    // A name of nothing but spaces is no name: said, the dialog kept.
+    l.press({Button::X, Button::X, Button::Y, Button::Start});
+    EXPECT_EQ(l.state.screen, ScreenMode::Naming);
+    EXPECT_EQ(l.state.toast.text, "A playlist needs a name");
     l.press({Button::B});
     EXPECT_EQ(l.services.user_playlists.size(), 5u);
 }
@@ -981,8 +985,9 @@ TEST(MainLoop, BackgroundAudioPauseKeepsTheTimeAndXResumesThere) {
     l.services.sys.sleep(seconds(60));
     EXPECT_EQ(elapsed_seconds(m, l.services.sys.now()), 105u);
     const int redraws = l.services.redraws;
-    for (int i = 0; i < 100; ++i) l.loop.frame();
-    EXPECT_EQ(l.services.redraws, redraws + 59);  // only the toast's count-down redraws
+    for (int i = 0; i < 200; ++i) l.loop.frame();
+    // Only the toast's count-down redraws (2 s, the shortest toast).
+    EXPECT_EQ(l.services.redraws, redraws + static_cast<int>(reading_frames("Background Audio Paused")) - 1);
     l.press({Button::X});
     EXPECT_EQ(l.services.calls.back(), "play bg1 at 105");
     EXPECT_FALSE(m.active);
@@ -1069,7 +1074,8 @@ TEST(ScreenOff, TheBannersMenuDarkensTheScreenAndAKeyOnlyWakesIt) {
     bare.press({Button::Y});  // paused: the banner's clock redraws nothing
     bare.press({Button::Start, Button::A});
     EXPECT_EQ(bare.state.toast.text, kNoBacklightText);
-    for (int i = 0; i < 200; ++i) bare.loop.frame();
+    // The toast stays as long as it takes to read.
+    for (int i = 0; i < 1000 && bare.services.screen.size() < 2; ++i) bare.loop.frame();
     ASSERT_EQ(bare.services.screen.size(), 2u);
     EXPECT_EQ(bare.services.screen[0], "backlight off refused");
     EXPECT_EQ(bare.services.screen[1], "blank at " + std::to_string(bare.services.redraws));
@@ -1537,7 +1543,24 @@ TEST(CardMenu, ChannelLookupAndFailures) {
     l.press({Button::Start});
     EXPECT_EQ(card_action_label(CardAction::Subscribe, l.state.card_menu), "Unsubscribe");
     l.press({Button::Down, Button::A});
-    EXPECT_EQ(l.state.toast.text, "Unsubscribed from A");
+    EXPECT_EQ(l.state.toast.text, "Unsubscribed from A (Y to undo)");
+    // Y while the toast shows subscribes again (not a favourite); once it
+    // is gone Y is the favourite again.
+    l.services.calls.clear();
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Subscribed to A");
+    EXPECT_EQ(l.services.calls, (std::vector<std::string>{"toggle subscription UCTwECeGqMZee77BjdoYtI2Q A",
+                                                          "feed of UCTwECeGqMZee77BjdoYtI2Q of 1"}));
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Added to Favorites");
+    l.press({Button::Start});
+    l.press({Button::Down, Button::A});
+    ASSERT_EQ(l.state.toast.text, "Unsubscribed from A (Y to undo)");
+    for (std::uint32_t i = 0; i < 180; ++i) l.loop.frame();
+    l.services.calls.clear();
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Removed from Favorites");
+    EXPECT_TRUE(l.services.subscribed.empty());
 }
 
 TEST(CardMenu, RelatedVideosAndFavorites) {
@@ -1647,8 +1670,20 @@ TEST(SubscriptionsTab, ChangesTakeEffectAtOnceAndTheManageList) {
     EXPECT_EQ(l.state.manage_rows[1].channel.name, "C");
     EXPECT_TRUE(l.state.manage_rows[1].newest.starts_with("newest upload ")) << l.state.manage_rows[1].newest;
     l.press({Button::Down, Button::Y});
-    EXPECT_EQ(l.state.toast.text, "Unsubscribed from C");
+    EXPECT_EQ(l.state.toast.text, "Unsubscribed from C (Y to undo)");
     EXPECT_EQ(l.services.calls.back(), "feed without UCTwECeGqMZee77BjdoYtI2Q");
+    ASSERT_EQ(l.state.manage_rows.size(), 1u);
+    EXPECT_EQ(l.state.manage_cursor, 0u);
+    // Y again while the toast shows: C is back in its row, not the next
+    // row unsubscribed.
+    l.press({Button::Y});
+    EXPECT_EQ(l.state.toast.text, "Subscribed to C");
+    ASSERT_EQ(l.state.manage_rows.size(), 2u);
+    EXPECT_EQ(l.state.manage_rows[1].channel.name, "C");
+    EXPECT_EQ(l.state.manage_cursor, 1u);
+    EXPECT_EQ(l.services.subscribed.size(), 2u);
+    l.press({Button::Y});
+    ASSERT_EQ(l.state.toast.text, "Unsubscribed from C (Y to undo)");
     ASSERT_EQ(l.state.manage_rows.size(), 1u);
     EXPECT_EQ(l.state.manage_cursor, 0u);
     EXPECT_EQ(ids(l.state.videos), (std::vector<std::string>{"k0", "k1", "k2"}));

@@ -58,10 +58,11 @@ TEST(Program, ScreenshotModeWritesTheLastPathAndTheDefaultSettings) {
     EXPECT_EQ(dir.read("settings.json"), "{\n  \"region\": \"VI\"\n}");
     EXPECT_EQ(image_size(dir.file("shot.png")), std::make_pair(1280, 720));
     // No cached feed: the Latest search failed, so the built-in list is shown
-    // and cached, and its first six thumbnails were asked for.
+    // (not cached: the next start asks again), and its first six thumbnails
+    // were asked for.
     EXPECT_TRUE(
         contains(r->out, "[YouTube] Using fallback videos for 'video moi nhat viet nam hom nay' (region: VI)\n"));
-    EXPECT_EQ(dir.read("cache/home_feed.json").substr(0, 21), R"([{"id":"HCnqXlych_o",)");
+    EXPECT_EQ(dir.read("cache/home_feed.json"), "<missing>");
     const std::string curl_log = stand_ins.log("curl");
     EXPECT_TRUE(contains(curl_log, "-X POST -H Content-Type: application/json -d {\"context\""));
     for (const char* id : {"HCnqXlych_o", "cERZvVTGn5I", "Lj1pxeTHpA0", "F1fHemFCi3I", "ypBMMSAtTRY", "vvEUIOGpx-g"}) {
@@ -294,7 +295,8 @@ TEST(Program, InteractiveRunAsAUserWouldDriveIt) {
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     EXPECT_EQ(dir.read("settings.json"), "{\n  \"region\": \"US\"\n}");
     EXPECT_EQ(dir.read("favorites.json").rfind("[\n  {\n    \"id\": \"kJQP7kiw5Fk\",", 0), 0u);
-    EXPECT_EQ(dir.read("cache/home_feed.json").substr(0, 21), R"([{"id":"HCnqXlych_o",)");
+    // The built-in picks shown offline are never kept as the home feed.
+    EXPECT_EQ(dir.read("cache/home_feed.json"), "<missing>");
 }
 
 // A full card (a tmpfs with a size limit, filled) and a read-only one (a

@@ -8,6 +8,7 @@
 
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/theme.hpp"
+#include "player/player_menu.hpp"
 #include "player/player_texts.hpp"
 #include "test_util.hpp"
 #include "ui/reference_pictures.hpp"
@@ -146,6 +147,41 @@ TEST(LayerDrawing, ReferenceInfoDisplayOverAFrame) {
                     out |= c << shift;
                 }
                 under = out;
+            }
+        }
+        test::check_against_reference(fb, name);
+    }
+}
+
+// The menu's Quality page over a plain picture, on both screens: Auto first
+// with the height it plays, marked as the choice, the cursor on it.
+TEST(LayerDrawing, QualityPageWithAutoReferencePictures) {
+    MenuChoices choices;
+    choices.heights = {144, 360, 480, 720};
+    choices.height = 480;
+    choices.automatic = true;
+    PlayerMenu menu(choices);
+    (void)menu.press(Button::A);
+    for (const auto& [w, h, name] : {std::tuple{1280u, 720u, "player_menu_auto_1280x720.png"},
+                                     std::tuple{1024u, 768u, "player_menu_auto_1024x768.png"}}) {
+        Framebuffer fb = Framebuffer::in_memory(w, h);
+        std::fill(fb.pixels.begin(), fb.pixels.end(), 0xFF3A5A7Au);  // the picture
+        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+        LayerFrame frame;
+        frame.menu_title = menu.title();
+        frame.menu_rows = menu.rows();
+        frame.menu_cursor = menu.cursor();
+        const LayerGeometry g = menu_layer(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+        std::vector<std::uint32_t> layer(g.area.pixels(), 0u);
+        draw_layer_frame(text, Canvas{layer.data(), g.area.width, g.area.height, {}}, g.band_height, frame);
+        // Laid over the picture as the overlay does: what is not clear
+        // covers it.
+        for (std::int32_t y = 0; y < g.area.height; ++y) {
+            for (std::int32_t x = 0; x < g.area.width; ++x) {
+                const std::uint32_t px = layer[static_cast<std::size_t>(y * g.area.width + x)];
+                if (px >> 24)
+                    fb.pixels[static_cast<std::size_t>((g.area.y + y) * static_cast<std::int32_t>(w) + g.area.x + x)] =
+                        px | 0xFF000000u;
             }
         }
         test::check_against_reference(fb, name);

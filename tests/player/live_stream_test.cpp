@@ -191,7 +191,12 @@ TEST(LiveStream, RenewedAddressesOfTheSameVariantServeTheSegmentsAlreadyListed) 
         ASSERT_TRUE(live.playlist({LivePath::Kind::Master}, "https://cdn.example/m2.m3u8", 0, 1, refused));
         (void)testing::internal::GetCapturedStdout();
         EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 8}), served) << renewed;
+        // The height that plays is the variant's, what the player's menu
+        // and display say.
+        EXPECT_EQ(live.variant_height(), std::string(renewed) == "640x360" ? 360u : 720u) << renewed;
     }
+    test::FakeMachine none;
+    EXPECT_EQ(LiveStream(none).variant_height(), 0u);  // no master read yet
 }
 
 // Background audio of a stream whose variants carry their own sound reads
@@ -224,6 +229,7 @@ TEST(LiveStream, BackgroundAudioListensToTheLowestVariantWhenTheSoundIsMuxed) {
     EXPECT_TRUE(test::contains(*listen, "BANDWIDTH=150000,RESOLUTION=256x144")) << *listen;
     ASSERT_TRUE(live.playlist({LivePath::Kind::Playlist}, url, 360, 0, refused));
     EXPECT_EQ(live.segment_url({LivePath::Kind::Segment, false, 8}), "https://cdn.example/144/8.ts");
+    EXPECT_EQ(live.variant_height(), 144u);
     // Full screen again: the chosen variant.
     const auto master = live.playlist({LivePath::Kind::Master}, url, 360, 0, refused);
     ASSERT_TRUE(master);

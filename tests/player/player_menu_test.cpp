@@ -16,6 +16,7 @@ MenuChoices full_choices() {
     MenuChoices c;
     c.heights = {144, 360, 720, 1080};
     c.height = 360;
+    c.auto_height = 720;
     c.speed_percent = 100;
     c.tracks = {"English", "English (auto-generated)"};
     c.track = 1;
@@ -42,8 +43,8 @@ TEST(PlayerMenu, TheRowsOfEachPageWithThePlayingChoiceMarked) {
                                                             "Captions: English (auto-generated)", "Chapters"}));
     menu.press(Button::A);
     EXPECT_EQ(menu.title(), "Quality");
-    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"144p", "360p *", "720p", "1080p"}));
-    EXPECT_EQ(menu.cursor(), 1u);  // on the one playing
+    EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"Auto (720p)", "144p", "360p *", "720p", "1080p"}));
+    EXPECT_EQ(menu.cursor(), 2u);  // on the one playing
     menu.press(Button::B);
     EXPECT_EQ(menu.page(), PlayerMenu::Page::Top);
     EXPECT_EQ(menu.cursor(), 0u);
@@ -55,6 +56,16 @@ TEST(PlayerMenu, TheRowsOfEachPageWithThePlayingChoiceMarked) {
     menu.press(Button::Down);
     menu.press(Button::A);
     EXPECT_EQ(texts(menu.rows()), (std::vector<std::string>{"00:00  Intro", "01:05  Middle *", "02:10  End"}));
+
+    // Chosen by itself: Auto is marked, with the height that plays.
+    MenuChoices automatic = full_choices();
+    automatic.automatic = true;
+    PlayerMenu by_itself(automatic);
+    EXPECT_EQ(by_itself.rows().front().text, "Quality: Auto (360p)");
+    by_itself.press(Button::A);
+    EXPECT_EQ(texts(by_itself.rows()), (std::vector<std::string>{"Auto (360p) *", "144p", "360p", "720p", "1080p"}));
+    EXPECT_EQ(by_itself.cursor(), 0u);
+    EXPECT_EQ(quality_row_label(0, true), "Auto");  // its height not known yet
 
     // What a video without an answer offers: the speed alone.
     PlayerMenu bare(MenuChoices{});
@@ -85,9 +96,10 @@ TEST(PlayerMenu, KeysAndTheActionsTheyAskFor) {
     const Case cases[] = {
         {{Button::Start}, {K::Close}},
         {{Button::B}, {K::Close}},
-        {{Button::A, Button::Start}, {K::Close}},                                         // Start closes from a page
-        {{Button::A, Button::Down, Button::A}, {K::Quality, 720}},                        // from the one playing
-        {{Button::A, Button::Up, Button::Up, Button::Up, Button::A}, {K::Quality, 144}},  // stops at the top
+        {{Button::A, Button::Start}, {K::Close}},                   // Start closes from a page
+        {{Button::A, Button::Down, Button::A}, {K::Quality, 720}},  // from the one playing
+        {{Button::A, Button::Up, Button::A}, {K::Quality, 144}},
+        {{Button::A, Button::Up, Button::Up, Button::Up, Button::A}, {K::Quality, 0}},  // stops at Auto, the top
         {{Button::Down, Button::A, Button::Down, Button::Down, Button::A}, {K::Speed, 150}},
         {{Button::Down, Button::A, Button::Up, Button::A}, {K::Speed, 75}},
         {{Button::Down, Button::Down, Button::A, Button::Up, Button::Up, Button::A}, {K::Captions, -1}},

@@ -980,8 +980,9 @@ TEST(PlayVideo, AQualityChosenInTheMenuIsServedByTheRunningProxy) {
                                              .audio_default = true}};
     rig.stream = resolution_of(answer);
     rig.sys.press_at(seconds(2), Button::Start);
-    rig.sys.press_at(seconds(3), Button::A);     // Quality, on 360p
-    rig.sys.press_at(seconds(4), Button::Down);  // 720p
+    rig.sys.press_at(seconds(3), Button::A);  // Quality, on Auto (the setting's)
+    rig.sys.press_at(seconds(4), Button::Down);
+    rig.sys.press_at(std::chrono::milliseconds(4500), Button::Down);  // 720p
     rig.sys.press_at(seconds(5), Button::A);
     rig.sys.press_at(seconds(7), Button::Menu);
     rig.play();
@@ -991,6 +992,37 @@ TEST(PlayVideo, AQualityChosenInTheMenuIsServedByTheRunningProxy) {
     EXPECT_TRUE(contains(rig.log, "[Player] Quality: 720p for this video\n")) << rig.log;
     ASSERT_EQ(rig.sys.started.size(), 3u) << rig.log;
     EXPECT_TRUE(contains(rig.sys.started[2], "-ss 4 ")) << rig.sys.started[2];
+}
+
+// With the setting at 720p, the menu's Auto (its first row, with the
+// height it plays) takes the picture Auto takes for this video.
+TEST(PlayVideo, AutoChosenInTheMenuTakesTheBestPicture) {
+    Rig rig;
+    rig.ctx.settings->with([](PlayerSettings& p) { p.quality = "720p"; });
+    auto answer = std::make_shared<PlayerAnswer>();
+    for (const std::int64_t height : {480, 720}) {
+        answer->adaptive_formats.push_back(StreamFormat{.itag = height == 480 ? 135 : 136,
+                                                        .mime_type = "video/mp4; codecs=\"avc1.4d401f\"",
+                                                        .url = "https://media.test/" + std::to_string(height),
+                                                        .content_length = 1000,
+                                                        .height = height});
+    }
+    answer->adaptive_formats.push_back(StreamFormat{.itag = 140,
+                                                    .mime_type = "audio/mp4; codecs=\"mp4a.40.2\"",
+                                                    .url = "https://media.test/sound",
+                                                    .content_length = 100,
+                                                    .audio_default = true});
+    rig.stream = resolution_of(answer, preference_for_quality("720p"));
+    rig.sys.press_at(seconds(2), Button::Start);
+    rig.sys.press_at(seconds(3), Button::A);                        // Quality, on 720p
+    rig.sys.press_at(seconds(4), Button::Up);                       // 480p
+    rig.sys.press_at(std::chrono::milliseconds(4500), Button::Up);  // Auto (480p)
+    rig.sys.press_at(seconds(5), Button::A);
+    rig.sys.press_at(seconds(7), Button::Menu);
+    rig.play();
+    ASSERT_TRUE(rig.source);
+    EXPECT_EQ(rig.source->snapshot().stream.video_url, "https://media.test/480") << rig.log;
+    EXPECT_TRUE(contains(rig.log, "[Player] Quality: auto for this video\n")) << rig.log;
 }
 
 TEST(PlayVideo, ResolvesStartsAndRegistersAProxyThatMinimiseKeeps) {

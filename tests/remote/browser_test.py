@@ -134,7 +134,7 @@ def run(binary, screenshot):
         assert address.startswith("http://" + ADDRESS + ":"), address
         # Settings (Select), down from the region's row to the Phone remote
         # row: a code, new as the row is lit.
-        program.keys("t" + "s" * 12)
+        program.keys("t" + "s" * 13)
         code = program.wait_for(r"\[Remote\] Pairing code shown: (\d{6})").group(1)
 
         driver = browser()

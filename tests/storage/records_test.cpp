@@ -313,6 +313,27 @@ TEST(RecordWriting, ThePlayersSettingsBesideTheRegion) {
     EXPECT_EQ(quality_height("auto"), 0u);
 }
 
+// The interface's language: "vi" or "en" (the default, not written);
+// anything else reads as English with a line saying so.
+TEST(RecordWriting, TheInterfaceLanguage) {
+    EXPECT_EQ(parse_config(R"({"region":"VI"})")->language, Language::English);
+    const auto vi = parse_config(R"({"region":"VI","language":"vi"})");
+    ASSERT_TRUE(vi);
+    EXPECT_EQ(vi->language, Language::Vietnamese);
+    EXPECT_EQ(serialize_config(*vi), "{\n  \"region\": \"VI\",\n  \"language\": \"vi\"\n}");
+    EXPECT_EQ(serialize_config(*parse_config(R"({"region":"VI","language":"en"})")), "{\n  \"region\": \"VI\"\n}");
+    for (const char* odd : {R"("fr")", "1", R"(["vi"])"}) {
+        const auto config = parse_config(std::string(R"({"region":"VI","language":)") + odd + "}");
+        ASSERT_TRUE(config) << odd;
+        EXPECT_EQ(config->language, Language::English) << odd;
+        ASSERT_EQ(config->fallbacks.size(), 1u) << odd;
+        EXPECT_TRUE(config->fallbacks[0].ends_with("is not one of its values; en is used")) << config->fallbacks[0];
+    }
+    EXPECT_EQ(language_autonym("vi"), "Tiếng Việt");
+    EXPECT_EQ(language_autonym("fr"), "Français");
+    EXPECT_EQ(language_autonym("es-419"), "es-419");  // not known: its code
+}
+
 TEST(RecordWriting, FavouritesAreIndentedWithFixedKeyOrder) {
     EXPECT_EQ(serialize_videos({}, JsonStyle::Indented), "[]");
     EXPECT_EQ(serialize_videos({kVideo}, JsonStyle::Indented),

@@ -6,6 +6,8 @@
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
 #include "ui/details_screen.hpp"
+#include "ui/grid.hpp"
+#include "ui/grid_buttons.hpp"
 #include "ui/search_screen.hpp"
 #include "ui/settings_screen.hpp"
 #include "youtube/categories.hpp"
@@ -73,7 +75,8 @@ struct FakeActions final : VideoSource, RecordStore, UpdateSource, PlaybackServi
                         (s.download_limit_gb ? " limit " + std::to_string(s.download_limit_gb) : "") +
                         (s.quality != "auto" ? " " + s.quality : "") +
                         (s.speed_percent != 100 ? " speed " + std::to_string(s.speed_percent) : "") +
-                        (s.captions != "off" ? " cc " + s.captions : ""));
+                        (s.captions != "off" ? " cc " + s.captions : "") +
+                        (s.language != Language::English ? std::string(" ") + language_code(s.language) : ""));
         if (save_error) return Error{*save_error};
         return {};
     }
@@ -126,6 +129,8 @@ struct Dialog {
                 handle_settings_button(ctx, b);
             else if (state.screen == ScreenMode::Details)
                 handle_details_button(ctx, b);
+            else if (state.screen == ScreenMode::Grid)
+                handle_grid_button(ctx, b);
         }
     }
     AppState state;
@@ -159,7 +164,7 @@ TEST(SearchDialog, FocusMovesBetweenTopicsAndKeyboard) {
          F::Keyboard,
          4,
          4,
-         2},  // row 3 column 8, down to [SEARCH], right stops there
+         3},  // row 3 column 8, down to [SEARCH], right to [SHIFT] and stops there
         {{B::Up, B::Down, B::Left, B::L1, B::Select}, F::Trending, 0, 0, 0},
         {{B::Right, B::Right, B::Up}, F::Filters, 2, 0, 0},  // up from the topics' top row: the filters
         {{B::Right, B::Right, B::Right, B::Up, B::Right, B::Down}, F::Trending, 3, 0, 0},
@@ -192,6 +197,22 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     d.press({B::X, B::X});
     EXPECT_EQ(d.state.search_text, "");
 
+    // Shift (the last row's last key) types capitals until pressed again.
+    const auto press_at = [&](std::size_t row, std::size_t col) {
+        d.state.keyboard_row = row;
+        d.state.keyboard_col = col;
+        d.press({B::A});
+    };
+    press_at(4, 3);
+    press_at(1, 0);
+    press_at(1, 1);
+    press_at(4, 3);
+    press_at(1, 0);
+    EXPECT_EQ(d.state.search_text, "QWq");
+    EXPECT_EQ(keyboard_key(1, 0, true).label, "Q");
+    EXPECT_EQ(keyboard_key(1, 0).label, "q");
+    EXPECT_EQ(keyboard_key(0, 0, true).typed, "1");
+
     d.state.search_text = "   ";
     d.state.keyboard_row = 4;
     d.state.keyboard_col = 2;
@@ -203,7 +224,7 @@ TEST(SearchDialog, TypingBackspaceAndSearch) {
     d.state.keyboard_focus = KeyboardFocus::Keyboard;
     d.state.search_text = " cats ";
     d.press({B::A});
-    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "fetch [ cats ]",
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 125", "fetch [ cats ]",
                                                          "thumbnail u", "remember [cats]"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     EXPECT_EQ(d.state.search_text, " cats ");  // kept for the next visit
@@ -222,7 +243,7 @@ TEST(SearchDialog, FiltersGoWithTheSearchUntilCleared) {
               (SearchFilter{SearchKind::Any, UploadDate::ThisWeek, SearchLength::Under4, SearchSort::Relevance}));
     d.state.search_text = "cats";
     d.press({B::Start});
-    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 120", "filtered EgQIAxgB",
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'cats'... 125", "filtered EgQIAxgB",
                                                          "fetch [cats]", "thumbnail u", "remember [cats]"}));
     EXPECT_EQ(d.state.results_filter, d.state.search_filter);
     // Kept for the next search.
@@ -243,11 +264,14 @@ TEST(SearchDialog, FiltersGoWithTheSearchUntilCleared) {
 }
 
 // What the grid shows after a search: its results named in the status bar;
-// an answer with no videos keeps the grid as it was and says so; a service
-// out of reach shows the built-in picks and says that.
-TEST(SearchDialog, NoVideosKeepTheGridAndOfflineSaysSo) {
+// an answer with no videos an empty grid that says so under the query, Y
+// to edit it; a service out of reach shows the built-in picks and says
+// that. B on any of them brings back the view before the first search, at
+// its card.
+TEST(SearchDialog, NoVideosSaidOnTheGridAndBGoesBack) {
     Dialog d;
-    d.state.videos = {VideoItem{"kept1", "t", "a", "v", "d", ""}};
+    d.state.videos = {VideoItem{"kept1", "t", "a", "v", "d", ""}, VideoItem{"kept2", "t", "a", "v", "d", ""}};
+    d.state.selected = 1;
     d.actions.answers["channels only"] = std::vector<VideoItem>{};
     d.actions.answers["offline"] = std::nullopt;
     const auto search_for = [&](const std::string& text) {
@@ -258,10 +282,32 @@ TEST(SearchDialog, NoVideosKeepTheGridAndOfflineSaysSo) {
     };
     search_for("channels only");
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
-    EXPECT_EQ(d.state.videos.front().id, "kept1");
-    EXPECT_EQ(d.state.search_query, "");
-    EXPECT_EQ(d.state.toast.text, "No videos found for 'channels only'");
+    EXPECT_TRUE(d.state.videos.empty());
+    EXPECT_EQ(d.state.search_query, "channels only");
+    EXPECT_EQ(d.state.empty_text, "No videos found for 'channels only'");
+    EXPECT_FALSE(d.state.toast.visible());
     EXPECT_EQ(d.state.recent_searches.front(), "channels only");  // still remembered
+    EXPECT_EQ(grid_help(d.state), "[Y] Edit search   [B] Back   [X] Search   [L1/R1] Cat");
+    d.press({Button::Y});  // the query to change, on the keyboard
+    EXPECT_EQ(d.state.screen, ScreenMode::Search);
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Keyboard);
+    EXPECT_EQ(d.state.search_text, "channels only");
+    d.press({Button::B, Button::B});
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
+    EXPECT_EQ(d.state.search_query, "");
+    ASSERT_EQ(d.state.videos.size(), 2u);
+    EXPECT_EQ(d.state.selected, 1u);  // at its card
+    EXPECT_FALSE(d.state.toast.visible()) << d.state.toast.text;
+
+    // Two searches in a row: B goes back past both.
+    search_for("cats");
+    search_for("dogs");
+    EXPECT_EQ(d.state.search_query, "dogs");
+    d.press({Button::B});
+    EXPECT_EQ(d.state.search_query, "");
+    EXPECT_EQ(d.state.videos.front().id, "kept1");
+    d.press({Button::B});
+    EXPECT_EQ(d.state.toast.text, "Press B again to exit");
 
     search_for("cats");
     EXPECT_EQ(d.state.videos.front().id, "r1");
@@ -272,6 +318,46 @@ TEST(SearchDialog, NoVideosKeepTheGridAndOfflineSaysSo) {
     EXPECT_EQ(d.state.videos, fallback_videos("offline"));
     EXPECT_EQ(d.state.search_query, "offline");
     EXPECT_EQ(d.state.toast.text, "Offline: showing saved picks");
+}
+
+// With the interface in Vietnamese the texts of a search are its own.
+TEST(SearchDialog, TextsInTheInterfacesLanguage) {
+    Dialog d;
+    d.state.settings.language = Language::Vietnamese;
+    d.actions.answers["none"] = std::vector<VideoItem>{};
+    d.actions.answers["offline"] = std::nullopt;
+    for (const char* text : {"none", "offline"}) {
+        open_search(d.state);
+        d.state.search_text = text;
+        d.press({Button::Start});
+    }
+    EXPECT_EQ(d.state.toast.text, "Ngoại tuyến: đang hiện các video đã lưu");
+    EXPECT_EQ(no_videos_text(Language::Vietnamese, "none"), "Không tìm thấy video cho 'none'");
+    EXPECT_EQ(no_videos_text(Language::English, "none"), "No videos found for 'none'");
+}
+
+// R1 from anywhere in the dialog, with a text typed or none: the recent
+// searches, one press away; back on the keyboard the text's suggestions
+// have the row again.
+TEST(SearchDialog, R1ReachesTheRecentSearchesAtOnce) {
+    using B = Button;
+    Dialog d;
+    open_search(d.state);
+    d.press({B::R1});  // none yet: nothing happens
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Trending);
+    d.actions.recent = {"newest", "older"};
+    d.state.recent_searches = d.actions.recent;
+    d.state.search_text = "cat";
+    d.press({B::Down, B::Down, B::R1});
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Entries);
+    EXPECT_EQ(dialog_entries(d.state).kind, DialogEntries::Kind::Recent);
+    EXPECT_EQ(dialog_entries(d.state).entries, d.actions.recent);
+    d.press({B::Up});
+    EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Keyboard);
+    EXPECT_EQ(dialog_entries(d.state).kind, DialogEntries::Kind::None);
+    d.press({B::R1, B::Right, B::A});
+    EXPECT_EQ(d.actions.calls.at(1), "fetch [older]");
+    EXPECT_EQ(d.state.screen, ScreenMode::Grid);
 }
 
 // Every one of 30 recent searches can be reached: the two rows in view
@@ -355,7 +441,7 @@ TEST(SearchDialog, SuggestionsAndRecentSearchesBelowTheKeyboard) {
     EXPECT_TRUE(dialog_entries(d.state).entries.empty());  // no suggestions for "hello" yet
     d.state.suggestions_for = "hello";
     d.press({B::Down, B::Down, B::Right, B::A});
-    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'helsinki'... 120", "fetch [helsinki]",
+    EXPECT_EQ(d.actions.calls, (std::vector<std::string>{"announce Searching 'helsinki'... 125", "fetch [helsinki]",
                                                          "thumbnail u", "remember [helsinki]"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     EXPECT_EQ(d.state.search_text, "helsinki");
@@ -409,10 +495,10 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
         open_settings(d.state);
         EXPECT_EQ(d.state.settings_cursor, row) << region;
     }
-    for (int i = 0; i < 6; ++i) d.press({Button::Down});
-    EXPECT_EQ(d.state.settings_cursor, 13u);  // the update check, the last row
-    d.press({Button::Up, Button::Up, Button::Up, Button::Up, Button::Up});
-    EXPECT_EQ(d.state.settings_cursor, 8u);
+    for (int i = 0; i < 8; ++i) d.press({Button::Down});
+    EXPECT_EQ(d.state.settings_cursor, 14u);  // the update check, the last row
+    for (int i = 0; i < 7; ++i) d.press({Button::Up});
+    EXPECT_EQ(d.state.settings_cursor, 7u);
     d.state.settings_cursor = 0;
     d.press({Button::Up});
     EXPECT_EQ(d.state.settings_cursor, 0u);
@@ -423,7 +509,7 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
 TEST(SettingsDialog, UpdateCheckPanelDiscardAndInstall) {
     Dialog d;
     open_settings(d.state);
-    d.state.settings_cursor = 13;
+    d.state.settings_cursor = 14;
     d.press({Button::A});
     EXPECT_EQ(d.state.toast.text, "Check failed: Network error");
     EXPECT_FALSE(d.state.update_info);
@@ -501,8 +587,13 @@ TEST(SettingsDialog, QualitySpeedAndCaptionsRows) {
         {10, {Button::Right}, "Speed: 1.25x", "save GB 1080p speed 125"},
         {10, {Button::Left, Button::Left}, "Speed: 0.75x", "save GB 1080p speed 75"},
         {10, {Button::Left, Button::Left}, "Speed: 2x", "save GB 1080p speed 200"},
-        {11, {Button::Right, Button::Right}, "Captions: vi", "save GB 1080p speed 200 cc vi"},
-        {11, {Button::Left, Button::Left}, "Captions: off", "save GB 1080p speed 200"},
+        // Caption languages named in their own language.
+        {11, {Button::Right, Button::Right}, "Captions: Tiếng Việt", "save GB 1080p speed 200 cc vi"},
+        {11, {Button::Right}, "Captions: Español", "save GB 1080p speed 200 cc es"},
+        {11, {Button::Left, Button::Left, Button::Left}, "Captions: off", "save GB 1080p speed 200"},
+        // The interface's language: either key takes the other, said in it.
+        {12, {Button::Right}, "Ngôn ngữ: Tiếng Việt", "save GB 1080p speed 200 vi"},
+        {12, {Button::Left}, "Language: English", "save GB 1080p speed 200"},
     };
     for (const auto& c : cases) {
         d.state.settings_cursor = c.row;
@@ -555,9 +646,9 @@ TEST(DetailsScreen, OpensFromTheCardPicksTimesAndPlays) {
     d.press({B::Left, B::Left, B::Left, B::Right, B::A});
     d.press({B::Left, B::A});  // the channel
     EXPECT_EQ(d.actions.calls,
-              (std::vector<std::string>{"announce Loading… 120", "details xaQJbozY_Is",
+              (std::vector<std::string>{"announce Loading… 125", "details xaQJbozY_Is",
                                         "play xaQJbozY_Is 3723 Playing from 1:02:03",
-                                        "play xaQJbozY_Is 30 Playing from 00:30", "announce Loading Kurzgesagt... 120",
+                                        "play xaQJbozY_Is 30 Playing from 00:30", "announce Loading Kurzgesagt... 125",
                                         "channel UCsXVk37bltHxD1rDPwtNM8Q Kurzgesagt"}));
     EXPECT_EQ(d.state.screen, ScreenMode::Grid);
     // Comments turned off say so, without asking.
@@ -693,7 +784,7 @@ TEST(SettingsDialog, ThePhoneRemoteRowShowsANewCodeEachTimeItIsLit) {
     PhoneRemote remote(dir.path(), actions);
     d.services.remote = &remote;
     open_settings(d.state);
-    d.state.settings_cursor = 12;
+    d.state.settings_cursor = 13;
     // Started on the test's own address: the handheld's may not exist here.
     ASSERT_TRUE(remote.start("127.0.0.1"));
     d.state.remote_address = remote.address();

@@ -2,6 +2,8 @@
 
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/painter.hpp"
+#include "graphics/toast.hpp"
+#include "ui/banner.hpp"
 #include "ui/reference_pictures.hpp"
 #include "ui/screens.hpp"
 #include "ui/search_screen.hpp"
@@ -38,12 +40,26 @@ TEST(GridLayout, CardsOnBothScreens) {
     EXPECT_EQ(hd.thumb_w, 368);
     EXPECT_EQ(hd.thumb_h, 213);
     EXPECT_EQ((std::vector<int>{hd.card_x(0), hd.card_x(1), hd.card_x(2), hd.card_y(0), hd.card_y(3)}),
-              (std::vector<int>{44, 450, 856, 86, 390}));
+              (std::vector<int>{44, 450, 856, 78, 378}));
     const auto brick = grid_layout(1024, 768);
     EXPECT_EQ(brick.card_w, 313);
     EXPECT_EQ(brick.card_h, 251);
     EXPECT_EQ((std::vector<int>{brick.card_x(0), brick.card_x(1), brick.card_x(2), brick.card_y(0), brick.card_y(5)}),
               (std::vector<int>{24, 355, 686, 96, 369}));
+}
+
+// Every card's selection frame (3 pixels round it) lies between the title
+// bar and the status bar, and the background banner (in the status bar's
+// place) starts below every card, titles and all.
+TEST(GridLayout, FramesStayInsideTheGridAndTheBannerBelowTheCards) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+        const auto g = grid_layout(w, h);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_GE(g.card_y(k) - 3, 72) << w << " card " << k;
+            EXPECT_LE(g.card_y(k) + g.card_h + 3, h - 45) << w << " card " << k;
+        }
+        EXPECT_GE(banner_top(h), g.card_y(5) + g.card_h + 3) << w;
+    }
 }
 
 TEST(GridScreen, BarsLogoTabsAndTheSelectedCard) {
@@ -126,6 +142,61 @@ TEST(GridScreen, EmptyStatePageLineAndToast) {
     EXPECT_EQ(s.at(44 + 8, 86 + 8), 0xFF0F0F0Fu);
 }
 
+// A sentence wider than the toast's room goes on two lines within it, what
+// is left past the second ends in "..."; the box ends above the status bar,
+// above the background banner while it shows, and below a dialog's box,
+// clear of its footer's keys.
+TEST(GridScreen, ToastWrapsAndStandsClearOfBannerAndFooter) {
+    Screen s(1024, 768);
+    const Painter p(s.text);
+    const std::string sentence =
+        "The playlist could not be saved because the memory card is full. Free some room on the card by "
+        "deleting a download, then try to save it again";
+    ASSERT_GT(p.measure(sentence, 14), 1024 * 5 / 8);
+    const ToastLayout two = toast_layout(p, sentence, 700);
+    ASSERT_EQ(two.lines.size(), 2u);
+    EXPECT_EQ(two.lines[0] + " " + two.lines[1], sentence);
+    EXPECT_LE(two.box.w, 1024 * 5 / 8);
+    EXPECT_EQ(two.box.y + two.box.h, 700);
+    EXPECT_EQ(toast_layout(p, "Added to Favorites", 700).lines.size(), 1u);
+    const ToastLayout cut = toast_layout(p, sentence + " " + sentence + " " + sentence, 700);
+    ASSERT_EQ(cut.lines.size(), 2u);
+    EXPECT_EQ(cut.lines[1].substr(cut.lines[1].size() - 3), "...");
+    EXPECT_LE(p.measure(cut.lines[1], 14), cut.box.w - 24);
+
+    EXPECT_EQ(grid_toast_bottom(s.state, 1024, 768), 768 - 59);
+    s.state.mini_player.active = true;
+    EXPECT_LE(grid_toast_bottom(s.state, 1024, 768), banner_top(768) - 2);
+    for (const ScreenMode m : {ScreenMode::Search, ScreenMode::Settings, ScreenMode::Details, ScreenMode::Naming}) {
+        s.state.screen = m;
+        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+            const ToastLayout t = toast_layout(p, sentence, grid_toast_bottom(s.state, w, h));
+            // Every dialog's footer line has its baseline 14 to 16 pixels
+            // above its box's bottom, which is at least 50 pixels above the
+            // screen's (the Details box on the Smart Pro).
+            EXPECT_GE(t.box.y, h - 50 - 14 + 4) << static_cast<int>(m) << " " << w;
+            EXPECT_LE(t.box.y + t.box.h, h);
+        }
+    }
+}
+
+// A long query in the status bar gives way to the help line: it ends in
+// "..." before the keys start, on the Brick's narrower bar too.
+TEST(GridScreen, ALongQueryGivesWayToTheHelpLine) {
+    for (const auto& [w, h] : {std::pair{1024u, 768u}, std::pair{1280u, 720u}}) {
+        Screen s(w, h);
+        const Painter p(s.text);
+        s.state.search_query = "a very long query about handheld consoles and their emulators compared side by side";
+        const std::string help = grid_help(s.state);
+        const std::string where = status_where(p, s.state, help);
+        EXPECT_TRUE(where.starts_with("Search: a very")) << where;
+        EXPECT_NE(where.find("...  •  Page 1/2 (7 videos)"), std::string::npos) << where;
+        EXPECT_LE(24 + p.measure(where, 14) + 24, static_cast<int>(w) - 24 - p.measure(help, 14)) << w;
+        s.state.search_query = "cats";
+        EXPECT_EQ(status_where(p, s.state, help), "Search: cats  •  Page 1/2 (7 videos)");
+    }
+}
+
 TEST(GridScreen, DialogsDimTheGrid) {
     Screen s(1280, 720);
     s.state.screen = ScreenMode::Search;
@@ -134,10 +205,8 @@ TEST(GridScreen, DialogsDimTheGrid) {
     EXPECT_EQ(s.at(221, 300), 0xFFFF0033u);                                 // dialog border at (220, 100)
     EXPECT_EQ(s.at(5, 715), 0xFF181818u);                                   // the status bar is drawn over everything
     const std::pair<std::pair<int, int>, KeyRect> keys[] = {
-        {{0, 0}, {254, 290, 70, 38}},
-        {{3, 9}, {956, 428, 70, 38}},
-        {{4, 0}, {252, 474, 349, 38}},
-        {{4, 2}, {811, 474, 194, 38}},
+        {{0, 0}, {254, 290, 70, 38}},  {{3, 9}, {956, 428, 70, 38}},  {{4, 0}, {252, 474, 271, 38}},
+        {{4, 2}, {699, 474, 160, 38}}, {{4, 3}, {867, 474, 160, 38}},
     };
     for (const auto& [rc, want] : keys) {
         const KeyRect k = keyboard_key_rect(1280, 720, rc.first, rc.second);

@@ -10,6 +10,7 @@
 #include "ui/playlists_tab.hpp"
 #include "ui/reference_pictures.hpp"
 #include "ui/screens.hpp"
+#include "ui/search_screen.hpp"
 #include "youtube/categories.hpp"
 
 namespace mirabel {
@@ -103,7 +104,7 @@ TEST(ReferenceScreens, PhoneRemotePanel) {
     AppState state = sample_state(ScreenMode::Settings);
     state.toast.clear();
     state.settings.phone_remote = true;
-    state.settings_cursor = 12;
+    state.settings_cursor = 13;
     state.remote_address = "http://192.168.1.23:8990/";
     state.remote_code = "482916";
     state.phone_connected = true;
@@ -133,7 +134,7 @@ TEST(ReferenceScreens, SubscriptionsTab) {
 }
 
 // Empty tabs say what they hold and how to fill them; a search that found
-// no videos keeps the grid of the search before it and says so; on the
+// no videos says so in the grid's place, under its query; on the
 // Brick's narrower title bar the pills out of view are marked by arrows.
 TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
     AppState empty = sample_state(ScreenMode::Grid);
@@ -147,10 +148,52 @@ TEST(ReferenceScreens, EmptyTabsAndASearchWithNoVideos) {
     empty.empty_text = "No favourites yet. Press Y on a video to keep it here.";
     draw(1280, 720, empty, "empty_favorites_1280x720.png");
 
+    // A search that found nothing: the grid's place says so, the query
+    // stays named in the status bar.
     AppState none = sample_state(ScreenMode::Grid);
-    none.search_query = "trimui brick";
-    none.toast.set("No videos found for 'zzqx vbnm'", 30);
+    none.videos.clear();
+    none.selected = 0;
+    none.toast.clear();
+    none.search_query = "zzqx vbnm";
+    none.empty_text = no_videos_text(Language::English, "zzqx vbnm");
     draw(1024, 768, none, "no_results_1024x768.png");
+    draw(1280, 720, none, "no_results_1280x720.png");
+}
+
+// A sentence in the toast: two lines above the status bar, on both screens.
+TEST(ReferenceScreens, TwoLineToast) {
+    for (const auto& [w, h, name] : {std::tuple{1280u, 720u, "toast_two_lines_1280x720.png"},
+                                     std::tuple{1024u, 768u, "toast_two_lines_1024x768.png"}}) {
+        AppState state = sample_state(ScreenMode::Grid);
+        state.toast.set(
+            "The playlist could not be saved because the memory card is full. Free some room on the card by "
+            "deleting a download, then try to save it again",
+            30);
+        draw(w, h, state, name);
+    }
+}
+
+// An offline start: the built-in picks, their thumbnails failed (the
+// placeholder without "Loading"), and the toast that says so.
+TEST(ReferenceScreens, OfflineGrid) {
+    for (const auto& [w, h, name] :
+         {std::tuple{1280u, 720u, "offline_grid_1280x720.png"}, std::tuple{1024u, 768u, "offline_grid_1024x768.png"}}) {
+        AppState state = sample_state(ScreenMode::Grid);
+        state.videos = fallback_videos("");
+        state.category = kLatestCategory;
+        state.selected = 0;
+        state.toast.set("Offline: showing saved picks", 30);
+        Framebuffer fb = Framebuffer::in_memory(w, h);
+        TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+        SharedState shared;
+        shared.region->set("VI");
+        shared.thumbnail_backoff->with([&](RetryBackoff& b) {
+            for (const auto& v : state.videos) b.failed(v.thumbnail_url, Clock::now());
+        });
+        FixedStatus status;
+        draw_screen(text, state, shared, status, Clock::now());
+        test::check_against_reference(fb, name);
+    }
 }
 
 // A search's results with playlists among the videos: each playlist's card

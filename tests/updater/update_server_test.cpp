@@ -219,7 +219,7 @@ TEST_F(UpdateServer, SettingsDialogChecksDiscardsAndInstalls) {
     InputQueue input;
     ScreenContext ctx{state, shared, services, input};
     open_settings(state);
-    state.settings_cursor = 13;  // the update row
+    state.settings_cursor = 14;  // the update row
     testing::internal::CaptureStdout();
     handle_settings_button(ctx, Button::A);
     EXPECT_EQ(state.toast.text, "v9.9.9 available! Press [A] to install.");

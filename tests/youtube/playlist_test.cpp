@@ -115,7 +115,7 @@ TEST(PlaylistReaders, RecordedLockupPages) {
     EXPECT_EQ(v.author, "Lady Gaga");
     EXPECT_EQ(v.channel_id, "UCNL1ZadSjHpjm4q9j2sVtOA");
     EXPECT_EQ(v.duration, "4:13");
-    EXPECT_EQ(v.views, "Playlist");
+    EXPECT_EQ(v.views, "1.7bn views");  // what the answer gives, not where the card is
     EXPECT_EQ(v.thumbnail_url, "https://t/vi/kPa7bsKwL-c/mqdefault.jpg");
     // A video of several channels links none of them ("ROSÉ and Bruno Mars").
     for (const auto& video : first.videos) {
@@ -138,13 +138,16 @@ TEST(PlaylistReaders, RecordedLockupPages) {
     EXPECT_EQ(now.author, then.author);
     EXPECT_EQ(now.channel_id, then.channel_id);
     EXPECT_EQ(now.duration, then.duration);
-    EXPECT_EQ(now.views, then.views);
+    // Each recording gives the views of its day.
+    EXPECT_EQ(now.views, "2bn views");
+    EXPECT_EQ(then.views, "1.8bn views");
     EXPECT_EQ(now.thumbnail_url, then.thumbnail_url);
 }
 
 // What the recorded answers do not hold: the older playlistRenderer, and
 // entries that cannot be played (private, deleted, no id) skipped and
-// counted; a length from lengthSeconds when there is no lengthText.
+// counted; a length from lengthSeconds when there is no lengthText; an
+// entry without its views says "Playlist".
 TEST(PlaylistReaders, OlderCardsAndEntriesThatCannotBePlayed) {
     const Json cards = Json::parse(R"({"contents":[
         {"playlistRenderer":{"playlistId":"PLMC9KNkIncKtPzgY-5rmhvj7fax8fdxoj","title":{"simpleText":"Hits"},
@@ -169,6 +172,7 @@ TEST(PlaylistReaders, OlderCardsAndEntriesThatCannotBePlayed) {
     const auto videos = read_playlist_page(page, "https://t");
     ASSERT_EQ(videos.videos.size(), 1u);
     EXPECT_EQ(videos.videos[0].duration, "1:02:03");
+    EXPECT_EQ(videos.videos[0].views, "Playlist");  // no videoInfo: where it is
     EXPECT_EQ(videos.skipped, 3u);
     EXPECT_FALSE(videos.token);
 }
