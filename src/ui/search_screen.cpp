@@ -92,6 +92,7 @@ bool back_from_search(ScreenContext& ctx) {
 
 void edit_search(AppState& state) {
     open_search(state);
+    state.search_text = state.search_query;  // a topic's search, too
     state.keyboard_focus = KeyboardFocus::Keyboard;
     state.keyboard_row = 4;
     state.keyboard_col = 1;  // BACKSPACE

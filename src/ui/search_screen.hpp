@@ -47,7 +47,7 @@ bool take_suggestion_answer(AppState& state, const SuggestionAnswer& answer);
 // Enters the dialog from the grid: focus on the first topic.
 void open_search(AppState& state);
 // The search dialog opened to change the query shown (Y on a search that
-// found nothing): the keyboard's focus on BACKSPACE, the text kept.
+// found nothing): its query in the field, the keyboard's focus on BACKSPACE.
 void edit_search(AppState& state);
 // What the grid says of a search that found no videos.
 std::string no_videos_text(Language language, const std::string& query);

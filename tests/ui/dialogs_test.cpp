@@ -288,6 +288,7 @@ TEST(SearchDialog, NoVideosSaidOnTheGridAndBGoesBack) {
     EXPECT_FALSE(d.state.toast.visible());
     EXPECT_EQ(d.state.recent_searches.front(), "channels only");  // still remembered
     EXPECT_EQ(grid_help(d.state), "[Y] Edit search   [B] Back   [X] Search   [L1/R1] Cat");
+    d.state.search_text = "something else";
     d.press({Button::Y});  // the query to change, on the keyboard
     EXPECT_EQ(d.state.screen, ScreenMode::Search);
     EXPECT_EQ(d.state.keyboard_focus, KeyboardFocus::Keyboard);
