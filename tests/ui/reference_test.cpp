@@ -117,7 +117,8 @@ TEST(ReferenceScreens, PhoneRemotePanel) {
     for (unsigned y = 646; y < 672; ++y) {
         for (unsigned x = 728; x < 1000; ++x) fb.pixels[y * 1280 + x] = 0xFF000000u;
     }
-    test::check_against_reference(fb, "settings_phone_remote_1280x720.png");
+    test::check_against_reference(fb, kRevision == Revision::R143 ? "settings_phone_remote_1280x720_v1.4.3.png"
+                                                                  : "settings_phone_remote_1280x720_v1.4.4.png");
 }
 
 // The Subscriptions tab (feed entries have no duration) keeps its pill in
