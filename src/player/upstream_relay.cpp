@@ -113,7 +113,7 @@ std::unique_ptr<UpstreamFetch> UpstreamFetch::start(CommandRunner& runner, const
     const CurlArgs args = ranges.size() == 1 ? proxy_upstream_args(ranges[0], url, stall_seconds)
                                              : proxy_upstream_batch_args(ranges, url, stall_seconds);
     argv.insert(argv.end(), args.begin(), args.end());
-    auto curl = runner.start_reading(argv);
+    auto curl = runner.start_reading(argv, true);
     if (!curl) {
         log_line("[Proxy] Failed to spawn curl for " + path + ": " + curl.error().message);
         return nullptr;
@@ -121,14 +121,17 @@ std::unique_ptr<UpstreamFetch> UpstreamFetch::start(CommandRunner& runner, const
     // A larger pipe lets each splice move more at once; the default stays
     // when the kernel refuses.
     ::fcntl(curl->out.get(), F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
-    return std::make_unique<UpstreamFetch>(runner, std::move(*curl), requests.size(), path);
+    return std::make_unique<UpstreamFetch>(runner, std::move(*curl), requests.size(), url, path);
 }
 
-UpstreamFetch::UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string path)
+UpstreamFetch::UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string url,
+                             std::string path)
     : runner_(runner),
       child_(std::move(curl.child)),
       out_(std::move(curl.out)),
+      err_(std::move(curl.err)),
       count_(count),
+      url_(std::move(url)),
       path_(std::move(path)) {}
 
 UpstreamFetch::~UpstreamFetch() {
@@ -227,7 +230,8 @@ FetchOutcome UpstreamFetch::next(const UpstreamRequest& request, std::optional<s
 
 // After an answer: curl is killed when it is no longer wanted (`stop`)
 // unless its next answer follows; once its output has ended, its exit
-// status tells whether the transfer ended cleanly.
+// status tells whether the transfer ended cleanly, and a refused
+// certificate is noted for the screen with its reason.
 FetchOutcome& UpstreamFetch::finish(FetchOutcome& out, bool stop) {
     if (can_continue()) return out;
     if (stop) {
@@ -235,6 +239,11 @@ FetchOutcome& UpstreamFetch::finish(FetchOutcome& out, bool stop) {
     } else if (child_) {
         const auto status = runner_.wait_child(child_);
         out.clean_end = status && *status == 0;
+        if (status && *status != 0) {
+            if (auto reason = note_refused_peer(*status, read_ended_errors(err_.get()), url_)) {
+                log_line("[Proxy] Upstream of " + path_ + " refused: " + *reason);
+            }
+        }
     }
     return out;
 }

@@ -37,7 +37,7 @@ public:
     static std::unique_ptr<UpstreamFetch> start(CommandRunner& runner, const std::string& url,
                                                 const std::vector<UpstreamRequest>& requests, const std::string& path,
                                                 std::optional<std::uint32_t> stall_seconds = std::nullopt);
-    UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string path);
+    UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string url, std::string path);
     // Kills curl if it still runs.
     ~UpstreamFetch();
     UpstreamFetch(const UpstreamFetch&) = delete;
@@ -62,7 +62,9 @@ private:
     CommandRunner& runner_;
     Child child_;
     UniqueFd out_;
+    UniqueFd err_;
     std::size_t count_;
+    std::string url_;
     std::string path_;
     std::size_t answered_ = 0;
     bool in_step_ = true;

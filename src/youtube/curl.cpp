@@ -1,6 +1,10 @@
 #include "youtube/curl.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "youtube/trust.hpp"
 
@@ -80,7 +84,7 @@ CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>
 
 CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url,
                              std::optional<std::uint32_t> stall_seconds) {
-    CurlArgs args = {"-s", "--fail", "-N", "-L", "-4"};
+    CurlArgs args = {"-s", "-S", "--fail", "-N", "-L", "-4"};
     const CurlArgs trust = trust_args(true);
     args.insert(args.end(), trust.begin(), trust.end());
     args.insert(args.end(), {"--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"});
@@ -139,10 +143,29 @@ Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output, Comman
     r.too_large = captured->truncated;
     // A request to the service refused for its peer's certificate is said on
     // screen (the address is the last argument of every request).
-    if (auto reason = secure_failure_reason(r.exit_status, r.err, today_utc());
-        reason && !args.empty() && is_service_url(args.back()))
-        note_secure_failure(*reason);
+    if (!args.empty()) (void)note_refused_peer(r.exit_status, r.err, args.back());
     return r;
+}
+
+std::string read_ended_errors(int fd) {
+    constexpr std::size_t kMaxErrorText = 4096;
+    std::string text;
+    if (fd < 0) return text;
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    char buf[1024];
+    while (text.size() < kMaxErrorText) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kMaxErrorText - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::optional<std::string> note_refused_peer(int exit_status, std::string_view err, std::string_view url) {
+    auto reason = secure_failure_reason(exit_status, err, today_utc());
+    if (reason && is_service_url(url)) note_secure_failure(*reason);
+    return reason;
 }
 
 Result<Json> parse_json_bytes(std::string_view bytes) {

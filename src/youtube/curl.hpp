@@ -49,8 +49,9 @@ CurlArgs captions_args(const std::string& url);
 CurlArgs live_playlist_args(const std::string& url);
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
 // The proxy's upstream request dumps the answer's head before its body
-// ("-D -": the proxy checks the status and the range it got) and sends no
-// body for an HTTP error ("--fail").
+// ("-D -": the proxy checks the status and the range it got), sends no
+// body for an HTTP error ("--fail") and says its failure on standard error
+// ("-S": a refused certificate is told by it).
 // With `stall_seconds` (downloads; playback has no limit on the transfer)
 // curl gives up once nothing at all has arrived for that long, as when the
 // network went away without a word ("--speed-limit 1 --speed-time N").
@@ -97,6 +98,14 @@ struct CurlResult {
 // token can end curl from another thread.
 Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes,
                             CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr);
+
+// What a curl that has ended wrote on its standard error `fd` (curl's error
+// lines, at most 4 KiB), read without waiting; "" for no pipe.
+std::string read_ended_errors(int fd);
+// A request of `url` that ended with `exit_status` and curl's error text
+// `err`: when it was refused for its peer's certificate and `url` is the
+// service's, the reason is noted for the screen. The reason, when it was.
+std::optional<std::string> note_refused_peer(int exit_status, std::string_view err, std::string_view url);
 
 // An answer's tree may take at most this many times its size, by the
 // parse's count (which the allocator's real use passes by about a tenth):

@@ -19,6 +19,7 @@
 #include "support/fake_machine.hpp"
 #include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
+#include "support/tls_cases.hpp"
 #include "test_util.hpp"
 #include "youtube/curl.hpp"
 
@@ -731,6 +732,31 @@ TEST(ProxyUpstreams, OnlyTheServicesHostsAndNeverTheProxyItself) {
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(served.rfind("HTTP/1.1 404", 0), 0u) << upstream << ": " << served;
         EXPECT_TRUE(machine.commands.empty()) << upstream;
+    }
+}
+
+// A relay's upstream over https: only the right certificate is relayed;
+// each wrong one ends the relay unanswered, its reason noted for the screen
+// (the relays' curl says its failure on a pipe of its own).
+TEST(ProxyUpstreams, AWrongCertificateEndsTheRelayWithItsReason) {
+    const test::TestCertificates certs;
+    ASSERT_TRUE(certs.ok());
+    const test::FixedTrust trust({certs.authority(), {"127.0.0.1"}, {}});
+    for (const auto& c : test::tls_cases()) {
+        test::LocalHttpServer server(Json{{"*", {{"fill", "m"}, {"size", 5000}, {"ranges", true}}}},
+                                     certs.pair(c.cert));
+        ASSERT_TRUE(server.ok()) << c.cert;
+        auto proxy = start_proxy(ResolvedStream{server.base() + "/v", "", 5000, 0}, 0);
+        ASSERT_TRUE(proxy);
+        (void)take_secure_failure();
+        testing::internal::CaptureStdout();
+        const std::string served = http_exchange((*proxy)->port(), "GET /video HTTP/1.1\r\n\r\n");
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(body_of(served), c.reason ? "" : std::string(5000, 'm')) << c.cert;
+        EXPECT_EQ(take_secure_failure(), c.reason) << c.cert;
+        if (c.reason) {
+            EXPECT_NE(log.find("[Proxy] Upstream of /video refused: " + *c.reason + "\n"), std::string::npos) << log;
+        }
     }
 }
 

@@ -40,7 +40,7 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     EXPECT_EQ(player_args({"A: 1", "B: 2"}, body, "https://h/p"),
               with(common, {"--connect-timeout", "6", "--max-time", "25", "-X", "POST", "-H", "A: 1", "-H", "B: 2",
                             "-d", body, "https://h/p"}));
-    const CurlArgs proxy = {"-s", "--fail", "-N", "-L", "-4"};
+    const CurlArgs proxy = {"-s", "-S", "--fail", "-N", "-L", "-4"};
     const CurlArgs proxy_tail = {"--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"};
     const auto relay = [&](CurlArgs rest) {
         CurlArgs tail = proxy_tail;
