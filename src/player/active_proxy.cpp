@@ -58,6 +58,11 @@ bool ActiveProxy::live_off_air(const std::string& video_id) {
     return source && source->live().off_air();
 }
 
+void ActiveProxy::set_paused(const std::string& video_id, bool paused) {
+    std::lock_guard lock(mutex_);
+    if (StreamSource* source = source_of(video_id)) source->set_paused(paused);
+}
+
 bool ActiveProxy::renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at) {
     std::lock_guard lock(mutex_);
     StreamSource* source = source_of(video_id);

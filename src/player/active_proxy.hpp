@@ -45,6 +45,9 @@ public:
     std::uint32_t live_window(const std::string& video_id);
     // Whether the kept proxy's live stream has gone off air.
     bool live_off_air(const std::string& video_id);
+    // The player of `video_id` paused or resumed its pipeline: the kept
+    // proxy's relays wait for a paused client without a bound.
+    void set_paused(const std::string& video_id, bool paused);
     // Points the kept proxy of `video_id` at new addresses, on the same
     // port. False when no proxy of that video is kept.
     bool renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at);

@@ -10,6 +10,7 @@ void Playback::spawn(std::uint32_t at) {
     state_.exit_status.reset();
     if (child) state_.child = std::move(*child);
     watch_.pipeline_started();
+    watch_.pipeline_paused(false);
 }
 
 void Playback::restart(std::uint32_t at) {
@@ -34,10 +35,12 @@ void Playback::pause() {
     const auto now = machine_.now();
     if (running()) pause_pipeline(machine_, *state_.child);
     state_.clock.pause(now);
+    watch_.pipeline_paused(true);
 }
 
 void Playback::resume() {
     state_.clock.resume(machine_.now());
+    watch_.pipeline_paused(false);
     if (running()) resume_pipeline(machine_, *state_.child);
 }
 

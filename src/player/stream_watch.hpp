@@ -70,6 +70,9 @@ public:
     // A new pipeline starts: what the relays of earlier ones ended with is
     // theirs.
     void pipeline_started() { state_.seen_cuts = proxy_.relay_cuts(id_); }
+    // The pipeline was paused or resumed: a paused one reads nothing of the
+    // proxy for as long as the pause lasts.
+    void pipeline_paused(bool paused) { proxy_.set_paused(id_, paused); }
     // True once for each relay of the proxy that ended short since the last
     // look: a stream stopped while the other may play on.
     bool relay_cut();

@@ -363,6 +363,67 @@ TEST_F(ProxyTest, ClientThatLeavesAStalledRelayLeavesNoCurlBehind) {
     EXPECT_EQ(curl_children(), 0);  // the upstream is still stalled for 30 s
 }
 
+// Reads the connection to its end: the bytes it brought.
+std::size_t drain(int sock) {
+    std::size_t got = 0;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) got += static_cast<std::size_t>(n);
+    return got;
+}
+
+// Another local process that opens relays and reads nothing: each relay
+// ends once its client has taken nothing for the bound, except while the
+// player is paused (its pipeline reads nothing then), and the proxy's stop
+// ends every relay, its curl and its worker however its client behaves.
+TEST_F(ProxyTest, ClientsThatReadNothingAreEndedAfterTheBoundOutsideAPauseAndAtTheStop) {
+    ResolvedStream s{server_->base() + "/big", "", 64 * 1024 * 1024, 0};
+    auto proxy = *start_proxy(s, 0);
+    const auto source = proxy->source();
+    source->set_client_read_bound(1s);
+    const std::string request = "GET /video HTTP/1.1\r\n\r\n";
+    const auto wait_for = [](const auto& done) {
+        for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(20ms);
+        return done();
+    };
+    testing::internal::CaptureStdout();
+    const int idle = connect_to(proxy->port());
+    (void)::send(idle, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(wait_for([] { return curl_children() == 1; }));
+    EXPECT_TRUE(wait_for([] { return curl_children() == 0; }));
+    EXPECT_LT(drain(idle), 64u * 1024 * 1024);  // cut: the relay ended
+    ::close(idle);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("[Proxy] Client took nothing for 1 s; ending the relay\n"),
+              std::string::npos);
+    // Paused: the relay waits past the bound and brings the whole body once
+    // the client reads again.
+    source->set_paused(true);
+    const int paused = connect_to(proxy->port());
+    (void)::send(paused, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::uint64_t before = source->paused_waits().load();
+    ASSERT_TRUE(wait_for([&] { return source->paused_waits().load() >= before + 4; }));  // two seconds of slices
+    EXPECT_EQ(curl_children(), 1);
+    source->set_paused(false);
+    EXPECT_EQ(drain(paused),
+              64u * 1024 * 1024 + head_of(http_exchange(proxy->port(), "HEAD /video HTTP/1.1\r\n\r\n")).size());
+    ::close(paused);
+    // The stop: eight clients that read nothing, in a pause that would keep
+    // them for ever.
+    source->set_paused(true);
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(connect_to(proxy->port()));
+        (void)::send(held.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_TRUE(wait_for([] { return curl_children() == 8; }));
+    proxy->stop();
+    EXPECT_TRUE(wait_for([] { return curl_children() == 0; }));
+    for (int sock : held) {
+        EXPECT_LT(drain(sock), 64u * 1024 * 1024);
+        ::close(sock);
+    }
+    EXPECT_TRUE(wait_for([&] { return source.use_count() == 2; }));  // the handle's and this test's: no worker left
+}
+
 // A head longer than the buffer: the rest is read and dropped before the
 // connection closes, so the close is no reset and the body arrives whole.
 TEST_F(ProxyTest, OverlongHeadStillGetsTheWholeBody) {
