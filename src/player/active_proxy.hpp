@@ -45,6 +45,9 @@ public:
     std::uint32_t live_window(const std::string& video_id);
     // Whether the kept proxy's live stream has gone off air.
     bool live_off_air(const std::string& video_id);
+    // Why the last playlist of the kept proxy's live stream did not come
+    // ("" when it came).
+    std::string live_failure(const std::string& video_id);
     // The player of `video_id` paused or resumed its pipeline: the kept
     // proxy's relays wait for a paused client without a bound.
     void set_paused(const std::string& video_id, bool paused);

@@ -72,6 +72,12 @@ PlaybackStep Playback::step(std::uint32_t pos) {
             log_line(std::string(component_) + " Live stream went off air at " + where);
             return {PlaybackStep::Kind::GaveUp, "The live stream went off air"};
         }
+        // A live stream ends when ffmpeg's reload of its playlist fails:
+        // why the playlist did not come is said, not a natural end.
+        if (const std::string why = finished && state_.input.live ? watch_.live_failure() : ""; !why.empty()) {
+            log_line(std::string(component_) + " Live stream ended at " + where + ": " + why);
+            return {PlaybackStep::Kind::GaveUp, why};
+        }
         if (finished) {
             log_line(std::string(component_) + " Video finished naturally at " + where);
             return {PlaybackStep::Kind::Finished, ""};

@@ -54,7 +54,7 @@ CurlArgs captions_args(const std::string& url) {
 }
 
 CurlArgs live_playlist_args(const std::string& url) {
-    return with_common({"--connect-timeout", "6", "--max-time", "10", "-w", "\n%{http_code}", url});
+    return with_common({"--connect-timeout", "6", "--max-time", kLivePlaylistSeconds, "-w", "\n%{http_code}", url});
 }
 
 CurlArgs suggest_args(const std::string& url) {

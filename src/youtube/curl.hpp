@@ -47,6 +47,8 @@ CurlArgs captions_args(const std::string& url);
 // time-outs, and the answer's status written after its body ("\n" and the
 // three digits) so that a refusal is told from a playlist.
 CurlArgs live_playlist_args(const std::string& url);
+// The most a live playlist's ask may take, in seconds ("--max-time").
+inline constexpr const char* kLivePlaylistSeconds = "10";
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
 // The proxy's upstream request dumps the answer's head before its body
 // ("-D -": the proxy checks the status and the range it got), sends no
