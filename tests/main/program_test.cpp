@@ -1138,6 +1138,57 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
     EXPECT_GT(during.first, 500) << r->out;
 }
 
+// A captions' track that comes late does not hold the video's start: it
+// starts without the band after two seconds, and once the track has come
+// the pipeline starts again where the video stands, with the band.
+TEST(Program, CaptionsThatComeLateAreAddedOnceTheyCome) {
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
+    }
+    test::TempDir media;
+    ASSERT_TRUE(DownloadMedia::made(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=320x180:r=10:d=8", "-f", "lavfi", "-i",
+         "sine=duration=8", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-f", "mp4", media.file("blue.mp4")}));
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/blue"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("blue.mp4").size())}}})}}},
+        {"captions",
+         {{"playerCaptionsTracklistRenderer",
+           {{"captionTracks", Json::array({{{"baseUrl", "https://www.youtube.com/api/timedtext?v=kcaption002&lang=en"},
+                                            {"languageCode", "en"},
+                                            {"name", {{"simpleText", "English"}}}}})}}}}}};
+    const std::string track = R"({"events":[{"tStartMs":6000,"dDurationMs":1500,"segs":[{"utf8":"late"}]}]})";
+    test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
+                                      {"/api/timedtext", {{"body", track}, {"delay", 4}}},
+                                      {"/blue", {{"file", media.file("blue.mp4")}, {"ranges", true}}},
+                                      {"/thumbnail", {{"status", 404}}}});
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    test::TempDir dir;
+    auto r = play_to_the_end(dir, VideoItem{"kcaption002", "Late captions", "A", "1 view", "0:08", ""},
+                             R"({"region":"US","captions":"en"})", curl.path());
+    ASSERT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
+    const std::string& out = r->out;
+    const auto without = out.find("[Player] The captions have not come within 2 s; the video starts without them\n");
+    const auto first = out.find("[Player] Spawning pipeline: ");
+    const auto came = out.find("[Player] Captions: English (1 cues)\n");
+    ASSERT_NE(without, std::string::npos) << out;
+    ASSERT_NE(came, std::string::npos) << out;
+    EXPECT_LT(without, first) << out;
+    EXPECT_LT(first, came) << out;
+    // The first pipeline has no band; the one started once the track came has.
+    const auto line_at = [&](std::size_t at) { return out.substr(at, out.find('\n', at) - at); };
+    EXPECT_FALSE(contains(line_at(first), "rawvideo")) << line_at(first);
+    const auto second = out.find("[Player] Spawning pipeline: ", came);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_TRUE(contains(line_at(second), "rawvideo")) << line_at(second);
+    EXPECT_FALSE(contains(out, "Video finished naturally at 0s")) << out;
+}
+
 // A video played while a download, a thumbnail fetch and a subscriptions
 // refresh run: starting, seeking, pausing, resuming and leaving it (and on
 // release 1.4.3 its background audio, paused and resumed) stops, pauses and
