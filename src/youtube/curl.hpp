@@ -93,7 +93,29 @@ struct CurlResult {
     bool succeeded() const { return exit_status == 0 && !too_large; }
 };
 
+// An answer's head as curl dumps it ("-D -"): its status and where it
+// redirects to ("" when nowhere).
+struct DumpedAnswerHead {
+    int status = 0;
+    std::string location;
+    bool operator==(const DumpedAnswerHead&) const = default;
+};
+// Takes the final head (after any interim 1xx ones) off the front of
+// `out`; nothing, and `out` as it was where it held no whole head.
+std::optional<DumpedAnswerHead> split_answer_head(std::string& out);
+// The address a Location names, read against the address asked: absolute,
+// "//host/...", "/path" or relative to the asked address's folder; nothing
+// when the asked address has no host.
+std::optional<std::string> resolve_location(std::string_view base, std::string_view location);
+// Redirects a request of the service follows, at most.
+inline constexpr int kMaxRedirectHops = 5;
+
 // Runs curl with standard input from /dev/null and both outputs captured.
+// A request of one of the service's addresses follows its redirects itself
+// (curl is given no "-L"): each Location is read from the dumped head,
+// asked only when it is an address of the service's hosts over https, at
+// most kMaxRedirectHops times; a refused one ends the request as curl's
+// status 47 with the reason on its error text.
 // A request to the service's hosts that fails for its peer's certificate
 // is noted for the screen (youtube/trust.hpp's note_secure_failure).
 // A start failure (curl missing, for example) is the error; a `cancel`

@@ -16,10 +16,13 @@ namespace mirabel {
 namespace {
 
 // The connection rules' arguments every request carries (a known bundle
-// and the built-in hosts: https only).
+// and the built-in hosts: https only); curl follows the redirects of those
+// that have it do so ("-L").
 CurlArgs with(CurlArgs head, const CurlArgs& tail) {
-    const CurlArgs trust = {"--globoff",    "--proto", "=https",   "--proto-redir", "=https",
-                            "--max-redirs", "5",       "--cacert", "/ca.pem"};
+    const bool follows = std::find(head.begin(), head.end(), "-L") != head.end();
+    CurlArgs trust = {"--globoff", "--proto", "=https"};
+    if (follows) trust.insert(trust.end(), {"--proto-redir", "=https", "--max-redirs", "5"});
+    trust.insert(trust.end(), {"--cacert", "/ca.pem"});
     head.insert(head.end(), trust.begin(), trust.end());
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -28,7 +31,7 @@ CurlArgs with(CurlArgs head, const CurlArgs& tail) {
 TEST(CurlArguments, EveryRequestKindWordForWord) {
     const test::FixedTrust trust;
     const std::string body = R"({"query":"a \"b\"\nc ♥"})";
-    const CurlArgs common = {"-4", "-s", "-S", "-L"};
+    const CurlArgs common = {"-4", "-s", "-S"};
     EXPECT_EQ(search_args(body, "https://h/s"),
               with(common, {"--connect-timeout", "6", "--max-time", "18", "-X", "POST", "-H",
                             "Content-Type: application/json", "-d", body, "https://h/s"}));
