@@ -80,10 +80,12 @@ private:
 // asked again once from where it stopped. An HTTP error of the upstream
 // ends the relay and is kept for the player; its error page is never
 // relayed.
-BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::string& url, const UpstreamPlan& plan,
-                   ClientSocket& client, const std::string& path) {
+BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::string& first_url,
+                   const UpstreamPlan& plan, ClientSocket& client, const std::string& path) {
     std::uint64_t delivered = 0;
     bool resuming = false;
+    std::string url = first_url;  // a redirect's address once checked
+    int hops = 0;
     TrackedFetch curl(source);
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
@@ -116,6 +118,16 @@ BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::st
                 source.record_refusal(generation, UpstreamRefusal{*outcome.refused, path, delivered});
                 source.record_cut();
                 return BodyEnd::Short;
+            case RelayStep::Redirect: {
+                const auto next = resolve_location(url, outcome.redirect);
+                if (!next || !upstream_allowed(*next, client.fd) || ++hops > kMaxRedirectHops) {
+                    log_line("[Proxy] Redirect of " + path + " not followed: " + outcome.redirect.substr(0, 120));
+                    source.record_cut();
+                    return BodyEnd::Short;
+                }
+                url = *next;
+                break;
+            }
             case RelayStep::Cut:
                 if (resuming) {
                     log_line("[Proxy] Upstream stopped again at byte " + at + " of " + path + "; ending the relay");

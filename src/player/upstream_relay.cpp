@@ -204,7 +204,7 @@ UpstreamFetch::~UpstreamFetch() {
 std::optional<AnswerHead> UpstreamFetch::read_head(ClientSocket& client, bool& client_gone) {
     char buf[kCopyChunk];
     for (;;) {
-        if (auto head = take_dumped_head(pending_)) return head;
+        if (auto head = take_dumped_head(pending_, false)) return head;
         if (!wait_for_upstream(out_.get(), client)) {
             client_gone = true;
             return std::nullopt;
@@ -259,6 +259,11 @@ FetchOutcome UpstreamFetch::next(const UpstreamRequest& request, std::optional<s
     in_step_ = false;  // until this answer proves exact and whole
     const auto head = read_head(client, out.client_gone);
     if (!head) return finish(out, false);
+    // curl follows no redirect of a relay: the proxy checks where it goes.
+    if (head->status >= 300 && head->status < 400 && !head->location.empty()) {
+        out.redirect = head->location;
+        return finish(out, true);
+    }
     const AnswerCheck check = check_answer(request, *head);
     if (check.kind == AnswerCheck::Kind::Refused) {
         out.refused = head->status;

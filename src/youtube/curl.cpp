@@ -84,10 +84,15 @@ CurlArgs proxy_upstream_batch_args(const std::vector<std::optional<std::string>>
     return args;
 }
 
-CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url,
-                             std::optional<std::uint32_t> stall_seconds) {
-    CurlArgs args = {"-s", "-S", "--fail", "-N", "-L", "-4"};
-    const CurlArgs trust = trust_args(true);
+namespace {
+
+// A relay's or a download's request; `follows`: curl follows redirects.
+CurlArgs upstream_args(const std::optional<std::string>& range, const std::string& url,
+                       std::optional<std::uint32_t> stall_seconds, bool follows) {
+    CurlArgs args = {"-s", "-S", "--fail", "-N"};
+    if (follows) args.push_back("-L");
+    args.push_back("-4");
+    const CurlArgs trust = trust_args(follows);
     args.insert(args.end(), trust.begin(), trust.end());
     args.insert(args.end(), {"--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"});
     if (stall_seconds) args.insert(args.end(), {"--speed-limit", "1", "--speed-time", std::to_string(*stall_seconds)});
@@ -99,12 +104,19 @@ CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std:
     return args;
 }
 
+}  // namespace
+
+CurlArgs proxy_upstream_args(const std::optional<std::string>& range, const std::string& url,
+                             std::optional<std::uint32_t> stall_seconds) {
+    return upstream_args(range, url, stall_seconds, false);
+}
+
 CurlArgs download_pieces_args(const std::vector<std::string>& ranges, const std::string& url,
                               const std::string& part_path, std::uint32_t stall_seconds) {
     CurlArgs args;
     for (const auto& range : ranges) {
         args.push_back(args.empty() ? "--fail-early" : "--next");
-        CurlArgs one = proxy_upstream_args(std::nullopt, url, stall_seconds);
+        CurlArgs one = upstream_args(std::nullopt, url, stall_seconds, true);
         one.pop_back();  // the address goes last
         one.insert(one.end(), {"-C", "-", "-H", "Range: bytes=" + range, "-o", part_path, url});
         args.insert(args.end(), one.begin(), one.end());

@@ -821,5 +821,42 @@ TEST(ProxyUpstreams, AWrongCertificateEndsTheRelayWithItsReason) {
     }
 }
 
+// A relay's upstream that redirects: curl follows nothing itself; the proxy
+// asks the new address once it is the service's (relative ones read against
+// the address asked), and never one off the list, another protocol, or past
+// five redirects.
+TEST(ProxyUpstreams, ARedirectIsAskedOnlyOnceItsAddressIsTheServices) {
+    test::LocalHttpServer elsewhere(Json{{"*", {{"fill", "e"}, {"size", 100}}}});
+    ASSERT_TRUE(elsewhere.ok());
+    const std::string other = "http://localhost:" + elsewhere.base().substr(elsewhere.base().rfind(':') + 1);
+    test::LocalHttpServer server(Json{{"/media", {{"fill", "m"}, {"size", 100}, {"ranges", true}}},
+                                      {"/a/hop", {{"status", 302}, {"location", "../media"}}},
+                                      {"/off", {{"status", 302}, {"location", other + "/x"}}},
+                                      {"/ftp", {{"status", 302}, {"location", "ftp://127.0.0.1:21/x"}}},
+                                      {"/loop", {{"status", 302}, {"location", "/loop"}}}});
+    ASSERT_TRUE(server.ok());
+    const test::FixedTrust trust({"", {"127.0.0.1"}, {"127.0.0.1"}});
+    const struct {
+        const char* path;
+        bool relayed;
+        std::size_t asked;
+    } cases[] = {{"/a/hop", true, 2}, {"/off", false, 1}, {"/ftp", false, 1}, {"/loop", false, 6}};
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        auto proxy = start_proxy(ResolvedStream{server.base() + c.path, "", 100, 0}, 0);
+        ASSERT_TRUE(proxy);
+        testing::internal::CaptureStdout();
+        const std::string served = http_exchange((*proxy)->port(), "GET /video HTTP/1.1\r\n\r\n");
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(body_of(served), c.relayed ? std::string(100, 'm') : "") << c.path;
+        EXPECT_EQ(server.requests().size() - before, c.asked) << c.path << log;
+        before = server.requests().size();
+        if (!c.relayed) {
+            EXPECT_TRUE(contains(log, "[Proxy] Redirect of /video not followed: ")) << log;
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 }  // namespace
 }  // namespace mirabel

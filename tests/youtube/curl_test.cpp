@@ -43,7 +43,9 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     EXPECT_EQ(player_args({"A: 1", "B: 2"}, body, "https://h/p"),
               with(common, {"--connect-timeout", "6", "--max-time", "25", "-X", "POST", "-H", "A: 1", "-H", "B: 2",
                             "-d", body, "https://h/p"}));
-    const CurlArgs proxy = {"-s", "-S", "--fail", "-N", "-L", "-4"};
+    // The proxy follows a relay's redirects itself, once checked: curl has
+    // no "-L" there.
+    const CurlArgs proxy = {"-s", "-S", "--fail", "-N", "-4"};
     const CurlArgs proxy_tail = {"--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"};
     const auto relay = [&](CurlArgs rest) {
         CurlArgs tail = proxy_tail;
@@ -67,8 +69,13 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     EXPECT_EQ(std::count(batch.begin(), batch.end(), "--speed-time"), 2);
     // A download's pieces go straight into its part file, each resumed at
     // the file's end, with the options above.
-    CurlArgs piece = download;
-    piece.resize(piece.size() - 3);  // the range and the address
+    // A download's pieces, written by curl into the file, follow their
+    // redirects in curl ("-L", each held to https).
+    CurlArgs piece = {"-s",     "-S",           "--fail",  "-N",       "-L",
+                      "-4",     "--globoff",    "--proto", "=https",   "--proto-redir",
+                      "=https", "--max-redirs", "5",       "--cacert", "/ca.pem"};
+    piece.insert(piece.end(), proxy_tail.begin(), proxy_tail.end());
+    piece.insert(piece.end(), {"--speed-limit", "1", "--speed-time", "30"});
     piece.insert(piece.end(), {"-C", "-"});
     CurlArgs pieces = {"--fail-early"};
     pieces.insert(pieces.end(), piece.begin(), piece.end());
