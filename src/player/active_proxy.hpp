@@ -46,8 +46,8 @@ public:
     // Whether the kept proxy's live stream has gone off air.
     bool live_off_air(const std::string& video_id);
     // Why the last playlist of the kept proxy's live stream did not come
-    // ("" when it came).
-    std::string live_failure(const std::string& video_id);
+    // ("" when it came; with `lasting`, when one came in the last 30 s).
+    std::string live_failure(const std::string& video_id, bool lasting = false);
     // The player of `video_id` paused or resumed its pipeline: the kept
     // proxy's relays wait for a paused client without a bound.
     void set_paused(const std::string& video_id, bool paused);

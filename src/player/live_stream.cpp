@@ -104,7 +104,9 @@ Result<std::string> LiveStream::fetch_once(const std::string& url, int& refused)
     const FetchedText fetched = split_fetched_text(run->out);
     const bool ok = run->succeeded() && fetched.status >= 200 && fetched.status < 300;
     if (!ok) {
+        const auto now = now_();
         std::lock_guard lock(mutex_);
+        if (failure_.empty()) failing_since_ = now;
         failure_ = live_playlist_failure(run->exit_status, run->too_large, fetched.status, run->err);
     }
     if (fetched.status >= 400) {
@@ -185,6 +187,7 @@ Result<std::string> LiveStream::playlist(const LivePath& path, const std::string
     auto media = read_hls_media(*text, url);
     std::lock_guard lock(mutex_);
     if (!media) {
+        if (failure_.empty()) failing_since_ = now_();
         failure_ = "The live stream ended: its playlist could not be read (" + media.error().message + ")";
         return media.error();
     }
@@ -242,8 +245,10 @@ bool LiveStream::off_air() const {
     return off_air_;
 }
 
-std::string LiveStream::failure() const {
+std::string LiveStream::failure(bool lasting) const {
+    const auto now = now_();
     std::lock_guard lock(mutex_);
+    if (lasting && now - failing_since_ < kOffAirAfter) return "";
     return failure_;
 }
 

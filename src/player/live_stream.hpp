@@ -84,8 +84,10 @@ public:
     // as ended.
     bool off_air() const;
     // Why the last playlist asked of the service did not come ("" when it
-    // came): the line the player says when the stream ends after it.
-    std::string failure() const;
+    // came): the line the player says when the stream ends after it. With
+    // `lasting`, only once none has come for kOffAirAfter (ffmpeg may ask
+    // again without end, its picture standing still).
+    std::string failure(bool lasting = false) const;
 
 private:
     Result<std::string> fetch_once(const std::string& url, int& refused);
@@ -114,6 +116,7 @@ private:
     Growth growth_[2];
     bool off_air_ = false;
     std::string failure_;
+    Clock::time_point failing_since_{};
 };
 
 // The line said for a playlist that did not come: curl's exit status, the

@@ -91,7 +91,16 @@ PlaybackStep Playback::step(std::uint32_t pos) {
         return interrupted(pos, "A stream stopped coming through the proxy at " + std::to_string(pos) + "s / " +
                                     std::to_string(state_.total) + "s");
     }
-    if (state_.input.live) renew_live_in_place();
+    if (state_.input.live) {
+        // No playlist for 30 s while ffmpeg asks again: the stream has ended,
+        // and why is said.
+        if (const std::string why = watch_.live_failure(true); !why.empty()) {
+            kill();
+            log_line(std::string(component_) + " Live stream ended at " + std::to_string(pos) + "s: " + why);
+            return {PlaybackStep::Kind::GaveUp, why};
+        }
+        renew_live_in_place();
+    }
     if (watch_.cancelled()) return {PlaybackStep::Kind::Cancelled, ""};
     return {};
 }

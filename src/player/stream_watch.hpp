@@ -90,8 +90,9 @@ public:
     int failed_renewals() const { return state_.failed_renewals; }
     // The live stream the proxy serves has gone off air.
     bool off_air() const { return proxy_.live_off_air(id_); }
-    // Why the live stream's last playlist did not come ("" when it came).
-    std::string live_failure() const { return proxy_.live_failure(id_); }
+    // Why the live stream's last playlist did not come ("" when it came;
+    // with `lasting`, when one came in the last 30 s).
+    std::string live_failure(bool lasting = false) const { return proxy_.live_failure(id_, lasting); }
     // Renewals give up after the limit, or at once when every client that
     // could follow the one the service cut has been asked.
     bool gave_up() const { return state_.failed_renewals >= kRenewalLimit || service_stopped(); }
