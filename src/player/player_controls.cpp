@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "input/interruptible.hpp"
 #include "player/resolve.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -107,7 +108,9 @@ std::string PlayerControls::show_cues(const CaptionChoice& choice, const std::st
                                       Result<std::vector<Cue>> cues) {
     if (!cues) {
         log_line("[Player] Captions not shown: " + cues.error().message);
-        return "The captions could not be loaded";
+        // A refused certificate is said with its reason.
+        const std::string& why = cues.error().message;
+        return why.starts_with(secure_failure_message("")) ? why : "The captions could not be loaded";
     }
     if (!ensure_layer()) return "The captions could not be shown";
     log_line("[Player] Captions: " + choice.name + (choice.translated ? " translated to " + language : "") + " (" +
