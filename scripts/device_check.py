@@ -289,6 +289,13 @@ def fill_service(service, s):
     search answer's cards and each card's player answer."""
     for name in ("cert.pem", "key.pem", "pattern.mp4", "short.mp4", "thumb.jpg"):
         shutil.copy(os.path.join(service, name), s)
+    # A certificate for the service's names from an authority the program
+    # does not trust (its own, made afresh each run): the untrusted step.
+    run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+         "30", "-subj", "/CN=www.youtube.com", "-addext",
+         "subjectAltName=DNS:www.youtube.com,DNS:i.ytimg.com,DNS:media.test", "-keyout",
+         os.path.join(s, "untrusted.key"), "-out", os.path.join(s, "untrusted.pem")],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.copytree(os.path.join(service, "live"), os.path.join(s, "live"))
     # The first card is the pattern: its length on the card is the pattern's
     # (the download checks the joined file against it).
@@ -731,7 +738,7 @@ def run_arch(arch, cache):
     expected = ["grid", "empty-downloads", "manage", "reason", "reason-back", "video1", "video2", "paused1", "paused2", "resumed1", "resumed2", "back1"]
     expected += ["back2", "again"] if a["revision"] == "143" else ["screen-dark", "screen-woken"]
     expected += ["seek-bar", "info-display", "volume-line", "menu", "menu-move", "captions1", "captions2", "details",
-                 "details-back", "live1", "live2", "live-edge", "offline", "phone-remote"]
+                 "details-back", "live1", "live2", "live-edge", "offline", "phone-remote", "untrusted-certificate"]
     missing = [name for name in expected if name not in shots]
     if missing:
         checks.append(("screen-dumps", False, "missing: " + " ".join(missing)))

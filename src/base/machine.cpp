@@ -39,11 +39,13 @@ public:
         return std::move(spawned->child);
     }
 
-    Result<ReadingChild> start_reading(const std::vector<std::string>& argv) override {
-        auto spawned =
-            spawn(SpawnOptions{.argv = argv, .out = StreamUse::Pipe, .err = StreamUse::DevNull, .recorded = true});
+    Result<ReadingChild> start_reading(const std::vector<std::string>& argv, bool keep_errors = false) override {
+        auto spawned = spawn(SpawnOptions{.argv = argv,
+                                          .out = StreamUse::Pipe,
+                                          .err = keep_errors ? StreamUse::Pipe : StreamUse::DevNull,
+                                          .recorded = true});
         if (!spawned) return spawned.error();
-        return ReadingChild{std::move(spawned->child), UniqueFd(spawned->out)};
+        return ReadingChild{std::move(spawned->child), UniqueFd(spawned->out), UniqueFd(spawned->err)};
     }
 
     Result<int> wait_child(Child& child) override { return child.wait(); }

@@ -21,10 +21,12 @@
 
 namespace mirabel {
 
-// A child whose standard output the caller reads as it comes.
+// A child whose standard output the caller reads as it comes; its standard
+// error, when kept (`err`, else empty), is read once it has ended.
 struct ReadingChild {
     Child child;
     UniqueFd out;
+    UniqueFd err;
 };
 
 class CommandRunner {
@@ -52,9 +54,11 @@ public:
     // run file while they run.
     virtual Result<Child> start_child(const std::vector<std::string>& argv) = 0;
     // Starts a child whose standard output comes back through a pipe, read
-    // while it runs (the curl of a relay or a download); its standard error
-    // goes to /dev/null.
-    virtual Result<ReadingChild> start_reading(const std::vector<std::string>& argv) = 0;
+    // while it runs (the curl of a relay or a download). Its standard error
+    // goes to /dev/null, or with `keep_errors` comes back through a second
+    // pipe, read once it has ended: only for a child that says a few lines
+    // at most (curl's error of each transfer), which the pipe holds.
+    virtual Result<ReadingChild> start_reading(const std::vector<std::string>& argv, bool keep_errors = false) = 0;
     // Waits for the child to end: its exit status (the handle is then empty).
     virtual Result<int> wait_child(Child& child) = 0;
     // The child's exit status once it has ended (the handle is then empty),
@@ -101,8 +105,8 @@ public:
     void run_waited(const std::vector<std::string>& argv) override { inner_.run_waited(argv); }
     void start_detached(const std::vector<std::string>& argv) override { inner_.start_detached(argv); }
     Result<Child> start_child(const std::vector<std::string>& argv) override { return inner_.start_child(argv); }
-    Result<ReadingChild> start_reading(const std::vector<std::string>& argv) override {
-        return inner_.start_reading(argv);
+    Result<ReadingChild> start_reading(const std::vector<std::string>& argv, bool keep_errors = false) override {
+        return inner_.start_reading(argv, keep_errors);
     }
     Result<int> wait_child(Child& child) override { return inner_.wait_child(child); }
     Result<std::optional<int>> poll_child(Child& child) override { return inner_.poll_child(child); }

@@ -17,12 +17,12 @@ std::unique_ptr<PieceFetch> PieceFetch::start(CommandRunner& runner, const std::
     CurlArgs argv = {"curl"};
     const CurlArgs args = download_pieces_args(ranges, url, part_path, stall_seconds);
     argv.insert(argv.end(), args.begin(), args.end());
-    auto curl = runner.start_reading(argv);
+    auto curl = runner.start_reading(argv, true);
     if (!curl) {
         log_line("[Download] Failed to spawn curl for " + part_path + ": " + curl.error().message);
         return nullptr;
     }
-    return std::make_unique<PieceFetch>(runner, std::move(*curl));
+    return std::make_unique<PieceFetch>(runner, std::move(*curl), url);
 }
 
 PieceFetch::~PieceFetch() {
@@ -43,6 +43,11 @@ std::optional<AnswerHead> PieceFetch::next_head() {
 bool PieceFetch::ended_cleanly() {
     if (!child_) return false;
     const auto status = runner_.wait_child(child_);
+    if (status && *status != 0) {
+        if (auto reason = note_refused_peer(*status, read_ended_errors(err_.get()), url_)) {
+            log_line("[Download] Upstream refused: " + *reason);
+        }
+    }
     return status && *status == 0;
 }
 

@@ -26,8 +26,12 @@ public:
     static std::unique_ptr<PieceFetch> start(CommandRunner& runner, const std::string& url,
                                              const std::vector<UpstreamRequest>& pieces, const std::string& part_path,
                                              std::uint32_t stall_seconds);
-    PieceFetch(CommandRunner& runner, ReadingChild curl)
-        : runner_(runner), child_(std::move(curl.child)), out_(std::move(curl.out)) {}
+    PieceFetch(CommandRunner& runner, ReadingChild curl, std::string url)
+        : runner_(runner),
+          child_(std::move(curl.child)),
+          out_(std::move(curl.out)),
+          err_(std::move(curl.err)),
+          url_(std::move(url)) {}
     // Kills curl if it still runs: nothing is written to the file after.
     ~PieceFetch();
     PieceFetch(const PieceFetch&) = delete;
@@ -36,13 +40,16 @@ public:
     // The head of the next answer, once whole (status 0 when what came is
     // no HTTP head); nothing once curl's output has ended.
     std::optional<AnswerHead> next_head();
-    // Waits for curl to end: whether every transfer ended cleanly.
+    // Waits for curl to end: whether every transfer ended cleanly. A refused
+    // certificate is noted for the screen with its reason.
     bool ended_cleanly();
 
 private:
     CommandRunner& runner_;
     Child child_;
     UniqueFd out_;
+    UniqueFd err_;
+    std::string url_;
     std::string pending_;
 };
 

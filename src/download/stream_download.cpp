@@ -13,6 +13,8 @@
 #include "download/piece_fetch.hpp"
 #include "player/upstream_plan.hpp"
 #include "player/upstream_relay.hpp"
+#include "youtube/curl.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -179,6 +181,16 @@ private:
                 refused.refused_after = delivered_;
                 return refused;
             }
+            case RelayStep::Redirect: {
+                // The address it redirects to, asked once it is the service's.
+                const auto next = resolve_location(at_url_, outcome.redirect);
+                if (!next || !is_service_url(*next) || ++hops_ > kMaxRedirectHops) {
+                    return finish(End::Cut, "a redirect not followed: " + outcome.redirect.substr(0, 120));
+                }
+                at_url_ = *next;
+                relay_.reset();
+                return std::nullopt;
+            }
             case RelayStep::Cut: break;
         }
         return finish(End::Cut, "the server stopped sending");
@@ -247,8 +259,9 @@ private:
             if (::ftruncate(file_, at) != 0 || ::lseek(file_, at, SEEK_SET) < 0) {
                 return finish(End::Failed, "cannot write " + part_path_ + ": " + errno_text());
             }
-            relay_ = UpstreamFetch::start(runner_, url_, upstream_batch(plan_, delivered_, resuming_, kUpstreamBatch),
-                                          part_path_, stall_seconds_);
+            relay_ =
+                UpstreamFetch::start(runner_, at_url_, upstream_batch(plan_, delivered_, resuming_, kUpstreamBatch),
+                                     part_path_, stall_seconds_);
             if (!relay_) return finish(End::Failed, "curl could not start");
         }
         ClientSocket target{file_, false, FdKind::File};
@@ -259,6 +272,8 @@ private:
 
     CommandRunner& runner_;
     const std::string& url_;
+    std::string at_url_ = url_;  // the relay's address, a checked redirect's once followed
+    int hops_ = 0;
     const std::string& part_path_;
     const int file_;
     const std::uint64_t done_;

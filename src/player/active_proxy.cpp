@@ -69,6 +69,17 @@ bool ActiveProxy::live_off_air(const std::string& video_id) {
     return source && source->live().off_air();
 }
 
+std::string ActiveProxy::live_failure(const std::string& video_id, bool lasting) {
+    std::lock_guard lock(mutex_);
+    StreamSource* source = source_of(video_id);
+    return source ? source->live().failure(lasting) : std::string();
+}
+
+void ActiveProxy::set_paused(const std::string& video_id, bool paused) {
+    std::lock_guard lock(mutex_);
+    if (StreamSource* source = source_of(video_id)) source->set_paused(paused);
+}
+
 bool ActiveProxy::renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at) {
     std::lock_guard lock(mutex_);
     StreamSource* source = source_of(video_id);

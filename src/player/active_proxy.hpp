@@ -51,6 +51,12 @@ public:
     // The height of the kept proxy's live variant that plays (0 when it
     // serves no live stream or has not read its master playlist yet).
     std::uint32_t live_height(const std::string& video_id);
+    // Why the last playlist of the kept proxy's live stream did not come
+    // ("" when it came; with `lasting`, when one came in the last 30 s).
+    std::string live_failure(const std::string& video_id, bool lasting = false);
+    // The player of `video_id` paused or resumed its pipeline: the kept
+    // proxy's relays wait for a paused client without a bound.
+    void set_paused(const std::string& video_id, bool paused);
     // Points the kept proxy of `video_id` at new addresses, on the same
     // port. False when no proxy of that video is kept.
     bool renew(const std::string& video_id, const ResolvedStream& stream, Clock::duration resolved_at);

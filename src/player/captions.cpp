@@ -333,6 +333,9 @@ Result<std::vector<Cue>> fetch_captions(const std::string& url, CommandRunner& r
     auto fetched = run_curl(captions_args(url), kMaxCaptionBytes, runner, cancel);
     if (!fetched) return Error{"captions: " + fetched.error().message};
     if (fetched->too_large) return Error{"captions: the track is too large"};
+    if (auto reason = secure_failure_reason(fetched->exit_status, fetched->err, today_utc())) {
+        return Error{secure_failure_message(*reason)};
+    }
     if (!fetched->succeeded()) return Error{"captions: no answer (curl " + std::to_string(fetched->exit_status) + ")"};
     return read_json3_captions(fetched->out);
 }

@@ -90,7 +90,8 @@ CaptionChoice track_choice(const CaptionTrack& track);
 
 // The cues of a chosen track, through one curl request (`cancel` can end
 // it): an error when it cannot be fetched, is past kMaxCaptionBytes or
-// cannot be read.
+// cannot be read; a refused certificate's is the line the screen shows
+// ("Could not reach YouTube securely: ...").
 Result<std::vector<Cue>> fetch_captions(const std::string& url, CommandRunner& runner = real_machine(),
                                         CancelToken* cancel = nullptr);
 

@@ -82,17 +82,48 @@ bool renumber_hls(HlsMedia& media, HlsNumbering& numbering, std::uint64_t newest
     return restarted;
 }
 
-Result<std::string> LiveStream::fetch(const std::string& url, int& refused) {
+std::string live_playlist_failure(int exit_status, bool too_large, int http_status, std::string_view err) {
+    if (auto reason = secure_failure_reason(exit_status, err, today_utc())) return secure_failure_message(*reason);
+    std::string why;
+    if (http_status >= 400) {
+        why = "the service refused its playlist (HTTP " + std::to_string(http_status) + ")";
+    } else if (too_large) {
+        why = "its playlist was too large";
+    } else if (exit_status == 28) {
+        why = "its playlist did not come whole within " + std::string(kLivePlaylistSeconds) + " s";
+    } else {
+        why = "its playlist did not come (curl " + std::to_string(exit_status) + ")";
+    }
+    return "The live stream ended: " + why;
+}
+
+Result<std::string> LiveStream::fetch_once(const std::string& url, int& refused) {
     if (!is_service_url(url)) return Error{"not an address of the service: " + url.substr(0, 80)};
     auto run = run_curl(live_playlist_args(url), kMaxHlsPlaylistBytes + 16, runner_);
     if (!run) return run.error();
     const FetchedText fetched = split_fetched_text(run->out);
+    const bool ok = run->succeeded() && fetched.status >= 200 && fetched.status < 300;
+    if (!ok) {
+        const auto now = now_();
+        std::lock_guard lock(mutex_);
+        if (failure_.empty()) failing_since_ = now;
+        failure_ = live_playlist_failure(run->exit_status, run->too_large, fetched.status, run->err);
+    }
     if (fetched.status >= 400) {
         refused = fetched.status;
         return Error{"HTTP " + std::to_string(fetched.status)};
     }
-    if (!run->succeeded() || fetched.status < 200 || fetched.status >= 300) return Error{"no answer"};
+    if (!ok) return Error{"no answer (curl " + std::to_string(run->exit_status) + ")"};
     return fetched.body;
+}
+
+Result<std::string> LiveStream::fetch(const std::string& url, int& refused) {
+    auto text = fetch_once(url, refused);
+    if (text) {
+        std::lock_guard lock(mutex_);
+        failure_.clear();
+    }
+    return text;
 }
 
 Result<bool> LiveStream::ensure_master(const std::string& master_url, std::uint32_t height, std::uint64_t generation,
@@ -154,8 +185,12 @@ Result<std::string> LiveStream::playlist(const LivePath& path, const std::string
     auto text = fetch(url, refused);
     if (!text) return text.error();
     auto media = read_hls_media(*text, url);
-    if (!media) return media.error();
     std::lock_guard lock(mutex_);
+    if (!media) {
+        if (failure_.empty()) failing_since_ = now_();
+        failure_ = "The live stream ended: its playlist could not be read (" + media.error().message + ")";
+        return media.error();
+    }
     // A stream whose playlist stops growing has gone off air: ffmpeg is
     // told it ended.
     Growth& growth = growth_[path.audio ? 1 : 0];
@@ -214,6 +249,13 @@ std::uint32_t LiveStream::variant_height() const {
 bool LiveStream::off_air() const {
     std::lock_guard lock(mutex_);
     return off_air_;
+}
+
+std::string LiveStream::failure(bool lasting) const {
+    const auto now = now_();
+    std::lock_guard lock(mutex_);
+    if (lasting && now - failing_since_ < kOffAirAfter) return "";
+    return failure_;
 }
 
 }  // namespace mirabel

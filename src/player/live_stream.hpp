@@ -86,8 +86,14 @@ public:
     // The height of the variant the picture plays (0 before the first
     // master playlist was read).
     std::uint32_t variant_height() const;
+    // Why the last playlist asked of the service did not come ("" when it
+    // came): the line the player says when the stream ends after it. With
+    // `lasting`, only once none has come for kOffAirAfter (ffmpeg may ask
+    // again without end, its picture standing still).
+    std::string failure(bool lasting = false) const;
 
 private:
+    Result<std::string> fetch_once(const std::string& url, int& refused);
     Result<std::string> fetch(const std::string& url, int& refused);
     Result<bool> ensure_master(const std::string& master_url, std::uint32_t height, std::uint64_t generation,
                                int& refused);
@@ -112,6 +118,13 @@ private:
     };
     Growth growth_[2];
     bool off_air_ = false;
+    std::string failure_;
+    Clock::time_point failing_since_{};
 };
+
+// The line said for a playlist that did not come: curl's exit status, the
+// answer's size past the bound, the service's refusal (an HTTP status) or
+// a refused certificate (curl's error text `err`).
+std::string live_playlist_failure(int exit_status, bool too_large, int http_status, std::string_view err);
 
 }  // namespace mirabel

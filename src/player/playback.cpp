@@ -13,6 +13,7 @@ void Playback::spawn(std::uint32_t at) {
     state_.exit_status.reset();
     if (child) state_.child = std::move(*child);
     watch_.pipeline_started();
+    watch_.pipeline_paused(false);
 }
 
 void Playback::restart(std::uint32_t at) {
@@ -37,10 +38,12 @@ void Playback::pause() {
     const auto now = machine_.now();
     if (running()) pause_pipeline(machine_, *state_.child);
     state_.clock.pause(now);
+    watch_.pipeline_paused(true);
 }
 
 void Playback::resume() {
     state_.clock.resume(machine_.now());
+    watch_.pipeline_paused(false);
     if (running()) resume_pipeline(machine_, *state_.child);
 }
 
@@ -71,6 +74,12 @@ PlaybackStep Playback::step(std::uint32_t pos) {
             log_line(std::string(component_) + " Live stream went off air at " + where);
             return {PlaybackStep::Kind::GaveUp, "The live stream went off air"};
         }
+        // A live stream ends when ffmpeg's reload of its playlist fails:
+        // why the playlist did not come is said, not a natural end.
+        if (const std::string why = finished && state_.input.live ? watch_.live_failure() : ""; !why.empty()) {
+            log_line(std::string(component_) + " Live stream ended at " + where + ": " + why);
+            return {PlaybackStep::Kind::GaveUp, why};
+        }
         if (finished) {
             log_line(std::string(component_) + " Video finished naturally at " + where);
             return {PlaybackStep::Kind::Finished, ""};
@@ -84,7 +93,16 @@ PlaybackStep Playback::step(std::uint32_t pos) {
         return interrupted(pos, "A stream stopped coming through the proxy at " + std::to_string(pos) + "s / " +
                                     std::to_string(state_.total) + "s");
     }
-    if (state_.input.live) renew_live_in_place();
+    if (state_.input.live) {
+        // No playlist for 30 s while ffmpeg asks again: the stream has ended,
+        // and why is said.
+        if (const std::string why = watch_.live_failure(true); !why.empty()) {
+            kill();
+            log_line(std::string(component_) + " Live stream ended at " + std::to_string(pos) + "s: " + why);
+            return {PlaybackStep::Kind::GaveUp, why};
+        }
+        renew_live_in_place();
+    }
     if (watch_.cancelled()) return {PlaybackStep::Kind::Cancelled, ""};
     return {};
 }

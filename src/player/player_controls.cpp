@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "input/interruptible.hpp"
 #include "player/resolve.hpp"
+#include "youtube/trust.hpp"
 
 namespace mirabel {
 
@@ -33,6 +34,14 @@ PlayerControls::PlayerControls(PlayerContext& ctx, const VideoItem& video, std::
 
 PlayerControls::~PlayerControls() {
     chapters_cancel_.cancel();  // the request's thread is joined with its future
+    drop_late_captions();
+}
+
+void PlayerControls::drop_late_captions() {
+    if (!late_) return;
+    late_->cancel->cancel();
+    if (late_->cues.valid()) late_->cues.wait();
+    late_.reset();
 }
 
 bool PlayerControls::take_service_chapters() {
@@ -65,22 +74,57 @@ bool PlayerControls::ensure_layer() {
 }
 
 std::optional<std::string> PlayerControls::load(const CaptionChoice& choice, const std::string& language) {
+    drop_late_captions();
+    LateCaptions late{choice, language, std::make_unique<CancelToken>(), {}};
+    late.cues = std::async(std::launch::async, [url = choice.url, &machine = ctx_.machine, cancel = late.cancel.get()] {
+        return fetch_captions(url, machine, cancel);
+    });
     const WaitStyle style{"[Player] User pressed Back while the captions were being fetched; cancelling the request",
                           false, std::chrono::milliseconds(20)};
-    auto cues = ask_interruptibly(
+    bool came = false;
+    const bool waited = run_interruptibly(
         ctx_.input, Meanwhile::Drop,
-        [&](CancelToken* cancel) { return fetch_captions(choice.url, ctx_.machine, cancel); }, style);
-    if (!cues) return std::nullopt;
-    if (!*cues) {
-        log_line("[Player] Captions not shown: " + cues->error().message);
-        return "The captions could not be loaded";
+        [&](CancelToken* cancel) {
+            const auto until = std::chrono::steady_clock::now() + kCaptionsWait;
+            while (!(came = late.cues.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) &&
+                   std::chrono::steady_clock::now() < until && !(cancel && cancel->cancelled())) {}
+        },
+        style);
+    if (!waited) {
+        late.cancel->cancel();
+        late.cues.wait();
+        return std::nullopt;
+    }
+    if (!came) {
+        log_line("[Player] The captions have not come within " + std::to_string(kCaptionsWait.count() / 1000) +
+                 " s; the video starts without them");
+        late_ = std::move(late);
+        return "";
+    }
+    return show_cues(choice, language, late.cues.get());
+}
+
+std::string PlayerControls::show_cues(const CaptionChoice& choice, const std::string& language,
+                                      Result<std::vector<Cue>> cues) {
+    if (!cues) {
+        log_line("[Player] Captions not shown: " + cues.error().message);
+        // A refused certificate is said with its reason.
+        const std::string& why = cues.error().message;
+        return why.starts_with(secure_failure_message("")) ? why : "The captions could not be loaded";
     }
     if (!ensure_layer()) return "The captions could not be shown";
     log_line("[Player] Captions: " + choice.name + (choice.translated ? " translated to " + language : "") + " (" +
-             std::to_string((*cues)->size()) + " cues)");
-    layer_->set_cues(std::move(**cues));
+             std::to_string(cues->size()) + " cues)");
+    layer_->set_cues(std::move(*cues));
     captions_ = choice.translated ? choice.name + " (" + language + ")" : choice.name;
     return "";
+}
+
+bool PlayerControls::take_late_captions() {
+    if (!late_ || late_->cues.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    LateCaptions late = std::move(*late_);
+    late_.reset();
+    return show_cues(late.choice, late.language, late.cues.get()).empty();
 }
 
 std::optional<std::string> PlayerControls::open_captions(const std::string& language) {
@@ -201,6 +245,7 @@ std::optional<ResolvedStream> PlayerControls::set_quality(std::uint32_t height) 
 
 std::string PlayerControls::set_track(int index) {
     if (!answer_ || index < 0 || static_cast<std::size_t>(index) >= answer_->captions.size()) {
+        drop_late_captions();
         if (layer_) layer_->set_cues({});
         track_ = -1;
         captions_ = "Off";

@@ -9,6 +9,7 @@
 // one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -62,8 +63,13 @@ public:
     void set_screen(std::int32_t width, std::int32_t height) { screen_w_ = width, screen_h_ = height; }
     // The captions of the setting, fetched while B and Menu still go back:
     // nothing when the user went back, else what to tell ("" when all is
-    // well).
+    // well). A track that has not come within kCaptionsWait is not waited
+    // for: the video starts without it, and take_late_captions adds it.
     std::optional<std::string> open_captions(const std::string& language);
+    static constexpr std::chrono::milliseconds kCaptionsWait{2000};
+    // The track that came after the video started, now laid on the layer:
+    // true when the pipeline must start again to show it.
+    bool take_late_captions();
 
     // A pipeline starts at `at` seconds: its layer input, when it has one
     // (`from_start`: whether or not anything needs it yet).
@@ -114,6 +120,8 @@ private:
     bool ensure_layer();
     // The quality the menu's choice (or else the setting) asks for.
     std::string chosen_quality() const;
+    // Lays the cues of `choice` on the layer: what to tell.
+    std::string show_cues(const CaptionChoice& choice, const std::string& language, Result<std::vector<Cue>> cues);
 
     PlayerContext& ctx_;
     const VideoItem& video_;
@@ -133,6 +141,16 @@ private:
     std::unique_ptr<PictureLayer> layer_;
     CancelToken chapters_cancel_;  // ends the chapters' request with the video
     std::future<Result<std::vector<Chapter>>> service_chapters_;
+    // The captions' request still under way once the video started (one at
+    // a time: a new choice ends the one before), and what it brings.
+    struct LateCaptions {
+        CaptionChoice choice;
+        std::string language;
+        std::unique_ptr<CancelToken> cancel;
+        std::future<Result<std::vector<Cue>>> cues;
+    };
+    std::optional<LateCaptions> late_;
+    void drop_late_captions();
 };
 
 }  // namespace mirabel

@@ -80,10 +80,12 @@ private:
 // asked again once from where it stopped. An HTTP error of the upstream
 // ends the relay and is kept for the player; its error page is never
 // relayed.
-BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::string& url, const UpstreamPlan& plan,
-                   ClientSocket& client, const std::string& path) {
+BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::string& first_url,
+                   const UpstreamPlan& plan, ClientSocket& client, const std::string& path) {
     std::uint64_t delivered = 0;
     bool resuming = false;
+    std::string url = first_url;  // a redirect's address once checked
+    int hops = 0;
     TrackedFetch curl(source);
     for (;;) {
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
@@ -116,6 +118,16 @@ BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::st
                 source.record_refusal(generation, UpstreamRefusal{*outcome.refused, path, delivered});
                 source.record_cut();
                 return BodyEnd::Short;
+            case RelayStep::Redirect: {
+                const auto next = resolve_location(url, outcome.redirect);
+                if (!next || !upstream_allowed(*next, client.fd) || ++hops > kMaxRedirectHops) {
+                    log_line("[Proxy] Redirect of " + path + " not followed: " + outcome.redirect.substr(0, 120));
+                    source.record_cut();
+                    return BodyEnd::Short;
+                }
+                url = *next;
+                break;
+            }
             case RelayStep::Cut:
                 if (resuming) {
                     log_line("[Proxy] Upstream stopped again at byte " + at + " of " + path + "; ending the relay");
@@ -124,6 +136,31 @@ BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::st
                 return BodyEnd::Short;
         }
     }
+}
+
+// The connection's socket, known to the source while it is served: the
+// source's end shuts it. Made before the socket and ended after it closed.
+class TrackedClient {
+public:
+    TrackedClient(StreamSource& source, int sock) : source_(source), copy_(source.client_opened(sock)) {}
+    ~TrackedClient() { source_.client_closed(copy_); }
+    TrackedClient(const TrackedClient&) = delete;
+    TrackedClient& operator=(const TrackedClient&) = delete;
+
+private:
+    StreamSource& source_;
+    int copy_;
+};
+
+// A relay's view of its client: bounded in the time it may take nothing,
+// outside the player's pauses.
+ClientSocket relay_client(StreamSource& source, int sock, bool ended) {
+    relay_send_slices(sock);
+    return ClientSocket{.fd = sock,
+                        .ended = ended,
+                        .read_bound = source.client_read_bound(),
+                        .paused = &source.paused(),
+                        .paused_waits = &source.paused_waits()};
 }
 
 void answer_not_found(UniqueFd sock, const std::string& line) {
@@ -171,7 +208,7 @@ void serve_live(StreamSource& source, const StreamSource::Snapshot& snap, const 
         return;
     }
     if (head.method == "HEAD") return close_gracefully(std::move(sock));
-    ClientSocket client{sock.get(), client_ended};
+    ClientSocket client = relay_client(source, sock.get(), client_ended);
     switch (relay_body(source, snap.generation, url, plan_upstream(std::nullopt, 0), client, head.path)) {
         case BodyEnd::Whole: close_gracefully(std::move(sock)); break;
         case BodyEnd::ClientGone: break;
@@ -216,7 +253,7 @@ void serve_connection(std::shared_ptr<StreamSource> source, UniqueFd sock) {
     }
     const UpstreamPlan plan =
         plan_upstream(range.kind == RangeAnswer::Kind::Partial ? std::optional(range.range) : std::nullopt, to.length);
-    ClientSocket client{sock.get(), read.end == HeadRead::End::ClientClosed};
+    ClientSocket client = relay_client(*source, sock.get(), read.end == HeadRead::End::ClientClosed);
     switch (relay_body(*source, snap.generation, *to.url, plan, client, head.path)) {
         case BodyEnd::Whole: close_gracefully(std::move(sock)); break;
         case BodyEnd::ClientGone: break;  // closed as it is: nobody reads it
@@ -236,7 +273,10 @@ void start_worker(const std::shared_ptr<StreamSource>& source, UniqueFd conn,
     const int fd = conn.release();
     try {
         std::thread([source, fd, active] {
-            serve_connection(source, UniqueFd(fd));
+            {
+                const TrackedClient tracked(*source, fd);
+                serve_connection(source, UniqueFd(fd));
+            }
             active->fetch_sub(1);
         }).detach();
     } catch (const std::system_error& e) {
@@ -323,6 +363,23 @@ void StreamSource::end_relays() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     for (const Child* curl : relays_) runner_.signal_child(*curl, SIGKILL);
+    for (const int copy : clients_) ::shutdown(copy, SHUT_RDWR);
+}
+
+int StreamSource::client_opened(int sock) {
+    const int copy = ::fcntl(sock, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return -1;
+    std::lock_guard lock(mutex_);
+    if (stopped_) ::shutdown(copy, SHUT_RDWR);
+    clients_.push_back(copy);
+    return copy;
+}
+
+void StreamSource::client_closed(int copy) {
+    if (copy < 0) return;
+    std::lock_guard lock(mutex_);
+    std::erase(clients_, copy);
+    ::close(copy);
 }
 
 ProxyHandle::ProxyHandle(std::shared_ptr<std::atomic<bool>> stop, std::thread listener, std::uint16_t port,

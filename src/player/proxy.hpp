@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,7 +90,27 @@ public:
     // ended at once.
     void relay_started(const Child& curl);
     void relay_ended(const Child& curl);
+    // Ends the relays' curl children and shuts their clients' sockets, so
+    // that a worker waiting on a client that reads nothing ends too.
     void end_relays();
+
+    // The sockets of the connections being served: a copy of each is kept
+    // until the connection ends (its number is never another's); at most
+    // one per worker. One opened after the stop is shut at once. The copy
+    // (-1 when none could be made) is what client_closed takes.
+    int client_opened(int sock);
+    void client_closed(int copy);
+
+    // The player's pipeline is paused: a relay's client that reads nothing
+    // then has not gone. The relays' clients that take nothing for
+    // `client_read_bound` (outside a pause) have gone.
+    void set_paused(bool paused) { paused_.store(paused); }
+    const std::atomic<bool>& paused() const { return paused_; }
+    static constexpr std::chrono::milliseconds kClientReadBound{60000};
+    std::chrono::milliseconds client_read_bound() const { return read_bound_.load(); }
+    void set_client_read_bound(std::chrono::milliseconds bound) { read_bound_.store(bound); }
+    // Sends that waited a whole slice while the player was paused.
+    std::atomic<std::uint64_t>& paused_waits() { return paused_waits_; }
 
 private:
     mutable std::mutex mutex_;
@@ -98,7 +119,11 @@ private:
     std::optional<UpstreamRefusal> refusal_;
     std::uint64_t cuts_ = 0;
     std::vector<const Child*> relays_;  // at most one per worker
+    std::vector<int> clients_;          // copies of the connections' sockets; at most one per worker
     bool stopped_ = false;
+    std::atomic<bool> paused_{false};
+    std::atomic<std::chrono::milliseconds> read_bound_{kClientReadBound};
+    std::atomic<std::uint64_t> paused_waits_{0};
     CommandRunner& runner_;
     LiveStream live_{runner_};
 };

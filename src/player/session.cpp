@@ -705,6 +705,13 @@ SessionResult Session::run(std::uint32_t start) {
         bool restarted = false;
         if (auto result = watch(pos, restarted)) return *result;
         if (restarted) continue;
+        // Captions that came after the start: the pipeline starts again
+        // where the video stands, with the layer that shows them (not while
+        // paused or before a seek starts: taken after).
+        if (!pending_ && !play_.clock.paused() && controls_.take_late_captions()) {
+            restart_at(pos, "");
+            continue;
+        }
         if (auto result = take_command(pos)) return *result;
     }
 }

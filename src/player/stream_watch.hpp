@@ -70,6 +70,9 @@ public:
     // A new pipeline starts: what the relays of earlier ones ended with is
     // theirs.
     void pipeline_started() { state_.seen_cuts = proxy_.relay_cuts(id_); }
+    // The pipeline was paused or resumed: a paused one reads nothing of the
+    // proxy for as long as the pause lasts.
+    void pipeline_paused(bool paused) { proxy_.set_paused(id_, paused); }
     // True once for each relay of the proxy that ended short since the last
     // look: a stream stopped while the other may play on.
     bool relay_cut();
@@ -87,6 +90,9 @@ public:
     int failed_renewals() const { return state_.failed_renewals; }
     // The live stream the proxy serves has gone off air.
     bool off_air() const { return proxy_.live_off_air(id_); }
+    // Why the live stream's last playlist did not come ("" when it came;
+    // with `lasting`, when one came in the last 30 s).
+    std::string live_failure(bool lasting = false) const { return proxy_.live_failure(id_, lasting); }
     // Renewals give up after the limit, or at once when every client that
     // could follow the one the service cut has been asked.
     bool gave_up() const { return state_.failed_renewals >= kRenewalLimit || service_stopped(); }

@@ -29,7 +29,7 @@ struct Block {
     bool interim = false;
 };
 
-Block read_block(std::string_view block) {
+Block read_block(std::string_view block, bool follows) {
     Block out;
     std::size_t start = 0;
     bool first_line = true;
@@ -58,7 +58,10 @@ Block read_block(std::string_view block) {
         if (colon == std::string_view::npos) continue;
         const std::string name = ascii_lower(std::string(line.substr(0, colon)));
         const std::string_view value = trim_space(line.substr(colon + 1));
-        if (name == "location") location = !value.empty();
+        if (name == "location") {
+            location = !value.empty();
+            out.head.location = std::string(value);
+        }
         if (name == "content-range" && ascii_lower(std::string(value)).starts_with("bytes ")) {
             const std::string_view spec = trim_space(value.substr(6));
             const auto dash = spec.find('-');
@@ -70,7 +73,7 @@ Block read_block(std::string_view block) {
         }
     }
     const int s = out.head.status;
-    out.interim = (s >= 100 && s < 200) || (s >= 300 && s < 400 && location) || (s == 200 && tunnel);
+    out.interim = (s >= 100 && s < 200) || (follows && s >= 300 && s < 400 && location) || (s == 200 && tunnel);
     return out;
 }
 
@@ -125,21 +128,21 @@ std::vector<UpstreamRequest> upstream_batch(const UpstreamPlan& plan, std::uint6
     return batch;
 }
 
-std::optional<DumpedHead> parse_dumped_head(std::string_view bytes) {
+std::optional<DumpedHead> parse_dumped_head(std::string_view bytes, bool follows) {
     std::size_t pos = 0;
     for (;;) {
         std::size_t end = bytes.find("\r\n\r\n", pos);
         std::size_t term = 4;
         if (const auto lf = bytes.find("\n\n", pos); lf < end) end = lf, term = 2;
         if (end == std::string_view::npos) return std::nullopt;
-        const Block block = read_block(bytes.substr(pos, end - pos));
+        const Block block = read_block(bytes.substr(pos, end - pos), follows);
         pos = end + term;
         if (!block.interim) return DumpedHead{block.head, pos};
     }
 }
 
-std::optional<AnswerHead> take_dumped_head(std::string& pending) {
-    if (auto head = parse_dumped_head(pending)) {
+std::optional<AnswerHead> take_dumped_head(std::string& pending, bool follows) {
+    if (auto head = parse_dumped_head(pending, follows)) {
         pending.erase(0, head->size);
         return head->head;
     }
@@ -166,6 +169,7 @@ AnswerCheck check_answer(const UpstreamRequest& asked, const AnswerHead& head) {
 RelayStep after_fetch(const UpstreamPlan& plan, const UpstreamRequest& request, bool resuming, std::uint64_t delivered,
                       const FetchOutcome& outcome) {
     if (outcome.client_gone) return RelayStep::ClientGone;
+    if (!outcome.redirect.empty()) return RelayStep::Redirect;
     if (outcome.refused) return RelayStep::Refused;
     if (outcome.misplaced) return RelayStep::Cut;
     // What this request had to bring: its chunk, or with an upstream that

@@ -67,11 +67,13 @@ struct AnswerHead {
     int status = 0;
     std::optional<std::uint64_t> range_first;
     std::optional<std::uint64_t> range_last;
+    std::string location;  // where a redirect points ("" for none)
     bool operator==(const AnswerHead&) const = default;
 };
 
 // Reads the head curl dumps before the body ("-D -"): skips interim
-// answers (1xx, redirects that curl follows, a proxy's tunnel), and gives
+// answers (1xx, a proxy's tunnel, and with `follows` the redirects that curl
+// follows itself; without, a redirect is the final head), and gives
 // the final head with the number of bytes it took. Nothing while the final
 // head's blank line has not arrived; a head that is no HTTP head gives
 // status 0.
@@ -79,11 +81,11 @@ struct DumpedHead {
     AnswerHead head;
     std::size_t size = 0;
 };
-std::optional<DumpedHead> parse_dumped_head(std::string_view bytes);
+std::optional<DumpedHead> parse_dumped_head(std::string_view bytes, bool follows = true);
 // Takes the next final head off the front of `pending`, curl's output read
 // so far: nothing while it is not whole; status 0 once `pending` has grown
 // past any head curl dumps.
-std::optional<AnswerHead> take_dumped_head(std::string& pending);
+std::optional<AnswerHead> take_dumped_head(std::string& pending, bool follows = true);
 
 // What to do with an answer before any of its body is relayed.
 struct AnswerCheck {
@@ -110,6 +112,7 @@ struct FetchOutcome {
     bool misplaced = false;
     bool whole_stream = false;  // see AnswerCheck
     bool clean_end = false;     // curl ended with success
+    std::string redirect;       // the Location of a redirect curl did not follow
 };
 
 // The decision once a request has ended, `delivered` counting every body
@@ -120,7 +123,8 @@ enum class RelayStep : std::uint8_t {
     Complete,    // the body is whole
     ClientGone,  // the client went away
     Refused,     // the upstream refused (kept for the player)
-    Cut          // the body ends short: stopped twice, misplaced, or failed
+    Cut,         // the body ends short: stopped twice, misplaced, or failed
+    Redirect     // the upstream redirects: ask its new address, once checked
 };
 RelayStep after_fetch(const UpstreamPlan& plan, const UpstreamRequest& request, bool resuming, std::uint64_t delivered,
                       const FetchOutcome& outcome);

@@ -41,6 +41,52 @@ bool wait_for_upstream(int pipe_fd, ClientSocket& client) {
     }
 }
 
+// Counts the time a socket's client takes nothing: false once it has taken
+// nothing for its bound (outside a pause).
+class ClientStall {
+public:
+    explicit ClientStall(const ClientSocket& client) : client_(client) {}
+    void progressed() { since_.reset(); }
+    // A send waited its whole slice.
+    bool waited() {
+        const auto now = std::chrono::steady_clock::now();
+        if (client_.paused && client_.paused->load()) {
+            if (client_.paused_waits) ++*client_.paused_waits;
+            since_.reset();
+            return true;
+        }
+        if (!since_) since_ = now - kSendSlice;
+        if (client_.read_bound.count() == 0 || now - *since_ < client_.read_bound) return true;
+        log_line("[Proxy] Client took nothing for " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(client_.read_bound).count()) +
+                 " s; ending the relay");
+        return false;
+    }
+
+private:
+    const ClientSocket& client_;
+    std::optional<std::chrono::steady_clock::time_point> since_;
+};
+
+// Writes all of `bytes` to the client; false once a write fails or the
+// client has taken nothing for its bound.
+bool send_all(ClientSocket& client, std::string_view bytes) {
+    if (client.kind == FdKind::File) return write_all(client.fd, bytes, client.kind);
+    ClientStall stall(client);
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(client.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            stall.progressed();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stall.waited()) continue;
+        return false;
+    }
+    return true;
+}
+
 // How one relay from curl's output ended.
 struct Relayed {
     std::uint64_t bytes = 0;
@@ -54,6 +100,7 @@ struct Relayed {
 // space; where the kernel refuses it, plain 8 KiB copies take over.
 Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> cap) {
     Relayed r;
+    ClientStall stall(client);
     bool use_splice = true;
     std::uint64_t unstarted = 0;  // bytes written to a file since its writeback last started
     char buf[kCopyChunk];
@@ -73,6 +120,7 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
                                        std::min<std::uint64_t>(left, kSpliceChunk), SPLICE_F_MOVE | SPLICE_F_MORE);
             if (n > 0) {
                 r.bytes += static_cast<std::uint64_t>(n);
+                stall.progressed();
                 // Into a file: its writeback starts a megabyte at a time, so
                 // the sync of each piece finds little left to do.
                 if (client.kind == FdKind::File && (unstarted += static_cast<std::uint64_t>(n)) >= kSpliceChunk) {
@@ -82,7 +130,13 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
                 continue;
             }
             if (n == 0) return r;
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EINTR) continue;
+            // The socket took nothing in its send slice (the pipe blocks).
+            if (errno == EAGAIN) {
+                if (stall.waited()) continue;
+                r.client_gone = true;
+                return r;
+            }
             // A failed splice may have been either side; plain copies tell.
             if (errno != EINVAL && errno != ENOSYS) {
                 r.client_gone = true;
@@ -93,7 +147,7 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
         const ssize_t n = ::read(pipe_fd, buf, std::min<std::uint64_t>(left, sizeof buf));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return r;
-        if (!write_all(client.fd, std::string_view(buf, static_cast<std::size_t>(n)), client.kind)) {
+        if (!send_all(client, std::string_view(buf, static_cast<std::size_t>(n)))) {
             r.client_gone = true;
             return r;
         }
@@ -102,6 +156,12 @@ Relayed relay(int pipe_fd, ClientSocket& client, std::optional<std::uint64_t> ca
 }
 
 }  // namespace
+
+void relay_send_slices(int fd) {
+    const auto ms = kSendSlice.count();
+    const timeval slice{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+}
 
 std::unique_ptr<UpstreamFetch> UpstreamFetch::start(CommandRunner& runner, const std::string& url,
                                                     const std::vector<UpstreamRequest>& requests,
@@ -113,7 +173,7 @@ std::unique_ptr<UpstreamFetch> UpstreamFetch::start(CommandRunner& runner, const
     const CurlArgs args = ranges.size() == 1 ? proxy_upstream_args(ranges[0], url, stall_seconds)
                                              : proxy_upstream_batch_args(ranges, url, stall_seconds);
     argv.insert(argv.end(), args.begin(), args.end());
-    auto curl = runner.start_reading(argv);
+    auto curl = runner.start_reading(argv, true);
     if (!curl) {
         log_line("[Proxy] Failed to spawn curl for " + path + ": " + curl.error().message);
         return nullptr;
@@ -121,14 +181,17 @@ std::unique_ptr<UpstreamFetch> UpstreamFetch::start(CommandRunner& runner, const
     // A larger pipe lets each splice move more at once; the default stays
     // when the kernel refuses.
     ::fcntl(curl->out.get(), F_SETPIPE_SZ, static_cast<int>(kSpliceChunk));
-    return std::make_unique<UpstreamFetch>(runner, std::move(*curl), requests.size(), path);
+    return std::make_unique<UpstreamFetch>(runner, std::move(*curl), requests.size(), url, path);
 }
 
-UpstreamFetch::UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string path)
+UpstreamFetch::UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string url,
+                             std::string path)
     : runner_(runner),
       child_(std::move(curl.child)),
       out_(std::move(curl.out)),
+      err_(std::move(curl.err)),
       count_(count),
+      url_(std::move(url)),
       path_(std::move(path)) {}
 
 UpstreamFetch::~UpstreamFetch() {
@@ -141,7 +204,7 @@ UpstreamFetch::~UpstreamFetch() {
 std::optional<AnswerHead> UpstreamFetch::read_head(ClientSocket& client, bool& client_gone) {
     char buf[kCopyChunk];
     for (;;) {
-        if (auto head = take_dumped_head(pending_)) return head;
+        if (auto head = take_dumped_head(pending_, false)) return head;
         if (!wait_for_upstream(out_.get(), client)) {
             client_gone = true;
             return std::nullopt;
@@ -163,7 +226,7 @@ std::uint64_t UpstreamFetch::send_pending(std::uint64_t& skip, std::optional<std
     pending_.erase(0, dropped);
     std::size_t n = pending_.size();
     if (cap) n = static_cast<std::size_t>(std::min<std::uint64_t>(*cap, n));
-    if (n > 0 && !write_all(client.fd, std::string_view(pending_).substr(0, n), client.kind)) {
+    if (n > 0 && !send_all(client, std::string_view(pending_).substr(0, n))) {
         client_gone = true;
         return 0;
     }
@@ -196,6 +259,11 @@ FetchOutcome UpstreamFetch::next(const UpstreamRequest& request, std::optional<s
     in_step_ = false;  // until this answer proves exact and whole
     const auto head = read_head(client, out.client_gone);
     if (!head) return finish(out, false);
+    // curl follows no redirect of a relay: the proxy checks where it goes.
+    if (head->status >= 300 && head->status < 400 && !head->location.empty()) {
+        out.redirect = head->location;
+        return finish(out, true);
+    }
     const AnswerCheck check = check_answer(request, *head);
     if (check.kind == AnswerCheck::Kind::Refused) {
         out.refused = head->status;
@@ -227,7 +295,8 @@ FetchOutcome UpstreamFetch::next(const UpstreamRequest& request, std::optional<s
 
 // After an answer: curl is killed when it is no longer wanted (`stop`)
 // unless its next answer follows; once its output has ended, its exit
-// status tells whether the transfer ended cleanly.
+// status tells whether the transfer ended cleanly, and a refused
+// certificate is noted for the screen with its reason.
 FetchOutcome& UpstreamFetch::finish(FetchOutcome& out, bool stop) {
     if (can_continue()) return out;
     if (stop) {
@@ -235,6 +304,11 @@ FetchOutcome& UpstreamFetch::finish(FetchOutcome& out, bool stop) {
     } else if (child_) {
         const auto status = runner_.wait_child(child_);
         out.clean_end = status && *status == 0;
+        if (status && *status != 0) {
+            if (auto reason = note_refused_peer(*status, read_ended_errors(err_.get()), url_)) {
+                log_line("[Proxy] Upstream of " + path_ + " refused: " + *reason);
+            }
+        }
     }
     return out;
 }

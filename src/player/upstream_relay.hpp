@@ -4,6 +4,8 @@
 // client's socket as it arrives.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,11 +25,24 @@ namespace mirabel {
 // that only a write would tell apart); from then on, an upstream quiet for
 // two seconds counts as the client having gone. A download's "client" is
 // the file the body goes to (`kind` File).
+// A socket whose client takes no byte for `read_bound` (when given) has
+// gone too, unless `paused` says its player is paused (a paused pipeline
+// reads nothing, for as long as the pause lasts): the socket's sends wait
+// at most kSendSlice each (SO_SNDTIMEO, set by relay_send_slices), and the
+// time without progress is counted over them.
 struct ClientSocket {
     int fd = -1;
     bool ended = false;
     FdKind kind = FdKind::Socket;
+    std::chrono::milliseconds read_bound{0};
+    const std::atomic<bool>* paused = nullptr;
+    // Times a send waited its whole slice while the player was paused.
+    std::atomic<std::uint64_t>* paused_waits = nullptr;
 };
+
+inline constexpr std::chrono::milliseconds kSendSlice{500};
+// Sends to `fd` wait at most kSendSlice each.
+void relay_send_slices(int fd);
 
 class UpstreamFetch {
 public:
@@ -37,7 +52,7 @@ public:
     static std::unique_ptr<UpstreamFetch> start(CommandRunner& runner, const std::string& url,
                                                 const std::vector<UpstreamRequest>& requests, const std::string& path,
                                                 std::optional<std::uint32_t> stall_seconds = std::nullopt);
-    UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string path);
+    UpstreamFetch(CommandRunner& runner, ReadingChild curl, std::size_t count, std::string url, std::string path);
     // Kills curl if it still runs.
     ~UpstreamFetch();
     UpstreamFetch(const UpstreamFetch&) = delete;
@@ -62,7 +77,9 @@ private:
     CommandRunner& runner_;
     Child child_;
     UniqueFd out_;
+    UniqueFd err_;
     std::size_t count_;
+    std::string url_;
     std::string path_;
     std::size_t answered_ = 0;
     bool in_step_ = true;

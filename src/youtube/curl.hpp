@@ -47,10 +47,13 @@ CurlArgs captions_args(const std::string& url);
 // time-outs, and the answer's status written after its body ("\n" and the
 // three digits) so that a refusal is told from a playlist.
 CurlArgs live_playlist_args(const std::string& url);
+// The most a live playlist's ask may take, in seconds ("--max-time").
+inline constexpr const char* kLivePlaylistSeconds = "10";
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
 // The proxy's upstream request dumps the answer's head before its body
-// ("-D -": the proxy checks the status and the range it got) and sends no
-// body for an HTTP error ("--fail").
+// ("-D -": the proxy checks the status and the range it got), sends no
+// body for an HTTP error ("--fail") and says its failure on standard error
+// ("-S": a refused certificate is told by it).
 // With `stall_seconds` (downloads; playback has no limit on the transfer)
 // curl gives up once nothing at all has arrived for that long, as when the
 // network went away without a word ("--speed-limit 1 --speed-time N").
@@ -90,13 +93,43 @@ struct CurlResult {
     bool succeeded() const { return exit_status == 0 && !too_large; }
 };
 
+// An answer's head as curl dumps it ("-D -"): its status and where it
+// redirects to ("" when nowhere).
+struct DumpedAnswerHead {
+    int status = 0;
+    std::string location;
+    bool operator==(const DumpedAnswerHead&) const = default;
+};
+// Takes the final head (after any interim 1xx ones) off the front of
+// `out`; nothing, and `out` as it was where it held no whole head.
+std::optional<DumpedAnswerHead> split_answer_head(std::string& out);
+// The address a Location names, read against the address asked: absolute,
+// "//host/...", "/path" or relative to the asked address's folder; nothing
+// when the asked address has no host.
+std::optional<std::string> resolve_location(std::string_view base, std::string_view location);
+// Redirects a request of the service follows, at most.
+inline constexpr int kMaxRedirectHops = 5;
+
 // Runs curl with standard input from /dev/null and both outputs captured.
+// A request of one of the service's addresses follows its redirects itself
+// (curl is given no "-L"): each Location is read from the dumped head,
+// asked only when it is an address of the service's hosts over https, at
+// most kMaxRedirectHops times; a refused one ends the request as curl's
+// status 47 with the reason on its error text.
 // A request to the service's hosts that fails for its peer's certificate
 // is noted for the screen (youtube/trust.hpp's note_secure_failure).
 // A start failure (curl missing, for example) is the error; a `cancel`
 // token can end curl from another thread.
 Result<CurlResult> run_curl(const CurlArgs& args, std::size_t max_output = kMaxAnswerBytes,
                             CommandRunner& runner = real_machine(), CancelToken* cancel = nullptr);
+
+// What a curl that has ended wrote on its standard error `fd` (curl's error
+// lines, at most 4 KiB), read without waiting; "" for no pipe.
+std::string read_ended_errors(int fd);
+// A request of `url` that ended with `exit_status` and curl's error text
+// `err`: when it was refused for its peer's certificate and `url` is the
+// service's, the reason is noted for the screen. The reason, when it was.
+std::optional<std::string> note_refused_peer(int exit_status, std::string_view err, std::string_view url);
 
 // An answer's tree may take at most this many times its size, by the
 // parse's count (which the allocator's real use passes by about a tenth):

@@ -396,6 +396,36 @@ def stop_service():
     return wait_for(refused, 10, 0.1)
 
 
+def untrusted_certificate(pad):
+    """The untrusted step: a server in the service's name whose certificate
+    the check's authority did not sign."""
+    server = subprocess.Popen(["python3", "/check/http_server.py", "/tmp/untrusted.port", "/tmp/untrusted.log",
+                               "routes.json", "--listen", "127.0.0.1:443", "--tls", "untrusted.pem", "untrusted.key"],
+                              cwd="/check/service", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    listening = wait_for(lambda: os.path.exists("/tmp/untrusted.port"), 30, 0.1)
+    reason = "[Native] Could not reach YouTube securely: the certificate could not be verified"
+    pad.press("RIGHT")
+    time.sleep(1)
+    pad.press("A")
+    refused = wait_for(lambda: program_said(reason) or program_said("[Player] Not playable") or
+                       program_said("[Player] Could not"), 120)
+    time.sleep(1)
+    pad.press("UP")  # back to the grid, where the reason shows
+    said = wait_for(lambda: program_said(reason), 60)
+    shot("untrusted-certificate")
+    try:
+        asked = open("/tmp/untrusted.log").read().strip() != ""
+    except OSError:
+        asked = False
+    step("untrusted-certificate", listening and said and not asked,
+         f"server up: {listening}, refused: {refused}, reason said: {said}, a request reached it: {asked}; " +
+         " | ".join(program_lines("[Native] ")[-2:]))
+    server.kill()
+    server.wait()
+    pad.press("LEFT")
+    time.sleep(1)
+
+
 def play_live(pad, screen, red_at, peak):
     """The fifth card is on air: A plays the live stream from its edge
     through the proxy for 20 s, Left goes 15 s back within its window and
@@ -865,6 +895,10 @@ def main():
 
     # 6b. The phone remote plays what a paired phone sends.
     phone_remote(pad, screen, red_at)
+    # 6c. The service's names answered with a certificate of an authority
+    # the program does not trust (a hostile access point): the second card
+    # is asked for, refused before anything is sent, and the grid says why.
+    untrusted_certificate(pad)
 
     # 7. Menu on the grid: the program ends, with no media process left.
     say(f"FIGURE peak_rss_kb {peak[0]}")

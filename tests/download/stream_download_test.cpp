@@ -9,7 +9,9 @@
 #include "download/card_room.hpp"
 #include "download/join.hpp"
 #include "player/upstream_plan.hpp"
+#include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
+#include "support/tls_cases.hpp"
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -116,6 +118,31 @@ TEST(StreamDownload, PieceByPieceFromServersThatMisbehave) {
         if (c.then_any) mine.resize(std::min(mine.size(), c.ranges.size()));
         EXPECT_EQ(mine, c.ranges) << c.path;
         seen = asked.size();
+    }
+}
+
+// A download over https: the right certificate brings the stream; each
+// wrong one ends it with nothing written, its reason noted for the screen.
+TEST(StreamDownload, AWrongCertificateEndsTheDownloadWithItsReason) {
+    const test::TestCertificates certs;
+    ASSERT_TRUE(certs.ok());
+    const test::FixedTrust trust({certs.authority(), {"127.0.0.1"}, {}});
+    test::TempDir dir;
+    const std::string stream = random_bytes(100000);
+    dir.write("stream.bin", stream);
+    for (const auto& c : test::tls_cases()) {
+        test::LocalHttpServer server(Json{{"*", {{"file", dir.file("stream.bin")}, {"ranges", true}}}},
+                                     certs.pair(c.cert));
+        ASSERT_TRUE(server.ok()) << c.cert;
+        (void)take_secure_failure();
+        const std::string part = dir.file(std::string(c.cert) + ".part");
+        testing::internal::CaptureStdout();
+        const auto got = download_stream(
+            server.base() + "/v", stream.size(), part, 0, kRoom, [](std::uint64_t) {}, [] { return false; }, 2);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got.end == StreamDownload::End::Complete, !c.reason) << c.cert << ": " << got.error;
+        EXPECT_EQ(got.done, c.reason ? 0 : stream.size()) << c.cert;
+        EXPECT_EQ(take_secure_failure(), c.reason) << c.cert;
     }
 }
 

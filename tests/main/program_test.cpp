@@ -10,6 +10,7 @@
 #include "storage/records.hpp"
 #include "support/http_server.hpp"
 #include "support/signing.hpp"
+#include "support/tls_cases.hpp"
 #include "test_util.hpp"
 #include "youtube/service_profile.hpp"
 
@@ -995,21 +996,69 @@ TEST(Program, AVideoThatCannotPlaySaysWhyAndNothingRunsAway) {
 
 // A fresh card folder with `settings` and one card in its home feed: the
 // program plays that card to its end, then leaves with Menu.
+// `env` is added to the program's environment; the wait for the end ends
+// early once the log says `or_said`.
 Result<CapturedOutput> play_to_the_end(test::TempDir& dir, const VideoItem& card, const std::string& settings,
-                                       const std::string& path_prefix) {
+                                       const std::string& path_prefix, const std::vector<std::string>& env = {},
+                                       const std::string& or_said = "Video finished naturally") {
     if (::mkdir(dir.file("cache").c_str(), 0755) != 0) return Error{"cannot make cache/"};
     dir.write("settings.json", settings);
     dir.write("cache/home_feed.json", serialize_videos({card}, JsonStyle::Compact));
-    test::ProgramRun run{dir.path(),
-                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
-                         "",
-                         path_prefix,
-                         {"unshare", "--pid", "--fork", "--mount-proc"}};
+    std::vector<std::string> environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    environment.insert(environment.end(), env.begin(), env.end());
+    test::ProgramRun run{dir.path(), environment, "", path_prefix, {"unshare", "--pid", "--fork", "--mount-proc"}};
     run.output_file = dir.file("run.log");
-    run.typing = "printf 'j'; " + wait_until("grep -qs 'Video finished naturally' run.log", 60) +
+    run.typing = "printf 'j'; " + wait_until("grep -qsE 'Video finished naturally|" + or_said + "' run.log", 60) +
                  "n=0; until grep -qs 'Menu button pressed' run.log || [ $n -ge 60 ]; do printf 'm'; sleep 0.5; "
                  "n=$((n+1)); done";
     return test::run_program(run, {});
+}
+
+// The whole program over TLS, the service and its media answered by the
+// tests' server with each certificate of the table (the program's CA
+// bundle is the tests' authority): only the right one plays; each wrong one
+// is refused before anything is sent, and the screen says why.
+TEST(Program, OverTlsOnlyTheRightCertificatePlaysAndEachWrongOneIsSaid) {
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
+    }
+    const test::TestCertificates certs;
+    ASSERT_TRUE(certs.ok());
+    test::TempDir media;
+    ASSERT_TRUE(DownloadMedia::made({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=160x90:r=10:d=2",
+                                     "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "mpeg4", "-c:a", "aac",
+                                     "-shortest", "-f", "mp4", media.file("red.mp4")}));
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/red"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("red.mp4").size())}}})}}}};
+    for (const auto& c : test::tls_cases()) {
+        test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
+                                          {"/red", {{"file", media.file("red.mp4")}, {"ranges", true}}},
+                                          {"/thumbnail", {{"status", 404}}}},
+                                     certs.pair(c.cert));
+        ASSERT_TRUE(server.ok()) << c.cert;
+        ServiceCurl curl(server.base());
+        test::TempDir dir;
+        auto r =
+            play_to_the_end(dir, VideoItem{"ktls0000001", "Over TLS", "A", "1 view", "0:02", ""}, R"({"region":"US"})",
+                            curl.path(), {"CURL_CA_BUNDLE=" + certs.authority(), "MIRABEL_SERVICE_HOSTS=media.test"},
+                            "Could not reach YouTube securely");
+        ASSERT_TRUE(r) << c.cert << ": " << r.error().message;
+        const std::string& out = r->out;
+        EXPECT_EQ(contains(out, "[Player] Video finished naturally at "), !c.reason) << c.cert << "\n" << out;
+        if (c.reason) {
+            EXPECT_TRUE(contains(out, "[Native] Could not reach YouTube securely: " + *c.reason + "\n"))
+                << c.cert << "\n"
+                << out;
+            EXPECT_TRUE(server.requests().empty()) << c.cert;  // nothing was sent to it
+        } else {
+            EXPECT_FALSE(contains(out, "securely")) << out;
+        }
+    }
 }
 
 // With "quality": "720p" in settings.json the picture streamed is the
@@ -1141,6 +1190,57 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
     EXPECT_EQ(before.second, 0) << r->out;
     EXPECT_GT(during.second, 50) << r->out;
     EXPECT_GT(during.first, 500) << r->out;
+}
+
+// A captions' track that comes late does not hold the video's start: it
+// starts without the band after two seconds, and once the track has come
+// the pipeline starts again where the video stands, with the band.
+TEST(Program, CaptionsThatComeLateAreAddedOnceTheyCome) {
+    if (const auto ns = run_quiet({"unshare", "--pid", "--fork", "--mount-proc", "true"}); !ns || *ns != 0) {
+        MIRABEL_CANNOT_RUN("no PID namespaces here");
+    }
+    test::TempDir media;
+    ASSERT_TRUE(DownloadMedia::made(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=320x180:r=10:d=8", "-f", "lavfi", "-i",
+         "sine=duration=8", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-f", "mp4", media.file("blue.mp4")}));
+    const Json answer = {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/blue"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("blue.mp4").size())}}})}}},
+        {"captions",
+         {{"playerCaptionsTracklistRenderer",
+           {{"captionTracks", Json::array({{{"baseUrl", "https://www.youtube.com/api/timedtext?v=kcaption002&lang=en"},
+                                            {"languageCode", "en"},
+                                            {"name", {{"simpleText", "English"}}}}})}}}}}};
+    const std::string track = R"({"events":[{"tStartMs":6000,"dDurationMs":1500,"segs":[{"utf8":"late"}]}]})";
+    test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
+                                      {"/api/timedtext", {{"body", track}, {"delay", 4}}},
+                                      {"/blue", {{"file", media.file("blue.mp4")}, {"ranges", true}}},
+                                      {"/thumbnail", {{"status", 404}}}});
+    ASSERT_TRUE(server.ok());
+    ServiceCurl curl(server.base());
+    test::TempDir dir;
+    auto r = play_to_the_end(dir, VideoItem{"kcaption002", "Late captions", "A", "1 view", "0:08", ""},
+                             R"({"region":"US","captions":"en"})", curl.path());
+    ASSERT_TRUE(r && r->exit_status == 0) << (r ? r->out : r.error().message);
+    const std::string& out = r->out;
+    const auto without = out.find("[Player] The captions have not come within 2 s; the video starts without them\n");
+    const auto first = out.find("[Player] Spawning pipeline: ");
+    const auto came = out.find("[Player] Captions: English (1 cues)\n");
+    ASSERT_NE(without, std::string::npos) << out;
+    ASSERT_NE(came, std::string::npos) << out;
+    EXPECT_LT(without, first) << out;
+    EXPECT_LT(first, came) << out;
+    // The first pipeline has no band; the one started once the track came has.
+    const auto line_at = [&](std::size_t at) { return out.substr(at, out.find('\n', at) - at); };
+    EXPECT_FALSE(contains(line_at(first), "band.fifo")) << line_at(first);
+    const auto second = out.find("[Player] Spawning pipeline: ", came);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_TRUE(contains(line_at(second), "band.fifo")) << line_at(second);
+    EXPECT_FALSE(contains(out, "Video finished naturally at 0s")) << out;
 }
 
 // A video played while a download, a thumbnail fetch and a subscriptions

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.hpp"
+#include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
 #include "support/peak_memory.hpp"
+#include "support/tls_cases.hpp"
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -256,6 +258,24 @@ TEST(Captions, FetchedThroughCurl) {
     EXPECT_EQ(server.requests().front().value("path", "").rfind("/api/timedtext", 0), 0u);
     for (const char* path : {"/gone", "/huge", "/html"}) EXPECT_FALSE(fetch_captions(server.base() + path)) << path;
     EXPECT_FALSE(fetch_captions("-K /etc/passwd"));
+}
+
+// Over https: the right certificate brings the track; each wrong one is
+// refused with the line the player shows.
+TEST(Captions, AWrongCertificateIsSaidWithItsReason) {
+    const test::TestCertificates certs;
+    ASSERT_TRUE(certs.ok());
+    const test::FixedTrust trust({certs.authority(), {"127.0.0.1"}, {}});
+    for (const auto& c : test::tls_cases()) {
+        test::LocalHttpServer server(Json{{"*", {{"body", kAutomatic}}}}, certs.pair(c.cert));
+        ASSERT_TRUE(server.ok()) << c.cert;
+        const auto cues = fetch_captions(server.base() + "/api/timedtext?v=x&lang=en&fmt=json3");
+        EXPECT_EQ(static_cast<bool>(cues), !c.reason) << c.cert;
+        if (c.reason) {
+            EXPECT_EQ(cues.error().message, "Could not reach YouTube securely: " + *c.reason);
+        }
+        (void)take_secure_failure();
+    }
 }
 
 // A track as large as tracks may be, made of the smallest objects, costs

@@ -122,6 +122,42 @@ TEST(LiveStream, APlaylistThatStopsGrowingGoesOffAir) {
     EXPECT_FALSE(live.off_air());
 }
 
+// A playlist that did not come is kept as the reason the stream ended
+// (said by the player when ffmpeg's reload then ends it), until the next
+// one comes: one cut at its time bound (an answer that never ends), one too
+// large, refused, unreadable or refused for its certificate.
+TEST(LiveStream, WhyThePlaylistDidNotComeIsKeptUntilTheNextComes) {
+    test::FakeMachine sys;
+    LiveStream live(sys);
+    const CapturedOutput master{
+        0, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640x360\nhttps://cdn.example/v.m3u8\n\n200", ""};
+    const CapturedOutput media{0, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nhttps://cdn.example/1.ts\n\n200", ""};
+    const CapturedOutput endless{28, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nhttps://cdn.ex", ""};
+    const CapturedOutput unreadable{0, "no playlist\n200", ""};
+    sys.captures = {master, media, endless, media, unreadable};
+    int refused = 0;
+    const auto ask = [&] {
+        return live.playlist({LivePath::Kind::Playlist}, "https://cdn.example/m.m3u8", 0, 0, refused);
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ask());
+    EXPECT_EQ(live.failure(), "");
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(live.failure(), "The live stream ended: its playlist did not come whole within 10 s");
+    EXPECT_TRUE(ask());
+    EXPECT_EQ(live.failure(), "");
+    EXPECT_FALSE(ask());
+    EXPECT_TRUE(live.failure().starts_with("The live stream ended: its playlist could not be read ("))
+        << live.failure();
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(live_playlist_failure(0, true, 200, ""), "The live stream ended: its playlist was too large");
+    EXPECT_EQ(live_playlist_failure(22, false, 403, ""),
+              "The live stream ended: the service refused its playlist (HTTP 403)");
+    EXPECT_EQ(live_playlist_failure(7, false, 0, ""), "The live stream ended: its playlist did not come (curl 7)");
+    EXPECT_EQ(live_playlist_failure(60, false, 0, "curl: (60) SSL certificate problem: certificate has expired"),
+              "Could not reach YouTube securely: the certificate has expired");
+}
+
 // An encoder that restarts numbers its segments from a lower media
 // sequence: a new window, numbered on for ffmpeg after a discontinuity
 // (the segments of the old window still served a while), never off air.

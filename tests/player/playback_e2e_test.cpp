@@ -610,6 +610,38 @@ TEST_F(PlaybackEndToEnd, ALiveStreamThatGrowsPlaysSeeksRenewsAndEnds) {
     if (std::getenv("MIRABEL_SHOW_LIVE_LOG")) std::cout << out;
 }
 
+// A live stream whose playlist, asked again, never ends: each ask is cut at
+// its time bound, and the session says why the stream ended (once ffmpeg
+// ends, or once no playlist has come for 30 s while it asks again), never
+// that it finished.
+TEST_F(PlaybackEndToEnd, ALiveStreamWhosePlaylistNeverEndsSaysWhyItEnded) {
+    ASSERT_EQ(::mkdir(dir_.file("hls").c_str(), 0755), 0);
+    ASSERT_TRUE(test::make_hls_stream(dir_.file("hls"), 6));
+    Json routes = test::hls_folder_routes(dir_.file("hls"), "/hls/");
+    for (const std::string track : {"p_0", "p_1"}) {
+        // Still being written: no end tag, no playlist type.
+        std::string text = dir_.read("hls/" + track + ".m3u8");
+        for (const std::string tag : {"#EXT-X-ENDLIST\n", "#EXT-X-PLAYLIST-TYPE:VOD\n"}) {
+            if (const auto at = text.find(tag); at != std::string::npos) text.erase(at, tag.size());
+        }
+        dir_.write("open_" + track + ".m3u8", text);
+        const Json open = {{"file", dir_.file("open_" + track + ".m3u8")}};
+        Json endless = open;  // its first bytes, then nothing for ever
+        endless["stall_after"] = 16;
+        endless["stall"] = 600;
+        routes["/hls/" + track + ".m3u8"] = Json::array({open, endless});
+    }
+    test::LocalHttpServer server(routes);
+    ASSERT_TRUE(server.ok());
+    test::LocalHttpServer api(Json{{"/yt/youtubei/v1/player", {{"body", live_answer(server, "e2eEndless").dump()}}}});
+    ASSERT_TRUE(api.ok());
+    const std::string out = play(api, "e2eEndless", "LIVE");
+    EXPECT_TRUE(contains(out, "[Player] Stream resolved! Live stream (HLS)")) << out;
+    EXPECT_TRUE(contains(out, ": The live stream ended: its playlist did not come whole within 10 s\n")) << out;
+    EXPECT_FALSE(contains(out, "finished naturally")) << out;
+    EXPECT_FALSE(contains(out, "RESULT Finished")) << out;
+}
+
 // Release 1.4.3: a live stream sent to the background goes on as sound
 // from the same proxy's playlists, comes back full screen through the kept
 // proxy and stops.

@@ -20,6 +20,7 @@
 #include "support/fake_machine.hpp"
 #include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
+#include "support/tls_cases.hpp"
 #include "test_util.hpp"
 #include "youtube/curl.hpp"
 
@@ -361,6 +362,67 @@ TEST_F(ProxyTest, ClientThatLeavesAStalledRelayLeavesNoCurlBehind) {
     // two seconds after the client's end.
     for (int i = 0; i < 500 && curl_children() > 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(curl_children(), 0);  // the upstream is still stalled for 30 s
+}
+
+// Reads the connection to its end: the bytes it brought.
+std::size_t drain(int sock) {
+    std::size_t got = 0;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) got += static_cast<std::size_t>(n);
+    return got;
+}
+
+// Another local process that opens relays and reads nothing: each relay
+// ends once its client has taken nothing for the bound, except while the
+// player is paused (its pipeline reads nothing then), and the proxy's stop
+// ends every relay, its curl and its worker however its client behaves.
+TEST_F(ProxyTest, ClientsThatReadNothingAreEndedAfterTheBoundOutsideAPauseAndAtTheStop) {
+    ResolvedStream s{server_->base() + "/big", "", 64 * 1024 * 1024, 0};
+    auto proxy = *start_proxy(s, 0);
+    const auto source = proxy->source();
+    source->set_client_read_bound(1s);
+    const std::string request = "GET /video HTTP/1.1\r\n\r\n";
+    const auto wait_for = [](const auto& done) {
+        for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(20ms);
+        return done();
+    };
+    testing::internal::CaptureStdout();
+    const int idle = connect_to(proxy->port());
+    (void)::send(idle, request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(wait_for([] { return curl_children() == 1; }));
+    EXPECT_TRUE(wait_for([] { return curl_children() == 0; }));
+    EXPECT_LT(drain(idle), 64u * 1024 * 1024);  // cut: the relay ended
+    ::close(idle);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("[Proxy] Client took nothing for 1 s; ending the relay\n"),
+              std::string::npos);
+    // Paused: the relay waits past the bound and brings the whole body once
+    // the client reads again.
+    source->set_paused(true);
+    const int paused = connect_to(proxy->port());
+    (void)::send(paused, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::uint64_t before = source->paused_waits().load();
+    ASSERT_TRUE(wait_for([&] { return source->paused_waits().load() >= before + 4; }));  // two seconds of slices
+    EXPECT_EQ(curl_children(), 1);
+    source->set_paused(false);
+    EXPECT_EQ(drain(paused),
+              64u * 1024 * 1024 + head_of(http_exchange(proxy->port(), "HEAD /video HTTP/1.1\r\n\r\n")).size());
+    ::close(paused);
+    // The stop: eight clients that read nothing, in a pause that would keep
+    // them for ever.
+    source->set_paused(true);
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(connect_to(proxy->port()));
+        (void)::send(held.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ASSERT_TRUE(wait_for([] { return curl_children() == 8; }));
+    proxy->stop();
+    EXPECT_TRUE(wait_for([] { return curl_children() == 0; }));
+    for (int sock : held) {
+        EXPECT_LT(drain(sock), 64u * 1024 * 1024);
+        ::close(sock);
+    }
+    EXPECT_TRUE(wait_for([&] { return source.use_count() == 2; }));  // the handle's and this test's: no worker left
 }
 
 // A head longer than the buffer: the rest is read and dropped before the
@@ -735,6 +797,68 @@ TEST(ProxyUpstreams, OnlyTheServicesHostsAndNeverTheProxyItself) {
         EXPECT_EQ(served.rfind("HTTP/1.1 404", 0), 0u) << upstream << ": " << served;
         EXPECT_TRUE(machine.commands.empty()) << upstream;
     }
+}
+
+// A relay's upstream over https: only the right certificate is relayed;
+// each wrong one ends the relay unanswered, its reason noted for the screen
+// (the relays' curl says its failure on a pipe of its own).
+TEST(ProxyUpstreams, AWrongCertificateEndsTheRelayWithItsReason) {
+    const test::TestCertificates certs;
+    ASSERT_TRUE(certs.ok());
+    const test::FixedTrust trust({certs.authority(), {"127.0.0.1"}, {}});
+    for (const auto& c : test::tls_cases()) {
+        test::LocalHttpServer server(Json{{"*", {{"fill", "m"}, {"size", 5000}, {"ranges", true}}}},
+                                     certs.pair(c.cert));
+        ASSERT_TRUE(server.ok()) << c.cert;
+        auto proxy = start_proxy(ResolvedStream{server.base() + "/v", "", 5000, 0}, 0);
+        ASSERT_TRUE(proxy);
+        (void)take_secure_failure();
+        testing::internal::CaptureStdout();
+        const std::string served = http_exchange((*proxy)->port(), "GET /video HTTP/1.1\r\n\r\n");
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(body_of(served), c.reason ? "" : std::string(5000, 'm')) << c.cert;
+        EXPECT_EQ(take_secure_failure(), c.reason) << c.cert;
+        if (c.reason) {
+            EXPECT_NE(log.find("[Proxy] Upstream of /video refused: " + *c.reason + "\n"), std::string::npos) << log;
+        }
+    }
+}
+
+// A relay's upstream that redirects: curl follows nothing itself; the proxy
+// asks the new address once it is the service's (relative ones read against
+// the address asked), and never one off the list, another protocol, or past
+// five redirects.
+TEST(ProxyUpstreams, ARedirectIsAskedOnlyOnceItsAddressIsTheServices) {
+    test::LocalHttpServer elsewhere(Json{{"*", {{"fill", "e"}, {"size", 100}}}});
+    ASSERT_TRUE(elsewhere.ok());
+    const std::string other = "http://localhost:" + elsewhere.base().substr(elsewhere.base().rfind(':') + 1);
+    test::LocalHttpServer server(Json{{"/media", {{"fill", "m"}, {"size", 100}, {"ranges", true}}},
+                                      {"/a/hop", {{"status", 302}, {"location", "../media"}}},
+                                      {"/off", {{"status", 302}, {"location", other + "/x"}}},
+                                      {"/ftp", {{"status", 302}, {"location", "ftp://127.0.0.1:21/x"}}},
+                                      {"/loop", {{"status", 302}, {"location", "/loop"}}}});
+    ASSERT_TRUE(server.ok());
+    const test::FixedTrust trust({"", {"127.0.0.1"}, {"127.0.0.1"}});
+    const struct {
+        const char* path;
+        bool relayed;
+        std::size_t asked;
+    } cases[] = {{"/a/hop", true, 2}, {"/off", false, 1}, {"/ftp", false, 1}, {"/loop", false, 6}};
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        auto proxy = start_proxy(ResolvedStream{server.base() + c.path, "", 100, 0}, 0);
+        ASSERT_TRUE(proxy);
+        testing::internal::CaptureStdout();
+        const std::string served = http_exchange((*proxy)->port(), "GET /video HTTP/1.1\r\n\r\n");
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(body_of(served), c.relayed ? std::string(100, 'm') : "") << c.path;
+        EXPECT_EQ(server.requests().size() - before, c.asked) << c.path << log;
+        before = server.requests().size();
+        if (!c.relayed) {
+            EXPECT_TRUE(contains(log, "[Proxy] Redirect of /video not followed: ")) << log;
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ public:
     };
     // Reading children are started from other threads too (the proxy's
     // workers): their scripts and records have a lock of their own.
-    Result<ReadingChild> start_reading(const std::vector<std::string>& argv) override {
+    Result<ReadingChild> start_reading(const std::vector<std::string>& argv, bool = false) override {
         std::lock_guard lock(reading_mutex_);
         reading_commands_.push_back(join(argv));
         if (readings.empty()) return Error{"Process: cannot start " + argv.front() + ": program not found"};

@@ -9,7 +9,8 @@
 
 namespace mirabel::test {
 
-inline const char* const kTrustArgs = "--globoff --proto =https --proto-redir =https --max-redirs 5 --cacert /ca.pem";
+// Of a request that follows no redirect (or follows them itself).
+inline const char* const kTrustArgs = "--globoff --proto =https --cacert /ca.pem";
 
 class FixedTrust {
 public:

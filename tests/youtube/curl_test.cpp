@@ -16,10 +16,13 @@ namespace mirabel {
 namespace {
 
 // The connection rules' arguments every request carries (a known bundle
-// and the built-in hosts: https only).
+// and the built-in hosts: https only); curl follows the redirects of those
+// that have it do so ("-L").
 CurlArgs with(CurlArgs head, const CurlArgs& tail) {
-    const CurlArgs trust = {"--globoff",    "--proto", "=https",   "--proto-redir", "=https",
-                            "--max-redirs", "5",       "--cacert", "/ca.pem"};
+    const bool follows = std::find(head.begin(), head.end(), "-L") != head.end();
+    CurlArgs trust = {"--globoff", "--proto", "=https"};
+    if (follows) trust.insert(trust.end(), {"--proto-redir", "=https", "--max-redirs", "5"});
+    trust.insert(trust.end(), {"--cacert", "/ca.pem"});
     head.insert(head.end(), trust.begin(), trust.end());
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -28,7 +31,7 @@ CurlArgs with(CurlArgs head, const CurlArgs& tail) {
 TEST(CurlArguments, EveryRequestKindWordForWord) {
     const test::FixedTrust trust;
     const std::string body = R"({"query":"a \"b\"\nc ♥"})";
-    const CurlArgs common = {"-4", "-s", "-S", "-L"};
+    const CurlArgs common = {"-4", "-s", "-S"};
     EXPECT_EQ(search_args(body, "https://h/s"),
               with(common, {"--connect-timeout", "6", "--max-time", "18", "-X", "POST", "-H",
                             "Content-Type: application/json", "-d", body, "https://h/s"}));
@@ -40,7 +43,9 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     EXPECT_EQ(player_args({"A: 1", "B: 2"}, body, "https://h/p"),
               with(common, {"--connect-timeout", "6", "--max-time", "25", "-X", "POST", "-H", "A: 1", "-H", "B: 2",
                             "-d", body, "https://h/p"}));
-    const CurlArgs proxy = {"-s", "--fail", "-N", "-L", "-4"};
+    // The proxy follows a relay's redirects itself, once checked: curl has
+    // no "-L" there.
+    const CurlArgs proxy = {"-s", "-S", "--fail", "-N", "-4"};
     const CurlArgs proxy_tail = {"--connect-timeout", "8", "-A", "Mozilla/5.0", "-D", "-"};
     const auto relay = [&](CurlArgs rest) {
         CurlArgs tail = proxy_tail;
@@ -64,8 +69,13 @@ TEST(CurlArguments, EveryRequestKindWordForWord) {
     EXPECT_EQ(std::count(batch.begin(), batch.end(), "--speed-time"), 2);
     // A download's pieces go straight into its part file, each resumed at
     // the file's end, with the options above.
-    CurlArgs piece = download;
-    piece.resize(piece.size() - 3);  // the range and the address
+    // A download's pieces, written by curl into the file, follow their
+    // redirects in curl ("-L", each held to https).
+    CurlArgs piece = {"-s",     "-S",           "--fail",  "-N",       "-L",
+                      "-4",     "--globoff",    "--proto", "=https",   "--proto-redir",
+                      "=https", "--max-redirs", "5",       "--cacert", "/ca.pem"};
+    piece.insert(piece.end(), proxy_tail.begin(), proxy_tail.end());
+    piece.insert(piece.end(), {"--speed-limit", "1", "--speed-time", "30"});
     piece.insert(piece.end(), {"-C", "-"});
     CurlArgs pieces = {"--fail-early"};
     pieces.insert(pieces.end(), piece.begin(), piece.end());

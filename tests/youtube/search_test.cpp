@@ -185,9 +185,9 @@ TEST(SearchRequest, CurlArgumentsThroughTheRunner) {
     EXPECT_EQ(videos[0].id, "abc");
     ASSERT_EQ(runner.commands.size(), 1u);
     const std::string expected_start =
-        "curl -4 -s -S -L " + std::string(test::kTrustArgs) +
+        "curl -4 -s -S " + std::string(test::kTrustArgs) +
         " --connect-timeout 6 --max-time 18 -X POST -H Content-Type: application/json -d " + search_body("cats", "US") +
-        " https://www.youtube.com/";
+        " -D - https://www.youtube.com/";
     EXPECT_EQ(runner.commands[0].substr(0, expected_start.size()), expected_start);
 }
 

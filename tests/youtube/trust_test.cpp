@@ -229,5 +229,70 @@ TEST(HostileAnswers, NoGlobbingAndNoRedirectToAnotherProtocol) {
     EXPECT_EQ(server.requests().size(), 8u);
 }
 
+// The service's addresses follow their redirects one by one, each new
+// address held to the connection rules before it is asked: relative and
+// absolute ones of the service's hosts are followed, one off the list or to
+// another protocol is never asked, and a sixth redirect is not followed.
+TEST(HostileAnswers, EachRedirectIsCheckedAgainstTheServicesHosts) {
+    test::LocalHttpServer elsewhere(Json{{"*", {{"body", "elsewhere"}}}});
+    ASSERT_TRUE(elsewhere.ok());
+    const std::string other = "http://localhost:" + elsewhere.base().substr(elsewhere.base().rfind(':') + 1);
+    test::LocalHttpServer server(Json{{"/ok", {{"body", "fine"}}},
+                                      {"/a/relative", {{"status", 302}, {"location", "../ok"}}},
+                                      {"/absolute", {{"status", 301}, {"location", "/ok"}}},
+                                      {"/off", {{"status", 302}, {"location", other + "/x"}}},
+                                      {"/ftp", {{"status", 307}, {"location", "ftp://127.0.0.1:21/x"}}},
+                                      {"/loop", {{"status", 302}, {"location", "/loop"}}}});
+    ASSERT_TRUE(server.ok());
+    const test::FixedTrust trust({"", {"127.0.0.1"}, {"127.0.0.1"}});
+    const struct {
+        const char* path;
+        int status;
+        const char* out;
+        std::size_t asked;
+    } cases[] = {
+        {"/a/relative", 0, "fine", 2}, {"/absolute", 0, "fine", 2}, {"/off", 47, "", 1},
+        {"/ftp", 47, "", 1},           {"/loop", 47, "", 6},
+    };
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        auto r = run_curl(captions_args(server.base() + c.path));
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->exit_status, c.status) << c.path << ": " << r->err;
+        EXPECT_EQ(r->out, c.out) << c.path;
+        EXPECT_EQ(server.requests().size() - before, c.asked) << c.path;
+        before = server.requests().size();
+        if (c.status != 0) {
+            EXPECT_TRUE(log.starts_with("[Net] Redirect not followed: ")) << log;
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    // The update server's requests follow none.
+    const test::FixedTrust none({"", {}, {"127.0.0.1"}});  // plain http, but no host of the service
+    auto update = run_curl(update_catalogue_args(server.base() + "/absolute"));
+    ASSERT_TRUE(update);
+    EXPECT_EQ(server.requests().size() - before, 1u);
+}
+
+TEST(HostileAnswers, RedirectAddressesAndHeadsAsRead) {
+    EXPECT_EQ(resolve_location("https://h/a/b?c", "d"), "https://h/a/d");
+    EXPECT_EQ(resolve_location("https://h/a/b", "/e?f"), "https://h/e?f");
+    EXPECT_EQ(resolve_location("https://h:8/a", "//g/x"), "https://g/x");
+    EXPECT_EQ(resolve_location("https://h", "x"), "https://h/x");
+    EXPECT_EQ(resolve_location("https://h/a", "ftp://x/y"), "ftp://x/y");
+    EXPECT_EQ(resolve_location("https://h/a", ""), std::nullopt);
+    std::string out = "HTTP/1.1 100 Continue\r\n\r\nHTTP/2 302\r\nLOCATION:  /n \r\nX: y\r\n\r\nbody";
+    const auto head = split_answer_head(out);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 302);
+    EXPECT_EQ(head->location, "/n");
+    EXPECT_EQ(out, "body");
+    std::string cut = "HTTP/1.1 200 OK\r\nX: y";
+    EXPECT_EQ(split_answer_head(cut), std::nullopt);
+    EXPECT_EQ(cut, "HTTP/1.1 200 OK\r\nX: y");
+}
+
 }  // namespace
 }  // namespace mirabel
