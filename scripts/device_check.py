@@ -631,11 +631,11 @@ def picture_checks(arch, shots, results):
               f"no menu box over the playing picture (pixels {box}, {outline})")
     if "details" in shots:
         # The Details box over the paused pattern, dimmed: its red quadrant
-        # at the screen's top left, no grid.
-        corner = shots["details"].at(4, top + 4)
+        # left of the box (the pattern's corner holds a black mark), no grid.
+        corner = shots["details"].at(w // 64, top + video_h // 4)
         check("details-over-picture", corner[0] > max(corner[1], corner[2]) + 30 and
               not near(shots["details"].at(*thumbnail_points(w, h)[0]), magenta),
-              f"no Details screen over the paused picture (corner pixel {corner})")
+              f"no Details screen over the paused picture (pixel {corner} left of the box)")
     if "details-back" in shots:
         check("details-back-paused", near(shots["details-back"].at(w // 4, top + video_h // 4), (255, 0, 0)),
               "the paused picture is not back after the Details")

@@ -616,7 +616,7 @@ std::optional<SessionResult> Session::details(std::uint32_t pos) {
         capture_ = ctx_.text.target().pixels;
     }
     log_line("[Player] Details of " + video_.id + " over the paused picture at " + std::to_string(pos) + "s");
-    const DetailsEnd end = ctx_.details(video_, ctx_.text.target().pixels);
+    const DetailsEnd end = ctx_.details(video_, *capture_);
     switch (end.kind) {
         case DetailsEnd::Kind::Back:
             log_line("[Player] Back from the details to the paused video");

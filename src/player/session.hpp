@@ -82,9 +82,10 @@ struct DetailsEnd {
     std::uint32_t seconds = 0;  // PlayFrom
 };
 
-// The screens' Details of `video` over `picture` (the paused frame as the
-// screen shows it), until the user ends it; the caller above the player
-// draws it and takes the keys meanwhile.
+// The screens' Details of `video` over `picture` (the paused frame, the
+// session's own copy: held, not copied again, while the screen is up),
+// until the user ends it; the caller above the player draws it and takes
+// the keys meanwhile.
 using DetailsScreen = std::function<DetailsEnd(const VideoItem& video, const std::vector<std::uint32_t>& picture)>;
 
 // What a session works with. `resolve` and `start_proxy` are the real

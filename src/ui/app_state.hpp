@@ -140,9 +140,10 @@ struct DetailsState {
     HeldComments replies;
     std::size_t reply_cursor = 0;
     ScreenMode back = ScreenMode::Grid;
-    // Over the player: its paused picture under the screen (none: over the
-    // grid), and what the player does once the screen ends.
-    std::shared_ptr<const std::vector<std::uint32_t>> picture;
+    // Over the player: its paused picture under the screen (the player's,
+    // not owned, while the screen is up; none: over the grid), and what the
+    // player does once the screen ends.
+    const std::vector<std::uint32_t>* picture = nullptr;
     DetailsEnd end;
     struct Layout {
         std::vector<std::size_t> line_starts;  // byte offsets of the description's lines

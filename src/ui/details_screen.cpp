@@ -206,14 +206,13 @@ void fill_from_player(WatchDetails& info, const VideoDetails& details) {
 
 }  // namespace
 
-void open_details(ScreenContext& ctx, const VideoItem& video,
-                  std::shared_ptr<const std::vector<std::uint32_t>> picture) {
+void open_details(ScreenContext& ctx, const VideoItem& video, const std::vector<std::uint32_t>* picture) {
     AppState& s = ctx.state;
     DetailsState& d = s.details;
     d = DetailsState{};
     d.back = s.screen == ScreenMode::Details ? ScreenMode::Grid : s.screen;
     if (d.back == ScreenMode::CardMenu) d.back = ScreenMode::Grid;
-    d.picture = std::move(picture);
+    d.picture = picture;
     d.video = video;
     d.info.video_id = video.id;
     d.info.title = video.title;
@@ -265,7 +264,7 @@ void handle_details_button(ScreenContext& ctx, Button b) {
 DetailsEnd show_details_over_player(ScreenContext& ctx, const VideoItem& video,
                                     const std::vector<std::uint32_t>& picture) {
     AppState& s = ctx.state;
-    open_details(ctx, video, std::make_shared<const std::vector<std::uint32_t>>(picture));
+    open_details(ctx, video, &picture);
     while (s.running && s.screen == ScreenMode::Details) {
         ctx.services.display.redraw(s);
         std::optional<Button> b = ctx.input.poll();
@@ -276,7 +275,7 @@ DetailsEnd show_details_over_player(ScreenContext& ctx, const VideoItem& video,
         if (b) handle_details_button(ctx, *b);
     }
     const DetailsEnd end = s.details.end;
-    s.details.picture.reset();
+    s.details.picture = nullptr;
     return end;
 }
 

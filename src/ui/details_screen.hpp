@@ -36,8 +36,7 @@ std::vector<TextLine> wrap_spans(const Painter& p, std::string_view text, std::i
                                  std::size_t max_lines);
 
 // Over the grid, or with `picture` over the player's paused picture.
-void open_details(ScreenContext& ctx, const VideoItem& video,
-                  std::shared_ptr<const std::vector<std::uint32_t>> picture = nullptr);
+void open_details(ScreenContext& ctx, const VideoItem& video, const std::vector<std::uint32_t>* picture = nullptr);
 // The Details of the video playing over its paused `picture`, keys taken
 // here until the screen ends: B back to the paused video, a time of the
 // description played from, or the channel opened (the player left).

@@ -99,7 +99,7 @@ void ScreenContext::request_page_thumbnails() {
 
 void draw_screen(Painter p, const AppState& state, const SharedState& shared, StatusSource& status,
                  Clock::time_point now) {
-    const auto& picture = state.details.picture;
+    const std::vector<std::uint32_t>* picture = state.details.picture;
     const Canvas c = p.canvas();
     if (state.screen == ScreenMode::Details && picture &&
         picture->size() == static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height)) {

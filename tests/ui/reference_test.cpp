@@ -50,9 +50,8 @@ TEST(ReferenceScreens, DetailsOverThePlayersPicture) {
             AppState state = sample_state(ScreenMode::Details);
             state.toast.clear();
             state.details.info.title = "A title";
-            if (over_picture) {
-                state.details.picture = std::make_shared<const std::vector<std::uint32_t>>(w * h, 0xFF123456u);
-            }
+            const std::vector<std::uint32_t> picture(w * h, 0xFF123456u);
+            if (over_picture) state.details.picture = &picture;
             Framebuffer fb = Framebuffer::in_memory(w, h);
             TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
             SharedState shared;
