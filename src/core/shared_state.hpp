@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "core/image.hpp"
+#include "core/segment_settings.hpp"
 #include "core/thumbnail_cache.hpp"
 
 namespace mirabel {
@@ -46,11 +47,12 @@ private:
 };
 
 // The settings the player works by (settings.json's "quality", "speed",
-// "captions").
+// "captions", "segments").
 struct PlayerSettings {
     std::string quality = "auto";       // "auto" or "144p" ... "1080p"
     std::uint32_t speed_percent = 100;  // 50 ... 200
     std::string captions = "off";       // "off" or a language code
+    SegmentSettings segments;           // the sponsor segments' groups
 };
 
 struct SharedState {

@@ -13,6 +13,7 @@
 #include "player/chapter_jumps.hpp"
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
+#include "player/segment_skips.hpp"
 #include "ui/screens.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
@@ -249,6 +250,10 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
     context_.now_playing = &now_playing_;
     background_.publish_to(&now_playing_);
     (void)features_.add(std::make_unique<ChapterJumps>());
+    (void)features_.add(std::make_unique<SegmentSkips>(
+        machine, settings_, [](const std::string& id, const std::vector<std::string>& categories, CancelToken* cancel) {
+            return fetch_segments(id, categories, kSegmentsHost, real_machine(), cancel);
+        }));
     context_.features = &features_;
     background_.use_features(&features_);
     context_.service_chapters = [region = std::move(region)](const std::string& id, CancelToken* cancel) {

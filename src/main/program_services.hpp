@@ -164,7 +164,7 @@ private:
     ActiveProxy proxy_;
     PlayerCommands commands_;
     NowPlayingBoard now_playing_;
-    // The player's features: the chapters' L2 and R2.
+    // The player's features: the chapters' L2 and R2, the sponsor segments.
     PlayerFeatures features_;
     StreamPrefetch prefetch_;
     PlayerContext context_;

@@ -31,7 +31,7 @@ struct PlayerCommand {
         Volume,        // value: +1 up, -1 down
         ShowControls,  // the player's screen over the picture
         OpenMenu,      //
-        Say,           // text: a short line for the viewer
+        Say,           // text: a short line for the viewer; value: how long it shows, in ms (0: the usual)
     };
     Kind kind = Kind::ShowControls;
     std::int64_t value = 0;

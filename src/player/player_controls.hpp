@@ -72,7 +72,8 @@ public:
     // of `window` seconds: the bar says so from now on.
     void live_at(std::uint32_t behind, std::uint32_t window) { display_.set_live(behind, window); }
     // A line (the volume) on the running pipeline's layer.
-    void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent);
+    void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent,
+                   std::uint64_t shown_ms = kDisplayMs);
 
     bool menu_open() const { return menu_.has_value(); }
     // The captions' track shown ("Off" for none).

@@ -46,7 +46,8 @@ public:
     // The position bar, from the video's time `at_ms` on.
     void show_position(std::uint64_t at_ms, std::uint32_t speed_percent);
     // A line alone (the volume), from `at_ms` on.
-    void show_line(std::string line, std::uint64_t at_ms, std::uint32_t speed_percent);
+    void show_line(std::string line, std::uint64_t at_ms, std::uint32_t speed_percent,
+                   std::uint64_t shown_ms = kDisplayMs);
     // The menu as it stands now; nothing: closed.
     void show_menu(const PlayerMenu* menu);
     // A live stream: the bar reads "LIVE" at the edge, "-M:SS" `behind` it

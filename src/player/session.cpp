@@ -145,9 +145,11 @@ private:
     void resume();
     void change_volume(bool up, std::uint32_t pos);
     // A short line for the viewer: on the picture's layer while the video
-    // plays with one, else on the player's screen.
-    void say(const std::string& line, std::uint32_t pos) {
-        if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(line, pos, play_.clock.speed());
+    // plays with one (for `shown_ms` of the video), else on the player's
+    // screen.
+    void say(const std::string& line, std::uint32_t pos, std::uint64_t shown_ms = kDisplayMs) {
+        if (controls_.showing() && !play_.clock.paused())
+            return controls_.show_line(line, pos, play_.clock.speed(), shown_ms);
         restore_capture();
         show_player(ctx_, screen_, play_.clock.paused(), line, pos);
     }
@@ -390,7 +392,7 @@ std::optional<SessionResult> Session::apply(const PlayerCommand& command, std::u
         case Kind::Volume: change_volume(value > 0, pos); break;
         case Kind::ShowControls: show_controls(pos); break;
         case Kind::OpenMenu: open_menu(pos); break;
-        case Kind::Say: say(command.text, pos); break;
+        case Kind::Say: say(command.text, pos, value > 0 ? static_cast<std::uint64_t>(value) : kDisplayMs); break;
     }
     return std::nullopt;
 }
