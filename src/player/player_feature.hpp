@@ -14,6 +14,7 @@
 #include "input/button.hpp"
 #include "player/chapters.hpp"
 #include "player/now_playing.hpp"
+#include "player/osd.hpp"
 #include "player/player_answer.hpp"
 #include "player/player_command.hpp"
 #include "storage/records.hpp"
@@ -42,6 +43,8 @@ public:
     // The video's chapters changed while it plays (the service's came in
     // place of the description's).
     virtual void on_chapters(const std::vector<Chapter>& /*chapters*/) {}
+    // Spans to mark on the position bar of the video playing.
+    virtual std::vector<BarMark> bar_marks() const { return {}; }
 };
 
 // The features of the program's player, in the order their hooks are
@@ -79,6 +82,14 @@ public:
     }
     void chapters(const std::vector<Chapter>& chapters) {
         for (auto& f : features_) f->on_chapters(chapters);
+    }
+    std::vector<BarMark> bar_marks() const {
+        std::vector<BarMark> marks;
+        for (const auto& f : features_) {
+            const auto more = f->bar_marks();
+            marks.insert(marks.end(), more.begin(), more.end());
+        }
+        return marks;
     }
 
 private:

@@ -128,6 +128,17 @@ KeyAnswer SegmentSkips::on_key(Button button, const NowPlaying& /*now*/) {
     return {true, PlayerCommand{PlayerCommand::Kind::SeekTo, s.start_ms / 1000, ""}};
 }
 
+std::vector<BarMark> SegmentSkips::bar_marks() const {
+    std::vector<BarMark> out;
+    const std::vector<Segment>* list = segments();
+    if (!list) return out;
+    for (const Segment& s : *list) {
+        if (actions_.action_for(s.category) == SegmentAction::Show)
+            out.push_back({s.start_ms / 1000, whole_seconds_up(s.end_ms)});
+    }
+    return out;
+}
+
 std::vector<SegmentMark> SegmentSkips::marks() const {
     std::vector<SegmentMark> out;
     const std::vector<Segment>* list = segments();

@@ -62,6 +62,7 @@ public:
     bool waiting() const { return request_.valid(); }
     // The shown segments of the video playing (none before its answer).
     std::vector<SegmentMark> marks() const;
+    std::vector<BarMark> bar_marks() const override;
 
 private:
     struct Kept {

@@ -543,6 +543,7 @@ std::optional<SessionResult> Session::watch(std::uint32_t pos, bool& restarted) 
 std::optional<SessionResult> Session::features_turn(std::uint32_t pos) {
     if (!ctx_.features) return std::nullopt;
     const auto asked = ctx_.features->tick(now_playing(pos));
+    if (auto marks = ctx_.features->bar_marks(); marks != screen_.marks) screen_.marks = std::move(marks);
     return asked ? run_command(*asked, pos) : std::nullopt;
 }
 

@@ -78,6 +78,7 @@ TEST(SegmentSkips, SkipsSaysAndMarks) {
     EXPECT_FALSE(rig.skips.on_tick(rig.at(41)));
     EXPECT_FALSE(rig.skips.on_tick(rig.at(105)));  // shown, not skipped
     EXPECT_EQ(rig.skips.marks(), (std::vector<SegmentMark>{{0, 5, "intro"}, {100, 110, "selfpromo"}}));
+    EXPECT_EQ(rig.skips.bar_marks(), (std::vector<BarMark>{{0, 5}, {100, 110}}));
     EXPECT_FALSE(rig.skips.on_tick(rig.at(401)));  // 314 s long: the sponsor at 400 s is past its end
     NowPlaying unknown = rig.at(401);
     unknown.length = 0;  // the length not known: it is skipped
