@@ -40,7 +40,7 @@ void SegmentSkips::cancel_request() {
     cancel_.reset();
 }
 
-void SegmentSkips::on_start(const VideoItem& card, const PlayerAnswer* /*answer*/) {
+void SegmentSkips::on_start(const VideoItem& card, const PlayerAnswer* answer) {
     const SegmentSettings actions = settings_ ? settings_->get().segments : SegmentSettings{};
     const std::vector<std::string> asked = actions.asked();
     const std::string key = request_key(card.id, asked);
@@ -55,7 +55,9 @@ void SegmentSkips::on_start(const VideoItem& card, const PlayerAnswer* /*answer*
     undone_.clear();
     say_.reset();
     jumped_.reset();
-    if (asked.empty() || card.id.size() != 11 || segments() || !fetch_) return;
+    // A stream on air has no segments yet.
+    const bool live = answer && answer->details.is_live;
+    if (asked.empty() || live || card.id.size() != 11 || segments() || !fetch_) return;
     cancel_ = std::make_unique<CancelToken>();
     request_ = std::async(std::launch::async, [fetch = fetch_, id = card.id, asked, token = cancel_.get()] {
         return fetch(id, asked, token);

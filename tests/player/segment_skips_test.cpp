@@ -154,7 +154,8 @@ TEST(SegmentSkips, BackgroundSkipsPausedAndLiveDoNot) {
     EXPECT_FALSE(rig.skips.on_key(Button::Y, rig.at(41, true)).taken);
 }
 
-// One request per video, kept for the session (at most kKeptVideos); a
+// One request per video, kept for the session (at most kKeptVideos), none
+// for a stream on air; a
 // failure is no segments and said in the log only; a request that never
 // answers delays nothing and is ended with the feature.
 TEST(SegmentSkips, AnswersAreKeptAndFailuresAreNone) {
@@ -173,6 +174,14 @@ TEST(SegmentSkips, AnswersAreKeptAndFailuresAreNone) {
     for (int i = 0; i < static_cast<int>(SegmentSkips::kKeptVideos); ++i) rig.start(video(i));
     rig.start();
     EXPECT_EQ(rig.asked, 4 + 29 + 1);  // three were kept; the first video was forgotten
+
+    PlayerAnswer live;
+    live.details.is_live = true;
+    VideoItem on_air = kSegmentVideo;
+    on_air.id = "liveliveliv";
+    rig.skips.on_start(on_air, &live);  // a stream on air: nothing asked
+    EXPECT_FALSE(rig.skips.waiting());
+    EXPECT_EQ(rig.asked, 4 + 29 + 1);
 
     SkipRig failing;
     failing.answer = Error{"HTTP 500"};
