@@ -155,9 +155,9 @@ TEST(SegmentSkips, BackgroundSkipsPausedAndLiveDoNot) {
 }
 
 // One request per video, kept for the session (at most kKeptVideos), none
-// for a stream on air; a
-// failure is no segments and said in the log only; a request that never
-// answers delays nothing and is ended with the feature.
+// for a stream on air; a failure is no segments and said in the log only;
+// a request that never answers delays nothing and is ended with the
+// feature.
 TEST(SegmentSkips, AnswersAreKeptAndFailuresAreNone) {
     SkipRig rig;
     rig.start();
