@@ -195,13 +195,13 @@ LIVE_SECONDS = 60
 def shared_files(cache):
     """The service's certificate and the generated media, made once."""
     d = os.path.join(cache, "service")
-    stamp = f"pattern {PATTERN_SECONDS} s, short {SHORT_SECONDS} s, live {LIVE_SECONDS} s"
+    stamp = f"pattern {PATTERN_SECONDS} s, short {SHORT_SECONDS} s, live {LIVE_SECONDS} s, segments host"
     if os.path.exists(os.path.join(d, "ready")) and open(os.path.join(d, "ready")).read() == stamp:
         return d
     os.makedirs(d, exist_ok=True)
     run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
          "3650", "-subj", "/CN=www.youtube.com", "-addext",
-         "subjectAltName=DNS:www.youtube.com,DNS:i.ytimg.com,DNS:media.test", "-keyout", os.path.join(d, "key.pem"),
+         "subjectAltName=DNS:www.youtube.com,DNS:i.ytimg.com,DNS:media.test,DNS:sponsor.ajay.app", "-keyout", os.path.join(d, "key.pem"),
          "-out", os.path.join(d, "cert.pem")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # The test pattern: red, green, blue and white quadrants, a black square
     # moving along the middle (every frame differs), and a 440 Hz tone.
@@ -283,6 +283,22 @@ def details_answer():
     return details
 
 
+# The fourth card's sponsor segment: from 1 s to 30 s of the pattern. The
+# segments' service is asked by the first four hex digits of the id's
+# SHA-256; its answer lists the prefix's videos.
+SEGMENT_VIDEO, SEGMENT_START, SEGMENT_END = "ddddddddddd", 1.0, 30.0
+
+
+def segments_service(s):
+    prefix = hashlib.sha256(SEGMENT_VIDEO.encode()).hexdigest()[:4]
+    answer = [{"videoID": "dddddddddd0", "segments": [{"category": "sponsor", "segment": [5, 50]}]},
+              {"videoID": SEGMENT_VIDEO, "hash": prefix, "segments": [
+                  {"category": "sponsor", "actionType": "skip", "segment": [SEGMENT_START, SEGMENT_END],
+                   "UUID": "check", "videoDuration": PATTERN_SECONDS}]}]
+    json.dump(answer, open(os.path.join(s, "segments.json"), "w"))
+    return {"/api/skipSegments/" + prefix: {"file": "segments.json", "content_type": "application/json"}}
+
+
 def fill_service(service, s):
     """The service's folder `s` (the tests' HTTP server's files and
     routes.json): the shared media and certificate from `service`, the
@@ -355,6 +371,7 @@ def fill_service(service, s):
               "/media/pattern.mp4": {"file": "pattern.mp4", "ranges": True, "content_type": "video/mp4"},
               "/media/short.mp4": {"file": "short.mp4", "ranges": True, "content_type": "video/mp4"},
               "/api/timedtext": {"file": "captions.json", "content_type": "application/json"},
+              **segments_service(s),
               **live_service(s),
               "*": {"file": "thumb.jpg", "content_type": "image/jpeg"}}
     json.dump(routes, open(os.path.join(s, "routes.json"), "w"))
@@ -370,7 +387,8 @@ def check_disk(arch, service, work):
         shutil.copy(os.path.join(HERE, name), d)
     shutil.copy(os.path.join(ROOT, "tests/support/http_server.py"), d)
     open(os.path.join(d, "revision"), "w").write(a["revision"])
-    open(os.path.join(d, "hosts"), "w").write("127.0.0.1 localhost www.youtube.com i.ytimg.com media.test\n")
+    open(os.path.join(d, "hosts"), "w").write(
+        "127.0.0.1 localhost www.youtube.com i.ytimg.com media.test sponsor.ajay.app\n")
     if a["brick"]:
         open(os.path.join(d, "trimui_device.txt"), "w").write("TrimUI Brick\n")
     # The package as a user unpacks it, with this architecture's program.

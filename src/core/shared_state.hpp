@@ -17,6 +17,7 @@
 
 #include "core/image.hpp"
 #include "core/language.hpp"
+#include "core/segment_settings.hpp"
 #include "core/thumbnail_cache.hpp"
 
 namespace mirabel {
@@ -48,7 +49,7 @@ private:
 };
 
 // The settings the player works by (settings.json's "quality", "speed",
-// "captions").
+// "captions", "segments").
 struct PlayerSettings {
     std::string quality = "auto";       // "auto" or "144p" ... "1080p"
     std::uint32_t speed_percent = 100;  // 50 ... 200
@@ -56,6 +57,7 @@ struct PlayerSettings {
     // The interface's language once one other than the default is chosen;
     // until then the player's words are those it always had.
     std::optional<Language> language;
+    SegmentSettings segments;  // the sponsor segments' groups
 };
 
 struct SharedState {

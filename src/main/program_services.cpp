@@ -15,6 +15,7 @@
 #include "player/listen_in_background.hpp"
 #include "player/osd.hpp"
 #include "player/resolve.hpp"
+#include "player/segment_skips.hpp"
 #include "ui/screens.hpp"
 #include "updater/check.hpp"
 #include "updater/install.hpp"
@@ -258,6 +259,10 @@ PlayerPlayback::PlayerPlayback(TextRenderer& text, InputQueue& input, Machine& m
                         [this](const VideoItem& card) { return !last_of_run_ || last_of_run_(card); }});
     (void)features_.add(std::unique_ptr<PlayerFeature>(sleep_timer_));
     (void)features_.add(std::make_unique<ListenInBackground>(kRevision));
+    (void)features_.add(std::make_unique<SegmentSkips>(
+        machine, settings_, [](const std::string& id, const std::vector<std::string>& categories, CancelToken* cancel) {
+            return fetch_segments(id, categories, kSegmentsHost, real_machine(), cancel);
+        }));
     context_.features = &features_;
     background_.use_features(&features_);
     context_.service_chapters = [region = std::move(region)](const std::string& id, CancelToken* cancel) {

@@ -175,8 +175,8 @@ private:
     ActiveProxy proxy_;
     PlayerCommands commands_;
     NowPlayingBoard now_playing_;
-    // The player's features: the chapters' L2 and R2, the sleep timer,
-    // Select to background audio.
+    // The player's features: the chapters' L2 and R2, the Details row, the
+    // sleep timer, Select to background audio, the sponsor segments.
     PlayerFeatures features_;
     SleepTimer* sleep_timer_ = nullptr;  // one of features_
     std::function<bool(const VideoItem&)> last_of_run_;

@@ -1,5 +1,7 @@
 #include "player/background_audio.hpp"
 
+#include <algorithm>
+
 #include "base/log.hpp"
 
 namespace mirabel {
@@ -44,6 +46,15 @@ bool BackgroundAudio::features_turn(MiniPlayerState& m) {
         case PlayerCommand::Kind::Resume:
             if (m.paused()) resume(m);
             break;
+        case PlayerCommand::Kind::SeekTo: {
+            // The sound goes on from there (a segment jumped over).
+            Playback playback = engine(m);
+            playback.stop();
+            m.play.resumes = 0;
+            playback.restart(static_cast<std::uint32_t>(std::max<std::int64_t>(asked->value, 0)));
+            publish(m);
+            break;
+        }
         default: break;  // the rest are the full-screen player's
     }
     return false;

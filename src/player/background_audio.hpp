@@ -46,8 +46,8 @@ public:
     // Where what plays is published (null: nowhere).
     void publish_to(NowPlayingBoard* board) { board_ = board; }
     // The player's features, whose start, turn and end hooks the sound
-    // calls (null: none). Of the commands a turn asks, pause, resume and
-    // stop apply to the sound.
+    // calls (null: none). Of the commands a turn asks, pause, resume, stop
+    // and a jump to a position apply to the sound.
     void use_features(PlayerFeatures* features) { features_ = features; }
 
     // Starts the audio-only pipeline from a Minimize result, with the

@@ -70,6 +70,23 @@ std::string osd_subtitle(const OsdVideo& video) {
     return video.quality.empty() ? channel : channel + " • " + video.quality;
 }
 
+namespace {
+
+// The marks over a bar of `width` at (x, y), each at least 2 pixels wide.
+void draw_bar_marks(Canvas c, const OsdVideo& video, std::int32_t x, std::int32_t y, std::int32_t width) {
+    if (video.total == 0) return;
+    const auto at = [&](std::uint32_t s) {
+        return x + static_cast<std::int32_t>(std::uint64_t{std::min(s, video.total)} *
+                                             static_cast<std::uint64_t>(width) / video.total);
+    };
+    for (const BarMark& m : video.marks) {
+        const std::int32_t x0 = at(m.start);
+        fill_rect(c, x0, y, std::max(2, at(m.end) - x0), 4, kTheme.key_gold);
+    }
+}
+
+}  // namespace
+
 void draw_player_osd(Painter p, const OsdVideo& video, bool paused, const std::string& message, std::uint32_t position,
                      Revision revision) {
     const Canvas c = p.canvas();
@@ -114,6 +131,7 @@ void draw_player_osd(Painter p, const OsdVideo& video, bool paused, const std::s
         total == 0 ? 0.05f : std::clamp(static_cast<float>(position) / static_cast<float>(total), 0.0f, 1.0f);
     const std::int32_t filled = std::max(4, static_cast<std::int32_t>(fraction * static_cast<float>(B - 32)));
     fill_rounded_rect(c, 40, H - 72, filled, 4, kOsd.track_radius, kTheme.accent);
+    draw_bar_marks(c, video, 40, H - 72, B - 32);
     const std::int32_t cx = std::min(B + 5, filled + 40);
     const std::int32_t cy = H - 70;
     for (std::int32_t dy = -4; dy <= 4; ++dy) {

@@ -19,11 +19,21 @@ std::uint32_t parse_duration(const std::string& text);
 
 // What the player's screen says of the video: its card's title and
 // channel, its length and the picture's height that plays.
+// A span marked on the position bar (a segment the viewer may want to
+// know of), in seconds.
+struct BarMark {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+
+    bool operator==(const BarMark&) const = default;
+};
+
 struct OsdVideo {
     std::string title;
     std::string author;
-    std::uint32_t total = 0;  // seconds; 0 when unknown (a live stream)
-    std::string quality;      // "720p", "Live"; "" while it is not known
+    std::uint32_t total = 0;     // seconds; 0 when unknown (a live stream)
+    std::string quality;         // "720p", "Live"; "" while it is not known
+    std::vector<BarMark> marks;  // drawn over the bar when the length is known
 };
 
 // The length of a video: the player answer's when it gives one, else the

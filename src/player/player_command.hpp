@@ -32,7 +32,7 @@ struct PlayerCommand {
         ShowControls,  // the player's screen over the picture
         OpenMenu,      //
         Details,       // the video's details over the paused picture
-        Say,           // text: a short line for the viewer
+        Say,           // text: a short line for the viewer; value: how long it shows, in ms (0: the usual)
     };
     Kind kind = Kind::ShowControls;
     std::int64_t value = 0;

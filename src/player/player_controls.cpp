@@ -155,8 +155,9 @@ void PlayerControls::moved(std::uint32_t at, std::uint32_t speed_percent) {
     display_.show_position(std::uint64_t{at} * 1000, speed_percent);
 }
 
-void PlayerControls::show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent) {
-    display_.show_line(std::move(line), std::uint64_t{pos} * 1000, speed_percent);
+void PlayerControls::show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent,
+                               std::uint64_t shown_ms) {
+    display_.show_line(std::move(line), std::uint64_t{pos} * 1000, speed_percent, shown_ms);
 }
 
 void PlayerControls::show_level(std::string line, std::uint32_t permille, std::uint32_t pos,

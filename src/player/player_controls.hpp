@@ -84,7 +84,8 @@ public:
     // of `window` seconds: the bar says so from now on.
     void live_at(std::uint32_t behind, std::uint32_t window) { display_.set_live(behind, window); }
     // A line on the running pipeline's layer.
-    void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent);
+    void show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent,
+                   std::uint64_t shown_ms = kDisplayMs);
     // A line with a level (the volume's, in thousandths) on it.
     void show_level(std::string line, std::uint32_t permille, std::uint32_t pos, std::uint32_t speed_percent);
     // The info display on it, from `pos` on; what it says.

@@ -15,9 +15,10 @@ void PlayerDisplay::show_position(std::uint64_t at_ms, std::uint32_t speed_perce
     shown_ = Shown{at_ms, at_ms + kDisplayMs * speed_percent / 100, ""};
 }
 
-void PlayerDisplay::show_line(std::string line, std::uint64_t at_ms, std::uint32_t speed_percent) {
+void PlayerDisplay::show_line(std::string line, std::uint64_t at_ms, std::uint32_t speed_percent,
+                              std::uint64_t shown_ms) {
     std::lock_guard lock(mutex_);
-    shown_ = Shown{at_ms, at_ms + kDisplayMs * speed_percent / 100, std::move(line)};
+    shown_ = Shown{at_ms, at_ms + shown_ms * speed_percent / 100, std::move(line)};
 }
 
 void PlayerDisplay::show_level(std::string line, std::uint32_t permille, std::uint64_t at_ms,

@@ -86,7 +86,8 @@ public:
     // The position bar, from the video's time `at_ms` on.
     void show_position(std::uint64_t at_ms, std::uint32_t speed_percent);
     // A line alone (the volume), from `at_ms` on.
-    void show_line(std::string line, std::uint64_t at_ms, std::uint32_t speed_percent);
+    void show_line(std::string line, std::uint64_t at_ms, std::uint32_t speed_percent,
+                   std::uint64_t shown_ms = kDisplayMs);
     // A line with a level (the volume's, in thousandths), from `at_ms` on.
     void show_level(std::string line, std::uint32_t permille, std::uint64_t at_ms, std::uint32_t speed_percent);
     // The info display, from `at_ms` on for kInfoMs.

@@ -10,11 +10,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "input/button.hpp"
 #include "player/chapters.hpp"
 #include "player/now_playing.hpp"
+#include "player/osd.hpp"
 #include "player/player_answer.hpp"
 #include "player/player_command.hpp"
 #include "player/player_menu.hpp"
@@ -47,6 +49,11 @@ public:
     // The rows it adds to the player's menu, asked as the menu opens on
     // what plays (none: no row).
     virtual std::vector<FeatureRow> menu_rows(const NowPlaying& /*now*/) { return {}; }
+    // Spans to mark on the position bar of the video playing.
+    virtual std::vector<BarMark> bar_marks() const { return {}; }
+    // What the info display says of the feature beside the video's details
+    // ("" nothing): the sleep timer's time left.
+    virtual std::string status(const NowPlaying& /*now*/) const { return {}; }
 };
 
 // The features of the program's player, in the order their hooks are
@@ -96,6 +103,24 @@ public:
             }
         }
         return rows;
+    }
+    // The features' words for the info display, joined.
+    std::string status(const NowPlaying& now) const {
+        std::string joined;
+        for (const auto& f : features_) {
+            const std::string said = f->status(now);
+            if (said.empty()) continue;
+            joined += (joined.empty() ? "" : " • ") + said;
+        }
+        return joined;
+    }
+    std::vector<BarMark> bar_marks() const {
+        std::vector<BarMark> marks;
+        for (const auto& f : features_) {
+            const auto more = f->bar_marks();
+            marks.insert(marks.end(), more.begin(), more.end());
+        }
+        return marks;
     }
 
 private:

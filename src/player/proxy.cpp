@@ -36,7 +36,7 @@ bool upstream_allowed(const std::string& url, int sock) {
 // Connections served at once by one proxy; ffmpeg keeps one or two open. A
 // connection past the bound is closed at once.
 constexpr int kMaxConnections = 64;
-constexpr auto kAcceptPoll = std::chrono::milliseconds(20);
+constexpr auto kAcceptPoll = std::chrono::milliseconds(1000);
 constexpr auto kAcceptErrorPause = std::chrono::milliseconds(50);
 
 // The stream a request path names.
@@ -296,8 +296,9 @@ void listen_loop(std::shared_ptr<StreamSource> source, std::shared_ptr<std::atom
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // Wait for the next connection, but look at the stop flag at
-            // least every 20 ms.
+            // Wait for the next connection: the stop's own connection wakes
+            // it at once, and the stop flag is looked at every second in
+            // case that one never came (no wake-ups while the sound plays).
             pollfd p{listener.get(), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(kAcceptPoll.count()));
             continue;

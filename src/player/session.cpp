@@ -22,6 +22,18 @@ namespace mirabel {
 
 namespace {
 
+// The features' marks as the info display's spans on its bar.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> bar_spans(const std::vector<BarMark>& marks) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    spans.reserve(marks.size());
+    for (const BarMark& m : marks) spans.emplace_back(m.start, m.end);
+    return spans;
+}
+
+}  // namespace
+
+namespace {
+
 using std::chrono::milliseconds;
 using TimePoint = Machine::Clock::time_point;
 
@@ -157,9 +169,11 @@ private:
     void resume();
     void change_volume(bool up, std::uint32_t pos);
     // A short line for the viewer: on the picture's layer while the video
-    // plays with one, else on the player's screen.
-    void say(const std::string& line, std::uint32_t pos) {
-        if (controls_.showing() && !play_.clock.paused()) return controls_.show_line(line, pos, play_.clock.speed());
+    // plays with one (for `shown_ms` of the video), else on the player's
+    // screen.
+    void say(const std::string& line, std::uint32_t pos, std::uint64_t shown_ms = kDisplayMs) {
+        if (controls_.showing() && !play_.clock.paused())
+            return controls_.show_line(line, pos, play_.clock.speed(), shown_ms);
         restore_capture();
         show(play_.clock.paused(), line, pos);
     }
@@ -170,8 +184,8 @@ private:
                         quality_label(height_, play_.input.live),
                         play_.clock.speed(),
                         player_hints(!controls_.chapters().empty(), ctx_.settings->get().language),
-                        {},
-                        {}};
+                        ctx_.features ? ctx_.features->status(now_playing(position())) : std::string(),
+                        bar_spans(marks_)};
     }
     // The info display over the playing picture (a key that is not a
     // command, the start, a resume): true when there is a layer for it.
@@ -198,7 +212,9 @@ private:
     NowPlaying now_playing(std::uint32_t pos) const;
     // The player's screen over what plays at `pos`, drawn and shown.
     void show(bool paused, const std::string& message, std::uint32_t pos) const {
-        show_player(ctx_, osd_video(now_playing(pos)), paused, message, pos);
+        OsdVideo screen = osd_video(now_playing(pos));
+        screen.marks = marks_;
+        show_player(ctx_, screen, paused, message, pos);
     }
     void publish(std::uint32_t pos) const;
     // The features' turn: the command one asks, applied.
@@ -222,6 +238,7 @@ private:
     const VideoItem& video_;
     std::string filter_;
     std::unique_ptr<SimPicture> picture_;  // the simulator's picture, in the program's window
+    std::vector<BarMark> marks_;           // the features' spans on the position bar
     PlaybackState play_;
     std::shared_ptr<const PlayerAnswer> answer_;  // null for a downloaded file
     PlayerControls controls_;                     // before the engine, which resolves through it
@@ -433,7 +450,7 @@ std::optional<SessionResult> Session::apply(const PlayerCommand& command, std::u
         case Kind::ShowControls: show_controls(pos); break;
         case Kind::OpenMenu: open_menu(pos); break;
         case Kind::Details: return details(pos);
-        case Kind::Say: say(command.text, pos); break;
+        case Kind::Say: say(command.text, pos, value > 0 ? static_cast<std::uint64_t>(value) : kDisplayMs); break;
     }
     return std::nullopt;
 }
@@ -639,6 +656,10 @@ void Session::share_service_chapters() {
 std::optional<SessionResult> Session::features_turn(std::uint32_t pos) {
     if (!ctx_.features) return std::nullopt;
     const auto asked = ctx_.features->tick(now_playing(pos));
+    if (auto marks = ctx_.features->bar_marks(); marks != marks_) {
+        marks_ = std::move(marks);
+        controls_.set_info(info_text());
+    }
     return asked ? run_command(*asked, pos) : std::nullopt;
 }
 

@@ -78,6 +78,8 @@ public:
     // The player menu's "Sleep timer" row: its choices, the one in force
     // marked, the time left as its value.
     std::vector<FeatureRow> menu_rows(const NowPlaying& now) override;
+    // The info display's word of it: its label.
+    std::string status(const NowPlaying& now) const override { return label(now); }
 
 private:
     // Seconds left of the video that plays, at its speed.

@@ -316,11 +316,42 @@ bool is_channel_id(std::string_view id) {
 
 namespace {
 
-constexpr std::array<const char*, 7> kSettingKeys = {"region",   "download_limit_gb", "quality", "speed",
-                                                     "captions", "phone_remote",      "language"};
+constexpr std::array<const char*, 8> kSettingKeys = {"region",   "download_limit_gb", "quality",  "speed",
+                                                     "captions", "phone_remote",      "language", "segments"};
 
 bool is_known_setting(std::string_view name) {
     return std::find(kSettingKeys.begin(), kSettingKeys.end(), name) != kSettingKeys.end();
+}
+
+// "segments": each group takes the value of the first of its categories
+// present; a value that is none of "skip", "show" and "off" is noted and
+// the group keeps its default. Unknown members are kept.
+void read_segment_settings(const OrderedJson& file, AppConfig& config) {
+    const auto it = file.find("segments");
+    if (it == file.end()) return;
+    if (!it->is_object()) {
+        config.fallbacks.push_back("settings.json: segments " + it->dump().substr(0, 40) +
+                                   " is not an object; the defaults are used");
+        return;
+    }
+    std::array<bool, kSegmentGroups.size()> read{};
+    for (const auto& [name, value] : it->items()) {
+        const auto group = SegmentSettings::group_of(name);
+        if (!group) {
+            config.segments_others[name] = value;
+            continue;
+        }
+        const auto action =
+            value.is_string() ? segment_action_named(value.get_ref<const std::string&>()) : std::nullopt;
+        if (!action) {
+            config.fallbacks.push_back("settings.json: segments." + name + " " + value.dump().substr(0, 40) +
+                                       " is not one of its values; " +
+                                       segment_action_name(config.segments.actions[*group]) + " is used");
+        } else if (!read[*group]) {
+            config.segments.actions[*group] = *action;
+            read[*group] = true;
+        }
+    }
 }
 
 // The known members other than the region and the limit: each read when it
@@ -364,6 +395,7 @@ void read_player_settings(const OrderedJson& file, AppConfig& config) {
             fell_back("language", *it, language_code(kDefaultLanguage));
         }
     }
+    read_segment_settings(file, config);
 }
 
 }  // namespace
@@ -379,9 +411,9 @@ std::string speed_factor_text(std::uint32_t speed_percent) {
 std::string speed_label(std::uint32_t speed_percent) { return speed_factor_text(speed_percent) + "x"; }
 
 PlayerSettings player_settings(const AppConfig& config) {
-    return PlayerSettings{
-        config.quality, config.speed_percent, config.captions,
-        config.language != kDefaultLanguage ? std::optional<Language>(config.language) : std::nullopt};
+    return PlayerSettings{config.quality, config.speed_percent, config.captions,
+                          config.language != kDefaultLanguage ? std::optional<Language>(config.language) : std::nullopt,
+                          config.segments};
 }
 
 std::uint32_t quality_height(std::string_view quality) {
@@ -420,6 +452,18 @@ std::string serialize_config(const AppConfig& config) {
     if (config.captions != kCaptionsOff) o["captions"] = config.captions;
     if (config.phone_remote) o["phone_remote"] = true;
     if (config.language != kDefaultLanguage) o["language"] = language_code(config.language);
+    if (config.segments != SegmentSettings{} || !config.segments_others.empty()) {
+        OrderedJson segments = OrderedJson::object();
+        for (std::size_t g = 0; g < kSegmentGroups.size(); ++g) {
+            for (const char* c : kSegmentGroups[g].categories) {
+                if (c) segments[c] = segment_action_name(config.segments.actions[g]);
+            }
+        }
+        for (const auto& [name, value] : config.segments_others.items()) {
+            if (!segments.contains(name)) segments[name] = value;
+        }
+        o["segments"] = std::move(segments);
+    }
     if (config.others.is_object()) {
         for (const auto& [name, value] : config.others.items()) {
             if (!o.contains(name) && !is_known_setting(name)) o[name] = value;

@@ -147,6 +147,12 @@ struct AppConfig {
     bool phone_remote = false;
     // The interface's language: "en" (the default) or "vi".
     Language language = kDefaultLanguage;
+    // What the player does with each group of sponsor segments; written
+    // (as "segments", by the service's categories) only when not the
+    // default. Members of "segments" this version does not know are kept
+    // in `segments_others`.
+    SegmentSettings segments;
+    OrderedJson segments_others = OrderedJson::object();
     // The known members whose value this version could not take, each
     // read as its default: one line each for the log. Never written.
     std::vector<std::string> fallbacks;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "base/log.hpp"
 #include "core/language.hpp"
@@ -28,6 +29,12 @@ constexpr std::size_t kCaptionsRow = 11;
 constexpr std::size_t kLanguageRow = 12;
 constexpr std::size_t kPhoneRemoteRow = 13;
 constexpr std::size_t kUpdateRow = 14;
+// After the update check, the sponsor segments' groups (kSegmentGroups).
+constexpr std::size_t kFirstSegmentRow = 15;
+constexpr std::size_t kLastRow = kFirstSegmentRow + kSegmentGroups.size() - 1;
+// The rows below the regions shown at once: those past the update check
+// scroll into view as the cursor reaches them.
+constexpr std::size_t kShownRows = kUpdateRow - kDownloadLimitRow + 1;
 // The rows' pitch and height: the regions', the others'.
 constexpr std::int32_t kRegionPitch = 33;
 constexpr std::int32_t kRowPitch = 36;
@@ -54,6 +61,17 @@ T step(const T (&values)[N], const T& now, bool up, bool (*same)(const T&, const
 }
 bool same_number(const std::uint32_t& a, const std::uint32_t& b) { return a == b; }
 bool same_text(const char* const& a, const char* const& b) { return std::string_view(a) == b; }
+bool same_action(const SegmentAction& a, const SegmentAction& b) { return a == b; }
+
+constexpr SegmentAction kSegmentActions[] = {SegmentAction::Skip, SegmentAction::Show, SegmentAction::Off};
+const char* action_label(SegmentAction action) {
+    switch (action) {
+        case SegmentAction::Skip: return "Skip";
+        case SegmentAction::Show: return "Show";
+        case SegmentAction::Off: return "Off";
+    }
+    return "Off";
+}
 
 constexpr Localized kLanguageLabel{"Language: ", "Ngôn ngữ: "};
 
@@ -131,11 +149,20 @@ void change_value(ScreenContext& ctx, std::size_t row, bool up) {
             (void)save_changed(ctx, next, std::string(kLanguageLabel.in(next.language)) + language_name(next.language));
             return;
         case kPhoneRemoteRow: return switch_phone_remote(ctx, !next.phone_remote);
-        default: return;
+        default: {
+            if (row < kFirstSegmentRow || row > kLastRow) return;
+            const std::size_t group = row - kFirstSegmentRow;
+            SegmentAction& action = next.segments.actions[group];
+            action = step(kSegmentActions, action, up, same_action);
+            (void)save_changed(ctx, next, std::string(kSegmentGroups[group].label) + ": " + action_label(action));
+            return;
+        }
     }
 }
 
-bool is_value_row(std::size_t row) { return row >= kDownloadLimitRow && row < kUpdateRow; }
+bool is_value_row(std::size_t row) {
+    return (row >= kDownloadLimitRow && row < kUpdateRow) || (row >= kFirstSegmentRow && row <= kLastRow);
+}
 
 void install(ScreenContext& ctx) {
     AppState& state = ctx.state;
@@ -239,7 +266,7 @@ static void handle_settings_key(ScreenContext& ctx, Button b) {
             if (state.settings_cursor > 0) state.settings_cursor -= 1;
             break;
         case Button::Down:
-            if (state.settings_cursor + 1 <= kUpdateRow) state.settings_cursor += 1;
+            if (state.settings_cursor + 1 <= kLastRow) state.settings_cursor += 1;
             break;
         case Button::Left:
         case Button::Right:
@@ -316,12 +343,24 @@ void draw_region_rows(Painter& p, const DialogBox& d, const AppState& state) {
     }
 }
 
+// Where a row below the regions is drawn: kShownRows of them, from the
+// first until the cursor goes past the update check; none for a row out
+// of view.
+std::optional<std::int32_t> row_top(const DialogBox& d, const AppState& state, std::size_t row) {
+    const std::size_t first =
+        state.settings_cursor > kUpdateRow ? state.settings_cursor - kShownRows + 1 : kDownloadLimitRow;
+    if (row < first || row >= first + kShownRows) return std::nullopt;
+    return d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(row - first);
+}
+
 // A row of a value stepped with Left and Right: its tag, its text.
 void draw_value_row(Painter& p, const DialogBox& d, const AppState& state, std::size_t row, const char* tag,
                     const std::string& text) {
     const Canvas c = p.canvas();
     const Theme::Dialog& t = kTheme.dialog;
-    const std::int32_t top = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(row - kDownloadLimitRow);
+    const auto shown = row_top(d, state, row);
+    if (!shown) return;
+    const std::int32_t top = *shown;
     const bool lit = state.settings_cursor == row;
     fill_rounded_rect(c, d.x + 32, top, d.w - 64, kRowHeight, t.row_radius, lit ? t.row_lit : t.row_idle);
     if (lit) draw_rect(c, d.x + 32, top, d.w - 64, kRowHeight, 2, kTheme.accent);
@@ -372,6 +411,23 @@ void draw_phone_panel(Painter& p, const DialogBox& d, const AppState& state) {
     if (state.phone_connected) p.text("A phone is connected", tx, qy + 196, kTheme.key_green, t.row_size);
 }
 
+// The update check's row, when in view.
+void draw_update_row(Painter& p, const DialogBox& d, const AppState& state) {
+    const auto shown = row_top(d, state, kUpdateRow);
+    if (!shown) return;
+    const Canvas c = p.canvas();
+    const Theme::Dialog& t = kTheme.dialog;
+    const std::int32_t oy = *shown;
+    const bool update_lit = state.settings_cursor == kUpdateRow;
+    fill_rounded_rect(c, d.x + 32, oy, d.w - 64, kRowHeight, t.row_radius,
+                      update_lit ? t.update_row_lit : t.update_row);
+    draw_rect(c, d.x + 32, oy, d.w - 64, kRowHeight, update_lit ? 2 : 1,
+              update_lit ? kTheme.key_green : t.update_border);
+    p.text("[OTA]", d.x + 44, oy + 22, kTheme.key_green, t.subtitle_size);
+    p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
+           oy + 22, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
+}
+
 // What the update check found, over the rows.
 void draw_update_panel(Painter& p, const DialogBox& d, const UpdateInfo& u) {
     const Canvas c = p.canvas();
@@ -411,16 +467,11 @@ void draw_settings_dialog(Painter& p, const AppState& state) {
     draw_value_row(p, d, state, kLanguageRow, "[ABC]",
                    std::string(kLanguageLabel.in(s.language)) + language_name(s.language));
     draw_value_row(p, d, state, kPhoneRemoteRow, "[PH]", phone_remote_text(state));
-
-    const std::int32_t oy = d.y + kValueRowsTop + kRowPitch * static_cast<std::int32_t>(kUpdateRow - kDownloadLimitRow);
-    const bool update_lit = state.settings_cursor == kUpdateRow;
-    fill_rounded_rect(c, d.x + 32, oy, d.w - 64, kRowHeight, t.row_radius,
-                      update_lit ? t.update_row_lit : t.update_row);
-    draw_rect(c, d.x + 32, oy, d.w - 64, kRowHeight, update_lit ? 2 : 1,
-              update_lit ? kTheme.key_green : t.update_border);
-    p.text("[OTA]", d.x + 44, oy + 22, kTheme.key_green, t.subtitle_size);
-    p.text(std::string("Check for Updates (OTA) • ") + kUpdateServerUrl + "  (v" + kProgramVersion + ")", d.x + 110,
-           oy + 22, update_lit ? kTheme.text : kTheme.key_green, t.row_size);
+    for (std::size_t g = 0; g < kSegmentGroups.size(); ++g) {
+        draw_value_row(p, d, state, kFirstSegmentRow + g, "[SEG]",
+                       std::string(kSegmentGroups[g].label) + ": " + action_label(s.segments.actions[g]));
+    }
+    draw_update_row(p, d, state);
     if (state.update_info) draw_update_panel(p, d, *state.update_info);
     if (!state.update_info && state.settings_cursor == kPhoneRemoteRow && !state.remote_address.empty()) {
         draw_phone_panel(p, d, state);

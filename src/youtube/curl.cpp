@@ -59,6 +59,10 @@ CurlArgs live_playlist_args(const std::string& url) {
     return with_common({"--connect-timeout", "6", "--max-time", kLivePlaylistSeconds, "-w", "\n%{http_code}", url});
 }
 
+CurlArgs segments_args(const std::string& url) {
+    return with_common({"--connect-timeout", "4", "--max-time", "6", "-w", "\n%{http_code}", url});
+}
+
 CurlArgs suggest_args(const std::string& url) {
     return with_common({"--connect-timeout", "3", "--max-time", "5", url});
 }

@@ -49,6 +49,10 @@ CurlArgs captions_args(const std::string& url);
 CurlArgs live_playlist_args(const std::string& url);
 // The most a live playlist's ask may take, in seconds ("--max-time").
 inline constexpr const char* kLivePlaylistSeconds = "10";
+// The sponsor segments of a video, asked as it starts: short time-outs
+// (a slow answer is no segments), and the answer's status after its body
+// as for a live playlist (the service answers 404 for none).
+CurlArgs segments_args(const std::string& url);
 CurlArgs player_args(const std::vector<std::string>& headers, const std::string& body, const std::string& url);
 // The proxy's upstream request dumps the answer's head before its body
 // ("-D -": the proxy checks the status and the range it got), sends no

@@ -574,11 +574,12 @@ def phone_remote(pad, screen, red_at):
     subprocess.run(["busybox", "ip", "addr", "add", REMOTE_ADDRESS + "/24", "dev", "lo"], check=False)
     pad.press("SELECT")
     time.sleep(1)
-    for _ in range(14):  # to the last row (the update check) from any region's
+    for _ in range(24):  # to the last row (the segments' last group) from any region's
         pad.press("DOWN")
         time.sleep(0.3)
-    pad.press("UP")
-    time.sleep(0.3)
+    for _ in range(6):  # up past the segments' five groups and the update check
+        pad.press("UP")
+        time.sleep(0.3)
     pad.press("RIGHT")
     listening = wait_for(lambda: program_said(f"[Remote] Listening on http://{REMOTE_ADDRESS}:8990/"), 30)
     coded = wait_for(lambda: program_said("[Remote] Pairing code shown: "), 30)
@@ -858,6 +859,17 @@ def main():
     step("queue-next", queued and up_next and from_queue and playing and program_said("[Main] From the queue: "),
          f"queued: {queued}, up next: {up_next}, resolved: {from_queue}, playing: {playing}, "
          + " | ".join(program_lines("[Player] ")[-3:]))
+    # 5c. The fourth card has a sponsor segment from 1 s to 30 s (the
+    # check's segments service): the player jumps over it, as its log and
+    # the pipeline started again at 30 s show, and the picture goes on.
+    skipped = wait_for(lambda: program_said("[Player] Skipped sponsor: "), 60)
+    jump = (program_lines("[Player] Skipped sponsor: ") or [""])[-1]
+    restarted = wait_for(lambda: any(" -ss 30" in line for line in program_lines("[Player] Spawning pipeline: ")), 30)
+    playing = restarted and wait_for(lambda: near(screen.pixel(*red_at), red), 60)
+    shot("segment-skipped")
+    step("segment-skip", skipped and jump.endswith("-> 30s") and playing,
+         f"log: {jump or 'no skip'}, restarted at 30 s: {restarted}, playing: {playing}, "
+         + " | ".join(program_lines("[Segments] ")[-2:]))
     time.sleep(1)
     pad.press("MENU")  # the player's Back (1.4.4) or Exit (1.4.3): the grid
     time.sleep(4)

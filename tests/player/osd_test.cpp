@@ -93,6 +93,25 @@ TEST(PlayerOsd, ProgressFollowsThePositionOrShowsAStub) {
     }
 }
 
+// Marked spans (shown sponsor segments) lie over the bar by the length,
+// played or not; without a length there are none.
+TEST(PlayerOsd, MarksLieOverTheBar) {
+    // 100 s over 1200 pixels from x = 40: 12 pixels a second.
+    OsdVideo video{"T", "A", 100, ""};
+    video.marks = {{10, 20}, {90, 90}, {95, 400}};
+    Screen s;
+    draw_player_osd(s.text, video, false, "", 50);
+    const Color gold = kTheme.key_gold;
+    EXPECT_EQ(s.at(40 + 15 * 12, 720 - 71), gold);      // in the played part
+    EXPECT_NE(s.at(40 + 25 * 12, 720 - 71), gold);      // between marks
+    EXPECT_EQ(s.at(40 + 90 * 12 + 1, 720 - 71), gold);  // an empty span still shows
+    EXPECT_EQ(s.at(40 + 1199, 720 - 71), gold);         // cut at the end
+    video.total = 0;
+    Screen live;
+    draw_player_osd(live.text, video, false, "", 50);
+    EXPECT_NE(live.at(40 + 15 * 12, 720 - 71), gold);
+}
+
 TEST(PlayerOsd, OlderReleaseLabelsBForBackgroundAudio) {
     Screen a, b;
     draw_player_osd(a.text, OsdVideo{"T", "A", parse_duration("1:00"), ""}, false, "", 1, Revision::R144);

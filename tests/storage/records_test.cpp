@@ -334,6 +334,53 @@ TEST(RecordWriting, TheInterfaceLanguage) {
     EXPECT_EQ(language_autonym("es-419"), "es-419");  // not known: its code
 }
 
+// The sponsor segments' groups, by the service's categories: a group takes
+// its first category's value; a value that is not one is noted; unknown
+// categories are kept; the defaults are not written.
+TEST(RecordWriting, SegmentGroupsByCategory) {
+    using A = SegmentAction;
+    using Actions = std::array<SegmentAction, kSegmentGroups.size()>;
+    struct Case {
+        const char* members;
+        Actions actions;
+        std::size_t fallbacks;
+    };
+    const Actions defaults = SegmentSettings{}.actions;
+    const Case cases[] = {
+        {"", defaults, 0},
+        {R"(,"segments":{"sponsor":"show","selfpromo":"skip","interaction":"off","intro":"skip","outro":"skip",)"
+         R"("music_offtopic":"off"})",
+         {A::Show, A::Skip, A::Off, A::Skip, A::Off},
+         0},
+        {R"(,"segments":{"outro":"off"})", {A::Skip, A::Show, A::Show, A::Off, A::Show}, 0},
+        {R"(,"segments":{"sponsor":"never","selfpromo":3,"filler":"skip"})", defaults, 2},
+        {R"(,"segments":"skip all")", defaults, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"({"region":"GB")") + c.members + "}";
+        const auto config = parse_config(text);
+        ASSERT_TRUE(config) << text;
+        EXPECT_EQ(config->segments.actions, c.actions) << text;
+        EXPECT_EQ(config->fallbacks.size(), c.fallbacks) << text;
+        EXPECT_EQ(player_settings(*config).segments, config->segments) << text;
+        const auto again = parse_config(serialize_config(*config));
+        ASSERT_TRUE(again) << text;
+        EXPECT_EQ(again->segments, config->segments) << text;
+        EXPECT_TRUE(again->fallbacks.empty()) << text;
+    }
+    AppConfig set{"VI"};
+    EXPECT_EQ(serialize_config(set), "{\n  \"region\": \"VI\"\n}");
+    set.segments.actions[3] = A::Skip;
+    EXPECT_EQ(serialize_config(set),
+              "{\n  \"region\": \"VI\",\n  \"segments\": {\n    \"sponsor\": \"skip\",\n    \"selfpromo\": "
+              "\"show\",\n    \"interaction\": \"show\",\n    \"intro\": \"skip\",\n    \"outro\": \"skip\",\n    "
+              "\"music_offtopic\": \"show\"\n  }\n}");
+    // A category of a later version is kept inside "segments".
+    const auto later = parse_config(R"({"region":"GB","segments":{"filler":"skip"}})");
+    ASSERT_TRUE(later);
+    EXPECT_NE(serialize_config(*later).find("\"filler\": \"skip\""), std::string::npos);
+}
+
 TEST(RecordWriting, FavouritesAreIndentedWithFixedKeyOrder) {
     EXPECT_EQ(serialize_videos({}, JsonStyle::Indented), "[]");
     EXPECT_EQ(serialize_videos({kVideo}, JsonStyle::Indented),

@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "framebuffer/framebuffer.hpp"
+#include "graphics/painter.hpp"
+#include "graphics/text.hpp"
 #include "remote/phone_remote.hpp"
 #include "support/fake_machine.hpp"
 #include "test_util.hpp"
@@ -496,9 +499,11 @@ TEST(SettingsDialog, CursorRowsAndClosing) {
         open_settings(d.state);
         EXPECT_EQ(d.state.settings_cursor, row) << region;
     }
-    for (int i = 0; i < 8; ++i) d.press({Button::Down});
-    EXPECT_EQ(d.state.settings_cursor, 14u);  // the update check, the last row
-    for (int i = 0; i < 7; ++i) d.press({Button::Up});
+    for (int i = 0; i < 7; ++i) d.press({Button::Down});
+    EXPECT_EQ(d.state.settings_cursor, 14u);  // the update check
+    for (int i = 0; i < 6; ++i) d.press({Button::Down});
+    EXPECT_EQ(d.state.settings_cursor, 19u);  // the segments' last group, the last row
+    for (int i = 0; i < 12; ++i) d.press({Button::Up});
     EXPECT_EQ(d.state.settings_cursor, 7u);
     d.state.settings_cursor = 0;
     d.press({Button::Up});
@@ -619,6 +624,52 @@ TEST(SettingsDialog, QualitySpeedAndCaptionsRows) {
     d.state.settings_cursor = 11;
     d.press({Button::Right});
     EXPECT_EQ(d.state.settings.captions, "off");
+}
+
+// Below the update check, a row per group of sponsor segments: Left and
+// Right (and A) step through Skip, Show and Off, saved and handed to the
+// player; the rows scroll into view and the last one stops the cursor.
+TEST(SettingsDialog, SponsorSegmentRows) {
+    Dialog d;
+    d.state.settings.region = "GB";
+    open_settings(d.state);
+    d.state.settings_cursor = 14;  // the update check
+    d.press({Button::Down});
+    EXPECT_EQ(d.state.settings_cursor, 15u);
+    const struct {
+        std::vector<Button> buttons;
+        const char* toast;
+    } cases[] = {
+        {{Button::Right}, "Sponsors: Show"},
+        {{Button::A, Button::A}, "Sponsors: Skip"},
+        {{Button::Left}, "Sponsors: Off"},
+        {{Button::Down, Button::Left}, "Self-promotion: Skip"},
+        {{Button::Down, Button::Down, Button::Right}, "Intros / outros: Off"},
+        {{Button::Down, Button::Down, Button::Right}, "Off-topic music: Off"},
+    };
+    for (const auto& c : cases) {
+        for (Button b : c.buttons) d.press({b});
+        EXPECT_EQ(d.state.toast.text, c.toast);
+    }
+    EXPECT_EQ(d.state.settings_cursor, 19u);  // the last row
+    using A = SegmentAction;
+    const std::array<SegmentAction, kSegmentGroups.size()> want = {A::Off, A::Skip, A::Show, A::Off, A::Off};
+    EXPECT_EQ(d.state.settings.segments.actions, want);
+    EXPECT_EQ(d.shared.player->get().segments.actions, want);
+    EXPECT_EQ(d.shared.player->get().segments.asked(), (std::vector<std::string>{"selfpromo", "interaction"}));
+    // The rows past the update check push the first ones out of view.
+    Framebuffer fb = Framebuffer::in_memory(1024, 768);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    Painter painter(text);
+    const auto picture = [&](std::size_t cursor) {
+        d.state.settings_cursor = cursor;
+        fill_rect(text.canvas(), 0, 0, 1024, 768, 0xFF000000u);
+        draw_settings_dialog(painter, d.state);
+        return fb.pixels;
+    };
+    const auto at_update = picture(14);
+    EXPECT_NE(picture(15), at_update);
+    EXPECT_NE(picture(19), picture(15));
 }
 
 // The Details screen's buttons: it opens with the card's fields and the
