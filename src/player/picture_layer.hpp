@@ -8,6 +8,7 @@
 // changes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,11 @@ public:
 
     // The bytes of frame k (the feed's thread).
     const std::vector<std::uint8_t>& frame(std::uint64_t k);
+    // The video's time (ms) of the last frame made for the running
+    // pipeline: what changes now shows from the next frame on, however the
+    // pipeline's pace and the program's clock differ (a slow start, a
+    // machine that cannot keep up).
+    std::uint64_t made_ms() const { return made_ms_.load(); }
 
 private:
     PictureLayer(const TextRenderer& text, const PlayerDisplay& display);
@@ -69,6 +75,7 @@ private:
     LayerGeometry geometry_;
     std::uint64_t start_ms_ = 0;
     std::uint32_t speed_percent_ = 100;
+    std::atomic<std::uint64_t> made_ms_{0};
     // The feed's thread only.
     Framebuffer target_;
     TextRenderer text_;

@@ -107,6 +107,9 @@ private:
     // nothing when they did, else what to tell ("" when all is well).
     std::optional<std::string> load(const CaptionChoice& choice, const std::string& language);
     bool ensure_layer();
+    // The video's time from which a change shows on the running pipeline's
+    // layer: the frame after the last one made (`pos` without a layer).
+    std::uint64_t change_ms(std::uint32_t pos) const;
 
     PlayerContext& ctx_;
     const VideoItem& video_;

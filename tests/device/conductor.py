@@ -732,6 +732,8 @@ def main():
     offline = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
     step("offline-play", offline and program_said("[Player] Playing the downloaded file of"),
          "the downloaded file did not play")
+    # The info display of the start goes after 3 s.
+    wait_for(lambda: near(screen.pixel(*info_box_point(*screen.size())), (0, 0, 255)), 10)
     time.sleep(1)
     shot("offline")
     pad.press("MENU")  # the player's Back (1.4.4) or Exit (1.4.3): the grid
