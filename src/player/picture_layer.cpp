@@ -60,7 +60,7 @@ const std::vector<std::uint8_t>& PictureLayer::frame(std::uint64_t k) {
     LayerFrame now = display_.frame_at(at, cues ? caption_words_at(*cues, ms) : std::vector<std::string>{});
     if (geometry != drawn_geometry_) {
         // A new size: the old buffers go (the menu's are the largest).
-        std::vector<std::uint32_t>(geometry.area.pixels()).swap(pixels_);
+        decltype(pixels_)(geometry.area.pixels()).swap(pixels_);
         std::vector<std::uint8_t>().swap(bytes_);
     }
     if (geometry != drawn_geometry_ || now != drawn_) {

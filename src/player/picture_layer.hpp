@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/page_allocator.hpp"
 #include "base/result.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
@@ -79,8 +80,8 @@ private:
     // The feed's thread only.
     Framebuffer target_;
     TextRenderer text_;
-    std::vector<std::uint32_t> pixels_;  // as drawn
-    std::vector<std::uint8_t> bytes_;    // as ffmpeg takes them
+    std::vector<std::uint32_t, PageAllocator<std::uint32_t>> pixels_;  // as drawn
+    std::vector<std::uint8_t> bytes_;                                  // as ffmpeg takes them
     LayerGeometry drawn_geometry_;
     LayerFrame drawn_;
     // Last: it stops (and stops asking for frames) before the rest goes.
