@@ -1110,9 +1110,11 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
         count_of(*read_file(curl.path() + "/curl.log", SIZE_MAX), "/api/timedtext?v=kcaption001&lang=en&fmt=json3"),
         count_of(r->out, "[Player] Launching Direct FB Video"))
         << r->out;
-    // The window's frames at 0.5 s and 3 s: the band's rows (the bottom
+    // The window's frames at 0.5 s and 4 s: the band's rows (the bottom
     // seventh of the 1024x768 screen, mostly its black bar) without text
-    // before the cue, with the cue's white text while it shows.
+    // before the cue, with the cue's white text while it shows (once the
+    // info display of the start, which takes the captions' place for its
+    // 3 s, has gone).
     const auto band_of_frame = [&](const char* at) {
         const std::string frame = dir.file(std::string("frame") + at + ".raw");
         const auto got = run_capture({"ffmpeg", "-v", "error", "-ss", at, "-i", window, "-frames:v", "1", "-f",
@@ -1132,7 +1134,7 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
         return dark_white;
     };
     const auto before = band_of_frame("0.5");
-    const auto during = band_of_frame("3");
+    const auto during = band_of_frame("4");
     EXPECT_EQ(before.second, 0) << r->out;
     EXPECT_GT(during.second, 50) << r->out;
     EXPECT_GT(during.first, 500) << r->out;
