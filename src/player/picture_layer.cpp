@@ -34,6 +34,7 @@ void PictureLayer::starting(LayerGeometry geometry, std::uint32_t at_seconds, st
         geometry_ = geometry;
         start_ms_ = std::uint64_t{at_seconds} * 1000;
         speed_percent_ = speed_percent == 0 ? 100 : speed_percent;
+        made_ms_ = start_ms_;
     }
     feed_->restart();
 }
@@ -54,11 +55,12 @@ const std::vector<std::uint8_t>& PictureLayer::frame(std::uint64_t k) {
         geometry = geometry_;
         at = start_ms_ + k * 1000 / kFps * speed_percent_ / 100;
     }
+    made_ms_ = at;
     const auto ms = static_cast<std::uint32_t>(std::min<std::uint64_t>(at, UINT32_MAX));
     LayerFrame now = display_.frame_at(at, cues ? caption_words_at(*cues, ms) : std::vector<std::string>{});
     if (geometry != drawn_geometry_) {
         // A new size: the old buffers go (the menu's are the largest).
-        std::vector<std::uint32_t>(geometry.area.pixels()).swap(pixels_);
+        decltype(pixels_)(geometry.area.pixels()).swap(pixels_);
         std::vector<std::uint8_t>().swap(bytes_);
     }
     if (geometry != drawn_geometry_ || now != drawn_) {

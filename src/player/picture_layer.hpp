@@ -8,6 +8,7 @@
 // changes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/page_allocator.hpp"
 #include "base/result.hpp"
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
@@ -58,6 +60,11 @@ public:
 
     // The bytes of frame k (the feed's thread).
     const std::vector<std::uint8_t>& frame(std::uint64_t k);
+    // The video's time (ms) of the last frame made for the running
+    // pipeline: what changes now shows from the next frame on, however the
+    // pipeline's pace and the program's clock differ (a slow start, a
+    // machine that cannot keep up).
+    std::uint64_t made_ms() const { return made_ms_.load(); }
 
 private:
     PictureLayer(const TextRenderer& text, const PlayerDisplay& display);
@@ -69,11 +76,12 @@ private:
     LayerGeometry geometry_;
     std::uint64_t start_ms_ = 0;
     std::uint32_t speed_percent_ = 100;
+    std::atomic<std::uint64_t> made_ms_{0};
     // The feed's thread only.
     Framebuffer target_;
     TextRenderer text_;
-    std::vector<std::uint32_t> pixels_;  // as drawn
-    std::vector<std::uint8_t> bytes_;    // as ffmpeg takes them
+    std::vector<std::uint32_t, PageAllocator<std::uint32_t>> pixels_;  // as drawn
+    std::vector<std::uint8_t> bytes_;                                  // as ffmpeg takes them
     LayerGeometry drawn_geometry_;
     LayerFrame drawn_;
     // Last: it stops (and stops asking for frames) before the rest goes.

@@ -155,19 +155,23 @@ void PlayerControls::moved(std::uint32_t at, std::uint32_t speed_percent) {
     display_.show_position(std::uint64_t{at} * 1000, speed_percent);
 }
 
+std::uint64_t PlayerControls::change_ms(std::uint32_t pos) const {
+    return showing_ && layer_ ? layer_->made_ms() + 1 : std::uint64_t{pos} * 1000;
+}
+
 void PlayerControls::show_line(std::string line, std::uint32_t pos, std::uint32_t speed_percent,
                                std::uint64_t shown_ms) {
-    display_.show_line(std::move(line), std::uint64_t{pos} * 1000, speed_percent, shown_ms);
+    display_.show_line(std::move(line), change_ms(pos), speed_percent, shown_ms);
 }
 
 void PlayerControls::show_level(std::string line, std::uint32_t permille, std::uint32_t pos,
                                 std::uint32_t speed_percent) {
-    display_.show_level(std::move(line), permille, std::uint64_t{pos} * 1000, speed_percent);
+    display_.show_level(std::move(line), permille, change_ms(pos), speed_percent);
 }
 
 void PlayerControls::show_info(std::uint32_t pos, std::uint32_t speed_percent) {
     take_service_chapters();
-    display_.show_info(std::uint64_t{pos} * 1000, speed_percent);
+    display_.show_info(change_ms(pos), speed_percent);
 }
 
 std::uint32_t height_for_quality(const PlayerAnswer& answer, const std::string& quality) {

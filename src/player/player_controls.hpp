@@ -123,6 +123,9 @@ private:
     std::string chosen_quality() const;
     // Lays the cues of `choice` on the layer: what to tell.
     std::string show_cues(const CaptionChoice& choice, const std::string& language, Result<std::vector<Cue>> cues);
+    // The video's time from which a change shows on the running pipeline's
+    // layer: the frame after the last one made (`pos` without a layer).
+    std::uint64_t change_ms(std::uint32_t pos) const;
 
     PlayerContext& ctx_;
     const VideoItem& video_;

@@ -161,6 +161,7 @@ def timed_change(pad, key, predicate, name, timeout=5):
     changed = wait_for(predicate, timeout, every=0.005)
     if changed:
         say(f"FIGURE {name}_ms {int((time.monotonic() - pressed) * 1000)}")
+        time.sleep(0.8)  # the panel shows what the framebuffer holds a moment later
         shot(name)
     return changed
 
@@ -450,7 +451,7 @@ def play_live(pad, screen, red_at, peak):
         say(f"FIGURE live_first_frame_ms {int((time.monotonic() - pressed) * 1000)}")
     resolved = program_said("[Player] Stream resolved! Live stream (HLS)")
     # The info display of the start goes after 3 s.
-    wait_for(lambda: near(screen.pixel(*info_box_point(*screen.size())), (0, 0, 255)), 10)
+    wait_for(lambda: near(screen.pixel(*info_box_point(*screen.size())), (0, 0, 255)), 30)
     time.sleep(1)  # the panel shows what the framebuffer holds a moment later
     shot("live1")
     time.sleep(17)
@@ -701,7 +702,7 @@ def main():
     info_at = info_box_point(screen_w, screen_h)
     started_info = wait_for(lambda: max(screen.pixel(*info_at)) < 90, 5, every=0.01)
     step("info-at-start", started_info, f"no info display at the start (pixel {screen.pixel(*info_at)})")
-    wait_for(lambda: near(screen.pixel(*info_at), (0, 0, 255)), 10)
+    wait_for(lambda: near(screen.pixel(*info_at), (0, 0, 255)), 30)
     # Its first client was asked to sign in as a bot: the next one played it.
     tries = [line for line in program_lines("[Player] ") if "refused: bot check" in line or "Asking as" in line]
     refused_at = next((i for i, line in enumerate(tries) if line.startswith("[Player] VISIONOS refused: bot check")), -1)
@@ -740,12 +741,12 @@ def main():
     # picture at once; once it has gone, a volume key its line and level.
     info = timed_change(pad, "UP", lambda: max(screen.pixel(*info_at)) < 90, "info-display")
     step("info-display", info, f"no info display after Up (pixel {screen.pixel(*info_at)})")
-    gone = wait_for(lambda: near(screen.pixel(*info_at), (0, 0, 255)), 10)
+    gone = wait_for(lambda: near(screen.pixel(*info_at), (0, 0, 255)), 30)
     step("info-display-hides", gone, "the info display did not go")
     line_at = band_box_point(screen_w, screen_h)
     volume = timed_change(pad, "VOLUMEUP", lambda: max(screen.pixel(*line_at)) < 90, "volume-line")
     step("volume-line", volume, f"no volume line after the volume key (pixel {screen.pixel(*line_at)})")
-    wait_for(lambda: near(screen.pixel(*line_at), (0, 0, 255)), 10)
+    wait_for(lambda: near(screen.pixel(*line_at), (0, 0, 255)), 30)
 
     # 4b. The player's menu over the playing picture (Start), then Captions
     # (its second row), English: the caption over the moving pattern.
@@ -900,6 +901,8 @@ def main():
     offline = wait_for(lambda: near(screen.pixel(*red_at), red), 120)
     step("offline-play", offline and program_said("[Player] Playing the downloaded file of"),
          "the downloaded file did not play")
+    # The info display of the start goes after 3 s.
+    wait_for(lambda: near(screen.pixel(*info_box_point(*screen.size())), (0, 0, 255)), 30)
     time.sleep(1)
     shot("offline")
     pad.press("MENU")  # the player's Back (1.4.4) or Exit (1.4.3): the grid

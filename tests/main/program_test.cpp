@@ -1165,9 +1165,11 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
         count_of(*read_file(curl.path() + "/curl.log", SIZE_MAX), "/api/timedtext?v=kcaption001&lang=en&fmt=json3"),
         count_of(r->out, "[Player] Launching Direct FB Video"))
         << r->out;
-    // The window's frames at 0.5 s and 3 s: the band's rows (the bottom
+    // The window's frames at 0.5 s and 4 s: the band's rows (the bottom
     // rows of the 1280x720 screen, mostly its black bar) without text
-    // before the cue, with the cue's white text while it shows.
+    // before the cue, with the cue's white text while it shows (once an
+    // info display of the start, which takes the captions' place for its
+    // 3 s, would have gone).
     const auto frames = read_file(window, SIZE_MAX);
     ASSERT_TRUE(frames) << r->out;
     constexpr std::size_t kFrame = 1280u * 720 * 4;
@@ -1186,7 +1188,7 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
         return dark_white;
     };
     const auto before = band_of_frame(5);   // 0.5 s
-    const auto during = band_of_frame(30);  // 3 s
+    const auto during = band_of_frame(40);  // 4 s
     EXPECT_EQ(before.second, 0) << r->out;
     EXPECT_GT(during.second, 50) << r->out;
     EXPECT_GT(during.first, 500) << r->out;

@@ -17,7 +17,9 @@
 #include "graphics/theme.hpp"
 #include "player/layer_drawing.hpp"
 #include "player/layer_feed.hpp"
+#include "player/picture_layer.hpp"
 #include "player/pipeline.hpp"
+#include "player/player_display.hpp"
 #include "test_util.hpp"
 
 namespace mirabel {
@@ -172,6 +174,42 @@ TEST(LayerFeed, APacedFeedWritesEachFrameWhenItIsDue) {
     EXPECT_EQ(::poll(&p, 1, 0), 0);
     EXPECT_EQ(asked.load(), 4u);
     ::close(fd);
+}
+
+// What changes shows in the frames made after it, whatever the
+// program's clock says: the info display asked from the time of the last
+// frame made is in one of the next two frames the pipeline reads (one may
+// be on its way already).
+TEST(PictureLayer, AChangeShowsInTheNextFramesMade) {
+    test::TempDir dir;
+    Framebuffer fb = Framebuffer::in_memory(1280, 720);
+    TextRenderer text(*Font::load(embedded_font_bytes(), nullptr), fb);
+    PlayerDisplay display(600, {});
+    display.set_info(InfoText{"A video", "A channel", "720p", 100, "keys", "", {}});
+    auto layer = PictureLayer::start(text, display, dir.file("layer-XXXXXX"));
+    ASSERT_TRUE(layer) << layer.error().message;
+    const LayerGeometry g = info_layer(1280, 720);
+    (*layer)->starting(g, 10, 100);
+    const auto size = static_cast<std::size_t>(g.area.width) * static_cast<std::size_t>(g.area.height);
+    std::vector<std::uint8_t> frame(size * 5 / 2);
+    FILE* f = std::fopen((*layer)->input().fifo.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    // The alpha plane's pixel in the info display's box, near its top.
+    const auto info_shown = [&] { return frame[size * 3 / 2 + 12 * 1280 + 320] != 0; };
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(std::fread(frame.data(), 1, frame.size(), f), frame.size());
+        EXPECT_FALSE(info_shown());
+    }
+    EXPECT_GE((*layer)->made_ms(), 10000u + 40);
+    display.show_info((*layer)->made_ms() + 1, 100);
+    int reads = 0;
+    while (reads < 4 && std::fread(frame.data(), 1, frame.size(), f) == frame.size()) {
+        ++reads;
+        if (info_shown()) break;
+    }
+    EXPECT_TRUE(info_shown());
+    EXPECT_LE(reads, 2);
+    std::fclose(f);
 }
 
 // ffmpeg reads the band from the fifo and lays it over the picture: the
