@@ -42,8 +42,8 @@ std::vector<std::string> media_killalls(const test::FakeMachine& sys) {
 // A session on a memory framebuffer with a fake machine: buttons are pressed
 // at virtual times and the clock runs only when the session sleeps.
 struct Rig {
-    explicit Rig(Revision revision = Revision::R144)
-        : fb(Framebuffer::in_memory(1280, 720)),
+    explicit Rig(Revision revision = Revision::R144, unsigned width = 1280, unsigned height = 720)
+        : fb(Framebuffer::in_memory(width, height)),
           text(*Font::load(embedded_font_bytes(), nullptr), fb),
           sender(input.sender()),
           volume(sys),
@@ -167,6 +167,28 @@ TEST(Session, ForwardSeekStopsTwoSecondsBeforeTheEnd) {
     EXPECT_TRUE(contains(rig.sys.started[1], "ffmpeg -y -ss 101 -threads 4"));
     EXPECT_TRUE(contains(rig.sys.started[1], "-ss 101 -re -i \"http://127.0.0.1:8989/audio\""));
     EXPECT_TRUE(contains(rig.log, "[Player] User pressed Next Video (R1/X).\n"));
+}
+
+// The simulator plays at its profile's screen size (the window's), whatever
+// a modes file says: the Smart Pro's filled, the Brick's with the 16:9
+// picture between bars, into the simulator's picture.
+TEST(Session, TheSimulatorPlaysAtItsProfilesScreenSize) {
+    struct Case {
+        unsigned width, height;
+        const char* size;
+        const char* filter;
+    };
+    for (const Case& c :
+         {Case{1280, 720, "1280x720", "-vf \"scale=1280:720:flags=fast_bilinear\" "},
+          Case{1024, 768, "1024x768", "-vf \"scale=1024:576:flags=fast_bilinear,pad=1024:768:0:96:black\" "}}) {
+        Rig rig(Revision::R144, c.width, c.height);
+        rig.sys.press_at(seconds(2), Button::X);
+        rig.run("1:00");
+        EXPECT_TRUE(contains(rig.log, std::string("[Player] Launching Direct FB Video (") + c.size + ")")) << rig.log;
+        ASSERT_FALSE(rig.sys.started.empty());
+        EXPECT_TRUE(contains(rig.sys.started[0], c.filter)) << rig.sys.started[0];
+        EXPECT_TRUE(contains(rig.sys.started[0], "/picture.fifo' ")) << rig.sys.started[0];
+    }
 }
 
 // A card without a length text takes the player answer's: the forward
