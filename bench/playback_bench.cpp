@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/process.hpp"
-#include "player/proxy.hpp"
+#include "player/proxy/proxy.hpp"
 #include "support/http_server.hpp"
 
 namespace mirabel {

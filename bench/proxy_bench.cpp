@@ -23,7 +23,7 @@
 
 #include "base/process.hpp"
 #include "download/stream_download.hpp"
-#include "player/proxy.hpp"
+#include "player/proxy/proxy.hpp"
 #include "youtube/curl.hpp"
 
 namespace mirabel {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "player/captions.hpp"
-#include "player/chapters.hpp"
+#include "player/answer/captions.hpp"
+#include "player/answer/chapters.hpp"
 #include "youtube/curl.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "player/hls.hpp"
-#include "player/live_stream.hpp"
+#include "player/proxy/hls.hpp"
+#include "player/proxy/live_stream.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "player/http_dialect.hpp"
-#include "player/upstream_plan.hpp"
+#include "player/proxy/http_dialect.hpp"
+#include "player/proxy/upstream_plan.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "player/captions.hpp"
-#include "player/chapters.hpp"
-#include "player/resolve.hpp"
+#include "player/answer/captions.hpp"
+#include "player/answer/chapters.hpp"
+#include "player/answer/resolve.hpp"
 #include "youtube/curl.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

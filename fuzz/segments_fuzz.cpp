@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/segment_settings.hpp"
-#include "player/live_stream.hpp"
-#include "player/segments.hpp"
+#include "player/features/segments.hpp"
+#include "player/proxy/live_stream.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -25,7 +25,7 @@
 #include "base/machine.hpp"
 #include "base/result.hpp"
 #include "download/card_room.hpp"
-#include "player/resolution.hpp"
+#include "player/answer/resolution.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {

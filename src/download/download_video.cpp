@@ -10,8 +10,8 @@
 #include "base/log.hpp"
 #include "download/join.hpp"
 #include "download/stream_download.hpp"
-#include "player/osd.hpp"
-#include "player/stream_watch.hpp"
+#include "player/engine/stream_watch.hpp"
+#include "player/screen/osd.hpp"
 #include "storage/files.hpp"
 
 namespace mirabel {

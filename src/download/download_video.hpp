@@ -17,7 +17,7 @@
 
 #include "base/machine.hpp"
 #include "download/card_room.hpp"
-#include "player/resolution.hpp"
+#include "player/answer/resolution.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {

@@ -14,7 +14,7 @@
 #include "base/machine.hpp"
 #include "base/process.hpp"
 #include "base/unique_fd.hpp"
-#include "player/upstream_plan.hpp"
+#include "player/proxy/upstream_plan.hpp"
 
 namespace mirabel {
 

@@ -11,8 +11,8 @@
 
 #include "base/unique_fd.hpp"
 #include "download/piece_fetch.hpp"
-#include "player/upstream_plan.hpp"
-#include "player/upstream_relay.hpp"
+#include "player/proxy/upstream_plan.hpp"
+#include "player/proxy/upstream_relay.hpp"
 #include "youtube/curl.hpp"
 #include "youtube/trust.hpp"
 

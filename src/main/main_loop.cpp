@@ -2,7 +2,7 @@
 
 #include "base/log.hpp"
 #include "input/readers.hpp"
-#include "player/background_audio.hpp"
+#include "player/engine/background_audio.hpp"
 #include "ui/details_screen.hpp"
 #include "ui/downloads.hpp"
 #include "ui/grid_buttons.hpp"

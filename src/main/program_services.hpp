@@ -13,10 +13,10 @@
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
-#include "player/client_chain.hpp"
-#include "player/session.hpp"
-#include "player/up_next.hpp"
-#include "player/volume.hpp"
+#include "player/answer/client_chain.hpp"
+#include "player/engine/session.hpp"
+#include "player/engine/volume.hpp"
+#include "player/screen/up_next.hpp"
 #include "ui/services.hpp"
 
 namespace mirabel {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/shared_state.hpp"
-#include "player/player_command.hpp"
-#include "player/player_feature.hpp"
+#include "player/engine/player_command.hpp"
+#include "player/features/player_feature.hpp"
 #include "remote/phone_remote.hpp"
 #include "ui/screens.hpp"
 

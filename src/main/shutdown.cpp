@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/log.hpp"
-#include "player/pipeline.hpp"
+#include "player/engine/pipeline.hpp"
 
 namespace mirabel {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "base/machine.hpp"
-#include "player/active_proxy.hpp"
-#include "player/proxy.hpp"
+#include "player/proxy/active_proxy.hpp"
+#include "player/proxy/proxy.hpp"
 #include "ui/app_state.hpp"
 
 namespace mirabel {

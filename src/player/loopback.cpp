@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "player/http_dialect.hpp"
+#include "player/proxy/http_dialect.hpp"
 
 namespace mirabel {
 

@@ -13,7 +13,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "player/player_command.hpp"
+#include "player/engine/player_command.hpp"
 #include "remote/remote_board.hpp"
 #include "remote/remote_server.hpp"
 #include "storage/records.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/now_playing.hpp"
+#include "player/engine/now_playing.hpp"
 #include "storage/records.hpp"
 
 namespace mirabel {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "graphics/painter.hpp"
-#include "player/now_playing.hpp"
+#include "player/engine/now_playing.hpp"
 
 namespace mirabel {
 

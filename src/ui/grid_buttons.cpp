@@ -7,7 +7,7 @@
 #include "base/text.hpp"
 #include "graphics/theme.hpp"
 #include "input/interruptible.hpp"
-#include "player/background_audio.hpp"
+#include "player/engine/background_audio.hpp"
 #include "ui/card_actions.hpp"
 #include "ui/card_menu.hpp"
 #include "ui/downloads.hpp"

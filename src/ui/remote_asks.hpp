@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "player/now_playing.hpp"
+#include "player/engine/now_playing.hpp"
 #include "remote/phone_remote.hpp"
 #include "ui/screens.hpp"
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "graphics/theme.hpp"
-#include "player/background_audio.hpp"
+#include "player/engine/background_audio.hpp"
 #include "ui/banner.hpp"
 #include "ui/card_menu.hpp"
 #include "ui/details_screen.hpp"

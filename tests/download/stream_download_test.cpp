@@ -8,7 +8,7 @@
 #include "base/process.hpp"
 #include "download/card_room.hpp"
 #include "download/join.hpp"
-#include "player/upstream_plan.hpp"
+#include "player/proxy/upstream_plan.hpp"
 #include "support/fixed_trust.hpp"
 #include "support/http_server.hpp"
 #include "support/tls_cases.hpp"

@@ -11,7 +11,7 @@
 
 #include "core/device_profile.hpp"
 #include "input/translate.hpp"
-#include "player/pipeline.hpp"
+#include "player/engine/pipeline.hpp"
 
 namespace mirabel {
 namespace {

@@ -23,11 +23,11 @@
 #include "framebuffer/framebuffer.hpp"
 #include "graphics/text.hpp"
 #include "input/input_queue.hpp"
-#include "player/background_audio.hpp"
-#include "player/chapter_jumps.hpp"
-#include "player/prefetch.hpp"
-#include "player/resolve.hpp"
-#include "player/session.hpp"
+#include "player/answer/prefetch.hpp"
+#include "player/answer/resolve.hpp"
+#include "player/engine/background_audio.hpp"
+#include "player/engine/session.hpp"
+#include "player/features/chapter_jumps.hpp"
 
 namespace {
 
