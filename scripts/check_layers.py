@@ -11,7 +11,7 @@ import sys
 LAYERS = [
     ["base"],
     ["core"],
-    ["storage", "input"],
+    ["storage", "input", "network"],
     ["framebuffer"],
     ["graphics"],
     ["youtube"],

@@ -1,5 +1,6 @@
-// The loopback proxy's HTTP: what it reads of a request head and the exact
-// response heads it writes. Pure functions.
+// The loopback proxy's HTTP: how a request's Range is answered and the exact
+// response heads it writes (its request heads are read by network/http_request).
+// Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "network/http_request.hpp"
+
 namespace mirabel {
-
-struct RequestHead {
-    std::string method;
-    std::string path;                  // cut at the first "?"; "/" when missing
-    std::optional<std::string> range;  // the Range header's value, trimmed
-};
-
-// Reads a request head (at most the bytes received, invalid UTF-8 replaced).
-// A Range value with a control character in it is taken as absent.
-RequestHead parse_request_head(std::string_view bytes);
-
-// True once the bytes hold the end of a head (CR LF CR LF or LF LF).
-bool head_complete(std::string_view bytes);
 
 // How a request's Range is answered (RFC 9110, section 14): the whole
 // stream when the header is absent or is to be ignored (another unit,

@@ -12,7 +12,7 @@
 #include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/unique_fd.hpp"
-#include "player/loopback.hpp"
+#include "network/loopback.hpp"
 #include "player/proxy/http_dialect.hpp"
 #include "player/proxy/upstream_plan.hpp"
 #include "player/proxy/upstream_relay.hpp"

@@ -1,4 +1,4 @@
-#include "player/loopback.hpp"
+#include "network/loopback.hpp"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "player/proxy/http_dialect.hpp"
+#include "network/http_request.hpp"
 
 namespace mirabel {
 
