@@ -28,6 +28,7 @@ namespace mirabel {
 namespace {
 
 using namespace std::chrono_literals;
+using test::contains;
 
 int connect_to(std::uint16_t port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
