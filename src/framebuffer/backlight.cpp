@@ -69,7 +69,10 @@ Status Backlight::off() {
     if (off_) return {};
     if (Status found = find_device(); !found) return found;
     const std::string path = device_ + (by_power_ ? "/bl_power" : "/brightness");
-    saved_ = read_attribute(path).value_or(by_power_ ? "0" : "");
+    // The power switch comes back as unblanked whatever it held (a panel
+    // already blanked would otherwise stay dark on waking); a brightness
+    // comes back as it was.
+    saved_ = by_power_ ? "0" : read_attribute(path).value_or("");
     // A brightness that cannot be read could not be brought back.
     if (saved_.empty() || (!by_power_ && saved_ == "0")) return Error{path + ": its brightness cannot be read"};
     if (Status written = write_attribute(path, by_power_ ? kPowerDown : "0"); !written) return written;

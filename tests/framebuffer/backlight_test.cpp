@@ -30,6 +30,16 @@ TEST(Backlight, PowersDownThePanelAndBringsBackWhatItWas) {
     EXPECT_TRUE(contains(log, "[Screen] Backlight off (" + sys.path() + "/a-panel/bl_power)\n"));
     EXPECT_EQ(log.find("Backlight on"), log.rfind("Backlight on"));  // once
 
+    // A switch found blanked already is unblanked on waking, not left dark.
+    test::TempDir blanked;
+    blanked.write("panel/bl_power", "4\n");
+    Backlight again(blanked.path());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(again.off());
+    ASSERT_TRUE(again.on());
+    EXPECT_EQ(blanked.read("panel/bl_power"), "0");
+    (void)testing::internal::GetCapturedStdout();
+
     // Without a power switch the brightness goes to 0 and back.
     test::TempDir dim;
     dim.write("lcd/brightness", "180\n");
