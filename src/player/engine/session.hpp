@@ -24,6 +24,7 @@
 #include "player/engine/pipeline.hpp"
 #include "player/engine/playback.hpp"
 #include "player/engine/player_command.hpp"
+#include "player/engine/player_context.hpp"
 #include "player/engine/stream_watch.hpp"
 #include "player/engine/volume.hpp"
 #include "player/features/player_feature.hpp"
@@ -72,52 +73,6 @@ struct SessionResult {
 // and the speed.
 SessionResult minimized_at(const MediaInput& input, std::uint32_t position, std::uint32_t total,
                            std::uint32_t speed_percent);
-
-// How the Details screen over the paused picture ended: B (the video stays
-// paused), a time of its description chosen (played from), or the user left
-// the player for what the screen opened (the channel).
-struct DetailsEnd {
-    enum class Kind : std::uint8_t { Back, PlayFrom, Leave };
-    Kind kind = Kind::Back;
-    std::uint32_t seconds = 0;  // PlayFrom
-};
-
-// The screens' Details of `video` over `picture` (the paused frame, the
-// session's own copy: held, not copied again, while the screen is up),
-// until the user ends it; the caller above the player draws it and takes
-// the keys meanwhile.
-using DetailsScreen = std::function<DetailsEnd(const VideoItem& video, const std::vector<std::uint32_t>& picture)>;
-
-// What a session works with. `resolve` and `start_proxy` are the real
-// resolver and proxy in the program and stand-ins in tests.
-struct PlayerContext {
-    TextRenderer& text;
-    InputQueue& input;
-    Machine& machine;
-    VolumeControl& volume;
-    ActiveProxy& proxy;
-    StreamResolver resolve;
-    std::function<Result<std::unique_ptr<ProxyHandle>>(const ResolvedStream&)> start_proxy;
-    Revision revision = kRevision;
-    // Streams resolved ahead of a press of A, when the program keeps them.
-    StreamPrefetch* prefetch = nullptr;
-    // The player's settings of the moment (the one value the settings
-    // screen changes): the picture's height, the speed, the captions'
-    // language; read as each video starts.
-    std::shared_ptr<Guarded<PlayerSettings>> settings = std::make_shared<Guarded<PlayerSettings>>();
-    // Commands posted for the player from other threads, when the program
-    // keeps a mailbox.
-    PlayerCommands* commands = nullptr;
-    // Where what plays is published, when the program keeps it.
-    NowPlayingBoard* now_playing = nullptr;
-    // The player's features, whose hooks the session calls.
-    PlayerFeatures* features = nullptr;
-    // The service's own chapters of a video (its watch-next answer), asked
-    // on a thread of its own while the video plays; none asked without it.
-    std::function<Result<std::vector<Chapter>>(const std::string& video_id, CancelToken* cancel)> service_chapters;
-    // The Details screen the player's menu opens (none: the row says so).
-    DetailsScreen details;
-};
 
 inline constexpr const char* kPlayerRule = "==================================================";
 
