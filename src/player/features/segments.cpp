@@ -16,22 +16,6 @@ namespace {
 // The longest video a segment's times may name: a day.
 constexpr double kLongestSeconds = 86400.0;
 
-std::string percent_encoded(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // A time of the answer in milliseconds, when it is a number in range.
 std::optional<std::uint32_t> time_ms(const Json& value) {
     if (!value.is_number()) return std::nullopt;
@@ -71,7 +55,7 @@ std::string segments_url(const std::string& host, std::string_view video_id,
     std::string list = "[";
     for (const std::string& c : categories) list += (list.size() > 1 ? ",\"" : "\"") + c + "\"";
     list += "]";
-    return host + "/api/skipSegments/" + segment_hash_prefix(video_id) + "?categories=" + percent_encoded(list);
+    return host + "/api/skipSegments/" + segment_hash_prefix(video_id) + "?categories=" + percent_encode(list);
 }
 
 Result<std::vector<Segment>> read_segments(std::string_view answer, std::string_view video_id) {
