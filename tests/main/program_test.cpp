@@ -1109,6 +1109,23 @@ TEST(Program, TheQualitySettingChoosesThePicture) {
     EXPECT_TRUE(asked.contains("/q/sound")) << r->out;
 }
 
+// The player's answer of a video of `media`'s blue.mp4 with an English
+// captions' track.
+Json blue_with_english_captions(const test::TempDir& media, const std::string& id) {
+    return {
+        {"playabilityStatus", {{"status", "OK"}}},
+        {"streamingData",
+         {{"formats", Json::array({{{"itag", 18},
+                                    {"url", "https://media.test/blue"},
+                                    {"audioChannels", 2},
+                                    {"contentLength", std::to_string(media.read("blue.mp4").size())}}})}}},
+        {"captions",
+         {{"playerCaptionsTracklistRenderer",
+           {{"captionTracks", Json::array({{{"baseUrl", "https://www.youtube.com/api/timedtext?v=" + id + "&lang=en"},
+                                            {"languageCode", "en"},
+                                            {"name", {{"simpleText", "English"}}}}})}}}}}};
+}
+
 // With "captions": "en" the answer's English track is fetched and its cue
 // is laid over the picture: the simulator's picture (kept by an ffmpeg
 // stand-in that writes the frames meant for the program's window into a
@@ -1122,18 +1139,7 @@ TEST(Program, CaptionsAreFetchedAndLaidOverThePicture) {
     ASSERT_TRUE(DownloadMedia::made(
         {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=320x180:r=10:d=5", "-f", "lavfi", "-i",
          "sine=duration=5", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-f", "mp4", media.file("blue.mp4")}));
-    const Json answer = {
-        {"playabilityStatus", {{"status", "OK"}}},
-        {"streamingData",
-         {{"formats", Json::array({{{"itag", 18},
-                                    {"url", "https://media.test/blue"},
-                                    {"audioChannels", 2},
-                                    {"contentLength", std::to_string(media.read("blue.mp4").size())}}})}}},
-        {"captions",
-         {{"playerCaptionsTracklistRenderer",
-           {{"captionTracks", Json::array({{{"baseUrl", "https://www.youtube.com/api/timedtext?v=kcaption001&lang=en"},
-                                            {"languageCode", "en"},
-                                            {"name", {{"simpleText", "English"}}}}})}}}}}};
+    const Json answer = blue_with_english_captions(media, "kcaption001");
     const std::string track =
         R"({"events":[{"tStartMs":2000,"dDurationMs":2500,"segs":[{"utf8":"WWWWWWWW MMMMMMMM"}]}]})";
     test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
@@ -1205,18 +1211,7 @@ TEST(Program, CaptionsThatComeLateAreAddedOnceTheyCome) {
     ASSERT_TRUE(DownloadMedia::made(
         {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x2040C0:s=320x180:r=10:d=8", "-f", "lavfi", "-i",
          "sine=duration=8", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", "-f", "mp4", media.file("blue.mp4")}));
-    const Json answer = {
-        {"playabilityStatus", {{"status", "OK"}}},
-        {"streamingData",
-         {{"formats", Json::array({{{"itag", 18},
-                                    {"url", "https://media.test/blue"},
-                                    {"audioChannels", 2},
-                                    {"contentLength", std::to_string(media.read("blue.mp4").size())}}})}}},
-        {"captions",
-         {{"playerCaptionsTracklistRenderer",
-           {{"captionTracks", Json::array({{{"baseUrl", "https://www.youtube.com/api/timedtext?v=kcaption002&lang=en"},
-                                            {"languageCode", "en"},
-                                            {"name", {{"simpleText", "English"}}}}})}}}}}};
+    const Json answer = blue_with_english_captions(media, "kcaption002");
     const std::string track = R"({"events":[{"tStartMs":6000,"dDurationMs":1500,"segs":[{"utf8":"late"}]}]})";
     test::LocalHttpServer server(Json{{"/youtubei/v1/player", {{"body", answer.dump()}}},
                                       {"/api/timedtext", {{"body", track}, {"delay", 4}}},
