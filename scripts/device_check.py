@@ -523,8 +523,10 @@ def picture_checks(arch, shots, results):
     w, h = a["size"]
     video_h = min(h, w * 9 // 16)
     top = (h - video_h) // 2
+    # The lower quadrants are looked at just below the middle: the layer's
+    # info display, there for the start's 3 s, covers their lower half.
     quadrants = {(w // 4, top + video_h // 4): (255, 0, 0), (3 * w // 4, top + video_h // 4): (0, 255, 0),
-                 (w // 4, top + 3 * video_h // 4): (0, 0, 255), (3 * w // 4, top + 3 * video_h // 4): (255, 255, 255)}
+                 (w // 4, top + 5 * video_h // 8): (0, 0, 255), (3 * w // 4, top + 5 * video_h // 8): (255, 255, 255)}
     band = (0, top + video_h * 78 // 180, w, top + video_h * 102 // 180)
     magenta = (255, 0, 255)
 
