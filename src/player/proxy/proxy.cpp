@@ -88,6 +88,9 @@ BodyEnd relay_body(StreamSource& source, std::uint64_t generation, const std::st
     int hops = 0;
     TrackedFetch curl(source);
     for (;;) {
+        // A stopped proxy's relay ends where it stands: its curl was ended,
+        // and a new one would outlive the session.
+        if (source.stopped()) return BodyEnd::Short;
         const UpstreamRequest request = next_upstream_request(plan, delivered, resuming);
         if (!curl) {
             curl.reset(UpstreamFetch::start(source.runner(), url,
@@ -365,6 +368,11 @@ void StreamSource::end_relays() {
     stopped_ = true;
     for (const Child* curl : relays_) runner_.signal_child(*curl, SIGKILL);
     for (const int copy : clients_) ::shutdown(copy, SHUT_RDWR);
+}
+
+bool StreamSource::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
 }
 
 int StreamSource::client_opened(int sock) {

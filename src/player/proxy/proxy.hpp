@@ -93,6 +93,8 @@ public:
     // Ends the relays' curl children and shuts their clients' sockets, so
     // that a worker waiting on a client that reads nothing ends too.
     void end_relays();
+    // The proxy stopped: no relay asks its upstream again.
+    bool stopped() const;
 
     // The sockets of the connections being served: a copy of each is kept
     // until the connection ends (its number is never another's); at most
