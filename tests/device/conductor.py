@@ -411,9 +411,9 @@ def untrusted_certificate(pad):
     refused = wait_for(lambda: program_said(reason) or program_said("[Player] Not playable") or
                        program_said("[Player] Could not"), 120)
     time.sleep(1)
-    pad.press("UP")  # back to the grid, where the reason shows
+    shot("untrusted-certificate")  # the player's screen with the reason, as the failure is shown
+    pad.press("UP")  # back to the grid
     said = wait_for(lambda: program_said(reason), 60)
-    shot("untrusted-certificate")
     try:
         asked = open("/tmp/untrusted.log").read().strip() != ""
     except OSError:
