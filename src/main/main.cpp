@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
     // touches holds 2 MB resident, several times what it uses. (A kernel
     // without them refuses; nothing changes then.)
     (void)prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
-    // Two malloc arenas at most: each short-lived worker (a captions'
-    // fetch, the segments' request, a relay) would otherwise keep an arena
-    // of its own of up to a megabyte resident after it ends; the program's
-    // threads wait on the network far more than they allocate.
-    (void)mallopt(M_ARENA_MAX, 2);
+    // One malloc arena: each short-lived worker (a captions' fetch, the
+    // segments' request, a relay) would otherwise keep an arena of its own,
+    // up to a megabyte or two resident after it ends; the program's threads
+    // wait on the network far more than they allocate.
+    (void)mallopt(M_ARENA_MAX, 1);
     // Before any thread: the children are started by a copy of the
     // program that has none (a failure leaves them started here).
     if (const auto spawner = mirabel::spawner::start(); !spawner) mirabel::log_line("[Main] " + spawner.message());
