@@ -98,6 +98,12 @@ RemoteServer::RemoteServer(PairingRules& pairing, std::mutex& pairing_guard, Rem
 
 RemoteServer::~RemoteServer() { stop(); }
 
+unsigned RemoteServer::open_connections() const {
+    if (!daemon_) return 0;
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+    return info ? info->num_connections : 0;
+}
+
 Result<std::uint16_t> RemoteServer::start(const std::string& address, std::uint16_t first_port) {
     stop();
     sockaddr_in where{};

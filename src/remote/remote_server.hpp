@@ -68,6 +68,9 @@ public:
     // The time (ms of the steady clock) of a paired phone's last request, 0
     // before one.
     std::int64_t last_paired_request_ms() const { return last_paired_ms_.load(); }
+    // The connections open now (their threads not yet ended), 0 when it
+    // does not listen.
+    unsigned open_connections() const;
 
     // For libmicrohttpd's callback.
     struct Request;

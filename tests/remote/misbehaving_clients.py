@@ -2,10 +2,14 @@
 """Clients that misbehave towards the phone remote's server, as real ones
 do; each scenario prints one line "NAME RESULT" for the test to read.
 
-Usage: misbehaving_clients.py PORT COOKIE REQUEST_TOKEN
-The server listens on 127.0.0.1; clients come from other loopback
-addresses (127.0.0.N) so that one address's connection bound does not
-stand in the way of the next scenario.
+Usage: misbehaving_clients.py PORT COOKIE REQUEST_TOKEN PHASE
+PHASE is "refusals" (requests refused for what they are), "slow" (slow
+clients while another phone asks), "crowd" (a hundred connections of one
+address while another phone asks) or "after" (a phone once they left); the test starts each phase once the server has closed the
+last one's connections, which it does as their threads end. The server
+listens on 127.0.0.1; clients come from other loopback addresses
+(127.0.0.N) so that one address's connection bound does not stand in the
+way of the next scenario.
 """
 import http.client
 import json
@@ -15,6 +19,7 @@ import sys
 PORT = int(sys.argv[1])
 COOKIE = sys.argv[2]
 TOKEN = sys.argv[3]
+PHASE = sys.argv[4]
 HOST = f"127.0.0.1:{PORT}"
 
 
@@ -48,7 +53,7 @@ def raw_socket(source):
     return s
 
 
-def main():
+def refusals():
     own = {"Origin": "http://" + HOST, "Cookie": COOKIE, "X-Mirabel-Token": TOKEN,
            "Content-Type": "application/json"}
     print("no_cookie", pause_with({k: v for k, v in own.items() if k != "Cookie"}))
@@ -80,27 +85,37 @@ def main():
     # A head past the bound.
     print("oversized_head", status("127.0.0.12", "GET", "/api/session", {"Cookie": COOKIE, "X-Pad": "z" * 65536}))
 
+
+
+def slow():
     # Slow clients: each sends half a head and waits. Others still get answers.
-    slow = []
+    waiting = []
     for _ in range(3):
         s = raw_socket("127.0.0.13")
         s.sendall(b"GET /api/session HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n")
-        slow.append(s)
+        waiting.append(s)
     print("while_slow", good_state("127.0.0.14"))
+    for s in waiting:
+        s.close()
 
+
+def crowd():
     # A hundred connections at once from one address, left silent: at most
     # its share is taken, the rest closed; another phone still gets answers.
-    crowd = []
+    held = []
     for _ in range(100):
         try:
-            crowd.append(raw_socket("127.0.0.15"))
+            held.append(raw_socket("127.0.0.15"))
         except OSError:
             break
     print("while_crowded", good_state("127.0.0.16"))
-    for s in crowd + slow:
+    for s in held:
         s.close()
+
+
+def after():
     print("after", good_state("127.0.0.17"))
 
 
 if __name__ == "__main__":
-    main()
+    {"refusals": refusals, "slow": slow, "crowd": crowd, "after": after}[PHASE]()

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/json.hpp"
@@ -195,11 +197,21 @@ TEST(RemoteServer, MisbehavingClientsAreRefusedAndOthersStillServed) {
     Served s;
     const Pairing phone = pair_phone(s);
     ASSERT_FALSE(phone.cookie.empty());
-    auto out = run_capture({"python3", MIRABEL_SOURCE_DIR "/tests/remote/misbehaving_clients.py",
-                            std::to_string(s.port), phone.cookie, phone.token});
-    ASSERT_TRUE(out.ok());
-    const std::string& r = out->out;
-    SCOPED_TRACE(r + out->err);
+    // Each phase once the server has closed the last one's connections
+    // (their threads end as they notice the close).
+    std::string r, err;
+    for (const char* phase : {"refusals", "slow", "crowd", "after"}) {
+        for (int i = 0; i < 1000 && s.server.open_connections() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(s.server.open_connections(), 0u) << phase;
+        auto out = run_capture({"python3", MIRABEL_SOURCE_DIR "/tests/remote/misbehaving_clients.py",
+                                std::to_string(s.port), phone.cookie, phone.token, phase});
+        ASSERT_TRUE(out.ok());
+        r += out->out;
+        err += out->err;
+    }
+    SCOPED_TRACE(r + err);
     for (const char* line : {"no_cookie 401", "no_token 403", "stolen_cookie_other_origin 403", "rebound_host 421",
                              "good 200", "oversized_body 413", "while_slow 200", "while_crowded 200", "after 200"}) {
         EXPECT_TRUE(test::contains(r, std::string(line) + "\n")) << line;
