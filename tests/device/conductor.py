@@ -405,15 +405,15 @@ def untrusted_certificate(pad):
                               cwd="/check/service", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     listening = wait_for(lambda: os.path.exists("/tmp/untrusted.port"), 30, 0.1)
     reason = "[Native] Could not reach YouTube securely: the certificate could not be verified"
-    pad.press("RIGHT")
-    time.sleep(1)
+    pad.press("RIGHT")  # the selection rests on the second card: asked ahead, refused
+    said = wait_for(lambda: program_said(reason), 60)
+    time.sleep(0.5)
+    shot("untrusted-certificate")  # the grid with the reason's line
     pad.press("A")
     refused = wait_for(lambda: program_said(reason) or program_said("[Player] Not playable") or
                        program_said("[Player] Could not"), 120)
     time.sleep(1)
-    shot("untrusted-certificate")  # the player's screen with the reason, as the failure is shown
     pad.press("UP")  # back to the grid
-    said = wait_for(lambda: program_said(reason), 60)
     try:
         asked = open("/tmp/untrusted.log").read().strip() != ""
     except OSError:
