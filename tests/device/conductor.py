@@ -526,6 +526,7 @@ def listen_screen_off(pad, screen, red_at, thumb_at):
     dark = wait_for(lambda: max(screen.pixel(*thumb_at)) < 8, 120)
     for line in program_lines("[Screen] "):
         say("NOTE " + line)
+    time.sleep(1)  # the panel's dump shows the framebuffer a moment after it changed
     shot("screen-dark")
     tone = record_tone(3, "/tmp/screen_off.wav")
     check_tone("screen_off_tone", tone, "/tmp/screen_off.wav")
