@@ -57,6 +57,16 @@ QEMU_FROM=()
 if [ "$qemu_ok" = false ]; then
   if [ "$codename" = bookworm ]; then QEMU_FROM=(-t bookworm-backports); fi
 fi
+# The browser test's driver is reached as "localhost", which a minimal root
+# (mmdebstrap's) leaves unnamed: it has no /etc/hosts.
+if ! grep -qsE '^[[:space:]]*127\.0\.0\.1[[:space:]]+([^#]*[[:space:]])?localhost([[:space:]]|$)' /etc/hosts; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "setup: naming localhost in /etc/hosts"
+    printf '127.0.0.1\tlocalhost\n' >> /etc/hosts
+  else
+    echo "setup: /etc/hosts does not name localhost (127.0.0.1); the browser test needs it" >&2
+  fi
+fi
 [ ${#missing[@]} -eq 0 ] && [ "$qemu_ok" = true ] && [ -x "$MHD_SOURCE/configure" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
