@@ -51,19 +51,51 @@ void MainLoop::run() {
     }
 }
 
-void MainLoop::frame() {
-    bool changed = false;
-    ScreenContext ctx{state_, shared_, services_, input_};
+// The keys of this turn, each to its screen (the first one only wakes a
+// dark screen): whether any came.
+bool MainLoop::take_keys(ScreenContext& ctx) {
+    bool any = false;
     while (state_.running) {
         const auto b = input_.poll();
         if (!b) break;
-        changed = true;
+        any = true;
         if (state_.screen_dark) {
             wake_screen(ctx);
             continue;
         }
         screen_entry(state_.screen).handle(ctx, *b);
     }
+    return any;
+}
+
+// Background audio: its end redraws at once; while it plays the banner's
+// clock is refreshed every 30 frames; paused or absent it forces nothing.
+bool MainLoop::watch_background_audio(ScreenContext& ctx) {
+    MiniPlayerState& m = state_.mini_player;
+    if (!m.active) return false;
+    const auto ended = services_.playback.background_audio().finished(m);
+    if (ended) {
+        // The banner's menu has nothing left to act on.
+        if (state_.screen == ScreenMode::ListenMenu) state_.screen = ScreenMode::Grid;
+        remember_background_audio(ctx, ended->video, ended->position, ended->total);
+        if (ended->stopped) {
+            state_.toast.set(kBackgroundStoppedText, 60);
+            state_.run.end();
+        } else if (!ended->failure.empty()) {
+            state_.toast.set("Background audio stopped: " + ended->failure, 120);
+            state_.run.end();
+        } else {
+            (void)continue_background(ctx, ended->video);
+        }
+    }
+    if (!ended && m.paused()) return false;
+    state_.tick = (state_.tick + 1) % kBannerFrames;
+    return ended || state_.tick == 0;
+}
+
+void MainLoop::frame() {
+    ScreenContext ctx{state_, shared_, services_, input_};
+    bool changed = take_keys(ctx);
     if (++frames_ % kThumbnailRecheckFrames == 0) ctx.request_page_thumbnails();
     if (auto feed = services_.videos.take_refreshed_feed()) {
         show_refreshed_feed(ctx, *feed);
@@ -82,32 +114,7 @@ void MainLoop::frame() {
     }
     changed = state_.toast.tick() || changed;
     bool redraw_now = shared_.needs_redraw->exchange(false) || changed;
-    // Background audio: its end redraws at once; while it plays the banner's
-    // clock is refreshed every 30 frames; paused or absent it forces nothing.
-    MiniPlayerState& m = state_.mini_player;
-    if (m.active) {
-        const auto ended = services_.playback.background_audio().finished(m);
-        const bool finished = ended.has_value();
-        if (ended) {
-            ScreenContext ctx{state_, shared_, services_, input_};
-            // The banner's menu has nothing left to act on.
-            if (state_.screen == ScreenMode::ListenMenu) state_.screen = ScreenMode::Grid;
-            remember_background_audio(ctx, ended->video, ended->position, ended->total);
-            if (ended->stopped) {
-                state_.toast.set(kBackgroundStoppedText, 60);
-                state_.run.end();
-            } else if (!ended->failure.empty()) {
-                state_.toast.set("Background audio stopped: " + ended->failure, 120);
-                state_.run.end();
-            } else {
-                (void)continue_background(ctx, ended->video);
-            }
-        }
-        if (finished || !m.paused()) {
-            state_.tick = (state_.tick + 1) % kBannerFrames;
-            redraw_now = redraw_now || finished || state_.tick == 0;
-        }
-    }
+    redraw_now = watch_background_audio(ctx) || redraw_now;
     if (watch_sleep_timer()) redraw_now = true;
     // While the screen is off nothing is drawn (its blank frame comes once
     // a no-backlight message has been read, whatever else changes).

@@ -33,6 +33,8 @@ private:
     // The sleep timer's choice and time left into the state (the banner
     // shows them): true when the choice changed.
     bool watch_sleep_timer();
+    bool take_keys(ScreenContext& ctx);
+    bool watch_background_audio(ScreenContext& ctx);
 
     AppState& state_;
     const SharedState& shared_;
